@@ -1,0 +1,173 @@
+// launch_cpu.h - the CPU backend's launcher (included by zorvLaunch.h).
+//
+// Three ways to run a grid:
+//   * pixel kernels (ZORV_PIXEL_KERNEL) whose grid covers their width x height:
+//     rows spread over the workers, a flat x loop over [0, width) in each row,
+//     so the kernel's own bounds check folds away and simple bodies vectorise;
+//   * phased kernels: blocks spread over the workers; in each block every
+//     thread runs phase p before any runs p + 1, with one Shared per block;
+//   * everything else: blocks spread over the workers, threads in order.
+// Work is queued on the stream's queue in deferred mode and run at once in
+// immediate mode.
+#pragma once
+
+#include <cstring>
+#include <new>
+#include <utility>
+
+namespace zorv {
+namespace rt {
+namespace detail {
+
+// Splits [0, n) into chunks over the worker pool (the calling thread takes
+// part; small n runs on the calling thread).  Subnormals are flushed to zero
+// while fn runs.  fn(ctx, begin, end).
+using RangeFn = void (*)(const void* ctx, long begin, long end);
+void parallelFor(long n, long costPerItem, RangeFn fn, const void* ctx);
+
+// A queued unit of work.
+struct WorkItem {
+    virtual ~WorkItem() = default;
+    virtual void run() = 0;
+    WorkItem* next = nullptr;
+    unsigned long long seq = 0;
+};
+// True when work for this stream runs at once (immediate mode and nothing
+// queued anywhere); false in deferred mode.  Sets *err for an invalid stream.
+bool runNow(Stream s, Error* err);
+// Queues an item on the stream (takes ownership).
+Error enqueue(Stream s, WorkItem* item);
+
+template <typename K>
+struct PixelRows {
+    static void run(const void* ctx, long begin, long end) {
+        const K k = *static_cast<const K*>(ctx);   // local copy: members are loop invariants
+        ZorvThread t;
+        t.blockIdx = Dim3(0, 0, 0);
+        t.threadIdx = Dim3(0, 0, 0);
+        t.blockDim = Dim3(1, 1, 1);
+        t.gridDim = Dim3(1, 1, 1);
+        for (long y = begin; y < end; ++y) {
+            t.gy = static_cast<int>(y);
+            const int w = k.width;
+            for (int x = 0; x < w; ++x) {
+                t.gx = x;
+                k(t);
+            }
+        }
+    }
+};
+
+template <typename K>
+struct GridCtx {
+    const K* k;
+    Dim3 grid, block;
+};
+
+inline void blockCoords(long b, const Dim3& grid, Dim3* bi) {
+    const long gx = grid.x, gy = grid.y;
+    bi->x = static_cast<unsigned int>(b % gx);
+    bi->y = static_cast<unsigned int>((b / gx) % gy);
+    bi->z = static_cast<unsigned int>(b / (gx * gy));
+}
+
+template <typename K>
+struct ExactBlocks {
+    static void run(const void* c, long begin, long end) {
+        const GridCtx<K>& g = *static_cast<const GridCtx<K>*>(c);
+        const K k = *g.k;
+        ZorvThread t;
+        t.blockDim = g.block;
+        t.gridDim = g.grid;
+        for (long b = begin; b < end; ++b) {
+            blockCoords(b, g.grid, &t.blockIdx);
+            for (unsigned int tz = 0; tz < g.block.z; ++tz)
+                for (unsigned int ty = 0; ty < g.block.y; ++ty) {
+                    t.gy = static_cast<int>(t.blockIdx.y * g.block.y + ty);
+                    for (unsigned int tx = 0; tx < g.block.x; ++tx) {
+                        t.threadIdx = Dim3(tx, ty, tz);
+                        t.gx = static_cast<int>(t.blockIdx.x * g.block.x + tx);
+                        k(t);
+                    }
+                }
+        }
+    }
+};
+
+template <typename K>
+struct PhasedBlocks {
+    static void run(const void* c, long begin, long end) {
+        const GridCtx<K>& g = *static_cast<const GridCtx<K>*>(c);
+        const K k = *g.k;
+        // Shared memory is uninitialised on the device: fill with a pattern.
+        alignas(64) unsigned char storage[sizeof(typename K::Shared)];
+        ZorvThread t;
+        t.blockDim = g.block;
+        t.gridDim = g.grid;
+        for (long b = begin; b < end; ++b) {
+            std::memset(storage, 0xCD, sizeof storage);
+            typename K::Shared* sh = reinterpret_cast<typename K::Shared*>(storage);
+            blockCoords(b, g.grid, &t.blockIdx);
+            for (int p = 0; p < K::phases; ++p)
+                for (unsigned int tz = 0; tz < g.block.z; ++tz)
+                    for (unsigned int ty = 0; ty < g.block.y; ++ty) {
+                        t.gy = static_cast<int>(t.blockIdx.y * g.block.y + ty);
+                        for (unsigned int tx = 0; tx < g.block.x; ++tx) {
+                            t.threadIdx = Dim3(tx, ty, tz);
+                            t.gx = static_cast<int>(t.blockIdx.x * g.block.x + tx);
+                            k.phase(p, t, *sh);
+                        }
+                    }
+        }
+    }
+};
+
+template <typename K>
+void runGrid(const K& k, const Dim3& grid, const Dim3& block) {
+    const long threadsPerBlock = static_cast<long>(block.x) * block.y * block.z;
+    if constexpr (IsPhased<K>::value) {
+        GridCtx<K> g{&k, grid, block};
+        parallelFor(static_cast<long>(grid.x) * grid.y * grid.z, threadsPerBlock * K::phases,
+                    &PhasedBlocks<K>::run, &g);
+    } else {
+        if constexpr (IsPixelKernel<K>::value) {
+            const unsigned long long coverX = static_cast<unsigned long long>(grid.x) * block.x;
+            const unsigned long long coverY = static_cast<unsigned long long>(grid.y) * block.y;
+            if (grid.z * block.z == 1 && k.width >= 0 && k.height >= 0 &&
+                coverX >= static_cast<unsigned long long>(k.width) &&
+                coverY >= static_cast<unsigned long long>(k.height)) {
+                parallelFor(k.height, k.width, &PixelRows<K>::run, &k);
+                return;
+            }
+        }
+        GridCtx<K> g{&k, grid, block};
+        parallelFor(static_cast<long>(grid.x) * grid.y * grid.z, threadsPerBlock, &ExactBlocks<K>::run, &g);
+    }
+}
+
+template <typename K>
+struct LaunchItem final : WorkItem {
+    K k;
+    Dim3 grid, block;
+    LaunchItem(const K& kk, const Dim3& g, const Dim3& b) : k(kk), grid(g), block(b) {}
+    void run() override { runGrid(k, grid, block); }
+};
+
+}  // namespace detail
+
+template <typename K>
+Error launch(const Dim3& grid, const Dim3& block, Stream stream, const K& k) {
+    Error e = detail::checkLaunch(grid, block, detail::SharedSize<K>::value);
+    if (e != Error::Success) return e;
+    if (detail::runNow(stream, &e)) {
+        detail::runGrid(k, grid, block);
+        return Error::Success;
+    }
+    if (e != Error::Success) return e;
+    detail::LaunchItem<K>* item = new (std::nothrow) detail::LaunchItem<K>(k, grid, block);
+    if (!item) return Error::MemoryAllocation;
+    return detail::enqueue(stream, item);
+}
+
+}  // namespace rt
+}  // namespace zorv
