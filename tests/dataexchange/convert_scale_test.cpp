@@ -5,6 +5,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <ostream>
+
 #include "deTest.h"
 
 namespace {
@@ -16,6 +18,10 @@ struct Pair {
 };
 
 int cvDepthOf(int depthArg) { return depthArg == 8 ? CV_8U : depthArg == 16 ? CV_16U : CV_32F; }
+
+void PrintTo(const Pair& p, std::ostream* os) {
+    *os << "type" << p.src << "_to_type" << p.dst << "_scale" << p.scale << "_offset" << p.offset;
+}
 
 class ConvertPairs : public ::testing::TestWithParam<Pair> {};
 
