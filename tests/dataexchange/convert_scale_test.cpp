@@ -130,7 +130,7 @@ TEST(ConvertScale, InPlaceSameType) {
     for (std::size_t i = 0; i < v.size(); ++i) ASSERT_EQ(std::min(2 * v[i], 65535), out[i]) << i;
 }
 
-TEST(ConvertScale, FloatSpecialsSaturate) {
+TEST(ConvertScale, NanAndInfinitiesSaturate) {
     ZorvImage src(4, 1, ZORV_32FC1), dst(4, 1, ZORV_8UC1);
     const std::vector<float> v = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                                   -std::numeric_limits<float>::infinity(), 254.99f};
