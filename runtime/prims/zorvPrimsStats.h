@@ -26,7 +26,6 @@
 #pragma once
 
 #include "zorvPrims.h"
-#include "../../include/zorvDefs.h"
 
 namespace zorv {
 namespace prims {
