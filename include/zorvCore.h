@@ -78,6 +78,40 @@ public:
     ZorvStatus convertTo(ZorvImage& dst, int depth, Zorv32f alpha, Zorv32f beta,
                          const ZorvStream& stream);
 
+    // ---- operators (members; the free operators follow the class)
+    // Each runs one operation on the default stream and reports nothing: a
+    // refused operation leaves the image unchanged.
+    ZorvImage& operator+=(const ZorvImage& other);
+    ZorvImage& operator+=(Zorv32s value);
+    ZorvImage& operator+=(Zorv64f value);
+    ZorvImage& operator+=(const ZorvScalar& values);
+    ZorvImage& operator-=(const ZorvImage& other);
+    ZorvImage& operator-=(Zorv32s value);
+    ZorvImage& operator-=(Zorv64f value);
+    ZorvImage& operator-=(const ZorvScalar& values);
+    ZorvImage& operator*=(const ZorvImage& other);
+    ZorvImage& operator*=(Zorv32s value);
+    ZorvImage& operator*=(Zorv64f value);
+    ZorvImage& operator*=(const ZorvScalar& values);
+    ZorvImage& operator/=(const ZorvImage& other);
+    ZorvImage& operator/=(Zorv32s value);
+    ZorvImage& operator/=(Zorv64f value);
+    ZorvImage& operator/=(const ZorvScalar& values);
+    ZorvImage& operator&=(const ZorvImage& other);
+    ZorvImage& operator&=(Zorv32s value);
+    ZorvImage& operator|=(const ZorvImage& other);
+    ZorvImage& operator|=(Zorv32s value);
+    ZorvImage& operator^=(const ZorvImage& other);
+    ZorvImage& operator^=(Zorv32s value);
+    ZorvImage& operator<<=(Zorv32s bits);
+    ZorvImage& operator>>=(Zorv32s bits);
+    ZorvImage& operator++();
+    ZorvImage& operator--();
+    ZorvImage operator++(int);   // the old value
+    ZorvImage operator--(int);
+    ZorvImage operator-() const;   // multiply by -1: an unsigned image gives zeros
+    ZorvImage operator[](int channel) const;   // one channel of a 3- or 4-channel image
+
 private:
     void reset();
     void adopt(void* data, int width, int height, int pitch, int depth, int channels);
@@ -124,3 +158,61 @@ private:
     ZorvType _type;
     ZorvPointerType _loc;
 };
+
+// ================================================================== operators
+// Image expressions.  Each operator runs one operation of
+// zorv::arithmeticLogical (zorv::dataExchange::getChannel for []) on the
+// default stream, queues its work and returns a new image.  The result has
+// the type the operation gives an empty destination (the wider depth for two
+// images), except with a double or a non-integer scalar, where it is a
+// 32-bit float image with the operand's channels.  Nothing is reported: when
+// the operation refuses (an empty operand, mismatched sizes, an unsupported
+// type) the result is an empty image.
+//   image - number is added as the negated number, image / number multiplied
+//   by the reciprocal (in double precision); with a scalar, per channel.
+ZORV_EXPORT ZorvImage operator+(const ZorvImage& a, const ZorvImage& b);
+ZORV_EXPORT ZorvImage operator+(const ZorvImage& a, Zorv32s k);
+ZORV_EXPORT ZorvImage operator+(Zorv32s k, const ZorvImage& a);
+ZORV_EXPORT ZorvImage operator+(const ZorvImage& a, Zorv64f d);
+ZORV_EXPORT ZorvImage operator+(Zorv64f d, const ZorvImage& a);
+ZORV_EXPORT ZorvImage operator+(const ZorvImage& a, const ZorvScalar& s);
+ZORV_EXPORT ZorvImage operator+(const ZorvScalar& s, const ZorvImage& a);
+
+ZORV_EXPORT ZorvImage operator-(const ZorvImage& a, const ZorvImage& b);
+ZORV_EXPORT ZorvImage operator-(const ZorvImage& a, Zorv32s k);
+ZORV_EXPORT ZorvImage operator-(Zorv32s k, const ZorvImage& a);
+ZORV_EXPORT ZorvImage operator-(const ZorvImage& a, Zorv64f d);
+ZORV_EXPORT ZorvImage operator-(Zorv64f d, const ZorvImage& a);
+ZORV_EXPORT ZorvImage operator-(const ZorvImage& a, const ZorvScalar& s);
+ZORV_EXPORT ZorvImage operator-(const ZorvScalar& s, const ZorvImage& a);
+
+ZORV_EXPORT ZorvImage operator*(const ZorvImage& a, const ZorvImage& b);
+ZORV_EXPORT ZorvImage operator*(const ZorvImage& a, Zorv32s k);
+ZORV_EXPORT ZorvImage operator*(Zorv32s k, const ZorvImage& a);
+ZORV_EXPORT ZorvImage operator*(const ZorvImage& a, Zorv64f d);
+ZORV_EXPORT ZorvImage operator*(Zorv64f d, const ZorvImage& a);
+ZORV_EXPORT ZorvImage operator*(const ZorvImage& a, const ZorvScalar& s);
+ZORV_EXPORT ZorvImage operator*(const ZorvScalar& s, const ZorvImage& a);
+
+ZORV_EXPORT ZorvImage operator/(const ZorvImage& a, const ZorvImage& b);
+ZORV_EXPORT ZorvImage operator/(const ZorvImage& a, Zorv32s k);
+ZORV_EXPORT ZorvImage operator/(Zorv32s k, const ZorvImage& a);
+ZORV_EXPORT ZorvImage operator/(const ZorvImage& a, Zorv64f d);
+ZORV_EXPORT ZorvImage operator/(Zorv64f d, const ZorvImage& a);
+ZORV_EXPORT ZorvImage operator/(const ZorvImage& a, const ZorvScalar& s);
+ZORV_EXPORT ZorvImage operator/(const ZorvScalar& s, const ZorvImage& a);
+
+// Bitwise logic and shifts: unsigned 8- and 16-bit images (zorval.h).
+ZORV_EXPORT ZorvImage operator&(const ZorvImage& a, const ZorvImage& b);
+ZORV_EXPORT ZorvImage operator&(const ZorvImage& a, Zorv32s k);
+ZORV_EXPORT ZorvImage operator&(Zorv32s k, const ZorvImage& a);
+ZORV_EXPORT ZorvImage operator|(const ZorvImage& a, const ZorvImage& b);
+ZORV_EXPORT ZorvImage operator|(const ZorvImage& a, Zorv32s k);
+ZORV_EXPORT ZorvImage operator|(Zorv32s k, const ZorvImage& a);
+ZORV_EXPORT ZorvImage operator^(const ZorvImage& a, const ZorvImage& b);
+ZORV_EXPORT ZorvImage operator^(const ZorvImage& a, Zorv32s k);
+ZORV_EXPORT ZorvImage operator^(Zorv32s k, const ZorvImage& a);
+ZORV_EXPORT ZorvImage operator~(const ZorvImage& a);
+ZORV_EXPORT ZorvImage operator<<(const ZorvImage& a, Zorv32s bits);
+ZORV_EXPORT ZorvImage operator>>(const ZorvImage& a, Zorv32s bits);
+// ================================================================== end of operators
