@@ -1,6 +1,8 @@
 // zorvCore.h - the image container and the histogram.
 #pragma once
 
+#include <string>
+
 #include "zorvDefs.h"
 
 // A 2-D image in pitched device memory owned by the object.
@@ -12,6 +14,8 @@ public:
     ZorvImage(const ZorvSize& size, int depth, int channels);
     ZorvImage(int width, int height, ZorvType type);
     ZorvImage(const ZorvSize& size, ZorvType type);
+    // Loads an image file (see create(fileName, loadType)); empty on failure.
+    ZorvImage(const std::string& fileName, ZorvLoadType loadType);
     ZorvImage(const ZorvImage& other);
     ZorvImage& operator=(const ZorvImage& other);
     ~ZorvImage();
@@ -24,6 +28,10 @@ public:
     ZorvStatus create(const ZorvSize& size, int depth, int channels);
     ZorvStatus create(int width, int height, ZorvType type);
     ZorvStatus create(const ZorvSize& size, ZorvType type);
+    // Reads an image file (zorvio.h: formats and load types).  An empty image
+    // is created with the file's size, depth and channels; an allocated one
+    // receives the pixels only when it has exactly that shape and type.
+    ZorvStatus create(const std::string& fileName, ZorvLoadType loadType);
     ZorvStatus release();
 
     // ---- accessors
@@ -77,6 +85,10 @@ public:
                          const ZorvStream& stream);
     ZorvStatus convertTo(ZorvImage& dst, int depth, Zorv32f alpha, Zorv32f beta,
                          const ZorvStream& stream);
+
+    // ---- display: shows nothing and returns ZORV_SUCCESS (zorv::showImage
+    // in zorvio.h shows an image in a window).
+    ZorvStatus show(const std::string& windowName, int delay) const;
 
     // ---- operators (members; the free operators follow the class)
     // Each runs one operation on the default stream and reports nothing: a
