@@ -78,6 +78,14 @@ target_compile_options(zorv_180 PRIVATE
   $<$<COMPILE_LANGUAGE:CXX>:${ZORV_WARNINGS} -ffp-contract=off -fno-fast-math>
   $<$<COMPILE_LANGUAGE:CUDA>:${ZORV_CUDA_FLAGS}>)
 target_compile_definitions(zorv_180 PUBLIC ZORV_BACKEND_CUDA)
+# Host sources see the toolkit's Thrust and CUB, as nvcc does, so one build
+# never mixes two versions of them (the CPU build uses the system's).
+foreach(d ${CUDAToolkit_INCLUDE_DIRS})
+  if(IS_DIRECTORY "${d}/cccl")
+    target_include_directories(zorv_180 SYSTEM PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${d}/cccl>)
+    target_include_directories(zorv_internal SYSTEM INTERFACE $<$<COMPILE_LANGUAGE:CXX>:${d}/cccl>)
+  endif()
+endforeach()
 target_link_libraries(zorv_180 PRIVATE CUDA::cudart CUDA::cufft CUDA::curand CUDA::cublas)
 
 # A program that runs the built library where no GPU is present and checks
