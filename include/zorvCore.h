@@ -80,6 +80,7 @@ public:
 
 private:
     void reset();
+    void adopt(void* data, int width, int height, int pitch, int depth, int channels);
     bool _init;
     bool _signed;
     void* _data;

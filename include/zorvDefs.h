@@ -227,6 +227,7 @@ private:
     void init(Zorv64f a, Zorv64f b, Zorv64f c, Zorv64f d, bool isInt);
     Zorv64f* _vals;
     bool _isInteger;
+    bool _pinned;   // _vals from page-locked memory (else ordinary heap, after a failed pin)
 };
 
 // ------------------------------------------------------------------ stream

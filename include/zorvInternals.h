@@ -32,6 +32,14 @@ inline T2 __zorvSaturate(const T1 val, const T2 _min, const T2 _max) {
     return static_cast<T2>(val);
 }
 
+namespace zorv {
+// Pixel type of (depth magnitude, channels, signed); ZORV_NO_TYPE when none.
+ZORV_EXPORT ZorvType getType(int depth, int channels, bool isSigned);
+// Depth argument (negative for signed groups) and channel count of a type;
+// 0 and 0 for anything that is not one of the 28 pixel types.
+ZORV_EXPORT void getParameters(ZorvType type, int& depth, int& channels);
+}  // namespace zorv
+
 // ZORV_INTER_NEAREST 1, LINEAR 2, CUBIC 4, anything else 0.
 inline int interpolation_to_NPP(ZorvInterpolationType type) {
     switch (type) {

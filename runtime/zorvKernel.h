@@ -211,7 +211,8 @@ ZORV_HD ZORV_INLINE float atomicAdd(float* p, float v) {
 #if defined(__CUDA_ARCH__)
     return ::atomicAdd(p, v);
 #else
-    float old = __atomic_load_n(p, __ATOMIC_RELAXED);
+    float old;
+    __atomic_load(p, &old, __ATOMIC_RELAXED);
     float want;
     do {
         want = old + v;

@@ -29,7 +29,7 @@ Error checkLaunch(const Dim3& grid, const Dim3& block, std::size_t sharedBytes);
 template <typename K, typename = void>
 struct IsPixelKernel { static constexpr bool value = false; };
 template <typename K>
-struct IsPixelKernel<K, decltype(void(sizeof(typename K::zorv_pixel_kernel)), void())> {
+struct IsPixelKernel<K, typename K::zorv_pixel_kernel> {   // the tag is an alias of void
     static constexpr bool value = true;
 };
 template <typename K, typename = void>

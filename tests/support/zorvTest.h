@@ -1,0 +1,60 @@
+// Shared helpers of the test suites.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "zorvCore.h"
+#include "zorvRuntime.h"
+
+namespace zorvtest {
+
+// Bytes of one image row without padding.
+inline std::size_t rowBytes(const ZorvImage& img) {
+    return static_cast<std::size_t>(img.width()) * img.channels() * (img.depth() / 8);
+}
+
+// Writes tightly packed rows into an image through the runtime directly
+// (independent of the image's own transfer functions).
+inline void put(ZorvImage& img, const void* host) {
+    ASSERT_EQ(zorv::rt::memcpy2D(img.ptr(), img.pitch(), host, rowBytes(img), rowBytes(img), img.height(),
+                                 zorv::rt::CopyKind::HostToDevice),
+              zorv::rt::Error::Success);
+}
+
+// Reads an image's rows tightly packed (synchronous: waits for queued work).
+template <typename T>
+inline std::vector<T> get(const ZorvImage& img) {
+    std::vector<T> out(rowBytes(img) * img.height() / sizeof(T));
+    EXPECT_EQ(zorv::rt::memcpy2D(out.data(), rowBytes(img), img.ptr(), img.pitch(), rowBytes(img), img.height(),
+                                 zorv::rt::CopyKind::DeviceToHost),
+              zorv::rt::Error::Success);
+    return out;
+}
+
+// Deterministic random samples.
+template <typename T>
+inline std::vector<T> randomSamples(std::size_t n, double lo, double hi, unsigned seed = 1234) {
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> d(lo, hi);
+    std::vector<T> v(n);
+    for (auto& x : v) x = static_cast<T>(d(gen));
+    return v;
+}
+
+// Switches the CPU backend to immediate mode for one scope.
+struct ImmediateMode {
+    ImmediateMode() { zorv::rt::cpu::setExecutionMode(zorv::rt::cpu::ExecutionMode::Immediate); }
+    ~ImmediateMode() { zorv::rt::cpu::setExecutionMode(zorv::rt::cpu::ExecutionMode::Deferred); }
+};
+
+// Every test leaves no fault armed behind.
+struct NoFaults : ::testing::Test {
+    void TearDown() override { zorv::rt::clearFaults(); }
+};
+
+}  // namespace zorvtest
