@@ -11,6 +11,7 @@
 #include "zorvDefs.h"
 #include "zorvCore.h"
 #include "../runtime/zorvRuntime.h"
+#include "../runtime/zorvSampling.h"
 
 #if !defined(__CUDACC__)
 using dim3 = zorv::rt::Dim3;

@@ -25,12 +25,13 @@ namespace rt {
 
 enum class Error : int {
     Success = 0,
-    InvalidValue,            // bad argument (null pointer, zero size, overlapping registration...)
+    InvalidValue,            // bad argument (null, zero-size registration), a range past its buffer's end,
+                             // the host side of a copy in device memory
     MemoryAllocation,        // out of device or page-locked memory
     InvalidDevicePointer,    // pointer is not (inside) a live device allocation
-    InvalidHostPointer,      // host side of a copy points into device memory, or freeHost of unknown memory
-    InvalidPitchValue,       // pitch smaller than the row, or a 2-D range past the allocation
-    InvalidMemcpyDirection,  // copy kind does not match the pointers
+    InvalidHostPointer,      // freeHost of memory hostAlloc did not give
+    InvalidPitchValue,       // pitch smaller than the row
+    InvalidMemcpyDirection,  // not one of the four copy kinds
     InvalidConfiguration,    // launch configuration the device refuses
     InvalidResourceHandle,   // unknown or destroyed stream
     InvalidDevice,           // device index out of range

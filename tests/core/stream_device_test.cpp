@@ -137,7 +137,8 @@ TEST(DeviceCores, PublishedTable) {
 
 TEST_F(NoFaults, ResetFreesEverythingAndStalePointersAreRefused) {
     ZorvImage img(16, 16, ZORV_8UC1);
-    ZorvStream s(true);
+    zorv::rt::Stream raw = nullptr;
+    ASSERT_EQ(zorv::rt::streamCreate(&raw), zorv::rt::Error::Success);
     ASSERT_TRUE(img.isInitialized());
     EXPECT_EQ(zorv::device::resetCurrentDevice(), ZORV_SUCCESS);
     EXPECT_EQ(zorv::rt::liveDeviceAllocations(), 0u);
@@ -145,8 +146,7 @@ TEST_F(NoFaults, ResetFreesEverythingAndStalePointersAreRefused) {
     EXPECT_NE(zorv::rt::memcpy2D(host.data(), 16, img.ptr(), img.pitch(), 16, 16, zorv::rt::CopyKind::DeviceToHost),
               zorv::rt::Error::Success);
     EXPECT_EQ(img.release(), ZORV_MEMFREE_ERR);   // refused, not a crash
-    s.sync();
-    EXPECT_FALSE(s.finished());
+    EXPECT_EQ(zorv::rt::streamQuery(raw), zorv::rt::Error::InvalidResourceHandle);
     zorv::rt::getLastError();
 }
 

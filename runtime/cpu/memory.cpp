@@ -1,0 +1,463 @@
+// Device memory, copies and memsets of the CPU backend, checked against a
+// registry of live allocations; page-locked host memory and registrations.
+//
+// "Device" memory is host memory from the aligned allocator.  Every copy and
+// memset is checked before it is queued: the device side must lie inside one
+// live allocation, the host side must not touch device memory.  Host memory
+// that is not ours cannot be checked.
+//
+// Synchronous copies and memsets act on the legacy default stream: they wait
+// for everything queued before them, then run.  The asynchronous forms check
+// at call time and run in stream order with their arguments as they were
+// when queued; a host-to-device copy from pageable memory (not from
+// hostAlloc, not registered) takes a snapshot of its source when it is
+// queued, as the device's staging copy does, so the caller may reuse the
+// buffer at once.  Copies from and to page-locked memory read and write the
+// host buffer when they run.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <new>
+
+#include "common/rtCommon.h"
+#include "cpu/queue_cpu.h"
+
+namespace zorv {
+namespace rt {
+
+namespace {
+
+constexpr std::size_t kAlign = 64;          // buffer and pitch alignment
+constexpr unsigned char kFillByte = 0xCD;   // new buffers: unwritten pixels show
+
+using Map = std::map<std::uintptr_t, std::size_t>;   // base -> bytes
+
+struct MemState {
+    std::mutex lock;
+    Map device;          // live device allocations
+    std::size_t deviceBytes = 0;
+    Map host;            // hostAlloc blocks
+    Map registered;      // hostRegister ranges
+};
+
+MemState& M() {
+    static MemState* m = new MemState;   // never destroyed (see streams.cpp)
+    return *m;
+}
+
+std::uintptr_t addr(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
+
+// The entry of map that contains p, or end().
+Map::const_iterator containing(const Map& m, std::uintptr_t p) {
+    auto it = m.upper_bound(p);
+    if (it == m.begin()) return m.end();
+    --it;
+    return p - it->first < it->second ? it : m.end();
+}
+
+// True when [p, p + n) overlaps an entry of map (n > 0).
+bool overlaps(const Map& m, std::uintptr_t p, std::size_t n) {
+    auto it = m.upper_bound(p + n - 1);
+    if (it == m.begin()) return false;
+    --it;
+    return it->first + it->second > p;
+}
+
+bool roundUp(std::size_t v, std::size_t a, std::size_t* out) {
+    if (v > SIZE_MAX - (a - 1)) return false;
+    *out = (v + a - 1) / a * a;
+    return true;
+}
+
+// Bytes a 2-D range spans: pitch * (height - 1) + width; false on overflow.
+bool span2D(std::size_t pitch, std::size_t width, std::size_t height, std::size_t* out) {
+    if (height == 0) {
+        *out = 0;
+        return true;
+    }
+    const std::size_t rows = height - 1;
+    if (pitch != 0 && rows > (SIZE_MAX - width) / pitch) return false;
+    *out = pitch * rows + width;
+    return true;
+}
+
+// The device side of a copy or memset.  Caller holds M().lock.
+Error checkDeviceLocked(const void* p, std::size_t n) {
+    if (!p) return Error::InvalidDevicePointer;
+    const std::uintptr_t a = addr(p);
+    auto it = containing(M().device, a);
+    if (it == M().device.end()) return Error::InvalidDevicePointer;
+    if (n > it->first + it->second - a) return Error::InvalidValue;   // runs past the buffer
+    return Error::Success;
+}
+
+// The host side of a copy: must not lie in (or run into) device memory.
+Error checkHostLocked(const void* p, std::size_t n) {
+    if (!p) return Error::InvalidValue;
+    const std::uintptr_t a = addr(p);
+    if (n > UINTPTR_MAX - a) return Error::InvalidValue;
+    if (overlaps(M().device, a, n)) return Error::InvalidValue;
+    return Error::Success;
+}
+
+// Host memory that copies may read when they run (hostAlloc or registered).
+bool pinnedLocked(const void* p, std::size_t n) {
+    for (const Map* m : {&M().host, &M().registered}) {
+        auto it = containing(*m, addr(p));
+        if (it != m->end() && n <= it->first + it->second - addr(p)) return true;
+    }
+    return false;
+}
+
+bool validKind(CopyKind k) {
+    return k == CopyKind::HostToHost || k == CopyKind::HostToDevice || k == CopyKind::DeviceToHost ||
+           k == CopyKind::DeviceToDevice;
+}
+
+// A 2-D region; 1-D copies are one row.
+struct Region {
+    void* dst;
+    std::size_t dpitch;
+    const void* src;
+    std::size_t spitch;
+    std::size_t width, height;
+};
+
+void copyRows(const Region& r) {
+    unsigned char* d = static_cast<unsigned char*>(r.dst);
+    const unsigned char* s = static_cast<const unsigned char*>(r.src);
+    if (r.dpitch == r.width && r.spitch == r.width) {
+        std::memmove(d, s, r.width * r.height);
+        return;
+    }
+    for (std::size_t y = 0; y < r.height; ++y) std::memmove(d + y * r.dpitch, s + y * r.spitch, r.width);
+}
+
+void setRows(void* p, std::size_t pitch, int value, std::size_t width, std::size_t height) {
+    unsigned char* d = static_cast<unsigned char*>(p);
+    if (pitch == width) {
+        std::memset(d, value, width * height);
+        return;
+    }
+    for (std::size_t y = 0; y < height; ++y) std::memset(d + y * pitch, value, width);
+}
+
+// Checks a copy.  *noop is set for an empty region (Success, nothing to do).
+Error checkCopyLocked(const Region& r, CopyKind kind, bool* noop) {
+    *noop = false;
+    if (!validKind(kind)) return Error::InvalidMemcpyDirection;
+    if (r.width == 0 || r.height == 0) {
+        *noop = true;
+        return Error::Success;
+    }
+    if (r.width > r.dpitch || r.width > r.spitch) return Error::InvalidPitchValue;
+    std::size_t dspan, sspan;
+    if (!span2D(r.dpitch, r.width, r.height, &dspan) || !span2D(r.spitch, r.width, r.height, &sspan))
+        return Error::InvalidValue;
+    const bool dstDevice = kind == CopyKind::HostToDevice || kind == CopyKind::DeviceToDevice;
+    const bool srcDevice = kind == CopyKind::DeviceToHost || kind == CopyKind::DeviceToDevice;
+    Error e = dstDevice ? checkDeviceLocked(r.dst, dspan) : checkHostLocked(r.dst, dspan);
+    if (e != Error::Success) return e;
+    return srcDevice ? checkDeviceLocked(r.src, sspan) : checkHostLocked(r.src, sspan);
+}
+
+Error checkMemsetLocked(const void* p, std::size_t pitch, std::size_t width, std::size_t height, bool* noop) {
+    *noop = false;
+    if (width == 0 || height == 0) {
+        *noop = true;
+        return Error::Success;
+    }
+    if (width > pitch) return Error::InvalidPitchValue;
+    std::size_t span;
+    if (!span2D(pitch, width, height, &span)) return Error::InvalidValue;
+    return checkDeviceLocked(p, span);
+}
+
+struct CopyItem final : detail::WorkItem {
+    Region r;
+    unsigned char* staging = nullptr;   // owned snapshot of a pageable source
+    explicit CopyItem(const Region& rr) : r(rr) {}
+    ~CopyItem() override { std::free(staging); }
+    void run() override { copyRows(r); }
+};
+
+struct MemsetItem final : detail::WorkItem {
+    void* p;
+    std::size_t pitch;
+    int value;
+    std::size_t width, height;
+    MemsetItem(void* pp, std::size_t pi, int v, std::size_t w, std::size_t h)
+        : p(pp), pitch(pi), value(v), width(w), height(h) {}
+    void run() override { setRows(p, pitch, value, width, height); }
+};
+
+Error copySync(const Region& r, CopyKind kind) {
+    if (faultHit(Fault::Copy)) return detail::fail(Error::InvalidValue);
+    std::lock_guard<std::recursive_mutex> ex(cpu::impl::execLock());
+    bool noop;
+    {
+        std::lock_guard<std::mutex> g(M().lock);
+        const Error e = checkCopyLocked(r, kind, &noop);
+        if (e != Error::Success) return detail::fail(e);
+    }
+    if (noop) return Error::Success;
+    cpu::impl::drainAllLocked();
+    copyRows(r);
+    return Error::Success;
+}
+
+Error copyAsync(const Region& r, CopyKind kind, Stream stream) {
+    if (faultHit(Fault::Copy)) return detail::fail(Error::InvalidValue);
+    if (!cpu::impl::validStream(stream)) return detail::fail(Error::InvalidResourceHandle);
+    bool noop, stage;
+    std::size_t sspan = 0;
+    {
+        std::lock_guard<std::mutex> g(M().lock);
+        const Error e = checkCopyLocked(r, kind, &noop);
+        if (e != Error::Success) return detail::fail(e);
+        if (noop) return Error::Success;
+        span2D(r.spitch, r.width, r.height, &sspan);
+        stage = kind == CopyKind::HostToDevice && cpu::executionMode() == cpu::ExecutionMode::Deferred &&
+                !pinnedLocked(r.src, sspan);
+    }
+    CopyItem* item = new (std::nothrow) CopyItem(r);
+    if (!item) return detail::fail(Error::MemoryAllocation);
+    if (stage) {
+        item->staging = static_cast<unsigned char*>(std::malloc(sspan));
+        if (!item->staging) {
+            delete item;
+            return detail::fail(Error::MemoryAllocation);
+        }
+        std::memcpy(item->staging, r.src, sspan);
+        item->r.src = item->staging;
+    }
+    return cpu::impl::submit(stream, item);
+}
+
+Error memsetSync(void* p, std::size_t pitch, int value, std::size_t width, std::size_t height) {
+    if (faultHit(Fault::Memset)) return detail::fail(Error::InvalidValue);
+    std::lock_guard<std::recursive_mutex> ex(cpu::impl::execLock());
+    bool noop;
+    {
+        std::lock_guard<std::mutex> g(M().lock);
+        const Error e = checkMemsetLocked(p, pitch, width, height, &noop);
+        if (e != Error::Success) return detail::fail(e);
+    }
+    if (noop) return Error::Success;
+    cpu::impl::drainAllLocked();
+    setRows(p, pitch, value, width, height);
+    return Error::Success;
+}
+
+Error memsetAsyncImpl(void* p, std::size_t pitch, int value, std::size_t width, std::size_t height,
+                      Stream stream) {
+    if (faultHit(Fault::Memset)) return detail::fail(Error::InvalidValue);
+    if (!cpu::impl::validStream(stream)) return detail::fail(Error::InvalidResourceHandle);
+    {
+        std::lock_guard<std::mutex> g(M().lock);
+        bool noop;
+        const Error e = checkMemsetLocked(p, pitch, width, height, &noop);
+        if (e != Error::Success) return detail::fail(e);
+        if (noop) return Error::Success;
+    }
+    MemsetItem* item = new (std::nothrow) MemsetItem(p, pitch, value, width, height);
+    if (!item) return detail::fail(Error::MemoryAllocation);
+    return cpu::impl::submit(stream, item);
+}
+
+// An aligned, pattern-filled block of at least bytes (bytes > 0).
+void* allocBlock(std::size_t bytes) {
+    std::size_t rounded;
+    if (!roundUp(bytes, kAlign, &rounded)) return nullptr;
+    void* p = std::aligned_alloc(kAlign, rounded);
+    if (p) std::memset(p, kFillByte, rounded);
+    return p;
+}
+
+Error allocDevice(void** ptr, std::size_t bytes) {
+    if (bytes == 0) {
+        *ptr = nullptr;
+        return Error::Success;
+    }
+    {
+        // The device holds at most the machine's physical memory at once.
+        const std::size_t cap = cpu::impl::physicalMemory();
+        std::lock_guard<std::mutex> g(M().lock);
+        if (bytes > cap || M().deviceBytes > cap - bytes) return detail::fail(Error::MemoryAllocation);
+    }
+    void* p = allocBlock(bytes);
+    if (!p) return detail::fail(Error::MemoryAllocation);
+    std::lock_guard<std::mutex> g(M().lock);
+    M().device[addr(p)] = bytes;
+    M().deviceBytes += bytes;
+    *ptr = p;
+    return Error::Success;
+}
+
+}  // namespace
+
+namespace cpu {
+namespace impl {
+
+void releaseDeviceMemoryLocked() {
+    std::lock_guard<std::mutex> g(M().lock);
+    for (auto& kv : M().device) std::free(reinterpret_cast<void*>(kv.first));
+    M().device.clear();
+    M().deviceBytes = 0;
+}
+
+}  // namespace impl
+}  // namespace cpu
+
+std::size_t pitchAlignment() { return kAlign; }
+
+Error malloc(void** ptr, std::size_t bytes) {
+    if (!ptr) return detail::fail(Error::InvalidValue);
+    if (faultHit(Fault::Alloc)) return detail::fail(Error::MemoryAllocation);
+    return allocDevice(ptr, bytes);
+}
+
+Error mallocPitch(void** ptr, std::size_t* pitch, std::size_t widthBytes, std::size_t height) {
+    if (!ptr || !pitch) return detail::fail(Error::InvalidValue);
+    if (faultHit(Fault::Alloc)) return detail::fail(Error::MemoryAllocation);
+    std::size_t p;
+    if (!roundUp(widthBytes, kAlign, &p)) return detail::fail(Error::MemoryAllocation);
+    if (height != 0 && p > SIZE_MAX / height) return detail::fail(Error::MemoryAllocation);
+    const Error e = allocDevice(ptr, p * height);
+    if (e == Error::Success) *pitch = p;
+    return e;
+}
+
+Error free(void* ptr) {
+    if (!ptr) return Error::Success;
+    if (faultHit(Fault::Free)) return detail::fail(Error::InvalidValue);
+    std::lock_guard<std::recursive_mutex> ex(cpu::impl::execLock());
+    {
+        std::lock_guard<std::mutex> g(M().lock);
+        if (M().device.find(addr(ptr)) == M().device.end()) return detail::fail(Error::InvalidDevicePointer);
+    }
+    cpu::impl::drainAllLocked();   // queued work may still use the buffer
+    std::lock_guard<std::mutex> g(M().lock);
+    auto it = M().device.find(addr(ptr));
+    if (it == M().device.end()) return detail::fail(Error::InvalidDevicePointer);
+    M().deviceBytes -= it->second;
+    M().device.erase(it);
+    std::free(ptr);
+    return Error::Success;
+}
+
+Error memset(void* ptr, int value, std::size_t bytes) { return memsetSync(ptr, bytes, value, bytes, 1); }
+
+Error memsetAsync(void* ptr, int value, std::size_t bytes, Stream stream) {
+    return memsetAsyncImpl(ptr, bytes, value, bytes, 1, stream);
+}
+
+Error memset2D(void* ptr, std::size_t pitch, int value, std::size_t widthBytes, std::size_t height) {
+    return memsetSync(ptr, pitch, value, widthBytes, height);
+}
+
+Error memset2DAsync(void* ptr, std::size_t pitch, int value, std::size_t widthBytes, std::size_t height,
+                    Stream stream) {
+    return memsetAsyncImpl(ptr, pitch, value, widthBytes, height, stream);
+}
+
+Error memcpy(void* dst, const void* src, std::size_t bytes, CopyKind kind) {
+    return copySync(Region{dst, bytes, src, bytes, bytes, 1}, kind);
+}
+
+Error memcpyAsync(void* dst, const void* src, std::size_t bytes, CopyKind kind, Stream stream) {
+    return copyAsync(Region{dst, bytes, src, bytes, bytes, 1}, kind, stream);
+}
+
+Error memcpy2D(void* dst, std::size_t dpitch, const void* src, std::size_t spitch, std::size_t widthBytes,
+               std::size_t height, CopyKind kind) {
+    return copySync(Region{dst, dpitch, src, spitch, widthBytes, height}, kind);
+}
+
+Error memcpy2DAsync(void* dst, std::size_t dpitch, const void* src, std::size_t spitch, std::size_t widthBytes,
+                    std::size_t height, CopyKind kind, Stream stream) {
+    return copyAsync(Region{dst, dpitch, src, spitch, widthBytes, height}, kind, stream);
+}
+
+// ---------------------------------------------------------------- host memory
+
+Error hostAlloc(void** ptr, std::size_t bytes) {
+    if (!ptr) return detail::fail(Error::InvalidValue);
+    if (faultHit(Fault::HostAlloc)) return detail::fail(Error::MemoryAllocation);
+    if (bytes == 0) {
+        *ptr = nullptr;
+        return Error::Success;
+    }
+    if (bytes > cpu::impl::physicalMemory()) return detail::fail(Error::MemoryAllocation);
+    void* p = allocBlock(bytes);
+    if (!p) return detail::fail(Error::MemoryAllocation);
+    std::lock_guard<std::mutex> g(M().lock);
+    M().host[addr(p)] = bytes;
+    *ptr = p;
+    return Error::Success;
+}
+
+Error freeHost(void* ptr) {
+    if (!ptr) return Error::Success;
+    std::lock_guard<std::recursive_mutex> ex(cpu::impl::execLock());
+    {
+        std::lock_guard<std::mutex> g(M().lock);
+        if (M().host.find(addr(ptr)) == M().host.end()) return detail::fail(Error::InvalidHostPointer);
+    }
+    cpu::impl::drainAllLocked();   // queued copies may still use the buffer
+    std::lock_guard<std::mutex> g(M().lock);
+    auto it = M().host.find(addr(ptr));
+    if (it == M().host.end()) return detail::fail(Error::InvalidHostPointer);
+    M().host.erase(it);
+    std::free(ptr);
+    return Error::Success;
+}
+
+Error hostRegister(void* ptr, std::size_t bytes) {
+    if (!ptr || bytes == 0) return detail::fail(Error::InvalidValue);
+    if (faultHit(Fault::HostRegister)) return detail::fail(Error::MemoryAllocation);
+    const std::uintptr_t a = addr(ptr);
+    if (bytes > UINTPTR_MAX - a) return detail::fail(Error::InvalidValue);
+    std::lock_guard<std::mutex> g(M().lock);
+    if (overlaps(M().device, a, bytes)) return detail::fail(Error::InvalidValue);
+    if (overlaps(M().registered, a, bytes) || overlaps(M().host, a, bytes))
+        return detail::fail(Error::HostMemoryAlreadyRegistered);
+    M().registered[a] = bytes;
+    return Error::Success;
+}
+
+Error hostUnregister(void* ptr) {
+    if (!ptr) return detail::fail(Error::InvalidValue);
+    std::lock_guard<std::recursive_mutex> ex(cpu::impl::execLock());
+    {
+        std::lock_guard<std::mutex> g(M().lock);
+        if (M().registered.find(addr(ptr)) == M().registered.end())
+            return detail::fail(Error::HostMemoryNotRegistered);
+    }
+    cpu::impl::drainAllLocked();   // queued copies may still use the range
+    std::lock_guard<std::mutex> g(M().lock);
+    M().registered.erase(addr(ptr));
+    return Error::Success;
+}
+
+// ---------------------------------------------------------------- leak tests
+
+std::size_t liveDeviceBytes() {
+    std::lock_guard<std::mutex> g(M().lock);
+    return M().deviceBytes;
+}
+
+std::size_t liveDeviceAllocations() {
+    std::lock_guard<std::mutex> g(M().lock);
+    return M().device.size();
+}
+
+std::size_t liveHostAllocations() {
+    std::lock_guard<std::mutex> g(M().lock);
+    return M().host.size();
+}
+
+}  // namespace rt
+}  // namespace zorv
