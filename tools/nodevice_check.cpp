@@ -7,12 +7,15 @@
 
 #include "zorvCore.h"
 #include "zorvInternals.h"
+#include "blas/zorvBlas.h"
+#include "rand/zorvRand.h"
 
 namespace rt = zorv::rt;
 
 ZorvStatus nodeviceLaunchPixel(zorvStream_t stream);
 ZorvStatus nodeviceLaunchPhased(zorvStream_t stream);
 ZorvStatus nodeviceLaunchRefused(zorvStream_t stream);
+bool nodeviceReduce(zorv::rt::Error* sizeError, zorv::rt::Error* runError);
 
 namespace {
 
@@ -50,6 +53,10 @@ void images() {
     check(img.create(17, 3, 256, 16, 3) == ZORV_MEM_ALLOC_ERR, "create with an explicit pitch gives ZORV_MEM_ALLOC_ERR");
     ZorvImage ctor(17, 3, ZORV_32FC3);
     check(!ctor.isInitialized(), "a constructed image is empty");
+    unsigned char host[17 * 3] = {};
+    check(img.upload(host) == ZORV_IMAGE_NOT_INITIALIZED, "upload to an empty image gives ZORV_IMAGE_NOT_INITIALIZED");
+    check(img.download(host) == ZORV_IMAGE_NOT_INITIALIZED,
+          "download from an empty image gives ZORV_IMAGE_NOT_INITIALIZED");
     ZorvImage copy(img);
     check(!copy.isInitialized(), "a copy of an empty image is empty");
     check(img.release() == ZORV_IMAGE_NOT_INITIALIZED, "release of an empty image gives ZORV_IMAGE_NOT_INITIALIZED");
@@ -132,6 +139,20 @@ void launches() {
     check(nodeviceLaunchPixel(reinterpret_cast<zorvStream_t>(0x1000)) == ZORV_CUDA_KERNEL_EXECUTION_ERROR &&
               rt::getLastError() == rt::Error::InvalidResourceHandle,
           "a launch on an unknown stream is refused");
+    rt::getLastError();
+    rt::Error sizeError = rt::Error::Success, runError = rt::Error::Success;
+    nodeviceReduce(&sizeError, &runError);
+    check(sizeError != rt::Error::Success && runError != rt::Error::Success, "a reduction fails cleanly");
+}
+
+void libraries() {
+    zorv::rng::Generator gen = nullptr;
+    check(zorv::rng::createGenerator(&gen, zorv::rng::RngType::PseudoDefault) != zorv::rng::Status::Success &&
+              gen == nullptr,
+          "a random generator cannot be created");
+    zorv::blas::Handle blas = nullptr;
+    check(zorv::blas::create(&blas) != zorv::blas::Status::Success && blas == nullptr,
+          "a matrix library handle cannot be created");
 }
 
 }  // namespace
@@ -150,6 +171,7 @@ int main() {
     hostObjects();
     runtimeLayer();
     launches();
+    libraries();
     std::printf("nodevice_check: %d passed, %d failed\n", g_passed, g_failed);
     return g_failed == 0 ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 // Launches for tools/nodevice_check: compiled by nvcc, so these go through
 // the CUDA backend's generic entries exactly as the library's kernels do.
 #include "zorvInternals.h"
+#include "zorvReduce.h"
 
 namespace {
 
@@ -36,6 +37,17 @@ struct kernel_blockSum {
     }
 };
 
+struct SumOp {
+    typedef float Acc;
+    const float* src;
+    int pitch;
+    float* out;
+    ZORV_HD static Acc identity() { return 0.f; }
+    ZORV_HD static void combine(Acc& a, const Acc& b) { a += b; }
+    ZORV_HD Acc load(int x, int y) const { return src[y * pitch + x]; }
+    ZORV_HD void finish(const Acc& total) const { *out = total; }
+};
+
 }  // namespace
 
 ZorvStatus nodeviceLaunchPixel(zorvStream_t stream) {
@@ -50,4 +62,13 @@ ZorvStatus nodeviceLaunchPhased(zorvStream_t stream) {
 // A block of 2048 threads: more than any device allows.
 ZorvStatus nodeviceLaunchRefused(zorvStream_t stream) {
     return __zorvLaunch(dim3(1), dim3(2048), stream, kernel_fill{nullptr, 17, 3, 17, 7});
+}
+
+// A reduction's scratch query and the reduction itself.
+bool nodeviceReduce(zorv::rt::Error* sizeError, zorv::rt::Error* runError) {
+    std::size_t bytes = 0;
+    *sizeError = zorv::rt::reduceScratchBytes<SumOp>(97, 61, &bytes);
+    static unsigned char scratch[4096];
+    *runError = zorv::rt::reduce(SumOp{nullptr, 97, nullptr}, 97, 61, scratch, sizeof scratch, nullptr);
+    return true;
 }
