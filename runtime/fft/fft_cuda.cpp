@@ -1,4 +1,8 @@
 // Fourier transforms on the CUDA backend: cuFFT.
+//
+// A shape with a dimension of 1 is the 1-D transform of the other dimension
+// and is planned as one; a single value is its own transform (an execution
+// out of place copies it on the stream).
 #include <new>
 
 #include <cuda_runtime_api.h>
@@ -13,6 +17,8 @@ namespace fft {
 
 struct PlanImpl {
     cufftHandle handle;
+    bool identity;        // 1 x 1: no cuFFT plan
+    cudaStream_t stream;
 };
 
 namespace {
@@ -41,9 +47,15 @@ Status plan2d(Plan* plan, int nx, int ny, Type type) {
     if (type != Type::C2C) return Status::InvalidType;
     if (nx < 1 || ny < 1) return Status::InvalidSize;
     if (zorv::rt::faultHit(zorv::rt::Fault::FftPlan)) return Status::AllocFailed;
-    PlanImpl* p = new (std::nothrow) PlanImpl{0};
+    PlanImpl* p = new (std::nothrow) PlanImpl{0, nx == 1 && ny == 1, nullptr};
     if (!p) return Status::AllocFailed;
-    const Status s = fromCufft(cufftPlan2d(&p->handle, nx, ny, CUFFT_C2C));
+    if (p->identity) {
+        *plan = p;
+        return Status::Success;
+    }
+    const Status s = fromCufft(nx == 1   ? cufftPlan1d(&p->handle, ny, CUFFT_C2C, 1)
+                               : ny == 1 ? cufftPlan1d(&p->handle, nx, CUFFT_C2C, 1)
+                                         : cufftPlan2d(&p->handle, nx, ny, CUFFT_C2C));
     if (s != Status::Success) {
         delete p;
         return s;
@@ -55,7 +67,9 @@ Status plan2d(Plan* plan, int nx, int ny, Type type) {
 Status setStream(Plan plan, zorv::rt::Stream stream) {
     if (!plan) return Status::InvalidPlan;
     // The CUDA backend's stream handles are the runtime's own.
-    return fromCufft(cufftSetStream(plan->handle, reinterpret_cast<cudaStream_t>(stream)));
+    plan->stream = reinterpret_cast<cudaStream_t>(stream);
+    if (plan->identity) return Status::Success;
+    return fromCufft(cufftSetStream(plan->handle, plan->stream));
 }
 
 Status execC2C(Plan plan, Complex* idata, Complex* odata, Direction direction) {
@@ -63,6 +77,12 @@ Status execC2C(Plan plan, Complex* idata, Complex* odata, Direction direction) {
     if (!idata || !odata) return Status::InvalidValue;
     if (direction != Direction::Forward && direction != Direction::Inverse) return Status::InvalidValue;
     if (zorv::rt::faultHit(zorv::rt::Fault::FftExec)) return Status::ExecFailed;
+    if (plan->identity) {
+        if (idata == odata) return Status::Success;
+        return cudaMemcpyAsync(odata, idata, sizeof(Complex), cudaMemcpyDeviceToDevice, plan->stream) == cudaSuccess
+                   ? Status::Success
+                   : Status::ExecFailed;
+    }
     return fromCufft(cufftExecC2C(plan->handle, reinterpret_cast<cufftComplex*>(idata),
                                   reinterpret_cast<cufftComplex*>(odata),
                                   direction == Direction::Forward ? CUFFT_FORWARD : CUFFT_INVERSE));
@@ -70,7 +90,7 @@ Status execC2C(Plan plan, Complex* idata, Complex* odata, Direction direction) {
 
 Status destroy(Plan plan) {
     if (!plan) return Status::InvalidPlan;
-    const Status s = fromCufft(cufftDestroy(plan->handle));
+    const Status s = plan->identity ? Status::Success : fromCufft(cufftDestroy(plan->handle));
     delete plan;
     return s;
 }
