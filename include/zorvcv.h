@@ -1,0 +1,48 @@
+// zorvcv.h - computer vision: image pyramids, corner detection, feature
+// tracking, dense optical flow, correlation-based alignment and focus
+// stacking.
+//
+// The operations that return results on the host (feature points, flow
+// fields) wait for their work before they return.  The lower-level zorv_*
+// functions take raw device pointers and a stream handle.
+#pragma once
+
+#include "zorvDefs.h"
+#include "zorvCore.h"
+
+namespace zorv {
+namespace computerVision {
+
+// ---------------------------------------------------------------- dense flow: Horn-Schunck
+
+// Dense flow between two 8-bit one-channel frames of equal size, at least
+// 256 pixels, into caller-owned host arrays of width x height floats (rows
+// packed, pixels per frame).  Each pixel takes the brightness derivatives of
+// the 2 x 2 x 2 cube of the frames at (x, y), (x + 1, y), (x, y + 1),
+// (x + 1, y + 1), each the sum of four integer differences divided by 4 and
+// truncated toward zero:
+//   Ex = sum over the cube of horizontal differences / 4
+//   Ey = sum of vertical differences / 4
+//   Et = sum of next - previous / 4
+// and, from u = v = 0, repeats `iterations` times
+//   u = u - Ex (Ex u + Ey v + Et) / (lambda^2 + Ex^2 + Ey^2)
+//   v = v - Ey (Ex u + Ey v + Et) / (lambda^2 + Ex^2 + Ey^2)   (with the new u)
+// on its own value; no smoothing passes between pixels.  The neighbours are
+// taken in the packed layout: the last column pairs with the first pixel of
+// the next row, and the last row's lower neighbours read 0.  A flat,
+// unchanged region with lambda 0 gives NaN.  usePrevious has no effect.
+// Waits for the flow to reach the host arrays before returning.
+ZORV_EXPORT ZorvStatus opticalFlowHS(const ZorvImage& previous, const ZorvImage& next, Zorv32f* flowX,
+                                     Zorv32f* flowY, const bool usePrevious, const Zorv32f lambda,
+                                     const Zorv32s iterations, const ZorvStream& stream);
+
+}  // namespace computerVision
+}  // namespace zorv
+
+// ---------------------------------------------------------------- lower level: Horn-Schunck
+
+// The flow of two packed frames (rows of exactly imageWidth bytes) into host
+// arrays u and v; criteria is the iteration count.  Waits for the copies.
+ZORV_EXPORT ZorvStatus zorv_calcOpticalFlowHS_8u_C1(Zorv8u* imgA, Zorv8u* imgB, int imageWidth, int imageHeight,
+                                                    Zorv32f* u, Zorv32f* v, bool usePrevious, Zorv32f lambda,
+                                                    Zorv32s criteria, zorvStream_t stream);
