@@ -129,6 +129,15 @@ ZORV_HD ZORV_INLINE float cbrt(float v) {
 #endif
 }
 
+// Angle of (x, y) in radians, in [-pi, pi]; atan2(0, 0) is 0.
+ZORV_HD ZORV_INLINE float atan2(float y, float x) {
+#if defined(__CUDA_ARCH__)
+    return ::atan2f(y, x);
+#else
+    return std::atan2(y, x);
+#endif
+}
+
 ZORV_HD ZORV_INLINE float fabs(float v) { return v < 0.f ? -v : (v == 0.f ? 0.f : v); }
 ZORV_HD ZORV_INLINE float floor(float v) {
 #if defined(__CUDA_ARCH__)

@@ -1,0 +1,191 @@
+// Fourier transforms on the CPU backend: KissFFT in single precision.
+//
+// A 2-D transform is a pass of length-ny transforms over the rows followed
+// by a pass of length-nx transforms over the columns; each pass spreads its
+// rows (or blocks of columns) over the launch workers.  Every row and column
+// is transformed on its own, so results do not depend on the number of
+// threads.  The execution is queued on the plan's stream as a host function
+// that holds its own reference to the transform's tables, so destroying the
+// plan while it is still queued is safe.
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include <kiss_fft.h>
+
+#include "zorvFft.h"
+
+static_assert(sizeof(kiss_fft_scalar) == sizeof(float), "KissFFT must be built for float");
+static_assert(sizeof(kiss_fft_cpx) == sizeof(zorv::fft::Complex), "complex layouts differ");
+
+namespace zorv {
+namespace fft {
+
+namespace {
+
+// Tables of one transform shape, for both directions.  A length of 1 has no
+// table: the transform of one value is that value.
+struct Transform {
+    int nx = 0, ny = 0;
+    kiss_fft_cfg rows[2] = {nullptr, nullptr};   // length ny: forward, inverse
+    kiss_fft_cfg cols[2] = {nullptr, nullptr};   // length nx
+    Transform() = default;
+    Transform(const Transform&) = delete;
+    Transform& operator=(const Transform&) = delete;
+    ~Transform() {
+        for (kiss_fft_cfg c : rows)
+            if (c) kiss_fft_free(c);
+        for (kiss_fft_cfg c : cols)
+            if (c) kiss_fft_free(c);
+    }
+    bool build() {
+        for (int inverse = 0; inverse < 2; ++inverse) {
+            if (ny > 1 && !(rows[inverse] = kiss_fft_alloc(ny, inverse, nullptr, nullptr))) return false;
+            if (nx > 1 && !(cols[inverse] = kiss_fft_alloc(nx, inverse, nullptr, nullptr))) return false;
+        }
+        return true;
+    }
+};
+
+// Columns are gathered in blocks of this many, so that each row is read a
+// cache line at a time.
+constexpr int kColumnBlock = 16;
+
+struct PassCtx {
+    kiss_fft_cfg cfg;
+    kiss_fft_cpx* data;
+    int nx, ny;
+};
+
+// Rows [begin, end): each transformed through a scratch row.
+void rowRange(const void* c, long begin, long end) {
+    const PassCtx& p = *static_cast<const PassCtx*>(c);
+    std::unique_ptr<kiss_fft_cpx[]> tmp(new (std::nothrow) kiss_fft_cpx[p.ny]);
+    if (!tmp) return;   // like a faulting kernel: the rows keep their values
+    const std::size_t n = static_cast<std::size_t>(p.ny);
+    for (long r = begin; r < end; ++r) {
+        kiss_fft_cpx* row = p.data + static_cast<std::size_t>(r) * n;
+        kiss_fft(p.cfg, row, tmp.get());
+        std::memcpy(row, tmp.get(), n * sizeof(kiss_fft_cpx));
+    }
+}
+
+// Column blocks [begin, end): gathered into contiguous columns, transformed,
+// scattered back.
+void columnRange(const void* c, long begin, long end) {
+    const PassCtx& p = *static_cast<const PassCtx*>(c);
+    const std::size_t h = static_cast<std::size_t>(p.nx), w = static_cast<std::size_t>(p.ny);
+    std::unique_ptr<kiss_fft_cpx[]> buf(new (std::nothrow) kiss_fft_cpx[2 * kColumnBlock * h]);
+    if (!buf) return;
+    kiss_fft_cpx* in = buf.get();
+    kiss_fft_cpx* out = buf.get() + kColumnBlock * h;
+    for (long b = begin; b < end; ++b) {
+        const std::size_t c0 = static_cast<std::size_t>(b) * kColumnBlock;
+        const std::size_t m = w - c0 < static_cast<std::size_t>(kColumnBlock) ? w - c0 : kColumnBlock;
+        for (std::size_t r = 0; r < h; ++r) {
+            const kiss_fft_cpx* row = p.data + r * w + c0;
+            for (std::size_t j = 0; j < m; ++j) in[j * h + r] = row[j];
+        }
+        for (std::size_t j = 0; j < m; ++j) kiss_fft(p.cfg, in + j * h, out + j * h);
+        for (std::size_t r = 0; r < h; ++r) {
+            kiss_fft_cpx* row = p.data + r * w + c0;
+            for (std::size_t j = 0; j < m; ++j) row[j] = out[j * h + r];
+        }
+    }
+}
+
+// Rough cost of one length-n transform per value, for the work split.
+long costOf(int n) {
+    long stages = 1;
+    for (int v = n; v > 1; v >>= 1) ++stages;
+    return 4 * stages;
+}
+
+void run(const Transform& t, const Complex* in, Complex* out, bool inverse) {
+    const std::size_t n = static_cast<std::size_t>(t.nx) * static_cast<std::size_t>(t.ny);
+    if (in != out) std::memmove(out, in, n * sizeof(Complex));
+    kiss_fft_cpx* data = reinterpret_cast<kiss_fft_cpx*>(out);
+    const int d = inverse ? 1 : 0;
+    if (t.ny > 1) {
+        const PassCtx p{t.rows[d], data, t.nx, t.ny};
+        zorv::rt::detail::parallelFor(t.nx, t.ny * costOf(t.ny), rowRange, &p);
+    }
+    if (t.nx > 1) {
+        const PassCtx p{t.cols[d], data, t.nx, t.ny};
+        const long blocks = (t.ny + kColumnBlock - 1) / kColumnBlock;
+        zorv::rt::detail::parallelFor(blocks, static_cast<long>(kColumnBlock) * t.nx * costOf(t.nx), columnRange,
+                                      &p);
+    }
+}
+
+// One queued execution; owns itself and is deleted once it has run.
+struct Job {
+    std::shared_ptr<const Transform> t;
+    const Complex* in;
+    Complex* out;
+    bool inverse;
+};
+
+void runJob(void* p) {
+    const std::unique_ptr<Job> job(static_cast<Job*>(p));
+    run(*job->t, job->in, job->out, job->inverse);
+}
+
+}  // namespace
+
+struct PlanImpl {
+    std::shared_ptr<const Transform> t;
+    zorv::rt::Stream stream = nullptr;
+};
+
+Status plan2d(Plan* plan, int nx, int ny, Type type) {
+    if (!plan) return Status::InvalidValue;
+    *plan = nullptr;
+    if (type != Type::C2C) return Status::InvalidType;
+    if (nx < 1 || ny < 1) return Status::InvalidSize;
+    if (zorv::rt::faultHit(zorv::rt::Fault::FftPlan)) return Status::AllocFailed;
+    std::shared_ptr<Transform> t;
+    try {
+        t = std::make_shared<Transform>();
+    } catch (const std::bad_alloc&) {
+        return Status::AllocFailed;
+    }
+    t->nx = nx;
+    t->ny = ny;
+    if (!t->build()) return Status::AllocFailed;
+    PlanImpl* p = new (std::nothrow) PlanImpl;
+    if (!p) return Status::AllocFailed;
+    p->t = std::move(t);
+    *plan = p;
+    return Status::Success;
+}
+
+Status setStream(Plan plan, zorv::rt::Stream stream) {
+    if (!plan) return Status::InvalidPlan;
+    plan->stream = stream;
+    return Status::Success;
+}
+
+Status execC2C(Plan plan, Complex* idata, Complex* odata, Direction direction) {
+    if (!plan) return Status::InvalidPlan;
+    if (!idata || !odata) return Status::InvalidValue;
+    if (direction != Direction::Forward && direction != Direction::Inverse) return Status::InvalidValue;
+    if (zorv::rt::faultHit(zorv::rt::Fault::FftExec)) return Status::ExecFailed;
+    Job* job = new (std::nothrow) Job{plan->t, idata, odata, direction == Direction::Inverse};
+    if (!job) return Status::InternalError;
+    if (zorv::rt::launchHostFunc(plan->stream, runJob, job) != zorv::rt::Error::Success) {
+        delete job;
+        return Status::ExecFailed;
+    }
+    return Status::Success;
+}
+
+Status destroy(Plan plan) {
+    if (!plan) return Status::InvalidPlan;
+    delete plan;
+    return Status::Success;
+}
+
+}  // namespace fft
+}  // namespace zorv
