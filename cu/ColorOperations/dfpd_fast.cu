@@ -51,15 +51,31 @@ struct kernel_dfpd_1 {
     ZORV_PIXEL_KERNEL;
 
     ZORV_HD ZORV_INLINE float s(int x, int y) const { return static_cast<float>(tex.fetch(x, y)); }
-    // Five-tap estimates of green along the row and along the column.
-    ZORV_HD ZORV_INLINE float gH(int x, int y) const {
-        return (s(x - 1, y) + s(x + 1, y)) / 2.0f + (2.0f * s(x, y) - s(x - 2, y) - s(x + 2, y)) / 4.0f;
+    // Five-tap green estimate at a[i] from a[i - 2] to a[i + 2] of one row
+    // or column, and the colour difference there.
+    ZORV_HD ZORV_INLINE static float g5(const float* a, int i) {
+        return (a[i - 1] + a[i + 1]) / 2.0f + (2.0f * a[i] - a[i - 2] - a[i + 2]) / 4.0f;
     }
-    ZORV_HD ZORV_INLINE float gV(int x, int y) const {
-        return (s(x, y - 1) + s(x, y + 1)) / 2.0f + (2.0f * s(x, y) - s(x, y - 2) - s(x, y + 2)) / 4.0f;
+    ZORV_HD ZORV_INLINE static float d5(const float* a, int i) { return g5(a, i) - a[i]; }
+
+    template <bool inside>
+    ZORV_HD ZORV_INLINE float at(int x, int y) const {
+        return inside ? static_cast<float>(tex.row(y)[x]) : s(x, y);
     }
-    ZORV_HD ZORV_INLINE float dH(int x, int y) const { return gH(x, y) - s(x, y); }
-    ZORV_HD ZORV_INLINE float dV(int x, int y) const { return gV(x, y) - s(x, y); }
+    template <bool inside>
+    ZORV_HD ZORV_INLINE void window(int x, int y, float* row, float* col, float* up, float* down, float* left,
+                                    float* right) const {
+        for (int k = 0; k < 11; ++k) {
+            row[k] = at<inside>(x - 4 + k, y);
+            col[k] = at<inside>(x, y - 4 + k);
+        }
+        for (int k = 0; k < 7; ++k) {
+            up[k] = at<inside>(x - 2 + k, y - 2);
+            down[k] = at<inside>(x - 2 + k, y + 2);
+            left[k] = at<inside>(x - 2, y - 2 + k);
+            right[k] = at<inside>(x + 2, y - 2 + k);
+        }
+    }
 
     ZORV_HD void operator()(const ZorvThread& t) const {
         const int x = t.x(), y = t.y();
@@ -72,17 +88,24 @@ struct kernel_dfpd_1 {
         px[2] = v;
         if (dfpd_colorAt<seq>(x, y) == 1) return;
 
-        const float dh0 = dH(x, y), dv0 = dV(x, y);
-        const float DH = zorv::dm::fabs(dH(x - 2, y) - dh0) + zorv::dm::fabs(dh0 - dH(x + 2, y)) +
-                         zorv::dm::fabs(dH(x + 2, y) - dH(x + 4, y)) +
-                         zorv::dm::fabs(dH(x, y - 2) - dH(x + 2, y - 2)) +
-                         zorv::dm::fabs(dH(x, y + 2) - dH(x + 2, y + 2));
-        const float DV = zorv::dm::fabs(dV(x, y - 2) - dv0) + zorv::dm::fabs(dv0 - dV(x, y + 2)) +
-                         zorv::dm::fabs(dV(x, y + 2) - dV(x, y + 4)) +
-                         zorv::dm::fabs(dV(x - 2, y) - dV(x - 2, y + 2)) +
-                         zorv::dm::fabs(dV(x + 2, y) - dV(x + 2, y + 2));
+        // The window: row y from x - 4 to x + 6 and column x from y - 4 to
+        // y + 6; rows y -/+ 2 from x - 2 to x + 4 and columns x -/+ 2 from
+        // y - 2 to y + 4.  Away from the border it is read without the
+        // address rule.
+        float row[11], col[11], up[7], down[7], left[7], right[7];
+        if (x >= 4 && y >= 4 && x + 6 < width && y + 6 < height)
+            window<true>(x, y, row, col, up, down, left, right);
+        else
+            window<false>(x, y, row, col, up, down, left, right);
+        // Index of x in row[] is 4, in up[] / down[] 2; likewise for y.
+        const float DH = zorv::dm::fabs(d5(row, 2) - d5(row, 4)) + zorv::dm::fabs(d5(row, 4) - d5(row, 6)) +
+                         zorv::dm::fabs(d5(row, 6) - d5(row, 8)) + zorv::dm::fabs(d5(up, 2) - d5(up, 4)) +
+                         zorv::dm::fabs(d5(down, 2) - d5(down, 4));
+        const float DV = zorv::dm::fabs(d5(col, 2) - d5(col, 4)) + zorv::dm::fabs(d5(col, 4) - d5(col, 6)) +
+                         zorv::dm::fabs(d5(col, 6) - d5(col, 8)) + zorv::dm::fabs(d5(left, 2) - d5(left, 4)) +
+                         zorv::dm::fabs(d5(right, 2) - d5(right, 4));
         const bool vertical = DV < DH;
-        px[1] = dfpd_store<T>(vertical ? gV(x, y) : gH(x, y), minVal, maxVal);
+        px[1] = dfpd_store<T>(vertical ? g5(col, 4) : g5(row, 4), minVal, maxVal);
         sigmaVArr[static_cast<long long>(y) * sigmaPitch + x] = vertical;
     }
 };
