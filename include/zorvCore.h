@@ -1,6 +1,8 @@
 // zorvCore.h - the image container and the histogram.
 #pragma once
 
+#include <string>
+
 #include "zorvDefs.h"
 
 // A 2-D image in pitched device memory owned by the object.
@@ -12,6 +14,8 @@ public:
     ZorvImage(const ZorvSize& size, int depth, int channels);
     ZorvImage(int width, int height, ZorvType type);
     ZorvImage(const ZorvSize& size, ZorvType type);
+    // Loads an image file (see create(fileName, loadType)); empty on failure.
+    ZorvImage(const std::string& fileName, ZorvLoadType loadType);
     ZorvImage(const ZorvImage& other);
     ZorvImage& operator=(const ZorvImage& other);
     ~ZorvImage();
@@ -24,6 +28,10 @@ public:
     ZorvStatus create(const ZorvSize& size, int depth, int channels);
     ZorvStatus create(int width, int height, ZorvType type);
     ZorvStatus create(const ZorvSize& size, ZorvType type);
+    // Reads an image file (zorvio.h: formats and load types).  An empty image
+    // is created with the file's size, depth and channels; an allocated one
+    // receives the pixels only when it has exactly that shape and type.
+    ZorvStatus create(const std::string& fileName, ZorvLoadType loadType);
     ZorvStatus release();
 
     // ---- accessors
@@ -78,6 +86,44 @@ public:
     ZorvStatus convertTo(ZorvImage& dst, int depth, Zorv32f alpha, Zorv32f beta,
                          const ZorvStream& stream);
 
+    // ---- display: shows nothing and returns ZORV_SUCCESS (zorv::showImage
+    // in zorvio.h shows an image in a window).
+    ZorvStatus show(const std::string& windowName, int delay) const;
+
+    // ---- operators (members; the free operators follow the class)
+    // Each runs one operation on the default stream and reports nothing: a
+    // refused operation leaves the image unchanged.
+    ZorvImage& operator+=(const ZorvImage& other);
+    ZorvImage& operator+=(Zorv32s value);
+    ZorvImage& operator+=(Zorv64f value);
+    ZorvImage& operator+=(const ZorvScalar& values);
+    ZorvImage& operator-=(const ZorvImage& other);
+    ZorvImage& operator-=(Zorv32s value);
+    ZorvImage& operator-=(Zorv64f value);
+    ZorvImage& operator-=(const ZorvScalar& values);
+    ZorvImage& operator*=(const ZorvImage& other);
+    ZorvImage& operator*=(Zorv32s value);
+    ZorvImage& operator*=(Zorv64f value);
+    ZorvImage& operator*=(const ZorvScalar& values);
+    ZorvImage& operator/=(const ZorvImage& other);
+    ZorvImage& operator/=(Zorv32s value);
+    ZorvImage& operator/=(Zorv64f value);
+    ZorvImage& operator/=(const ZorvScalar& values);
+    ZorvImage& operator&=(const ZorvImage& other);
+    ZorvImage& operator&=(Zorv32s value);
+    ZorvImage& operator|=(const ZorvImage& other);
+    ZorvImage& operator|=(Zorv32s value);
+    ZorvImage& operator^=(const ZorvImage& other);
+    ZorvImage& operator^=(Zorv32s value);
+    ZorvImage& operator<<=(Zorv32s bits);
+    ZorvImage& operator>>=(Zorv32s bits);
+    ZorvImage& operator++();
+    ZorvImage& operator--();
+    ZorvImage operator++(int);   // the old value
+    ZorvImage operator--(int);
+    ZorvImage operator-() const;   // multiply by -1: an unsigned image gives zeros
+    ZorvImage operator[](int channel) const;   // one channel of a 3- or 4-channel image
+
 private:
     void reset();
     void adopt(void* data, int width, int height, int pitch, int depth, int channels);
@@ -124,3 +170,61 @@ private:
     ZorvType _type;
     ZorvPointerType _loc;
 };
+
+// ================================================================== operators
+// Image expressions.  Each operator runs one operation of
+// zorv::arithmeticLogical (zorv::dataExchange::getChannel for []) on the
+// default stream, queues its work and returns a new image.  The result has
+// the type the operation gives an empty destination (the wider depth for two
+// images), except with a double or a non-integer scalar, where it is a
+// 32-bit float image with the operand's channels.  Nothing is reported: when
+// the operation refuses (an empty operand, mismatched sizes, an unsupported
+// type) the result is an empty image.
+//   image - number is added as the negated number, image / number multiplied
+//   by the reciprocal (in double precision); with a scalar, per channel.
+ZORV_EXPORT ZorvImage operator+(const ZorvImage& a, const ZorvImage& b);
+ZORV_EXPORT ZorvImage operator+(const ZorvImage& a, Zorv32s k);
+ZORV_EXPORT ZorvImage operator+(Zorv32s k, const ZorvImage& a);
+ZORV_EXPORT ZorvImage operator+(const ZorvImage& a, Zorv64f d);
+ZORV_EXPORT ZorvImage operator+(Zorv64f d, const ZorvImage& a);
+ZORV_EXPORT ZorvImage operator+(const ZorvImage& a, const ZorvScalar& s);
+ZORV_EXPORT ZorvImage operator+(const ZorvScalar& s, const ZorvImage& a);
+
+ZORV_EXPORT ZorvImage operator-(const ZorvImage& a, const ZorvImage& b);
+ZORV_EXPORT ZorvImage operator-(const ZorvImage& a, Zorv32s k);
+ZORV_EXPORT ZorvImage operator-(Zorv32s k, const ZorvImage& a);
+ZORV_EXPORT ZorvImage operator-(const ZorvImage& a, Zorv64f d);
+ZORV_EXPORT ZorvImage operator-(Zorv64f d, const ZorvImage& a);
+ZORV_EXPORT ZorvImage operator-(const ZorvImage& a, const ZorvScalar& s);
+ZORV_EXPORT ZorvImage operator-(const ZorvScalar& s, const ZorvImage& a);
+
+ZORV_EXPORT ZorvImage operator*(const ZorvImage& a, const ZorvImage& b);
+ZORV_EXPORT ZorvImage operator*(const ZorvImage& a, Zorv32s k);
+ZORV_EXPORT ZorvImage operator*(Zorv32s k, const ZorvImage& a);
+ZORV_EXPORT ZorvImage operator*(const ZorvImage& a, Zorv64f d);
+ZORV_EXPORT ZorvImage operator*(Zorv64f d, const ZorvImage& a);
+ZORV_EXPORT ZorvImage operator*(const ZorvImage& a, const ZorvScalar& s);
+ZORV_EXPORT ZorvImage operator*(const ZorvScalar& s, const ZorvImage& a);
+
+ZORV_EXPORT ZorvImage operator/(const ZorvImage& a, const ZorvImage& b);
+ZORV_EXPORT ZorvImage operator/(const ZorvImage& a, Zorv32s k);
+ZORV_EXPORT ZorvImage operator/(Zorv32s k, const ZorvImage& a);
+ZORV_EXPORT ZorvImage operator/(const ZorvImage& a, Zorv64f d);
+ZORV_EXPORT ZorvImage operator/(Zorv64f d, const ZorvImage& a);
+ZORV_EXPORT ZorvImage operator/(const ZorvImage& a, const ZorvScalar& s);
+ZORV_EXPORT ZorvImage operator/(const ZorvScalar& s, const ZorvImage& a);
+
+// Bitwise logic and shifts: unsigned 8- and 16-bit images (zorval.h).
+ZORV_EXPORT ZorvImage operator&(const ZorvImage& a, const ZorvImage& b);
+ZORV_EXPORT ZorvImage operator&(const ZorvImage& a, Zorv32s k);
+ZORV_EXPORT ZorvImage operator&(Zorv32s k, const ZorvImage& a);
+ZORV_EXPORT ZorvImage operator|(const ZorvImage& a, const ZorvImage& b);
+ZORV_EXPORT ZorvImage operator|(const ZorvImage& a, Zorv32s k);
+ZORV_EXPORT ZorvImage operator|(Zorv32s k, const ZorvImage& a);
+ZORV_EXPORT ZorvImage operator^(const ZorvImage& a, const ZorvImage& b);
+ZORV_EXPORT ZorvImage operator^(const ZorvImage& a, Zorv32s k);
+ZORV_EXPORT ZorvImage operator^(Zorv32s k, const ZorvImage& a);
+ZORV_EXPORT ZorvImage operator~(const ZorvImage& a);
+ZORV_EXPORT ZorvImage operator<<(const ZorvImage& a, Zorv32s bits);
+ZORV_EXPORT ZorvImage operator>>(const ZorvImage& a, Zorv32s bits);
+// ================================================================== end of operators
