@@ -137,6 +137,8 @@ TEST(FPNCorrection, Refusals) {
     ZorvImage s4(6, 4, ZORV_16UC4), w4(6, 4, ZORV_16UC4), b4(6, 4, ZORV_16UC4), d4;
     EXPECT_EQ(co::FPNCorrection(s4, d4, w4, b4, 1.0f, stream), ZORV_CHANNEL_NOT_SUPPORTED_ERROR);
     EXPECT_EQ(d4.type(), ZORV_16UC4);   // created before the dispatch refused
+    ZorvImage c4(6, 4, ZORV_8UC4), cw4(6, 4, ZORV_8UC4), cb4(6, 4, ZORV_8UC4), cd4;
+    EXPECT_EQ(co::FPNCorrection(c4, cd4, cw4, cb4, 1.0f, stream), ZORV_CHANNEL_NOT_SUPPORTED_ERROR);
     ZorvImage sf(6, 4, ZORV_32FC1), wf(6, 4, ZORV_32FC1), bf(6, 4, ZORV_32FC1), df;
     EXPECT_EQ(co::FPNCorrection(sf, df, wf, bf, 1.0f, stream), ZORV_DEPTH_NOT_SUPPORTED_ERROR);
 
