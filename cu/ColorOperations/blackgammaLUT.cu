@@ -11,6 +11,8 @@
 // memory order), compared in float with minVal and maxVal.  A sample above
 // maxVal (= table entries - 1) reads the last entry, so no read leaves a
 // table.  Pitch in elements, one for both images.
+// File-local: the lookup-table family has kernels of the same names.
+namespace {
 template <typename T>
 struct LutKernel {
     T* src;
@@ -40,6 +42,7 @@ struct LutKernel {
 
 using kernel_lut_8u = LutKernel<Zorv8u>;
 using kernel_lut_16u = LutKernel<Zorv16u>;
+}  // namespace
 
 namespace {
 
