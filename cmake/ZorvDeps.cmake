@@ -5,3 +5,10 @@
 find_package(OpenCV REQUIRED COMPONENTS core imgproc imgcodecs highgui)
 target_include_directories(zorv_180 SYSTEM PRIVATE ${OpenCV_INCLUDE_DIRS})
 target_link_libraries(zorv_180 PRIVATE ${OpenCV_LIBS})
+
+# SHA-1 behind the exported sha1_* functions: mbedTLS's crypto library
+# (Debian ships no CMake package for it).
+find_path(MBEDTLS_INCLUDE_DIR mbedtls/sha1.h REQUIRED)
+find_library(MBEDCRYPTO_LIBRARY mbedcrypto REQUIRED)
+target_include_directories(zorv_180 SYSTEM PRIVATE ${MBEDTLS_INCLUDE_DIR})
+target_link_libraries(zorv_180 PRIVATE ${MBEDCRYPTO_LIBRARY})

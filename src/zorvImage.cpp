@@ -127,8 +127,11 @@ ZorvStatus ZorvImage::create(int width, int height, int pitch, int depth, int ch
     long long row = 0;
     const ZorvStatus st = checkShape(width, height, depth, channels, &row);
     if (st != ZORV_SUCCESS) return st;
-    // A pitch below the row payload would make every row overlap the next.
-    if (pitch <= 0 || pitch < row) return ZORV_INVALID_ARG_ERROR;
+    // A pitch below the row payload would make every row overlap the next;
+    // kernels address rows in whole samples, so the pitch must hold a whole
+    // number of them.
+    const int sampleBytes = (depth < 0 ? -depth : depth) / 8;
+    if (pitch <= 0 || pitch < row || pitch % sampleBytes != 0) return ZORV_INVALID_ARG_ERROR;
     const unsigned long long bytes = static_cast<unsigned long long>(pitch) * static_cast<unsigned long long>(height);
     void* p = nullptr;
     if (rt::malloc(&p, static_cast<std::size_t>(bytes)) != rt::Error::Success) return ZORV_MEM_ALLOC_ERR;

@@ -1,6 +1,8 @@
-// Histograms of 8-bit images: the counting kernel (shared with histogram
-// equalisation) and zorv::imageStatistics::calcHist.
+// Histograms of 8-bit images and histogram equalisation: the counting
+// kernel (shared by both), zorv::imageStatistics::calcHist, and the table
+// and remapping kernels of zorv::colorOperations::histEq.
 #include "zorvInternals.h"
+#include "zorvco.h"
 #include "zorvis.h"
 
 // Counts the samples of a width x height image (row pitch `pitch` bytes,
@@ -88,4 +90,107 @@ ZorvStatus calcHist(const ZorvImage& src, ZorvHistogram& hist, const ZorvStream&
 }
 
 }  // namespace imageStatistics
+}  // namespace zorv
+
+// ---------------------------------------------------------------- equalisation
+
+// The equalisation table, built by one block of 256 threads: thread t takes
+// p_t = counts[t] x scale, then the inclusive prefix c_t = p_0 + ... + p_t in
+// increasing index order, and stores 255 x c_t rounded half away from zero.
+struct kernel_equalize {
+    Zorv32u* counts;
+    Zorv8u* table;
+    float scale;
+
+    struct Shared {
+        float p[256];
+    };
+    static constexpr int phases = 2;
+
+    ZORV_HD void phase(int ph, const ZorvThread& t, Shared& sh) const {
+        const int i = t.localId();
+        if (i >= 256) return;
+        if (ph == 0) {
+            sh.p[i] = static_cast<float>(counts[i]) * scale;
+            return;
+        }
+        float c = 0.0f;
+        for (int k = 0; k <= i; ++k) c += sh.p[k];
+        float v = 255.0f * c;
+        float r = zorv::dm::floor(v);
+        if (v - r >= 0.5f) r += 1.0f;
+        r = r > 255.0f ? 255.0f : (r < 0.0f ? 0.0f : r);
+        table[i] = static_cast<Zorv8u>(static_cast<int>(r));
+    }
+};
+
+// dst = equalizedHist[src] per pixel.  `equalizedHist` is the device table
+// that kernel_equalize wrote earlier on the same stream.  Element pitches of
+// each image.
+struct kernel_remap {
+    Zorv8u* src;
+    Zorv8u* dst;
+    Zorv32s width, height, pitch;
+    const Zorv8u* equalizedHist;
+    Zorv32s dstPitch;
+    ZORV_PIXEL_KERNEL;
+
+    ZORV_HD void operator()(const ZorvThread& t) const {
+        const int x = t.x(), y = t.y();
+        if (x >= width || y >= height) return;
+        dst[static_cast<long long>(y) * dstPitch + x] = equalizedHist[src[static_cast<long long>(y) * pitch + x]];
+    }
+};
+
+namespace {
+
+// Count, build the table, remap; returns once the work is complete (the
+// temporaries' release waits for the device).
+ZorvStatus histEqImpl(Zorv8u* src, Zorv8u* dst, int width, int height, int srcPitch, int dstPitch,
+                      zorvStream_t stream) {
+    ZorvHistogram hist(ZORV_8UC1, ZORV_PTR_DEVICE);
+    if (!hist.isInitialized()) return ZORV_MEM_ALLOC_ERR;
+    ZorvDeviceBuffer dev_equalized_hist;
+    if (!dev_equalized_hist.alloc(256)) return ZORV_MEM_ALLOC_ERR;
+    Zorv8u* table = dev_equalized_hist.as<Zorv8u>();
+
+    const dim3 block(16, 16);
+    const dim3 grid = __zorvGetGrid(width, height, block);
+    __zorvLaunch(grid, block, stream, kernel_getHist<1>{src, hist.hist(), width, height, srcPitch});
+    const long long pixels = static_cast<long long>(width) * height;
+    const float scale = 1.0f / static_cast<float>(pixels);
+    __zorvLaunch(dim3(1, 1), dim3(256, 1), stream, kernel_equalize{hist.hist(), table, scale});
+    __zorvLaunch(grid, block, stream, kernel_remap{src, dst, width, height, srcPitch, table, dstPitch});
+    // The table must outlive the remap: wait for the stream before the
+    // temporaries go.
+    zorv::rt::streamSynchronize(stream);
+    return ZORV_SUCCESS;
+}
+
+}  // namespace
+
+ZorvStatus zorv_histEq_8u_C1(Zorv8u* src, Zorv8u* dst, Zorv32s width, Zorv32s height, Zorv32s pitch,
+                             zorvStream_t stream) {
+    return histEqImpl(src, dst, width, height, pitch, pitch, stream);
+}
+
+namespace zorv {
+namespace colorOperations {
+
+ZorvStatus histEq(const ZorvImage& src, ZorvImage& dst, const ZorvStream& stream) {
+    if (!src.isInitialized()) return ZORV_IMAGE_NOT_INITIALIZED;
+    if (src.type() != ZORV_8UC1) return ZORV_TYPE_NOT_SUPPORTED_ERROR;
+    const zorvStream_t s = __zorvStream(stream);
+    if (dst.isInitialized()) {
+        if (dst.width() != src.width() || dst.height() != src.height() || dst.depth() != src.depth() ||
+            dst.channels() != src.channels())
+            return ZORV_NOT_SUPPORTED_MODE_ERROR;
+    } else {
+        const ZorvStatus st = dst.create(src.width(), src.height(), src.type());
+        if (st != ZORV_SUCCESS) return st;
+    }
+    return histEqImpl(src.ptr<Zorv8u>(), dst.ptr<Zorv8u>(), src.width(), src.height(), src.pitch(), dst.pitch(), s);
+}
+
+}  // namespace colorOperations
 }  // namespace zorv

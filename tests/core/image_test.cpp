@@ -115,6 +115,11 @@ TEST_F(NoFaults, CallerPitch) {
     }
     ZorvImage exact(10, 4, 30, 8, 3);
     EXPECT_TRUE(exact.isInitialized());
+    // Rows must start on a whole sample: 101 bytes cannot hold 16-bit rows.
+    ZorvImage odd;
+    EXPECT_EQ(odd.create(10, 4, 101, 16, 1), ZORV_INVALID_ARG_ERROR);
+    ZorvImage even(10, 4, 102, 16, 1);
+    EXPECT_TRUE(even.isInitialized());
     zorv::rt::injectFault(zorv::rt::Fault::Alloc);
     ZorvImage failed;
     EXPECT_EQ(failed.create(10, 4, 64, 8, 3), ZORV_MEM_ALLOC_ERR);

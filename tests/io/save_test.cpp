@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // Float images with 4 channels and double images are
                       // handed to the codec unconverted.
                       SaveCase{"float4.tiff", CV_32FC4, 32, -1, 2, 0},
-                      SaveCase{"double.tiff", CV_64FC1, 64, -1, 2, 12}));
+                      SaveCase{"double.tiff", CV_64FC1, 64, -1, 2, 16}));
 
 using SaveImage = iotest::ScratchDir;
 

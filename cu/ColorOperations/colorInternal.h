@@ -1,0 +1,87 @@
+// Helpers shared by the colour operations: destination checks, channel
+// positions of an order, and the few device maths the colour kernels need
+// beyond zorv::dm.
+#pragma once
+
+#include <cmath>
+
+#include "zorvInternals.h"
+
+namespace zorv {
+namespace color {
+
+// The depth argument that recreates an image's depth (negative when signed).
+inline int depthArg(const ZorvImage& img) { return img.isSigned() ? -img.depth() : img.depth(); }
+
+inline bool sameSize(const ZorvImage& a, const ZorvImage& b) {
+    return a.width() == b.width() && a.height() == b.height();
+}
+
+// Width, height, channel count and depth equal.
+inline bool sameShape(const ZorvImage& a, const ZorvImage& b) {
+    return sameSize(a, b) && a.channels() == b.channels() && a.depth() == b.depth();
+}
+
+// The usual destination step: an allocated dst must have src's shape
+// (ZORV_NOT_SUPPORTED_MODE_ERROR), an empty one is created like src.
+inline ZorvStatus prepareLike(const ZorvImage& src, ZorvImage& dst) {
+    if (dst.isInitialized()) return sameShape(src, dst) ? ZORV_SUCCESS : ZORV_NOT_SUPPORTED_MODE_ERROR;
+    return dst.create(src.width(), src.height(), depthArg(src), src.channels());
+}
+
+// 2^bits - 1 for a sample of `bits` significant bits, the shift count taken
+// modulo 32 as the device's shift does; capped at the type's maximum.
+inline int bitsMaximum(int bits, int typeMax) {
+    const unsigned int v = (1u << (static_cast<unsigned int>(bits) & 31u)) - 1u;
+    return v > static_cast<unsigned int>(typeMax) ? typeMax : static_cast<int>(v);
+}
+
+// 3 x 4 row-major colour matrix passed with a launch (the parameter block in
+// place of a constant array).
+struct ColorMatrix {
+    Zorv32f m[12];
+};
+
+// Positions of R and B inside a pixel of channel order `seq` (G is at 1).
+template <int seq>
+struct SeqPos {
+    static constexpr int r = (seq == ZORV_CHANNEL_SEQ_RGB || seq == ZORV_CHANNEL_SEQ_RGBA) ? 0 : 2;
+    static constexpr int b = 2 - r;
+};
+
+// One thread per pixel: 16 x 16 blocks over width x height.
+template <typename K>
+inline ZorvStatus launch2D(int width, int height, zorvStream_t stream, const K& kernel) {
+    const dim3 block(16, 16);
+    return __zorvLaunch(__zorvGetGrid(width, height, block), block, stream, kernel);
+}
+
+// Element offset of row y (64-bit, so large images cannot overflow).
+ZORV_HD ZORV_INLINE long long rowOffset(int y, long long pitch) { return static_cast<long long>(y) * pitch; }
+
+// A float result stored into a sample: integer types clamp to [minVal,
+// maxVal] (NaN gives 0) and truncate; without saturation the value is
+// converted as it is.
+template <typename T, int minVal, int maxVal, bool saturate>
+ZORV_HD ZORV_INLINE T storeSample(float v) {
+    if constexpr (saturate) {
+        return zorv::dm::satCast<T>(v, static_cast<float>(minVal), static_cast<float>(maxVal));
+    } else {
+        return static_cast<T>(v);
+    }
+}
+
+// ---- device maths beyond zorv::dm
+
+// a * b + c rounded once (fmaf exists on both sides of the CUDA toolchain).
+ZORV_HD ZORV_INLINE float fma(float a, float b, float c) { return ::fmaf(a, b, c); }
+
+// b^e for b > 0 through the base-2 exponential and logarithm.
+ZORV_HD ZORV_INLINE float powPositive(float b, float e) { return zorv::dm::exp2(e * zorv::dm::log2(b)); }
+
+// Compare-and-select minimum and maximum (they vectorise).
+ZORV_HD ZORV_INLINE float minf(float a, float b) { return b < a ? b : a; }
+ZORV_HD ZORV_INLINE float maxf(float a, float b) { return b > a ? b : a; }
+
+}  // namespace color
+}  // namespace zorv

@@ -1,0 +1,4 @@
+# The colour suites compare against OpenCV's CPU colour conversions.
+find_package(OpenCV REQUIRED COMPONENTS core imgproc)
+target_include_directories(zorv_test_${name} PRIVATE ${OpenCV_INCLUDE_DIRS})
+target_link_libraries(zorv_test_${name} PRIVATE ${OpenCV_LIBS})
