@@ -280,9 +280,12 @@ ZorvStatus zorv_trackFeatures(Zorv8u* image1, Zorv8u* image2, Zorv32s width, Zor
         const int lh = static_cast<int>(s * static_cast<float>(height));
         levelWidth[l] = lw;
         levelHeight[l] = lh;
-        if (!pyramid1[l].alloc(static_cast<std::size_t>(lw > 0 ? lw : 0), static_cast<std::size_t>(lh > 0 ? lh : 0)) ||
-            !pyramid2[l].alloc(static_cast<std::size_t>(lw > 0 ? lw : 0), static_cast<std::size_t>(lh > 0 ? lh : 0)) ||
-            pyramid1[l].pitch != pyramid2[l].pitch)
+        // A level that truncates to no pixels has no images; the resize
+        // below refuses it.
+        if (lw > 0 && lh > 0 &&
+            (!pyramid1[l].alloc(static_cast<std::size_t>(lw), static_cast<std::size_t>(lh)) ||
+             !pyramid2[l].alloc(static_cast<std::size_t>(lw), static_cast<std::size_t>(lh)) ||
+             pyramid1[l].pitch != pyramid2[l].pitch))
             return ZORV_MEM_ALLOC_ERR;
         level_pitch[l] = pyramid1[l].pitch;
         const prims::Size srcSize{width, height}, dstSize{lw, lh};

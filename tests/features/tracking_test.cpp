@@ -1,5 +1,7 @@
 // Feature tracking on scenes moved by a known amount, and its status codes.
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -103,6 +105,62 @@ INSTANTIATE_TEST_SUITE_P(Moves, TrackShift,
                          ::testing::Values(ShiftCase{0.6f, -0.3f, 0, 0.5f}, ShiftCase{2.3f, -1.6f, 2, 0.5f},
                                            ShiftCase{-5.4f, 3.2f, 3, 0.5f}, ShiftCase{1.7f, 2.1f, 1, 0.7f}));
 
+// One Newton step at full resolution on the host: window sums of the
+// linearly interpolated frames (texel centres at half-integers, 8-bit
+// weights, edges clamped) and of their central-difference gradients.
+struct HostLevel {
+    int w, h;
+    std::vector<float> img, gx, gy;
+    HostLevel(const std::vector<Zorv8u>& px, int w_, int h_) : w(w_), h(h_), img(px.begin(), px.end()), gx(w * h), gy(w * h) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                gx[y * w + x] = (at(img, x + 1, y) - at(img, x - 1, y)) * 0.5f;
+                gy[y * w + x] = (at(img, x, y + 1) - at(img, x, y - 1)) * 0.5f;
+            }
+    }
+    float at(const std::vector<float>& v, int x, int y) const {
+        x = std::min(std::max(x, 0), w - 1);
+        y = std::min(std::max(y, 0), h - 1);
+        return v[y * w + x];
+    }
+    float sample(const std::vector<float>& v, float x, float y) const {
+        const float xb = x - 0.5f, yb = y - 0.5f;
+        const int i = int(std::floor(xb)), j = int(std::floor(yb));
+        const float a = std::floor((xb - std::floor(xb)) * 256.f + 0.5f) / 256.f;
+        const float b = std::floor((yb - std::floor(yb)) * 256.f + 0.5f) / 256.f;
+        float r = (1 - a) * (1 - b) * at(v, i, j);
+        r = r + a * (1 - b) * at(v, i + 1, j);
+        r = r + (1 - a) * b * at(v, i, j + 1);
+        return r + a * b * at(v, i + 1, j + 1);
+    }
+};
+
+TEST(Tracking, OneStepMatchesAHostModel) {
+    const int w = 57, h = 43;
+    const std::vector<Zorv8u> pa = blobs(w, h, 0, 0), pb = blobs(w, h, 0.8f, -0.4f);
+    const HostLevel A(pa, w, h), B(pb, w, h);
+    const ZorvImage a = upload(pa, w, h), b = upload(pb, w, h);
+    const std::vector<Point> in = {Point(20.25f, 17.5f, 0), Point(33, 25.75f, 0), Point(1.5f, 40, 0)};
+    const Tracked t = track(a, b, in, ZorvTrackingCriteria(0, ZorvSize(9, 7), 1, 1000.f, 0.01f, 0.5f));
+    ASSERT_EQ(t.status, ZORV_SUCCESS);
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        float gxx = 0, gxy = 0, gyy = 0, ex = 0, ey = 0;
+        for (int oy = -3; oy <= 3; ++oy)
+            for (int ox = -4; ox <= 4; ++ox) {
+                const float x = in[i].x + ox, y = in[i].y + oy;
+                const float d = A.sample(A.img, x, y) - B.sample(B.img, x, y);
+                const float gx = A.sample(A.gx, x, y) + B.sample(B.gx, x, y);
+                const float gy = A.sample(A.gy, x, y) + B.sample(B.gy, x, y);
+                gxx += gx * gx, gxy += gx * gy, gyy += gy * gy, ex += d * gx, ey += d * gy;
+            }
+        const float det = gxx * gyy - gxy * gxy;
+        ASSERT_GT(std::fabs(det), 0.01f);
+        EXPECT_EQ(t.pts[i].val, 0.f);
+        EXPECT_NEAR(t.pts[i].x, in[i].x + (gyy * ex - gxy * ey) / det, 1e-4f) << i;
+        EXPECT_NEAR(t.pts[i].y, in[i].y + (gxx * ey - gxy * ex) / det, 1e-4f) << i;
+    }
+}
+
 TEST(Tracking, IdenticalFramesKeepEveryPoint) {
     const int w = 97, h = 61;
     const ZorvImage a = upload(blobs(w, h, 0, 0), w, h);
@@ -181,6 +239,31 @@ TEST(Tracking, ArgumentChecks) {
     EXPECT_EQ(track(ZorvImage(32, 24, 8, 3), b, in, c).status, ZORV_CHANNEL_NOT_SUPPORTED_ERROR);
     EXPECT_EQ(track(a, ZorvImage(33, 24, 8, 1), in, c).status, ZORV_NOT_SUPPORTED_MODE_ERROR);
     EXPECT_EQ(track(a, ZorvImage(32, 24, 128, 8, 1), in, c).status, ZORV_NOT_SUPPORTED_MODE_ERROR);
+}
+
+TEST(Tracking, ALevelWithoutPixelsIsRefusedWithTheResizeMessage) {
+    const ZorvImage a(32, 24, 8, 1), b(32, 24, 8, 1);
+    // 0.1^2 x 24 truncates to 0 rows.
+    ::testing::internal::CaptureStdout();
+    const Tracked t = track(a, b, {Point(5, 5, 0)}, ZorvTrackingCriteria(2, ZorvSize(7, 7), 5, 10, 0.01f, 0.1f));
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(t.status, ZORV_INTERNAL_CALL_ERROR);
+    EXPECT_EQ(printed.rfind("NPP Error: ", 0), 0u) << printed;
+    EXPECT_EQ(printed.substr(printed.size() - 2), " \n");
+}
+
+TEST(Tracking, LevelSizesFollowTheScale) {
+    // 0.5 with two levels on 640 x 480: tracked from 160 x 120 to full size;
+    // a point at (630, 470) lies inside every level and keeps its place on
+    // identical frames, one at (639.5, 10) too.
+    const int w = 640, h = 480;
+    const ZorvImage a = upload(blobs(w, h, 0, 0), w, h);
+    const Tracked t = track(a, a, {Point(630, 470, 0), Point(639.5f, 10, 0), Point(640, 10, 0)},
+                            ZorvTrackingCriteria(2, ZorvSize(7, 7), 5, 1000.f, 0.01f, 0.5f));
+    ASSERT_EQ(t.status, ZORV_SUCCESS);
+    EXPECT_NE(t.pts[0].val, -4.f);
+    EXPECT_NE(t.pts[1].val, -4.f);
+    EXPECT_EQ(t.pts[2].val, -4.f);
 }
 
 }  // namespace
