@@ -29,6 +29,7 @@ PrimStatus convert8u32f_C1R(const std::uint8_t* pSrc, int nSrcStep, float* pDst,
     if (!pSrc || !pDst) return kNullPointerError;
     if (oSizeROI.width <= 0 || oSizeROI.height <= 0) return kSizeError;
     if (nSrcStep < oSizeROI.width || static_cast<long long>(nDstStep) < 4LL * oSizeROI.width) return kStepError;
+    if (zorv::rt::faultHit(zorv::rt::Fault::Primitive)) return kCudaKernelExecutionError;
     const kernel_prim_convert8u32f k{pSrc, reinterpret_cast<unsigned char*>(pDst), nSrcStep, nDstStep,
                                      oSizeROI.width, oSizeROI.height};
     const zorv::rt::Dim3 block(16, 16, 1);

@@ -318,4 +318,32 @@ TEST(Features, EqualMaximaInACellPickTheFirstColumn) {
     EXPECT_EQ(d.all[0].y, 12.f);
 }
 
+struct DetectFault {
+    zorv::rt::Fault kind;
+    ZorvStatus status;
+};
+
+class FeaturesFaults : public zorvtest::NoFaults, public ::testing::WithParamInterface<DetectFault> {};
+
+TEST_P(FeaturesFaults, ReportsAndCleansUp) {
+    Gray g{40, 30, zorvtest::randomSamples<Zorv8u>(1200, 0, 255, 3)};
+    const ZorvImage img = upload(g);
+    const std::size_t before = zorv::rt::liveDeviceBytes();
+    zorv::rt::injectFault(GetParam().kind);
+    Point* out = nullptr;
+    Zorv32s n = 5;
+    ZorvStream s;
+    EXPECT_EQ(zorv::computerVision::goodFeaturesToTrack(img, ZorvRect(0, 0, 40, 30), out, n,
+                                                        ZorvFeaturesCriteria(ZORV_FEATURES_KLT, 0.01f, 3, 3, 0), s),
+              GetParam().status);
+    delete[] out;   // a failed copy leaves the array with the caller
+    zorv::rt::clearFaults();
+    EXPECT_EQ(zorv::rt::liveDeviceBytes(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, FeaturesFaults,
+                         ::testing::Values(DetectFault{zorv::rt::Fault::Alloc, ZORV_MEM_ALLOC_ERR},
+                                           DetectFault{zorv::rt::Fault::Memset, ZORV_MEMSET_ERR},
+                                           DetectFault{zorv::rt::Fault::Copy, ZORV_MEMCPY_D2H_ERROR}));
+
 }  // namespace

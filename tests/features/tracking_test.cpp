@@ -266,4 +266,38 @@ TEST(Tracking, LevelSizesFollowTheScale) {
     EXPECT_EQ(t.pts[2].val, -4.f);
 }
 
+struct TrackFault {
+    zorv::rt::Fault kind;
+    int skip;
+    ZorvStatus status;
+};
+
+class TrackingFaults : public zorvtest::NoFaults, public ::testing::WithParamInterface<TrackFault> {};
+
+// Each failing step gives its status and leaves no device memory behind.
+TEST_P(TrackingFaults, ReportsAndCleansUp) {
+    const int w = 40, h = 30;
+    const ZorvImage a = upload(blobs(w, h, 0, 0), w, h), b = upload(blobs(w, h, 0.5f, 0), w, h);
+    const std::size_t before = zorv::rt::liveDeviceBytes();
+    zorv::rt::injectFault(GetParam().kind, GetParam().skip);
+    ::testing::internal::CaptureStdout();
+    const Tracked t = track(a, b, {Point(20, 15, 0)}, ZorvTrackingCriteria(0, ZorvSize(7, 7), 3, 1000.f, 0.01f, 0.5f));
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(t.status, GetParam().status);
+    zorv::rt::clearFaults();
+    EXPECT_EQ(zorv::rt::liveDeviceBytes(), before);
+}
+
+// One level: two pyramid images per frame pair, the resizes, the feature
+// buffers and copies, then the level's conversions and buffers.
+INSTANTIATE_TEST_SUITE_P(
+    Steps, TrackingFaults,
+    ::testing::Values(TrackFault{zorv::rt::Fault::Alloc, 0, ZORV_MEM_ALLOC_ERR},
+                      TrackFault{zorv::rt::Fault::Primitive, 0, ZORV_INTERNAL_CALL_ERROR},
+                      TrackFault{zorv::rt::Fault::Alloc, 2, ZORV_MEM_ALLOC_ERR},
+                      TrackFault{zorv::rt::Fault::Copy, 0, ZORV_MEMCPY_H2D_ERROR},
+                      TrackFault{zorv::rt::Fault::Primitive, 2, ZORV_INTERNAL_FUNCTION_CALL_ERROR},
+                      TrackFault{zorv::rt::Fault::Alloc, 4, ZORV_INTERNAL_FUNCTION_CALL_ERROR},
+                      TrackFault{zorv::rt::Fault::Copy, 2, ZORV_MEMCPY_D2H_ERROR}));
+
 }  // namespace
