@@ -36,6 +36,47 @@ ZORV_EXPORT ZorvStatus opticalFlowHS(const ZorvImage& previous, const ZorvImage&
                                      Zorv32f* flowY, const bool usePrevious, const Zorv32f lambda,
                                      const Zorv32s iterations, const ZorvStream& stream);
 
+// ===== features and tracking
+
+// Corner points of a region of an 8-bit one-channel image, strongest first.
+// Every region pixel gets a response from the central-difference gradients
+// summed over a blockSize window (offsets -blockSize/2 .. +blockSize/2,
+// pixels outside the region count 0):
+//   KLT (and any unknown algorithm): the smaller eigenvalue of the tensor
+//   HARRIS:        det - k trace^2
+//   HARRIS_OLVANE: det / (trace + 1e-9), k unused
+// Each 7 x 7 cell of the region keeps its strongest positive response (its
+// centre with value 0 when none); the candidates are sorted by descending
+// response (ties keep row-major cell order), and a candidate is kept when
+// its response reaches featureQuality times the strongest one and no kept
+// point lies within minimumDistance - 1 of it in both x and y.  Region
+// pixels outside the image read the nearest edge pixel; points are in image
+// coordinates.
+// On success `output` is a new array (array new, the caller deletes it with
+// delete[]) of one point per cell, the selected features first, and
+// maxFeatures holds the number of them delivered (at most its value on
+// entry; a negative value counts as 0).  A region without cells gives an
+// empty array and 0 features.  Waits for its work before returning.
+ZORV_EXPORT ZorvStatus goodFeaturesToTrack(const ZorvImage& src, const ZorvRect& roi,
+                                           ZorvPointValue2D<float, float>*& output, Zorv32s& maxFeatures,
+                                           ZorvFeaturesCriteria criteria, const ZorvStream& stream);
+
+// Pyramidal KLT tracking of featureCount points of `previous` into `next`
+// (8-bit one-channel frames of equal size and pitch).  On success
+// trackedFeatures is a new array (array new, caller deletes) of featureCount
+// points: the tracked positions in full-resolution coordinates, `val` the
+// status: 0 tracked, -2 gradient matrix too weak (|det| <= 0.01), -3 no
+// step ran, -4 outside the image, -5 tracked but the mean absolute
+// difference over the window exceeded maxResidue.  Points whose `val` is -2
+// or -4 on input are left as they are.  subSampling must lie strictly
+// between 0 and 1.  Waits for its work before returning.
+ZORV_EXPORT ZorvStatus trackFeatures(const ZorvImage& previous, const ZorvImage& next,
+                                     ZorvPointValue2D<float, float>* inputFeatures,
+                                     ZorvPointValue2D<float, float>*& trackedFeatures, const Zorv32s featureCount,
+                                     ZorvTrackingCriteria criteria, const ZorvStream& stream);
+
+// ===== end of features and tracking
+
 }  // namespace computerVision
 }  // namespace zorv
 
@@ -46,6 +87,31 @@ ZORV_EXPORT ZorvStatus opticalFlowHS(const ZorvImage& previous, const ZorvImage&
 ZORV_EXPORT ZorvStatus zorv_calcOpticalFlowHS_8u_C1(Zorv8u* imgA, Zorv8u* imgB, int imageWidth, int imageHeight,
                                                     Zorv32f* u, Zorv32f* v, bool usePrevious, Zorv32f lambda,
                                                     Zorv32s criteria, zorvStream_t stream);
+
+// ===== features and tracking
+// Lower level: the detection on a source with a byte pitch, and the tracking
+// of two frames read with one byte pitch (widthStep).  host_featureList and
+// features2 receive new arrays as above.
+ZORV_EXPORT ZorvStatus zorv_goodFeaturesToTrack(Zorv8u* pSrc, Zorv32s srcWidth, Zorv32s srcPitch, Zorv32s srcHeight,
+                                                ZorvRect roi, ZorvPointValue2D<float, float>*& host_featureList,
+                                                Zorv32s* featureCount, ZorvFeaturesAlgorithm algo, Zorv32f quality,
+                                                Zorv32s minimumDistance, Zorv32s blockSize, Zorv32f k,
+                                                zorvStream_t stream);
+ZORV_EXPORT ZorvStatus zorv_trackFeatures(Zorv8u* image1, Zorv8u* image2, Zorv32s width, Zorv32s widthStep,
+                                          Zorv32s height, ZorvPointValue2D<float, float>* features1,
+                                          ZorvPointValue2D<float, float>*& features2, Zorv32s featureCount,
+                                          Zorv32s pyramidLevels, ZorvSize windowSize, Zorv32f maxResidue,
+                                          Zorv32s iterations, Zorv32f errorThreshold, Zorv32f subSampling,
+                                          zorvStream_t internal_stream);
+// The host steps of the detection: the Chebyshev distance test, the sort
+// order (strongest first) and the thinning of a sorted array in place.
+ZORV_EXPORT bool IsInRange(Zorv32f featureX, Zorv32f featureY, Zorv32f candidateX, Zorv32f candidateY,
+                           Zorv32s offset);
+ZORV_EXPORT bool _ZorvPointValueDescend(const ZorvPointValue2D<float, float>& lhs,
+                                        const ZorvPointValue2D<float, float>& rhs);
+ZORV_EXPORT ZorvStatus _selectBestFeatures(ZorvPointValue2D<float, float>* host_featurelist, Zorv32s minimumDistance,
+                                           Zorv32s* count, Zorv32f quality);
+// ===== end of features and tracking
 
 // ===== pyramidal flow
 namespace zorv {

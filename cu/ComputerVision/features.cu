@@ -1,0 +1,345 @@
+// Corner detection: goodFeaturesToTrack.
+//
+// The response of every region pixel (smaller eigenvalue of the gradient
+// structure tensor, or a Harris measure) is computed on the device from
+// central-difference gradients; each 7 x 7 cell of the region keeps its
+// strongest response as a candidate.  The candidates (one per cell) are
+// copied to the host, stable-sorted by descending response and thinned by
+// a quality threshold and a minimum (Chebyshev) distance.
+//
+// The module's texture reads are sampling views, built afresh on every call:
+//   textureImage  the 8-bit source, clamp addressing (reads outside repeat
+//                 the nearest edge pixel);
+//   textureX/Y    the two gradient images, border addressing (0 outside);
+//   textureEig    the response image, border addressing.
+#if !defined(__CUDACC__) && !defined(THRUST_DEVICE_SYSTEM)
+// The CPU build has no device system of its own: Thrust's device system is
+// the sequential C++ one (only the host sort below is used).
+#define THRUST_DEVICE_SYSTEM THRUST_DEVICE_SYSTEM_CPP
+#endif
+#include <thrust/execution_policy.h>
+#include <thrust/sort.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "zorvcv.h"
+#include "zorvInternals.h"
+
+namespace {
+
+using FeaturePoint = ZorvPointValue2D<float, float>;
+using ImageView = zorv::rt::TexView2D<std::uint8_t>;
+using FloatView = zorv::rt::TexView2D<float>;
+
+constexpr int kCellSize = 7;   // the candidate cells are 7 x 7 region pixels
+
+FloatView borderView(const float* base, int width, int height, std::size_t pitchBytes) {
+    FloatView v{base, width, height, pitchBytes};
+    v.address = zorv::rt::AddressMode::Border;
+    return v;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- kernels
+
+// Central differences of region pixel (x, y), read from the source at
+// (roiX + x, roiY + y); gradX and gradY share gradPitch (elements).
+struct derivativeKernel {
+    float* gradX;
+    float* gradY;
+    Zorv32s roiWidth, gradPitch, roiHeight;
+    int roiX, roiY;
+    ImageView textureImage;
+
+    ZORV_HD void operator()(const ZorvThread& t) const {
+        const int x = t.x(), y = t.y();
+        if (x >= roiWidth || y >= roiHeight) return;
+        const int sx = roiX + x, sy = roiY + y;
+        const float l = static_cast<float>(textureImage.fetch(sx - 1, sy));
+        const float r = static_cast<float>(textureImage.fetch(sx + 1, sy));
+        const float u = static_cast<float>(textureImage.fetch(sx, sy - 1));
+        const float d = static_cast<float>(textureImage.fetch(sx, sy + 1));
+        const long long i = static_cast<long long>(y) * gradPitch + x;
+        gradX[i] = (r - l) * 0.5f;
+        gradY[i] = (d - u) * 0.5f;
+    }
+};
+
+// Sums of the gradient products over the window of offsets -h..h around
+// (x, y), h = blockSize / 2; window pixels outside the region read 0.
+struct StructureTensor {
+    float xx, xy, yy;
+    ZORV_HD ZORV_INLINE static StructureTensor at(const FloatView& gx, const FloatView& gy, int x, int y,
+                                                  int blockSize) {
+        const int h = blockSize / 2;
+        StructureTensor s{0.0f, 0.0f, 0.0f};
+        for (int dy = -h; dy <= h; ++dy) {
+            for (int dx = -h; dx <= h; ++dx) {
+                const float a = gx.fetch(x + dx, y + dy);
+                const float b = gy.fetch(x + dx, y + dy);
+                s.xx += a * a;
+                s.xy += a * b;
+                s.yy += b * b;
+            }
+        }
+        return s;
+    }
+};
+
+// The smaller eigenvalue of the structure tensor.
+struct kernel_klt {
+    float* eigenValues;
+    Zorv32s roiWidth, eigenPitch, roiHeight, blockSize;
+    FloatView textureX, textureY;
+
+    ZORV_HD void operator()(const ZorvThread& t) const {
+        const int x = t.x(), y = t.y();
+        if (x >= roiWidth || y >= roiHeight) return;
+        const StructureTensor s = StructureTensor::at(textureX, textureY, x, y, blockSize);
+        const float d = s.yy - s.xx;
+        eigenValues[static_cast<long long>(y) * eigenPitch + x] =
+            ((s.xx + s.yy) - zorv::dm::sqrt(d * d + 4.0f * s.xy * s.xy)) * 0.5f;
+    }
+};
+
+// Harris: det - k trace^2, or (useOlvane) det / (trace + 1e-9).
+struct kernel_harris {
+    float* eigenValues;
+    Zorv32s roiWidth, eigenPitch, roiHeight;
+    int blockSize;
+    Zorv32f k;
+    bool useOlvane;
+    FloatView textureX, textureY;
+
+    ZORV_HD void operator()(const ZorvThread& t) const {
+        const int x = t.x(), y = t.y();
+        if (x >= roiWidth || y >= roiHeight) return;
+        const StructureTensor s = StructureTensor::at(textureX, textureY, x, y, blockSize);
+        const float det = s.xx * s.yy - s.xy * s.xy;
+        const float trace = s.xx + s.yy;
+        eigenValues[static_cast<long long>(y) * eigenPitch + x] =
+            useOlvane ? det / (trace + 1e-9f) : det - k * trace * trace;
+    }
+};
+
+// The best response of cell (cx, cy): the 7 x 7 window around the cell's
+// centre scanned column by column, a strictly greater value replacing the
+// best (starting from 0 at the centre).  Cells whose centre lies outside the
+// region keep their zeroed slot.
+struct kernel_selectGood {
+    FeaturePoint* goodFeatures;
+    Zorv32s roiWidth, eigenPitch, roiHeight;
+    int roiX, roiY;
+    Zorv32s windowSize;
+    FloatView textureEig;
+
+    ZORV_HD void operator()(const ZorvThread& t) const {
+        const int cx = t.x(), cy = t.y();
+        const int cellsX = (roiWidth + windowSize - 1) / windowSize;
+        const int cellsY = (roiHeight + windowSize - 1) / windowSize;
+        if (cx >= cellsX || cy >= cellsY) return;
+        const int half = windowSize / 2;
+        const int px = cx * windowSize + half, py = cy * windowSize + half;
+        if (px >= roiWidth || py >= roiHeight) return;
+        int bestX = px, bestY = py;
+        float best = 0.0f;
+        for (int dx = -half; dx <= half; ++dx) {
+            for (int dy = -half; dy <= half; ++dy) {
+                const float v = textureEig.fetch(px + dx, py + dy);
+                if (v > best) {
+                    best = v;
+                    bestX = px + dx;
+                    bestY = py + dy;
+                }
+            }
+        }
+        FeaturePoint& out = goodFeatures[static_cast<long long>(cy) * cellsX + cx];
+        out.x = static_cast<float>(roiX + bestX);
+        out.y = static_cast<float>(roiY + bestY);
+        out.val = best;
+    }
+};
+
+// ---------------------------------------------------------------- host steps
+
+namespace {
+
+// The source image as the gradient kernel reads it; set by the detection
+// for the duration of its response step.
+ImageView textureImage{nullptr, 0, 0, 0};
+
+ZorvStatus _calculateGradients(float* gradX, float* gradY, Zorv32u roiWidth, Zorv32u gradPitch, Zorv32u roiHeight,
+                               int roiX, int roiY, zorvStream_t stream) {
+    const dim3 block(16, 16);
+    const derivativeKernel k{gradX,
+                             gradY,
+                             static_cast<Zorv32s>(roiWidth),
+                             static_cast<Zorv32s>(gradPitch / sizeof(float)),
+                             static_cast<Zorv32s>(roiHeight),
+                             roiX,
+                             roiY,
+                             textureImage};
+    return __zorvLaunch(__zorvGetGrid(static_cast<int>(roiWidth), static_cast<int>(roiHeight), block), block, stream,
+                        k);
+}
+
+// Gradients, then the response map.  windowSize is not used.  A gradient
+// image that cannot be created, or a refused launch, is reported: the
+// response map would otherwise be left unwritten.
+ZorvStatus _getFeatures(float* eigenValues, Zorv32s roiWidth, Zorv32s eigenPitch, Zorv32s roiHeight,
+                        Zorv32s windowSize, Zorv32s blockSize, int roiX, int roiY, bool useHarris, Zorv32f k,
+                        bool useOlvane, zorvStream_t stream) {
+    (void)windowSize;
+    ZorvImage gradX_i(roiWidth, roiHeight, 32, 1);
+    ZorvImage gradY_i(roiWidth, roiHeight, 32, 1);
+    if (!gradX_i.isInitialized() || !gradY_i.isInitialized() || gradX_i.pitch() != gradY_i.pitch())
+        return ZORV_MEM_ALLOC_ERR;
+    const Zorv32s gradPitch = gradX_i.pitch();
+    const ZorvStatus g = _calculateGradients(gradX_i.ptr<float>(), gradY_i.ptr<float>(), roiWidth, gradPitch,
+                                             roiHeight, roiX, roiY, stream);
+    if (g != ZORV_SUCCESS) return g;
+
+    const FloatView textureX = borderView(gradX_i.ptr<float>(), roiWidth, roiHeight, gradPitch);
+    const FloatView textureY = borderView(gradY_i.ptr<float>(), roiWidth, roiHeight, gradPitch);
+    const dim3 block(16, 16);
+    const dim3 grid = __zorvGetGrid(roiWidth, roiHeight, block);
+    const Zorv32s pitch = eigenPitch / static_cast<Zorv32s>(sizeof(float));
+    ZorvStatus launched;
+    if (useHarris) {
+        launched = __zorvLaunch(grid, block, stream,
+                                kernel_harris{eigenValues, roiWidth, pitch, roiHeight, blockSize, k, useOlvane,
+                                              textureX, textureY});
+    } else {
+        launched = __zorvLaunch(grid, block, stream,
+                                kernel_klt{eigenValues, roiWidth, pitch, roiHeight, blockSize, textureX, textureY});
+    }
+    // The gradient images are freed here; a device free waits for the
+    // queued launches that read them.
+    return launched;
+}
+
+ZorvStatus _selectGoodFeatures(float* eigenValues, FeaturePoint* goodFeatures, Zorv32s roiWidth, Zorv32s eigenPitch,
+                               Zorv32s roiHeight, Zorv32s windowSize, int roiX, int roiY, zorvStream_t stream) {
+    const FloatView textureEig = borderView(eigenValues, roiWidth, roiHeight, eigenPitch);
+    const int cellsX = (roiWidth + windowSize - 1) / windowSize;
+    const int cellsY = (roiHeight + windowSize - 1) / windowSize;
+    const dim3 block(16, 16);
+    return __zorvLaunch(__zorvGetGrid(cellsX, cellsY, block), block, stream,
+                        kernel_selectGood{goodFeatures, roiWidth, eigenPitch / static_cast<Zorv32s>(sizeof(float)),
+                                          roiHeight, roiX, roiY, windowSize, textureEig});
+}
+
+}  // namespace
+
+// Chebyshev test: both coordinates within offset - 1 of each other.
+bool IsInRange(Zorv32f featureX, Zorv32f featureY, Zorv32f candidateX, Zorv32f candidateY, Zorv32s offset) {
+    const float tol = static_cast<float>(offset - 1);
+    const float dx = featureX - candidateX, dy = featureY - candidateY;
+    return (dx < 0 ? -dx : dx) <= tol && (dy < 0 ? -dy : dy) <= tol;
+}
+
+// Sort order of the candidates: strongest response first.
+bool _ZorvPointValueDescend(const ZorvPointValue2D<float, float>& lhs, const ZorvPointValue2D<float, float>& rhs) {
+    return lhs.val > rhs.val;
+}
+
+// Thins the sorted array in place: a point joins when it reaches the
+// quality threshold and no accepted point lies within minimumDistance - 1 in
+// both coordinates.  The first point is always accepted.
+ZorvStatus _selectBestFeatures(ZorvPointValue2D<float, float>* host_featurelist, Zorv32s minimumDistance,
+                               Zorv32s* count, Zorv32f quality) {
+    const Zorv32s n = *count;
+    if (n <= 0) {
+        *count = 0;
+        return ZORV_SUCCESS;
+    }
+    const float thresh = quality * host_featurelist[0].val;
+    FeaturePoint* accepted = new FeaturePoint[n];
+    Zorv32s nAccepted = 0;
+    accepted[nAccepted++] = host_featurelist[0];
+    for (Zorv32s i = 1; i < n; ++i) {
+        const FeaturePoint& c = host_featurelist[i];
+        bool near = false;
+        for (Zorv32s j = 0; j < nAccepted && !near; ++j)
+            near = IsInRange(accepted[j].x, accepted[j].y, c.x, c.y, minimumDistance);
+        if (!near && c.val >= thresh) accepted[nAccepted++] = c;
+    }
+    if (nAccepted < *count) *count = nAccepted;
+    for (Zorv32s i = 0; i < nAccepted; ++i) host_featurelist[i] = accepted[i];
+    delete[] accepted;
+    return ZORV_SUCCESS;
+}
+
+ZorvStatus zorv_goodFeaturesToTrack(Zorv8u* pSrc, Zorv32s srcWidth, Zorv32s srcPitch, Zorv32s srcHeight, ZorvRect roi,
+                                    ZorvPointValue2D<float, float>*& host_featureList, Zorv32s* featureCount,
+                                    ZorvFeaturesAlgorithm algo, Zorv32f quality, Zorv32s minimumDistance,
+                                    Zorv32s blockSize, Zorv32f k, zorvStream_t stream) {
+    using zorv::rt::Error;
+    if (*featureCount < 0) *featureCount = 0;
+    const bool useHarris = algo == ZORV_FEATURES_HARRIS || algo == ZORV_FEATURES_HARRIS_OLVANE;
+    const bool useOlvane = algo == ZORV_FEATURES_HARRIS_OLVANE;
+
+    // A region without cells has no candidates: an empty result.
+    if (roi.width <= 0 || roi.height <= 0) {
+        host_featureList = new FeaturePoint[0];
+        *featureCount = 0;
+        return ZORV_SUCCESS;
+    }
+    const int cellsX = (roi.width + kCellSize - 1) / kCellSize;
+    const int cellsY = (roi.height + kCellSize - 1) / kCellSize;
+    const long long cells = static_cast<long long>(cellsX) * cellsY;
+    const std::size_t bytes = static_cast<std::size_t>(cells) * sizeof(FeaturePoint);
+
+    textureImage = ImageView{pSrc, srcWidth, srcHeight, static_cast<std::size_t>(srcPitch)};
+
+    ZorvImage eigenImage(roi.width, roi.height, 32, 1);
+    if (!eigenImage.isInitialized()) return ZORV_MEM_ALLOC_ERR;
+    const Zorv32s eigenPitch = eigenImage.pitch();
+
+    ZorvDeviceBuffer dev_featurelist;
+    if (!dev_featurelist.alloc(bytes)) return ZORV_MEM_ALLOC_ERR;
+    if (zorv::rt::memsetAsync(dev_featurelist.get(), 0, bytes, stream) != Error::Success) return ZORV_MEMSET_ERR;
+
+    const ZorvStatus responded = _getFeatures(eigenImage.ptr<float>(), roi.width, eigenPitch, roi.height, kCellSize,
+                                              blockSize, roi.x, roi.y, useHarris, k, useOlvane, stream);
+    textureImage = ImageView{nullptr, 0, 0, 0};
+    if (responded != ZORV_SUCCESS) return ZORV_INTERNAL_FUNCTION_CALL_ERROR;
+
+    if (_selectGoodFeatures(eigenImage.ptr<float>(), dev_featurelist.as<FeaturePoint>(), roi.width, eigenPitch,
+                            roi.height, kCellSize, roi.x, roi.y, stream) != ZORV_SUCCESS)
+        return ZORV_INTERNAL_FUNCTION_CALL_ERROR;
+
+    FeaturePoint* list = new FeaturePoint[static_cast<std::size_t>(cells)];
+    host_featureList = list;
+    if (zorv::rt::memcpyAsync(list, dev_featurelist.get(), bytes, zorv::rt::CopyKind::DeviceToHost, stream) !=
+            Error::Success ||
+        zorv::rt::streamSynchronize(stream) != Error::Success)
+        return ZORV_MEMCPY_D2H_ERROR;
+
+    thrust::stable_sort(thrust::seq, list, list + cells, _ZorvPointValueDescend);
+
+    Zorv32s count = static_cast<Zorv32s>(cells);
+    _selectBestFeatures(list, minimumDistance, &count, quality);
+    if (count < *featureCount) *featureCount = count;
+
+    if (!dev_featurelist.free()) return ZORV_MEMFREE_ERR;
+    return ZORV_SUCCESS;
+}
+
+namespace zorv {
+namespace computerVision {
+
+ZorvStatus goodFeaturesToTrack(const ZorvImage& src, const ZorvRect& roi, ZorvPointValue2D<float, float>*& output,
+                               Zorv32s& maxFeatures, ZorvFeaturesCriteria criteria, const ZorvStream& stream) {
+    if (!src.isInitialized()) return ZORV_IMAGE_NOT_INITIALIZED;
+    const zorvStream_t s = __zorvStream(stream);
+    if (src.type() != ZORV_8UC1) return ZORV_NOT_SUPPORTED_MODE_ERROR;
+    return zorv_goodFeaturesToTrack(src.ptr<Zorv8u>(), src.width(), src.pitch(), src.height(), roi, output,
+                                    &maxFeatures, criteria.algorithm, criteria.featureQuality,
+                                    criteria.minimumDistance, criteria.blockSize, criteria.k, s);
+}
+
+}  // namespace computerVision
+}  // namespace zorv
