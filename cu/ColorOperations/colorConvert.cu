@@ -602,11 +602,9 @@ namespace {
 // source's going to YUV, the destination's coming back.
 template <template <int, int> class Kernel8, template <int, int> class Kernel16>
 ZorvStatus yuvConvert(const ZorvImage& src, ZorvImage& dst, const ZorvStream& stream, bool rgbIsSource) {
-    if (!src.isInitialized()) return ZORV_IMAGE_NOT_INITIALIZED;
-    if (src.channels() != 3) return ZORV_CHANNEL_NOT_SUPPORTED_ERROR;
-    const zorvStream_t s = __zorvStream(stream);
-    const ZorvStatus prepared = zorv::color::prepareLike(src, dst);
+    const ZorvStatus prepared = zorv::color::prepareThreeChannel(src, dst);
     if (prepared != ZORV_SUCCESS) return prepared;
+    const zorvStream_t s = __zorvStream(stream);
     const int w = src.width(), h = src.height();
     const ZorvChannelSeq seq = rgbIsSource ? src.channelSeq() : dst.channelSeq();
     switch (src.depth()) {
@@ -647,11 +645,9 @@ ZorvStatus rgb2yuv422(const ZorvImage& src, ZorvImage& dst, const ZorvStream& st
 }
 
 ZorvStatus rgb2ycbcr(const ZorvImage& src, ZorvImage& dst, const ZorvStream& stream) {
-    if (!src.isInitialized()) return ZORV_IMAGE_NOT_INITIALIZED;
-    if (src.channels() != 3) return ZORV_CHANNEL_NOT_SUPPORTED_ERROR;
-    const zorvStream_t s = __zorvStream(stream);
-    const ZorvStatus prepared = zorv::color::prepareLike(src, dst);
+    const ZorvStatus prepared = zorv::color::prepareThreeChannel(src, dst);
     if (prepared != ZORV_SUCCESS) return prepared;
+    const zorvStream_t s = __zorvStream(stream);
     // Marked before the source's order is read: converting an image onto
     // itself reads it as RGB.
     dst.setChannelSequence(ZORV_CHANNEL_SEQ_RGB);
@@ -666,11 +662,9 @@ ZorvStatus rgb2ycbcr(const ZorvImage& src, ZorvImage& dst, const ZorvStream& str
 }
 
 ZorvStatus ycbcr2rgb(const ZorvImage& src, ZorvImage& dst, const ZorvStream& stream) {
-    if (!src.isInitialized()) return ZORV_IMAGE_NOT_INITIALIZED;
-    if (src.channels() != 3) return ZORV_CHANNEL_NOT_SUPPORTED_ERROR;
-    const zorvStream_t s = __zorvStream(stream);
-    const ZorvStatus prepared = zorv::color::prepareLike(src, dst);
+    const ZorvStatus prepared = zorv::color::prepareThreeChannel(src, dst);
     if (prepared != ZORV_SUCCESS) return prepared;
+    const zorvStream_t s = __zorvStream(stream);
     const int w = src.width(), h = src.height(), sp = src.pitch(), dp = dst.pitch();
     const ZorvChannelSeq seq = dst.channelSeq();
     switch (src.type()) {
