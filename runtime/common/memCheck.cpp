@@ -36,6 +36,11 @@ bool validKind(CopyKind k) {
 
 }  // namespace
 
+Registry& registry() {
+    static Registry* r = new Registry;
+    return *r;
+}
+
 RangeMap::const_iterator containing(const RangeMap& m, std::uintptr_t p) {
     auto it = m.upper_bound(p);
     if (it == m.begin()) return m.end();
@@ -93,5 +98,23 @@ Error checkMemset(const RangeMap& device, const void* p, std::size_t pitch, std:
 }
 
 }  // namespace detail
+
+// ---------------------------------------------------------------- leak tests
+
+std::size_t liveDeviceBytes() {
+    std::lock_guard<std::mutex> g(detail::registry().lock);
+    return detail::registry().deviceBytes;
+}
+
+std::size_t liveDeviceAllocations() {
+    std::lock_guard<std::mutex> g(detail::registry().lock);
+    return detail::registry().device.size();
+}
+
+std::size_t liveHostAllocations() {
+    std::lock_guard<std::mutex> g(detail::registry().lock);
+    return detail::registry().host.size();
+}
+
 }  // namespace rt
 }  // namespace zorv

@@ -1,13 +1,14 @@
 // memCheck.h - the registry of live ranges and the checks of copies and
 // memsets made against it, shared by both backends (internal).
 //
-// Each backend keeps its own maps under its own lock; these functions only
-// read them, so the caller holds that lock.
+// The backend's memory functions fill the registry; the checks only read
+// its maps, so the caller holds registry().lock.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <mutex>
 
 #include "zorvRuntime.h"
 
@@ -16,6 +17,19 @@ namespace rt {
 namespace detail {
 
 using RangeMap = std::map<std::uintptr_t, std::size_t>;   // base -> bytes
+
+// The live ranges the backend has handed out, under one lock.
+struct Registry {
+    std::mutex lock;
+    RangeMap device;               // live device allocations
+    std::size_t deviceBytes = 0;
+    RangeMap host;                 // hostAlloc blocks
+    RangeMap registered;           // hostRegister ranges (the CPU backend's; CUDA keeps its own)
+};
+
+// The process's registry; never destroyed, as frees and the CPU backend's
+// queues may still use it while the process exits.
+Registry& registry();
 
 inline std::uintptr_t addr(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
 

@@ -40,18 +40,7 @@ using detail::Region;
 using detail::span2D;
 using Map = detail::RangeMap;
 
-struct MemState {
-    std::mutex lock;
-    Map device;          // live device allocations
-    std::size_t deviceBytes = 0;
-    Map host;            // hostAlloc blocks
-    Map registered;      // hostRegister ranges
-};
-
-MemState& M() {
-    static MemState* m = new MemState;   // never destroyed (see streams.cpp)
-    return *m;
-}
+detail::Registry& M() { return detail::registry(); }
 
 bool roundUp(std::size_t v, std::size_t a, std::size_t* out) {
     if (v > SIZE_MAX - (a - 1)) return false;
@@ -361,23 +350,6 @@ Error hostUnregister(void* ptr) {
     std::lock_guard<std::mutex> g(M().lock);
     M().registered.erase(addr(ptr));
     return Error::Success;
-}
-
-// ---------------------------------------------------------------- leak tests
-
-std::size_t liveDeviceBytes() {
-    std::lock_guard<std::mutex> g(M().lock);
-    return M().deviceBytes;
-}
-
-std::size_t liveDeviceAllocations() {
-    std::lock_guard<std::mutex> g(M().lock);
-    return M().device.size();
-}
-
-std::size_t liveHostAllocations() {
-    std::lock_guard<std::mutex> g(M().lock);
-    return M().host.size();
 }
 
 }  // namespace rt

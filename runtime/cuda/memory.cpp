@@ -22,19 +22,8 @@ namespace {
 using detail::addr;
 using detail::overlaps;
 using detail::Region;
-using Map = detail::RangeMap;
 
-struct MemState {
-    std::mutex lock;
-    Map device;          // live device allocations
-    std::size_t deviceBytes = 0;
-    Map host;            // hostAlloc blocks
-};
-
-MemState& M() {
-    static MemState* m = new MemState;   // never destroyed: frees may run during exit
-    return *m;
-}
+detail::Registry& M() { return detail::registry(); }
 
 cudaMemcpyKind nativeKind(CopyKind k) {
     switch (k) {
@@ -256,23 +245,6 @@ Error hostRegister(void* ptr, std::size_t bytes) {
 Error hostUnregister(void* ptr) {
     if (!ptr) return detail::fail(Error::InvalidValue);
     return gpu::check(cudaHostUnregister(ptr));
-}
-
-// ---------------------------------------------------------------- leak tests
-
-std::size_t liveDeviceBytes() {
-    std::lock_guard<std::mutex> g(M().lock);
-    return M().deviceBytes;
-}
-
-std::size_t liveDeviceAllocations() {
-    std::lock_guard<std::mutex> g(M().lock);
-    return M().device.size();
-}
-
-std::size_t liveHostAllocations() {
-    std::lock_guard<std::mutex> g(M().lock);
-    return M().host.size();
 }
 
 }  // namespace rt
