@@ -596,40 +596,35 @@ ZorvStatus gray2rgb(ZorvImage& srcDst, const ZorvStream& stream) {
     return st;
 }
 
-ZorvStatus rgb2yuv(const ZorvImage& src, ZorvImage& dst, const ZorvStream& stream) {
-    if (!src.isInitialized()) return ZORV_IMAGE_NOT_INITIALIZED;
-    if (src.channels() != 3) return ZORV_CHANNEL_NOT_SUPPORTED_ERROR;
-    const zorvStream_t s = __zorvStream(stream);
-    const ZorvStatus prepared = zorv::color::prepareLike(src, dst);
+namespace {
+
+// The YUV conversions at 8 and 16 bits; the RGB side's channel order is the
+// source's going to YUV, the destination's coming back.
+template <template <int, int> class Kernel8, template <int, int> class Kernel16>
+ZorvStatus yuvConvert(const ZorvImage& src, ZorvImage& dst, const ZorvStream& stream, bool rgbIsSource) {
+    const ZorvStatus prepared = zorv::color::prepareThreeChannel(src, dst);
     if (prepared != ZORV_SUCCESS) return prepared;
+    const zorvStream_t s = __zorvStream(stream);
     const int w = src.width(), h = src.height();
+    const ZorvChannelSeq seq = rgbIsSource ? src.channelSeq() : dst.channelSeq();
     switch (src.depth()) {
         case 8:
-            return yuvLaunch<kernel_rgb2yuv>(src.ptr<Zorv8u>(), dst.ptr<Zorv8u>(), w, h, src.pitch(), dst.pitch(),
-                                             src.channelSeq(), s);
+            return yuvLaunch<Kernel8>(src.ptr<Zorv8u>(), dst.ptr<Zorv8u>(), w, h, src.pitch(), dst.pitch(), seq, s);
         case 16:
-            return yuvLaunch<kernel_rgb2yuv_16>(src.ptr<Zorv16u>(), dst.ptr<Zorv16u>(), w, h, src.pitch(),
-                                                dst.pitch(), src.channelSeq(), s);
+            return yuvLaunch<Kernel16>(src.ptr<Zorv16u>(), dst.ptr<Zorv16u>(), w, h, src.pitch(), dst.pitch(), seq,
+                                       s);
         default: return ZORV_DEPTH_NOT_SUPPORTED_ERROR;
     }
 }
 
+}  // namespace
+
+ZorvStatus rgb2yuv(const ZorvImage& src, ZorvImage& dst, const ZorvStream& stream) {
+    return yuvConvert<kernel_rgb2yuv, kernel_rgb2yuv_16>(src, dst, stream, true);
+}
+
 ZorvStatus yuv2rgb(const ZorvImage& src, ZorvImage& dst, const ZorvStream& stream) {
-    if (!src.isInitialized()) return ZORV_IMAGE_NOT_INITIALIZED;
-    if (src.channels() != 3) return ZORV_CHANNEL_NOT_SUPPORTED_ERROR;
-    const zorvStream_t s = __zorvStream(stream);
-    const ZorvStatus prepared = zorv::color::prepareLike(src, dst);
-    if (prepared != ZORV_SUCCESS) return prepared;
-    const int w = src.width(), h = src.height();
-    switch (src.depth()) {
-        case 8:
-            return yuvLaunch<kernel_yuv2rgb>(src.ptr<Zorv8u>(), dst.ptr<Zorv8u>(), w, h, src.pitch(), dst.pitch(),
-                                             dst.channelSeq(), s);
-        case 16:
-            return yuvLaunch<kernel_yuv2rgb_16>(src.ptr<Zorv16u>(), dst.ptr<Zorv16u>(), w, h, src.pitch(),
-                                                dst.pitch(), dst.channelSeq(), s);
-        default: return ZORV_DEPTH_NOT_SUPPORTED_ERROR;
-    }
+    return yuvConvert<kernel_yuv2rgb, kernel_yuv2rgb_16>(src, dst, stream, false);
 }
 
 ZorvStatus rgb2yuv422(const ZorvImage& src, ZorvImage& dst, const ZorvStream& stream) {
@@ -650,11 +645,9 @@ ZorvStatus rgb2yuv422(const ZorvImage& src, ZorvImage& dst, const ZorvStream& st
 }
 
 ZorvStatus rgb2ycbcr(const ZorvImage& src, ZorvImage& dst, const ZorvStream& stream) {
-    if (!src.isInitialized()) return ZORV_IMAGE_NOT_INITIALIZED;
-    if (src.channels() != 3) return ZORV_CHANNEL_NOT_SUPPORTED_ERROR;
-    const zorvStream_t s = __zorvStream(stream);
-    const ZorvStatus prepared = zorv::color::prepareLike(src, dst);
+    const ZorvStatus prepared = zorv::color::prepareThreeChannel(src, dst);
     if (prepared != ZORV_SUCCESS) return prepared;
+    const zorvStream_t s = __zorvStream(stream);
     // Marked before the source's order is read: converting an image onto
     // itself reads it as RGB.
     dst.setChannelSequence(ZORV_CHANNEL_SEQ_RGB);
@@ -669,11 +662,9 @@ ZorvStatus rgb2ycbcr(const ZorvImage& src, ZorvImage& dst, const ZorvStream& str
 }
 
 ZorvStatus ycbcr2rgb(const ZorvImage& src, ZorvImage& dst, const ZorvStream& stream) {
-    if (!src.isInitialized()) return ZORV_IMAGE_NOT_INITIALIZED;
-    if (src.channels() != 3) return ZORV_CHANNEL_NOT_SUPPORTED_ERROR;
-    const zorvStream_t s = __zorvStream(stream);
-    const ZorvStatus prepared = zorv::color::prepareLike(src, dst);
+    const ZorvStatus prepared = zorv::color::prepareThreeChannel(src, dst);
     if (prepared != ZORV_SUCCESS) return prepared;
+    const zorvStream_t s = __zorvStream(stream);
     const int w = src.width(), h = src.height(), sp = src.pitch(), dp = dst.pitch();
     const ZorvChannelSeq seq = dst.channelSeq();
     switch (src.type()) {

@@ -333,11 +333,9 @@ namespace zorv {
 namespace colorOperations {
 
 ZorvStatus rgb2hsv(const ZorvImage& src, ZorvImage& dst, const ZorvStream& stream) {
-    if (!src.isInitialized()) return ZORV_IMAGE_NOT_INITIALIZED;
-    if (src.channels() != 3) return ZORV_CHANNEL_NOT_SUPPORTED_ERROR;
-    const zorvStream_t s = __zorvStream(stream);
-    const ZorvStatus prepared = zorv::color::prepareLike(src, dst);
+    const ZorvStatus prepared = zorv::color::prepareThreeChannel(src, dst);
     if (prepared != ZORV_SUCCESS) return prepared;
+    const zorvStream_t s = __zorvStream(stream);
     const int w = src.width(), h = src.height(), sp = src.pitch(), dp = dst.pitch();
     switch (src.type()) {
         case ZORV_8UC3: return toHsv(src.ptr<Zorv8u>(), dst.ptr<Zorv8u>(), w, h, sp, dp, src.channelSeq(), s);
@@ -347,11 +345,9 @@ ZorvStatus rgb2hsv(const ZorvImage& src, ZorvImage& dst, const ZorvStream& strea
 }
 
 ZorvStatus hsv2rgb(const ZorvImage& src, ZorvImage& dst, const ZorvStream& stream) {
-    if (!src.isInitialized()) return ZORV_IMAGE_NOT_INITIALIZED;
-    if (src.channels() != 3) return ZORV_CHANNEL_NOT_SUPPORTED_ERROR;
-    const zorvStream_t s = __zorvStream(stream);
-    const ZorvStatus prepared = zorv::color::prepareLike(src, dst);
+    const ZorvStatus prepared = zorv::color::prepareThreeChannel(src, dst);
     if (prepared != ZORV_SUCCESS) return prepared;
+    const zorvStream_t s = __zorvStream(stream);
     const int w = src.width(), h = src.height(), sp = src.pitch(), dp = dst.pitch();
     switch (src.type()) {
         case ZORV_8UC3: return fromHsv(src.ptr<Zorv8u>(), dst.ptr<Zorv8u>(), w, h, sp, dp, s);
@@ -379,11 +375,9 @@ ZorvStatus rgb2Lab(const ZorvImage& src, ZorvImage& dst, const ZorvStream& strea
 }
 
 ZorvStatus Lab2rgb(const ZorvImage& src, ZorvImage& dst, const ZorvStream& stream) {
-    if (!src.isInitialized()) return ZORV_IMAGE_NOT_INITIALIZED;
-    if (src.channels() != 3) return ZORV_CHANNEL_NOT_SUPPORTED_ERROR;
-    const zorvStream_t s = __zorvStream(stream);
-    const ZorvStatus prepared = zorv::color::prepareLike(src, dst);
+    const ZorvStatus prepared = zorv::color::prepareThreeChannel(src, dst);
     if (prepared != ZORV_SUCCESS) return prepared;
+    const zorvStream_t s = __zorvStream(stream);
     const int w = src.width(), h = src.height(), sp = src.pitch(), dp = dst.pitch();
     switch (src.type()) {
         case ZORV_8UC3: return fromLab(src.ptr<Zorv8u>(), dst.ptr<Zorv8u>(), w, h, sp, dp, dst.channelSeq(), s);

@@ -29,6 +29,14 @@ inline ZorvStatus prepareLike(const ZorvImage& src, ZorvImage& dst) {
     return dst.create(src.width(), src.height(), depthArg(src), src.channels());
 }
 
+// The usual start of a three-channel conversion: src allocated with three
+// channels, dst prepared like it.
+inline ZorvStatus prepareThreeChannel(const ZorvImage& src, ZorvImage& dst) {
+    if (!src.isInitialized()) return ZORV_IMAGE_NOT_INITIALIZED;
+    if (src.channels() != 3) return ZORV_CHANNEL_NOT_SUPPORTED_ERROR;
+    return prepareLike(src, dst);
+}
+
 // 2^bits - 1 for a sample of `bits` significant bits, the shift count taken
 // modulo 32 as the device's shift does; capped at the type's maximum.
 inline int bitsMaximum(int bits, int typeMax) {

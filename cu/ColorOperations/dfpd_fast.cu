@@ -8,6 +8,7 @@
 // neighbours, pass 3 the missing colour at red and blue sites along the
 // recorded direction.  Output channels: 0 blue, 1 green, 2 red.
 #include <atomic>
+#include <type_traits>
 
 #include "zorvInternals.h"
 #include "zorvco.h"
@@ -232,44 +233,38 @@ ZORV_DFPD_INSTANCES(ZORV_BAYER_GRBG)
 ZORV_DFPD_INSTANCES(ZORV_BAYER_RGGB)
 #undef ZORV_DFPD_INSTANCES
 
+namespace {
+
+// Calls run with the sensor's Bayer order as a compile-time constant.
+template <class Run>
+ZorvStatus withBayerSeq(ZorvBayerSeq seq, const Run& run) {
+    switch (seq) {
+        case ZORV_BAYER_BGGR: return run(std::integral_constant<ZorvBayerSeq, ZORV_BAYER_BGGR>{});
+        case ZORV_BAYER_GBRG: return run(std::integral_constant<ZorvBayerSeq, ZORV_BAYER_GBRG>{});
+        case ZORV_BAYER_GRBG: return run(std::integral_constant<ZorvBayerSeq, ZORV_BAYER_GRBG>{});
+        case ZORV_BAYER_RGGB: return run(std::integral_constant<ZorvBayerSeq, ZORV_BAYER_RGGB>{});
+        default: return ZORV_INVALID_ARG_ERROR;
+    }
+}
+
+}  // namespace
+
 ZorvStatus zorv_demosaic_dfpd_8u_fast(Zorv8u* src, Zorv8u* dst, int width, int height, int spitch, int dpitch,
                                       int databits, ZorvBayerSeq seq, bool /*refine*/, zorvStream_t stream) {
     setAllBorderMode2();
-    switch (seq) {
-        case ZORV_BAYER_BGGR:
-            return zorv_demosaic_DFPD_simple_8u_fast<ZORV_BAYER_BGGR>(src, dst, width, height, spitch, dpitch,
-                                                                      databits, stream);
-        case ZORV_BAYER_GBRG:
-            return zorv_demosaic_DFPD_simple_8u_fast<ZORV_BAYER_GBRG>(src, dst, width, height, spitch, dpitch,
-                                                                      databits, stream);
-        case ZORV_BAYER_GRBG:
-            return zorv_demosaic_DFPD_simple_8u_fast<ZORV_BAYER_GRBG>(src, dst, width, height, spitch, dpitch,
-                                                                      databits, stream);
-        case ZORV_BAYER_RGGB:
-            return zorv_demosaic_DFPD_simple_8u_fast<ZORV_BAYER_RGGB>(src, dst, width, height, spitch, dpitch,
-                                                                      databits, stream);
-        default: return ZORV_INVALID_ARG_ERROR;
-    }
+    return withBayerSeq(seq, [&](auto order) {
+        return zorv_demosaic_DFPD_simple_8u_fast<decltype(order)::value>(src, dst, width, height, spitch, dpitch,
+                                                                         databits, stream);
+    });
 }
 
 ZorvStatus zorv_demosaic_dfpd_16u_fast(Zorv16u* src, Zorv16u* dst, int width, int height, int spitch, int dpitch,
                                        int databits, ZorvBayerSeq seq, bool /*refine*/, zorvStream_t stream) {
     setAllBorderMode2();
-    switch (seq) {
-        case ZORV_BAYER_BGGR:
-            return zorv_demosaic_DFPD_simple_16u_fast<ZORV_BAYER_BGGR>(src, dst, width, height, spitch, dpitch,
-                                                                       databits, stream);
-        case ZORV_BAYER_GBRG:
-            return zorv_demosaic_DFPD_simple_16u_fast<ZORV_BAYER_GBRG>(src, dst, width, height, spitch, dpitch,
-                                                                       databits, stream);
-        case ZORV_BAYER_GRBG:
-            return zorv_demosaic_DFPD_simple_16u_fast<ZORV_BAYER_GRBG>(src, dst, width, height, spitch, dpitch,
-                                                                       databits, stream);
-        case ZORV_BAYER_RGGB:
-            return zorv_demosaic_DFPD_simple_16u_fast<ZORV_BAYER_RGGB>(src, dst, width, height, spitch, dpitch,
-                                                                       databits, stream);
-        default: return ZORV_INVALID_ARG_ERROR;
-    }
+    return withBayerSeq(seq, [&](auto order) {
+        return zorv_demosaic_DFPD_simple_16u_fast<decltype(order)::value>(src, dst, width, height, spitch, dpitch,
+                                                                          databits, stream);
+    });
 }
 
 namespace zorv {

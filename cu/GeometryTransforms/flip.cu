@@ -2,6 +2,18 @@
 #include "zorvgt.h"
 #include "zorvInternals.h"
 
+namespace {
+
+// Copies the channels of source pixel (x, y) to destination pixel (dx, dy).
+template <typename T, int channels>
+ZORV_HD ZORV_INLINE void movePixel(const T* src, T* dst, int x, int y, int dx, int dy, int pitch, int dstPitch) {
+    const T* s = src + static_cast<long long>(y) * pitch + static_cast<long long>(x) * channels;
+    T* d = dst + static_cast<long long>(dy) * dstPitch + static_cast<long long>(dx) * channels;
+    for (int k = 0; k < channels; ++k) d[k] = s[k];
+}
+
+}  // namespace
+
 // One thread per source pixel (x, y); every channel k of sample
 // i = y * pitch + x * channels + k goes to its mirrored place.  `pitch`
 // addresses the source and `dstPitch` the destination, both in elements
@@ -15,9 +27,7 @@ struct kernel_flipud {
     ZORV_HD void operator()(const ZorvThread& t) const {
         const int x = t.x(), y = t.y();
         if (x >= width || y >= height) return;
-        const T* s = src + static_cast<long long>(y) * pitch + static_cast<long long>(x) * channels;
-        T* d = dst + static_cast<long long>(height - 1 - y) * dstPitch + static_cast<long long>(x) * channels;
-        for (int k = 0; k < channels; ++k) d[k] = s[k];
+        movePixel<T, channels>(src, dst, x, y, x, height - 1 - y, pitch, dstPitch);
     }
 };
 
@@ -30,9 +40,7 @@ struct kernel_fliplr {
     ZORV_HD void operator()(const ZorvThread& t) const {
         const int x = t.x(), y = t.y();
         if (x >= width || y >= height) return;
-        const T* s = src + static_cast<long long>(y) * pitch + static_cast<long long>(x) * channels;
-        T* d = dst + static_cast<long long>(y) * dstPitch + static_cast<long long>(width - 1 - x) * channels;
-        for (int k = 0; k < channels; ++k) d[k] = s[k];
+        movePixel<T, channels>(src, dst, x, y, width - 1 - x, y, pitch, dstPitch);
     }
 };
 
@@ -45,10 +53,7 @@ struct kernel_flipboth {
     ZORV_HD void operator()(const ZorvThread& t) const {
         const int x = t.x(), y = t.y();
         if (x >= width || y >= height) return;
-        const T* s = src + static_cast<long long>(y) * pitch + static_cast<long long>(x) * channels;
-        T* d =
-            dst + static_cast<long long>(height - 1 - y) * dstPitch + static_cast<long long>(width - 1 - x) * channels;
-        for (int k = 0; k < channels; ++k) d[k] = s[k];
+        movePixel<T, channels>(src, dst, x, y, width - 1 - x, height - 1 - y, pitch, dstPitch);
     }
 };
 

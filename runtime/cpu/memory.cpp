@@ -21,6 +21,7 @@
 #include <mutex>
 #include <new>
 
+#include "common/memCheck.h"
 #include "common/rtCommon.h"
 #include "cpu/queue_cpu.h"
 
@@ -32,74 +33,19 @@ namespace {
 constexpr std::size_t kAlign = 64;          // buffer and pitch alignment
 constexpr unsigned char kFillByte = 0xCD;   // new buffers: unwritten pixels show
 
-using Map = std::map<std::uintptr_t, std::size_t>;   // base -> bytes
+using detail::addr;
+using detail::containing;
+using detail::overlaps;
+using detail::Region;
+using detail::span2D;
+using Map = detail::RangeMap;
 
-struct MemState {
-    std::mutex lock;
-    Map device;          // live device allocations
-    std::size_t deviceBytes = 0;
-    Map host;            // hostAlloc blocks
-    Map registered;      // hostRegister ranges
-};
-
-MemState& M() {
-    static MemState* m = new MemState;   // never destroyed (see streams.cpp)
-    return *m;
-}
-
-std::uintptr_t addr(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
-
-// The entry of map that contains p, or end().
-Map::const_iterator containing(const Map& m, std::uintptr_t p) {
-    auto it = m.upper_bound(p);
-    if (it == m.begin()) return m.end();
-    --it;
-    return p - it->first < it->second ? it : m.end();
-}
-
-// True when [p, p + n) overlaps an entry of map (n > 0).
-bool overlaps(const Map& m, std::uintptr_t p, std::size_t n) {
-    auto it = m.upper_bound(p + n - 1);
-    if (it == m.begin()) return false;
-    --it;
-    return it->first + it->second > p;
-}
+detail::Registry& M() { return detail::registry(); }
 
 bool roundUp(std::size_t v, std::size_t a, std::size_t* out) {
     if (v > SIZE_MAX - (a - 1)) return false;
     *out = (v + a - 1) / a * a;
     return true;
-}
-
-// Bytes a 2-D range spans: pitch * (height - 1) + width; false on overflow.
-bool span2D(std::size_t pitch, std::size_t width, std::size_t height, std::size_t* out) {
-    if (height == 0) {
-        *out = 0;
-        return true;
-    }
-    const std::size_t rows = height - 1;
-    if (pitch != 0 && rows > (SIZE_MAX - width) / pitch) return false;
-    *out = pitch * rows + width;
-    return true;
-}
-
-// The device side of a copy or memset.  Caller holds M().lock.
-Error checkDeviceLocked(const void* p, std::size_t n) {
-    if (!p) return Error::InvalidDevicePointer;
-    const std::uintptr_t a = addr(p);
-    auto it = containing(M().device, a);
-    if (it == M().device.end()) return Error::InvalidDevicePointer;
-    if (n > it->first + it->second - a) return Error::InvalidValue;   // runs past the buffer
-    return Error::Success;
-}
-
-// The host side of a copy: must not lie in (or run into) device memory.
-Error checkHostLocked(const void* p, std::size_t n) {
-    if (!p) return Error::InvalidValue;
-    const std::uintptr_t a = addr(p);
-    if (n > UINTPTR_MAX - a) return Error::InvalidValue;
-    if (overlaps(M().device, a, n)) return Error::InvalidValue;
-    return Error::Success;
 }
 
 // Host memory that copies may read when they run (hostAlloc or registered).
@@ -110,20 +56,6 @@ bool pinnedLocked(const void* p, std::size_t n) {
     }
     return false;
 }
-
-bool validKind(CopyKind k) {
-    return k == CopyKind::HostToHost || k == CopyKind::HostToDevice || k == CopyKind::DeviceToHost ||
-           k == CopyKind::DeviceToDevice;
-}
-
-// A 2-D region; 1-D copies are one row.
-struct Region {
-    void* dst;
-    std::size_t dpitch;
-    const void* src;
-    std::size_t spitch;
-    std::size_t width, height;
-};
 
 void copyRows(const Region& r) {
     unsigned char* d = static_cast<unsigned char*>(r.dst);
@@ -144,35 +76,13 @@ void setRows(void* p, std::size_t pitch, int value, std::size_t width, std::size
     for (std::size_t y = 0; y < height; ++y) std::memset(d + y * pitch, value, width);
 }
 
-// Checks a copy.  *noop is set for an empty region (Success, nothing to do).
+// Checks a copy or memset against the live allocations.  Caller holds M().lock.
 Error checkCopyLocked(const Region& r, CopyKind kind, bool* noop) {
-    *noop = false;
-    if (!validKind(kind)) return Error::InvalidMemcpyDirection;
-    if (r.width == 0 || r.height == 0) {
-        *noop = true;
-        return Error::Success;
-    }
-    if (r.width > r.dpitch || r.width > r.spitch) return Error::InvalidPitchValue;
-    std::size_t dspan, sspan;
-    if (!span2D(r.dpitch, r.width, r.height, &dspan) || !span2D(r.spitch, r.width, r.height, &sspan))
-        return Error::InvalidValue;
-    const bool dstDevice = kind == CopyKind::HostToDevice || kind == CopyKind::DeviceToDevice;
-    const bool srcDevice = kind == CopyKind::DeviceToHost || kind == CopyKind::DeviceToDevice;
-    Error e = dstDevice ? checkDeviceLocked(r.dst, dspan) : checkHostLocked(r.dst, dspan);
-    if (e != Error::Success) return e;
-    return srcDevice ? checkDeviceLocked(r.src, sspan) : checkHostLocked(r.src, sspan);
+    return detail::checkCopy(M().device, r, kind, noop);
 }
 
 Error checkMemsetLocked(const void* p, std::size_t pitch, std::size_t width, std::size_t height, bool* noop) {
-    *noop = false;
-    if (width == 0 || height == 0) {
-        *noop = true;
-        return Error::Success;
-    }
-    if (width > pitch) return Error::InvalidPitchValue;
-    std::size_t span;
-    if (!span2D(pitch, width, height, &span)) return Error::InvalidValue;
-    return checkDeviceLocked(p, span);
+    return detail::checkMemset(M().device, p, pitch, width, height, noop);
 }
 
 struct CopyItem final : detail::WorkItem {
@@ -440,23 +350,6 @@ Error hostUnregister(void* ptr) {
     std::lock_guard<std::mutex> g(M().lock);
     M().registered.erase(addr(ptr));
     return Error::Success;
-}
-
-// ---------------------------------------------------------------- leak tests
-
-std::size_t liveDeviceBytes() {
-    std::lock_guard<std::mutex> g(M().lock);
-    return M().deviceBytes;
-}
-
-std::size_t liveDeviceAllocations() {
-    std::lock_guard<std::mutex> g(M().lock);
-    return M().device.size();
-}
-
-std::size_t liveHostAllocations() {
-    std::lock_guard<std::mutex> g(M().lock);
-    return M().host.size();
 }
 
 }  // namespace rt
