@@ -44,11 +44,9 @@ ZorvStatus mergeImpl(T* red, T* green, T* blue, T* dst, int width, int height, l
     const dim3 grid = __zorvGetGrid(width, height, block);
     switch (seq) {
         case ZORV_CHANNEL_SEQ_RGB:
-            __zorvLaunch(grid, block, stream, kernel_merge3<T>{red, green, blue, dst, width, height, rp, dp, gp, bp});
-            return ZORV_SUCCESS;
+            return __zorvLaunch(grid, block, stream, kernel_merge3<T>{red, green, blue, dst, width, height, rp, dp, gp, bp});
         case ZORV_CHANNEL_SEQ_BGR:
-            __zorvLaunch(grid, block, stream, kernel_merge3<T>{blue, green, red, dst, width, height, bp, dp, gp, rp});
-            return ZORV_SUCCESS;
+            return __zorvLaunch(grid, block, stream, kernel_merge3<T>{blue, green, red, dst, width, height, bp, dp, gp, rp});
         default: return ZORV_NOT_SUPPORTED_MODE_ERROR;   // which channel is red is not known
     }
 }

@@ -43,11 +43,9 @@ ZorvStatus splitImpl(T* src, T* red, T* green, T* blue, int width, int height, l
     const dim3 grid = __zorvGetGrid(width, height, block);
     switch (seq) {
         case ZORV_CHANNEL_SEQ_RGB:
-            __zorvLaunch(grid, block, stream, kernel_split3<T>{src, red, green, blue, width, height, sp, rp, gp, bp});
-            return ZORV_SUCCESS;
+            return __zorvLaunch(grid, block, stream, kernel_split3<T>{src, red, green, blue, width, height, sp, rp, gp, bp});
         case ZORV_CHANNEL_SEQ_BGR:
-            __zorvLaunch(grid, block, stream, kernel_split3<T>{src, blue, green, red, width, height, sp, bp, gp, rp});
-            return ZORV_SUCCESS;
+            return __zorvLaunch(grid, block, stream, kernel_split3<T>{src, blue, green, red, width, height, sp, bp, gp, rp});
         default: return ZORV_NOT_SUPPORTED_MODE_ERROR;   // which channel is red is not known
     }
 }

@@ -191,3 +191,17 @@ TEST(ChannelSplit, LowerLevelSharedPlanePitch) {
 }
 
 }  // namespace
+
+// A launch the device refuses (more rows than a grid can cover with 16 x 16
+// blocks) runs nothing and is reported, not passed off as success.
+TEST(SplitMergeLowLevel, RefusedLaunchIsReported) {
+    ZorvImage packed(4, 1, ZORV_8UC3), r(4, 1, ZORV_8UC1), g(4, 1, ZORV_8UC1), b(4, 1, ZORV_8UC1);
+    const int tooManyRows = 65536 * 16 + 1;
+    EXPECT_EQ(zorv_split_8u_C3(packed.ptr<Zorv8u>(), r.ptr<Zorv8u>(), g.ptr<Zorv8u>(), b.ptr<Zorv8u>(), 4,
+                               tooManyRows, packed.pitch(), r.pitch(), ZORV_CHANNEL_SEQ_BGR, nullptr),
+              ZORV_CUDA_KERNEL_EXECUTION_ERROR);
+    EXPECT_EQ(zorv_merge_8u_C3(r.ptr<Zorv8u>(), g.ptr<Zorv8u>(), b.ptr<Zorv8u>(), packed.ptr<Zorv8u>(), 4,
+                               tooManyRows, r.pitch(), packed.pitch(), ZORV_CHANNEL_SEQ_RGB, nullptr),
+              ZORV_CUDA_KERNEL_EXECUTION_ERROR);
+    zorv::rt::getLastError();
+}
