@@ -36,6 +36,24 @@ ZORV_EXPORT ZorvStatus opticalFlowHS(const ZorvImage& previous, const ZorvImage&
                                      Zorv32f* flowY, const bool usePrevious, const Zorv32f lambda,
                                      const Zorv32s iterations, const ZorvStream& stream);
 
+// ===== alignment and focus stacking
+
+// Refines the 2 x 3 affine warp t (template coordinates (x, y, 1) to input
+// coordinates, as warpAffineBack takes it; the caller's values are the
+// starting estimate) so that the input warped into the template frame
+// matches the template under the enhanced correlation coefficient.  Both
+// images ZORV_8UC1, of any sizes.  Iterates at most `iterations` times while
+// the correlation changes by at least `epsilon`.  Every step runs on the
+// default stream; `stream` is not used.  ZORV_IMAGE_NOT_INITIALIZED,
+// ZORV_NOT_SUPPORTED_MODE_ERROR (types differ), ZORV_TYPE_NOT_SUPPORTED_ERROR,
+// ZORV_NULL_POINTER_ERROR (no warp), and ZORV_UNKNOWN_ERROR with a message on
+// standard output when the update would minimise the correlation (the warp
+// keeps the earlier iterations' updates).
+ZORV_EXPORT ZorvStatus findTransformECC(ZorvImage& templ, ZorvImage& input, Zorv64f t[][3], Zorv32s iterations,
+                                        Zorv64f epsilon, const ZorvStream& stream);
+
+// ===== end of alignment and focus stacking
+
 }  // namespace computerVision
 }  // namespace zorv
 
@@ -46,3 +64,14 @@ ZORV_EXPORT ZorvStatus opticalFlowHS(const ZorvImage& previous, const ZorvImage&
 ZORV_EXPORT ZorvStatus zorv_calcOpticalFlowHS_8u_C1(Zorv8u* imgA, Zorv8u* imgB, int imageWidth, int imageHeight,
                                                     Zorv32f* u, Zorv32f* v, bool usePrevious, Zorv32f lambda,
                                                     Zorv32s criteria, zorvStream_t stream);
+
+// ---------------------------------------------------------------- lower level: alignment
+
+// The ECC iteration of findTransformECC: src is the template, dst the input.
+ZORV_EXPORT ZorvStatus zorv_ecc_8u_c1(ZorvImage& src, ZorvImage& dst, double map[][3], const int numberOfIterations,
+                                      const double termination_eps);
+// XGrid = x, YGrid = y over width x height; pitch in bytes.  ZORV_SUCCESS.
+ZORV_EXPORT ZorvStatus zorv_generate_grid_32fc1(float* XGrid, float* YGrid, int width, int height, int pitch,
+                                                zorvStream_t stream);
+// Sets a 2 x 3 warp to the identity.
+ZORV_EXPORT void initEye(double map[][3]);
