@@ -1,0 +1,127 @@
+// Pieces shared by the filtering sources (internal): the clamped reads the
+// filters sample through, binding a source to one, and the temporary copy of
+// a source that is also the destination.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "zorvInternals.h"
+
+namespace zorv {
+namespace filtering {
+
+using zorv::rt::TexView2D;
+
+// Points a clamped, point-sampled view at widthElems x height elements of
+// pitched memory: the reads of a texture reference with unnormalised
+// coordinates (an interleaved image is widthElems = width x channels wide,
+// so the clamp acts on samples).  False, and the view left unusable, when
+// the memory cannot be read as such: no base, an empty extent, more
+// elements than an int holds, or a pitch shorter than the row.
+template <typename T>
+inline bool bindView(TexView2D<T>& view, const void* base, long long widthElems, long long height,
+                     long long pitchBytes) {
+    view = TexView2D<T>{nullptr, 0, 0, 0, zorv::rt::AddressMode::Clamp, zorv::rt::FilterMode::Point};
+    if (!base || widthElems <= 0 || height <= 0 || widthElems > 0x7fffffffLL || height > 0x7fffffffLL) return false;
+    if (pitchBytes < widthElems * static_cast<long long>(sizeof(T))) return false;
+    view.base = static_cast<const T*>(base);
+    view.width = static_cast<int>(widthElems);
+    view.height = static_cast<int>(height);
+    view.pitch = static_cast<std::size_t>(pitchBytes);
+    return true;
+}
+
+// Element e of row r under the view's clamp, for coordinates that may lie
+// anywhere in 64 bits: they are first brought to at most one step outside the
+// view, where the clamp gives the same edge element.
+template <typename T>
+ZORV_HD ZORV_INLINE T fetchClamped(const TexView2D<T>& view, long long e, long long r) {
+    const long long ec = e < -1 ? -1 : (e > view.width ? view.width : e);
+    const long long rc = r < -1 ? -1 : (r > view.height ? view.height : r);
+    return view.fetch(static_cast<int>(ec), static_cast<int>(rc));
+}
+
+// Element e of row r inside the view, no clamping.
+template <typename T>
+ZORV_HD ZORV_INLINE T fetchInside(const TexView2D<T>& view, long long e, long long r) {
+    return view.row(static_cast<int>(r))[e];
+}
+
+// A pitched device buffer that lives for one call; freed on every return
+// path.  free() reports whether the release succeeded.
+class PitchedBuffer {
+public:
+    PitchedBuffer() = default;
+    PitchedBuffer(const PitchedBuffer&) = delete;
+    PitchedBuffer& operator=(const PitchedBuffer&) = delete;
+    ~PitchedBuffer() { free(); }
+    bool alloc(long long widthBytes, long long height) {
+        free();
+        if (zorv::rt::mallocPitch(&_p, &_pitch, static_cast<std::size_t>(widthBytes), static_cast<std::size_t>(height)) ==
+            zorv::rt::Error::Success)
+            return true;
+        _p = nullptr;
+        return false;
+    }
+    bool free() {
+        if (!_p) return true;
+        const bool ok = zorv::rt::free(_p) == zorv::rt::Error::Success;
+        _p = nullptr;
+        return ok;
+    }
+    void* get() const { return _p; }
+    long long pitch() const { return static_cast<long long>(_pitch); }
+
+private:
+    void* _p = nullptr;
+    std::size_t _pitch = 0;
+};
+
+// A copy of a source for the duration of one call, taken when the source is
+// also the destination of a kernel that reads neighbours: the kernel then
+// reads the copy and never a sample it has already overwritten.  The buffer
+// is freed on destruction, which waits for the device.
+class SourceCopy {
+public:
+    // Copies rows of rowBytes from src (pitch srcPitch) on the stream;
+    // ZORV_MEM_ALLOC_ERR or ZORV_MEMCPY_D2D_ERROR when that fails.
+    ZorvStatus take(const void* src, long long srcPitch, long long rowBytes, long long rows, zorvStream_t stream) {
+        if (rowBytes <= 0 || rows <= 0) return ZORV_SUCCESS;
+        if (!_buf.alloc(rowBytes, rows)) return ZORV_MEM_ALLOC_ERR;
+        if (zorv::rt::memcpy2DAsync(_buf.get(), static_cast<std::size_t>(_buf.pitch()), src,
+                                    static_cast<std::size_t>(srcPitch), static_cast<std::size_t>(rowBytes),
+                                    static_cast<std::size_t>(rows), zorv::rt::CopyKind::DeviceToDevice,
+                                    stream) != zorv::rt::Error::Success)
+            return __zorvCopyStatus(zorv::rt::CopyKind::DeviceToDevice);
+        return ZORV_SUCCESS;
+    }
+    const void* get() const { return _buf.get(); }
+    long long pitch() const { return _buf.pitch(); }
+
+private:
+    PitchedBuffer _buf;
+};
+
+// Whether two row ranges [a, a + aBytes) and [b, b + bBytes) share a byte.
+inline bool overlaps(const void* a, long long aBytes, const void* b, long long bBytes) {
+    if (!a || !b || aBytes <= 0 || bBytes <= 0) return false;
+    const std::uintptr_t pa = reinterpret_cast<std::uintptr_t>(a), pb = reinterpret_cast<std::uintptr_t>(b);
+    return pa < pb + static_cast<std::uintptr_t>(bBytes) && pb < pa + static_cast<std::uintptr_t>(aBytes);
+}
+
+// The extent in bytes of rows rows of rowBytes at pitch (the last row
+// without its padding).
+inline long long spanBytes(long long pitch, long long rowBytes, long long rows) {
+    if (rows <= 0 || rowBytes <= 0) return 0;
+    return (rows - 1) * pitch + rowBytes;
+}
+
+// Saturation bounds of integer results: 0 and 2^dataBits - 1 in 32-bit
+// arithmetic, the shift count taken modulo 32.
+inline int maxForDataBits(Zorv32s dataBits) {
+    return static_cast<int>((1u << (static_cast<unsigned int>(dataBits) & 31u)) - 1u);
+}
+
+}  // namespace filtering
+}  // namespace zorv

@@ -1,0 +1,155 @@
+// zorvif.h - image filtering: convolution with a ZorvFilter (whole image or
+// a region), gradients, and the minimum, maximum, median and mode filters.
+//
+// Neighbours outside the image repeat the nearest edge sample.  Three-channel
+// images are read as rows of interleaved samples, and the edge rule acts on
+// those samples: left of the first pixel every channel reads the row's first
+// sample (channel 0 of pixel 0), right of the last pixel the row's last
+// sample (channel 2 of the last pixel).  Rows above and below repeat the
+// first and last row.
+//
+// Every operation queues its work on the stream it is given and returns
+// without waiting, except minFilter and maxFilter, which return when their
+// result is complete, and calls whose source is also a destination, which
+// read a temporary copy of the source and wait before freeing it.
+#pragma once
+
+#include "zorvDefs.h"
+#include "zorvCore.h"
+
+namespace zorv {
+namespace imageFiltering {
+
+// Convolution with `filter`: for every channel c,
+//   dst(x, y) = sum over rows j < filter.height(), columns i < filter.width()
+//               of filter(i, j) * src(x + anchor.x + i, y + anchor.y + j),
+// summed in single precision.  8U, 16U and 32F with 1 or 3 channels; dst of
+// the source's size and type (created when empty), never the source object.
+// Integer results are clamped to [0, 2^dataBits - 1] of the source and
+// truncated toward zero; float results are stored as they are.  A filter may
+// hold at most 512 coefficients (ZORV_INVALID_ARG_ERROR otherwise); an empty
+// filter gives zeros.
+ZORV_EXPORT ZorvStatus imageFilter(const ZorvImage& src, ZorvImage& dst, const ZorvFilter& filter,
+                                   const ZorvStream& stream);
+// The same for the pixels inside `roi` (which may reach outside the image);
+// the others receive the source pixel when copyOutliers is true and are left
+// alone otherwise.
+ZORV_EXPORT ZorvStatus imageFilter(const ZorvImage& src, ZorvImage& dst, const ZorvRect& roi, const ZorvFilter& filter,
+                                   bool copyOutliers, const ZorvStream& stream);
+
+// Derivatives of an 8-bit or 32-bit float image with 1 or 3 channels into two
+// float images of its size and channel count (created when empty), in the
+// units of the source samples, with S the source channel at (u, v):
+//   central difference  gradX = S(x+1, y) - S(x-1, y)   gradY = S(x, y+1) - S(x, y-1)
+//   Sobel, Scharr, Prewitt (weights w = 1, 2, 1 / 3, 10, 3 / 1, 1, 1):
+//     gradX = sum_i w_i S(x-1+i, y-1) - sum_i w_i S(x-1+i, y+1)   (upper row minus lower row)
+//     gradY = sum_i w_i S(x+1, y-1+i) - sum_i w_i S(x-1, y-1+i)   (right column minus left column)
+// A type outside the enumeration writes nothing and succeeds.
+ZORV_EXPORT ZorvStatus imageGradients(const ZorvImage& src, ZorvImage& gradX, ZorvImage& gradY,
+                                      const ZorvGradientKernelType type, const ZorvStream& stream);
+
+// Minimum / maximum of each channel over a filterSize window (any size,
+// default anchor: centred, the extra column and row of an even size after the
+// centre) for the pixels of `roi`, which must lie inside the image; windows
+// are clamped to the region, not the image.  Pixels outside the region keep
+// the source's values.  8UC1 and 8UC3; dst may be the source.  These wait for
+// their work before returning.
+ZORV_EXPORT ZorvStatus minFilter(const ZorvImage& src, ZorvImage& dst, const ZorvRect& roi, const ZorvSize& filterSize,
+                                 const ZorvStream& stream);
+ZORV_EXPORT ZorvStatus maxFilter(const ZorvImage& src, ZorvImage& dst, const ZorvRect& roi, const ZorvSize& filterSize,
+                                 const ZorvStream& stream);
+
+// Whole-image rank filters of 8UC1 and 8UC3 images over a centred k x k
+// window, k = 3, 5, 7 or 9 (ZORV_NOT_SUPPORTED_MODE_ERROR otherwise); `roi`
+// is not used.  Each channel's window is sorted, then
+//   medianFilter writes the most frequent value of the window: the sorted
+//     samples are walked from the second on, and a run of equal values
+//     becomes the result when it grows longer than every earlier run (so the
+//     smallest of equally frequent values wins, and a window of all-different
+//     values gives its second-smallest value);
+//   modeFilter writes the middle sample of the sorted window.
+// dst may be the source: the call then filters from a copy of it, and waits
+// for its work before it frees the copy.
+ZORV_EXPORT ZorvStatus medianFilter(const ZorvImage& src, ZorvImage& dst, const ZorvRect& roi,
+                                    const ZorvSize& filterSize, const ZorvStream& stream);
+ZORV_EXPORT ZorvStatus modeFilter(const ZorvImage& src, ZorvImage& dst, const ZorvRect& roi,
+                                  const ZorvSize& filterSize, const ZorvStream& stream);
+
+}  // namespace imageFiltering
+}  // namespace zorv
+
+// ===== underwater
+// (underwater image enhancement)
+// ===== end of underwater
+
+// ---------------------------------------------------------------- lower level
+// Raw device pointers; pitches in bytes.  Where one pitch is given it
+// addresses every image of the call.  A source that is the destination
+// buffer itself is read from a temporary copy.
+
+// Convolution of a width x height image of `channels` (1 or 3) samples per
+// pixel; integer results clamped to [0, 2^dataBits - 1].  A filter of more
+// than 512 coefficients gives ZORV_INVALID_ARG_ERROR, a source that cannot
+// be read (null, empty, pitch shorter than the row) ZORV_TEXTURE_BIND_ERROR.
+template <int channels>
+ZORV_EXPORT ZorvStatus zorv_filter_8u(Zorv8u* src, Zorv8u* dst, int width, int height, int pitch, Zorv32s dataBits,
+                                      const ZorvFilter& filter, zorvStream_t stream);
+template <int channels>
+ZORV_EXPORT ZorvStatus zorv_filter_16u(Zorv16u* src, Zorv16u* dst, int width, int height, int pitch,
+                                       Zorv32s dataBits, const ZorvFilter& filter, zorvStream_t stream);
+template <int channels>
+ZORV_EXPORT ZorvStatus zorv_filter_32f(Zorv32f* src, Zorv32f* dst, int width, int height, int pitch,
+                                       Zorv32s dataBits, const ZorvFilter& filter, zorvStream_t stream);
+// The region forms: pixels inside roi filtered, the others copied from the
+// source (copyOutliers) or left alone.
+template <int channels>
+ZORV_EXPORT ZorvStatus zorv_filter_8u_r(Zorv8u* src, Zorv8u* dst, int width, int height, int pitch, Zorv32s dataBits,
+                                        const ZorvFilter& filter, const ZorvRect& roi, bool copyOutliers,
+                                        zorvStream_t stream);
+template <int channels>
+ZORV_EXPORT ZorvStatus zorv_filter_16u_r(Zorv16u* src, Zorv16u* dst, int width, int height, int pitch,
+                                         Zorv32s dataBits, const ZorvFilter& filter, const ZorvRect& roi,
+                                         bool copyOutliers, zorvStream_t stream);
+template <int channels>
+ZORV_EXPORT ZorvStatus zorv_filter_32f_r(Zorv32f* src, Zorv32f* dst, int width, int height, int pitch,
+                                         Zorv32s dataBits, const ZorvFilter& filter, const ZorvRect& roi,
+                                         bool copyOutliers, zorvStream_t stream);
+
+// Gradients of an 8-bit source (pitch srcPitch) into two float images, both
+// written with dstPitch; of a float source, one pitch for all three.
+// channels other than 1 and 3 give ZORV_CHANNEL_NOT_SUPPORTED_ERROR (unless
+// type is outside the enumeration: then nothing is written and the call
+// succeeds); a source that cannot be read ZORV_TEXTURE_BIND_ERROR.
+ZORV_EXPORT ZorvStatus zorv_grad_8u32f(Zorv8u* src, Zorv32f* dstX, Zorv32f* dstY, const int width, const int height,
+                                       Zorv32s srcPitch, Zorv32s dstPitch, Zorv32s channels,
+                                       ZorvGradientKernelType type, zorvStream_t stream);
+ZORV_EXPORT ZorvStatus zorv_grad_32f(float* src, float* dstX, float* dstY, const int width, const int height,
+                                     const int pitch, Zorv32s channels, ZorvGradientKernelType type,
+                                     zorvStream_t stream);
+
+// Minimum / maximum over the region roi of a width x height 8-bit image
+// (note the argument order width, pitch, height).  The whole image is copied
+// to output first; the region is read from a copy of itself, so output may
+// be input.  Waits for the work before returning.
+//   ZORV_INVALID_ROI_ERROR   roi not inside the image (or of negative size)
+//   ZORV_MEM_ALLOC_ERR       the region's buffer
+//   ZORV_MEMCPY_D2A_ERROR    copying the region
+//   ZORV_MEMCPY_ERROR        copying the image to output
+//   ZORV_MEMFREE_ARRAY_ERR   freeing the region's buffer
+template <int channels>
+ZORV_EXPORT ZorvStatus zorv_min_filter_8u_r(Zorv8u* input, Zorv8u* output, Zorv32u width, Zorv32u pitch,
+                                            Zorv32u height, ZorvRect roi, ZorvSize filterSize,
+                                            ZorvPoint2D<int> anchor, zorvStream_t stream);
+template <int channels>
+ZORV_EXPORT ZorvStatus zorv_max_filter_8u_r(Zorv8u* input, Zorv8u* output, Zorv32u width, Zorv32u pitch,
+                                            Zorv32u height, ZorvRect roi, ZorvSize filterSize,
+                                            ZorvPoint2D<int> anchor, zorvStream_t stream);
+
+// Median (most frequent value) and mode (middle value) filters, see
+// medianFilter and modeFilter; filterSize 3 x 3, 5 x 5, 7 x 7 or 9 x 9.
+template <int channels>
+ZORV_EXPORT ZorvStatus zorv_median_filter_8u(Zorv8u* src, Zorv8u* dst, int width, int height, int pitch,
+                                             const ZorvSize& filterSize, zorvStream_t stream);
+template <int channels>
+ZORV_EXPORT ZorvStatus zorv_mode_filter_8u(Zorv8u* src, Zorv8u* dst, int width, int height, int pitch,
+                                           const ZorvSize& filterSize, zorvStream_t stream);
