@@ -13,6 +13,7 @@
 #include "zorvInternals.h"
 #include "zorval.h"
 #include "zorvgt.h"
+#include "zorvif.h"
 #include "zorvis.h"
 
 // XGrid = x and YGrid = y at every pixel; pitch in floats.
@@ -27,27 +28,6 @@ struct kernel_generate_coordinate_grid_32fc1 {
         const long long i = static_cast<long long>(y) * pitch + x;
         XGrid[i] = static_cast<float>(x);
         YGrid[i] = static_cast<float>(y);
-    }
-};
-
-// Central differences with the neighbours clamped to the image:
-// gx = S(x + 1, y) - S(x - 1, y), gy = S(x, y + 1) - S(x, y - 1).  Pitches
-// in floats.
-struct kernel_central_gradient_32fc1 {
-    const float* src;
-    float* gx;
-    float* gy;
-    int width, height, spitch, dpitch;
-    ZORV_PIXEL_KERNEL;
-    ZORV_HD void operator()(const ZorvThread& t) const {
-        const int x = t.x(), y = t.y();
-        if (x >= width || y >= height) return;
-        const int xl = x > 0 ? x - 1 : 0, xr = x + 1 < width ? x + 1 : width - 1;
-        const int yu = y > 0 ? y - 1 : 0, yd = y + 1 < height ? y + 1 : height - 1;
-        const float* row = src + static_cast<long long>(y) * spitch;
-        const long long o = static_cast<long long>(y) * dpitch + x;
-        gx[o] = row[xr] - row[xl];
-        gy[o] = src[static_cast<long long>(yd) * spitch + x] - src[static_cast<long long>(yu) * spitch + x];
     }
 };
 
@@ -84,23 +64,6 @@ ZorvStatus zorv_generate_grid_32fc1(float* XGrid, float* YGrid, int width, int h
                  kernel_generate_coordinate_grid_32fc1{XGrid, YGrid, width, height, pitch / 4});
     return ZORV_SUCCESS;
 }
-
-namespace {
-
-// The input's central-difference gradients (see the kernel) on the default
-// stream; gradX and gradY are created with the source's size.
-void centralGradients(const ZorvImage& src, ZorvImage& gradX, ZorvImage& gradY) {
-    if (!gradX.isInitialized()) gradX.create(src.width(), src.height(), ZORV_32FC1);
-    if (!gradY.isInitialized()) gradY.create(src.width(), src.height(), ZORV_32FC1);
-    if (!src.isInitialized() || !gradX.isInitialized() || !gradY.isInitialized()) return;
-    if (gradX.pitch() != gradY.pitch()) return;
-    const dim3 block(16, 16, 1);
-    __zorvLaunch(__zorvGetGrid(src.width(), src.height(), block), block, nullptr,
-                 kernel_central_gradient_32fc1{src.ptr<float>(), gradX.ptr<float>(), gradY.ptr<float>(), src.width(),
-                                               src.height(), src.pitch() / 4, gradX.pitch() / 4});
-}
-
-}  // namespace
 
 inline void zorv_image_jacobian_affine_ECC(ZorvImage& src1, ZorvImage& src2, ZorvImage& src3, ZorvImage& src4,
                                            ZorvImage& dst) {
@@ -192,7 +155,8 @@ ZorvStatus zorv_ecc_8u_c1(ZorvImage& src, ZorvImage& dst, double map[][3], const
 
     ZorvImage gradientX(wd, hd, ZORV_32FC1), gradientY(wd, hd, ZORV_32FC1);
     ZorvImage gradientXWarped(ws, hs, ZORV_32FC1), gradientYWarped(ws, hs, ZORV_32FC1);
-    centralGradients(imageFloat, gradientX, gradientY);
+    imageFiltering::imageGradients(imageFloat, gradientX, gradientY, ZORV_GRADIENT_CENTRAL_DIFFERENCE,
+                                   ZorvStream(false));
     gradientX *= 0.5;
     gradientY *= 0.5;
     gradientX *= preMaskFloat;
@@ -202,6 +166,11 @@ ZorvStatus zorv_ecc_8u_c1(ZorvImage& src, ZorvImage& dst, double map[][3], const
     ZorvImage imageProjection(1, 6, ZORV_32FC1), templateProjection(1, 6, ZORV_32FC1);
     ZorvImage imageProjectionHessian(1, 6, ZORV_32FC1), errorProjection(1, 6, ZORV_32FC1), deltaP(1, 6, ZORV_32FC1);
     ZorvImage error(ws, hs, ZORV_32FC1);
+    // A step that fails leaves its target as it was: zeros, not whatever the
+    // allocation held.
+    for (ZorvImage* v : {&hessian, &imageProjection, &templateProjection, &imageProjectionHessian, &errorProjection,
+                         &deltaP})
+        v->set(0.0, ZorvStream(false));
     ZorvScalar imgMean, imgStd, tmpMean, tmpStd;
 
     if (numberOfIterations <= 0) return ZORV_SUCCESS;

@@ -14,6 +14,7 @@
 #include "zorvInternals.h"
 #include "zorval.h"
 #include "zorvco.h"
+#include "zorvif.h"
 
 // idx = y step32 + x (floats) in all three maps: a strictly larger measure
 // takes the pixel for input i, so a tie keeps the earlier input.
@@ -80,49 +81,7 @@ struct kernel_remove_low_contrast {
     }
 };
 
-// Correlation of a float image with up to 512 coefficients, reading the
-// source clamped to its edges: out(x, y) = sum over (i, j) of
-// coeffs[j fWidth + i] S(x + anchorX + i, y + anchorY + j).  Pitches in floats.
-struct kernel_stack_filter_32f {
-    const float* src;
-    float* dst;
-    int width, height, spitch, dpitch, fWidth, fHeight, anchorX, anchorY;
-    float coeffs[512];
-    ZORV_PIXEL_KERNEL;
-    ZORV_HD void operator()(const ZorvThread& t) const {
-        const int x = t.x(), y = t.y();
-        if (x >= width || y >= height) return;
-        float acc = 0.0f;
-        for (int j = 0; j < fHeight; ++j) {
-            int yy = y + anchorY + j;
-            yy = yy < 0 ? 0 : (yy >= height ? height - 1 : yy);
-            const float* row = src + static_cast<long long>(yy) * spitch;
-            for (int i = 0; i < fWidth; ++i) {
-                int xx = x + anchorX + i;
-                xx = xx < 0 ? 0 : (xx >= width ? width - 1 : xx);
-                acc += coeffs[j * fWidth + i] * row[xx];
-            }
-        }
-        dst[static_cast<long long>(y) * dpitch + x] = acc;
-    }
-};
-
 namespace {
-
-// Filters a one-channel float image into dst (created at the source's size
-// when empty) on `stream`; what the call cannot do leaves dst alone.
-void stackFilter(const ZorvImage& src, ZorvImage& dst, const ZorvFilter& filter, zorvStream_t stream) {
-    if (!src.isInitialized() || src.type() != ZORV_32FC1 || &src == &dst) return;
-    if (!filter.isInitialized() || filter.width() * filter.height() > 512 || !filter.coeffs()) return;
-    if (!dst.isInitialized() && dst.create(src.width(), src.height(), ZORV_32FC1) != ZORV_SUCCESS) return;
-    if (dst.type() != ZORV_32FC1 || dst.width() != src.width() || dst.height() != src.height()) return;
-    kernel_stack_filter_32f k{src.ptr<float>(), dst.ptr<float>(), src.width(), src.height(), src.pitch() / 4,
-                              dst.pitch() / 4, filter.width(), filter.height(), filter.anchor().x,
-                              filter.anchor().y, {}};
-    for (int n = 0; n < filter.width() * filter.height(); ++n) k.coeffs[n] = filter.coeffs()[n];
-    const dim3 block(16, 16, 1);
-    __zorvLaunch(__zorvGetGrid(src.width(), src.height(), block), block, stream, k);
-}
 
 // Index of the first image whose width or height differs from the first's,
 // or -1.
@@ -273,8 +232,8 @@ ZorvStatus focusStack(ZorvImage* ImgArr, const int numImages, ZorvImage& sharpIm
     for (int i = 0; i < numImages; ++i) {
         ImgArr[i].convertTo(Scalled, ZORV_32FC3, 1.0f, 0.0f, stream);
         colorOperations::rgb2gray(Scalled, ChannelSum, ZorvScalar(1.0, 1.0, 1.0), stream);
-        stackFilter(ChannelSum, Temp, Laplace, s);
-        stackFilter(Temp, ChannelSum, Gauss2, s);
+        imageFiltering::imageFilter(ChannelSum, Temp, Laplace, stream);
+        imageFiltering::imageFilter(Temp, ChannelSum, Gauss2, stream);
         arithmeticLogical::abs(ChannelSum, Temp, stream);
         zorv_order_stack_32fc1(Temp.ptr<Zorv32f>(), StackVal.ptr<Zorv32f>(), Stack.ptr<Zorv32f>(), i,
                                Stack.width(), Stack.height(), Stack.pitch(), StackVal.pitch(), s);
@@ -287,7 +246,7 @@ ZorvStatus focusStack(ZorvImage* ImgArr, const int numImages, ZorvImage& sharpIm
     std::printf("\nDenoising stack map..");
 
     if (denoiseFilter.width() > 1 || denoiseFilter.height() > 1) {
-        stackFilter(Stack, Temp, denoiseFilter, s);
+        imageFiltering::imageFilter(Stack, Temp, denoiseFilter, stream);
         Stack = Temp;
     }
     Temp.release();
