@@ -246,8 +246,9 @@ ZorvStatus focusStack(ZorvImage* ImgArr, const int numImages, ZorvImage& sharpIm
     std::printf("\nDenoising stack map..");
 
     if (denoiseFilter.width() > 1 || denoiseFilter.height() > 1) {
-        imageFiltering::imageFilter(Stack, Temp, denoiseFilter, stream);
-        Stack = Temp;
+        // A filter the convolution refuses leaves Temp holding the last focus
+        // measure, which must not become the map.
+        if (imageFiltering::imageFilter(Stack, Temp, denoiseFilter, stream) == ZORV_SUCCESS) Stack = Temp;
     }
     Temp.release();
     std::printf("\nCreating final output from stack map..");

@@ -141,13 +141,16 @@ TEST(FocusStack, SmoothedMapSelectsTheRoundedClampedInput) {
         count += textured[p];
     }
     EXPECT_GE(count, w * h * 98 / 100);
+    // A filter of more coefficients than the convolution takes (529) leaves
+    // the map alone.
     struct Case {
+        int fw;
         float centre;
         int expected;
-    } cases[] = {{2.5f, 3}, {1.5f, 2}, {-0.4f, 0}, {7.0f, 4}, {0.0f, 0}, {1.0f, 1}};
+    } cases[] = {{3, 2.5f, 3}, {3, 1.5f, 2}, {3, -0.4f, 0}, {3, 7.0f, 4}, {3, 0.0f, 0}, {3, 1.0f, 1}, {529, 2.5f, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.centre);
-        const std::vector<Zorv8u> out = run(3, c.centre);
+        const std::vector<Zorv8u> out = run(c.fw, c.centre);
         int bad = 0;
         for (std::size_t p = 0; p < textured.size(); ++p)
             for (int ch = 0; ch < 3 && textured[p]; ++ch) bad += out[p * 3 + ch] != px[c.expected][p * 3 + ch];
