@@ -87,7 +87,8 @@ ZORV_EXPORT ZorvStatus zorv_calcOpticalFlowHS_8u_C1(Zorv8u* imgA, Zorv8u* imgB, 
 
 // ---------------------------------------------------------------- lower level: alignment
 
-// The ECC iteration of findTransformECC: src is the template, dst the input.
+// The ECC iteration of findTransformECC: src is the template, dst the input
+// (ZORV_IMAGE_NOT_INITIALIZED, ZORV_NULL_POINTER_ERROR for a missing map).
 ZORV_EXPORT ZorvStatus zorv_ecc_8u_c1(ZorvImage& src, ZorvImage& dst, double map[][3], const int numberOfIterations,
                                       const double termination_eps);
 // XGrid = x, YGrid = y over width x height; pitch in bytes.  ZORV_SUCCESS.

@@ -133,6 +133,9 @@ void initEye(double map[][3]) {
 ZorvStatus zorv_ecc_8u_c1(ZorvImage& src, ZorvImage& dst, double map[][3], const int numberOfIterations,
                           const double termination_eps) {
     using namespace zorv;
+    // The iteration reads both images and writes its updates into map.
+    if (!src.isInitialized() || !dst.isInitialized()) return ZORV_IMAGE_NOT_INITIALIZED;
+    if (!map) return ZORV_NULL_POINTER_ERROR;
     const int ws = src.width(), hs = src.height();
     const int wd = dst.width(), hd = dst.height();
 
@@ -250,8 +253,6 @@ ZorvStatus findTransformECC(ZorvImage& templ, ZorvImage& input, Zorv64f t[][3], 
     if (!input.isInitialized() || !templ.isInitialized()) return ZORV_IMAGE_NOT_INITIALIZED;
     if (input.type() != templ.type()) return ZORV_NOT_SUPPORTED_MODE_ERROR;
     if (templ.type() != ZORV_8UC1) return ZORV_TYPE_NOT_SUPPORTED_ERROR;
-    // The iteration writes its updates into t.
-    if (!t) return ZORV_NULL_POINTER_ERROR;
     return zorv_ecc_8u_c1(templ, input, t, iterations, epsilon);
 }
 
