@@ -36,7 +36,21 @@ ZORV_EXPORT ZorvStatus opticalFlowHS(const ZorvImage& previous, const ZorvImage&
                                      Zorv32f* flowY, const bool usePrevious, const Zorv32f lambda,
                                      const Zorv32s iterations, const ZorvStream& stream);
 
+}  // namespace computerVision
+}  // namespace zorv
+
+// ---------------------------------------------------------------- lower level: Horn-Schunck
+
+// The flow of two packed frames (rows of exactly imageWidth bytes) into host
+// arrays u and v; criteria is the iteration count.  Waits for the copies.
+ZORV_EXPORT ZorvStatus zorv_calcOpticalFlowHS_8u_C1(Zorv8u* imgA, Zorv8u* imgB, int imageWidth, int imageHeight,
+                                                    Zorv32f* u, Zorv32f* v, bool usePrevious, Zorv32f lambda,
+                                                    Zorv32s criteria, zorvStream_t stream);
+
 // ===== alignment and focus stacking
+
+namespace zorv {
+namespace computerVision {
 
 // Refines the 2 x 3 affine warp t (template coordinates (x, y, 1) to input
 // coordinates, as warpAffineBack takes it; the caller's values are the
@@ -72,18 +86,8 @@ ZORV_EXPORT ZorvStatus findTransformECC(ZorvImage& templ, ZorvImage& input, Zorv
 ZORV_EXPORT ZorvStatus focusStack(ZorvImage* ImgArr, const int numImages, ZorvImage& sharpImage,
                                   ZorvFilter denoiseFilter, const ZorvStream& stream);
 
-// ===== end of alignment and focus stacking
-
 }  // namespace computerVision
 }  // namespace zorv
-
-// ---------------------------------------------------------------- lower level: Horn-Schunck
-
-// The flow of two packed frames (rows of exactly imageWidth bytes) into host
-// arrays u and v; criteria is the iteration count.  Waits for the copies.
-ZORV_EXPORT ZorvStatus zorv_calcOpticalFlowHS_8u_C1(Zorv8u* imgA, Zorv8u* imgB, int imageWidth, int imageHeight,
-                                                    Zorv32f* u, Zorv32f* v, bool usePrevious, Zorv32f lambda,
-                                                    Zorv32s criteria, zorvStream_t stream);
 
 // ---------------------------------------------------------------- lower level: alignment
 
@@ -109,3 +113,5 @@ ZORV_EXPORT ZorvStatus zorv_order_stack_32fc1(const Zorv32f* ImgBW, Zorv32f* Sta
 ZORV_EXPORT ZorvStatus zorv_clip_stack(const Zorv32f* StackVal, const Zorv32f* Stack, Zorv32f* StackClip,
                                        const int NoImage, const int LowCont, const int width, const int height,
                                        const int step, zorvStream_t stream);
+
+// ===== end of alignment and focus stacking
