@@ -228,3 +228,72 @@ ZORV_EXPORT ZorvImage operator~(const ZorvImage& a);
 ZORV_EXPORT ZorvImage operator<<(const ZorvImage& a, Zorv32s bits);
 ZORV_EXPORT ZorvImage operator>>(const ZorvImage& a, Zorv32s bits);
 // ================================================================== end of operators
+
+// ===== pyramid
+// A fixed number of images of one pixel type whose sizes shrink or grow by a
+// constant factor from level to level.  Level 0 is always the largest level:
+// with a factor s < 1 it has the base size and level i the size of level
+// i - 1 times s (width and height each truncated, level after level); with
+// s >= 1 the last level has the base size and level i the size of level
+// i + 1 times s.  A level whose size comes out below one pixel stays empty.
+//
+// Every operation runs on the default stream and returns once its work is
+// queued.  Create on a created pyramid changes nothing and succeeds: release
+// it first to re-shape it.  The builders refill a created pyramid in place,
+// over at most levels() levels.  Accessors of a missing level, and of a
+// pyramid that is not created, return one shared empty image.
+class ZORV_EXPORT ZorvPyramid {
+public:
+    ZorvPyramid();
+    // The image form of create (its status is dropped).
+    ZorvPyramid(const ZorvImage& src, Zorv32s levels, Zorv32f scale,
+                ZorvInterpolationType interpolation = ZORV_INTER_LINEAR);
+    // The size form of create (its status is dropped).
+    ZorvPyramid(const ZorvSize& size, ZorvType type, Zorv32s levels, Zorv32f scale);
+    ZorvPyramid(const ZorvPyramid&) = delete;
+    ZorvPyramid& operator=(const ZorvPyramid&) = delete;
+
+    bool isInitialized() const { return _init; }
+    Zorv32s levels() const { return _levels; }
+    Zorv32f scale() const { return _scale; }
+    const ZorvImage& largest() const;
+    const ZorvImage& smallest() const;
+
+    // Allocates the levels at the source's size and type and fills each by
+    // resizing the source itself: with `interpolation` when scale < 1, always
+    // linearly when scale >= 1.  levels < 1 or a scale not above 0 give
+    // ZORV_INVALID_ARG_ERROR.
+    ZorvStatus create(const ZorvImage& src, Zorv32s levels, Zorv32f scale,
+                      ZorvInterpolationType interpolation = ZORV_INTER_LINEAR);
+    // Allocates the levels only.
+    ZorvStatus create(const ZorvSize& size, ZorvType type, Zorv32s levels, Zorv32f scale);
+    // Gaussian pyramid: the source in the base level, each smaller level the
+    // filtered larger one reduced (s < 1), or each larger level the smaller
+    // one enlarged and then filtered (s >= 1).
+    ZorvStatus createGaussian(const ZorvImage& src, Zorv32s levels, Zorv32f scale, const ZorvSize& kernelSize,
+                              Zorv32f sigma, ZorvInterpolationType interpolation = ZORV_INTER_LINEAR);
+    // Laplacian pyramid: every level, the last included, holds the level
+    // minus its filtered copy resampled to the neighbouring size and back.
+    // Unsigned levels keep only the positive part of the detail.
+    ZorvStatus createLaplacian(const ZorvImage& src, Zorv32s levels, Zorv32f scale, const ZorvSize& kernelSize,
+                               Zorv32f sigma, ZorvInterpolationType interpolation = ZORV_INTER_LINEAR);
+    ZorvStatus release();
+
+    // Level i; an index out of range gives the shared empty image, which the
+    // non-const form releases first.
+    ZorvImage& operator[](Zorv32s level);
+    const ZorvImage& operator[](Zorv32s level) const;
+
+    ~ZorvPyramid();
+
+private:
+    ZorvStatus allocate(const ZorvSize& size, ZorvType type, Zorv32s levels, Zorv32f scale,
+                        const ZorvImage* src, ZorvInterpolationType interpolation);
+    ZorvImage& level(Zorv32s i) const { return static_cast<ZorvImage*>(_pyramid)[i]; }
+
+    void* _pyramid;
+    Zorv32s _levels;
+    bool _init;
+    Zorv32f _scale;
+};
+// ===== end of pyramid

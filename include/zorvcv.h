@@ -47,6 +47,45 @@ ZORV_EXPORT ZorvStatus zorv_calcOpticalFlowHS_8u_C1(Zorv8u* imgA, Zorv8u* imgB, 
                                                     Zorv32f* u, Zorv32f* v, bool usePrevious, Zorv32f lambda,
                                                     Zorv32s criteria, zorvStream_t stream);
 
+// ===== pyramidal flow
+namespace zorv {
+namespace computerVision {
+
+// Dense pyramidal Lucas-Kanade flow between two 8-bit one-channel frames of
+// equal size, type and pitch, into caller-owned host arrays of width x height
+// floats (rows packed), in full-resolution pixels.  criteria.pyramidLevels
+// halved levels lie below full resolution (0 to at most the count that keeps
+// the coarsest level non-empty; ZORV_INVALID_ARG_ERROR otherwise); each level
+// is resampled linearly from the full frames.  The coarsest level starts from
+// zero flow; each finer level starts from twice the coarser flow and refines
+// it up to criteria.iterations times, stopping when both components of the
+// update fall below criteria.errorThreshold.  windowSize holds half-sizes:
+// the window is (2 w + 1) x (2 h + 1), and pixels nearer the level's border
+// than that keep their guess.  A component that would carry its pixel outside
+// the level is reported as 0.  maxResidue and subSampling are not used.
+// Waits for the flow to reach the host arrays before returning.
+ZORV_EXPORT ZorvStatus opticalFlowPyrLKDense(const ZorvImage& previous, const ZorvImage& next, Zorv32f* flowX,
+                                             Zorv32f* flowY, ZorvTrackingCriteria criteria,
+                                             const ZorvStream& stream);
+
+}  // namespace computerVision
+}  // namespace zorv
+
+// The driver of opticalFlowPyrLKDense on raw device frames sharing the row
+// pitch imgWidthStep (bytes); subsampling is not used.
+ZORV_EXPORT ZorvStatus zorv_opticalFlowPyramidLK(Zorv8u* prevImg, Zorv8u* nextImg, Zorv32u imgWidth,
+                                                 Zorv32u imgWidthStep, Zorv32u imgHeight, Zorv32f* dx, Zorv32f* dy,
+                                                 ZorvSize windowSize, Zorv32s pyramidLevels, Zorv32f subsampling,
+                                                 Zorv32s maxIterations, Zorv32f errorThreshold,
+                                                 zorvStream_t internal_stream);
+// An alternative driver whose levels are Gaussian pyramids (ZorvPyramid,
+// factor 0.5, 5 x 5 filter of sigma 0.5) of the two frames; the guess passes
+// down by the ratio of the level widths.  Waits for the flow to reach dx, dy.
+ZORV_EXPORT ZorvStatus zorv_opticalFlowPyramidLK2(const ZorvImage& prev, const ZorvImage& next, float* dx, float* dy,
+                                                  ZorvSize windowSize, int pyramidLevels, float subsampling,
+                                                  int maxIterations, float errorThreshold, zorvStream_t stream);
+// ===== end of pyramidal flow
+
 // ===== alignment and focus stacking
 
 namespace zorv {
