@@ -105,6 +105,15 @@ ZORV_HD ZORV_INLINE float sqrt(float v) {
 #endif
 }
 
+// Square root in double precision, correctly rounded on both backends.
+ZORV_HD ZORV_INLINE double sqrtd(double v) {
+#if defined(__CUDA_ARCH__)
+    return __dsqrt_rn(v);
+#else
+    return std::sqrt(v);
+#endif
+}
+
 ZORV_HD ZORV_INLINE float exp2(float v) {
 #if defined(__CUDA_ARCH__)
     return ::exp2f(v);

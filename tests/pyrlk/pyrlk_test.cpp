@@ -71,9 +71,10 @@ TEST(PyrLKStatus, ArgumentsAreCheckedInOrder) {
     // Frames addressed with one pitch must share it.
     ZorvImage padded(32, 24, 64, 8, 1);
     ASSERT_TRUE(padded.isInitialized());
-    if (padded.pitch() != a.pitch())
+    if (padded.pitch() != a.pitch()) {
         EXPECT_EQ(cv::opticalFlowPyrLKDense(a, padded, f.x.data(), f.y.data(), c, s),
                   ZORV_NOT_SUPPORTED_MODE_ERROR);
+    }
 }
 
 TEST(PyrLKStatus, AlternativeDriverChecksItsFrames) {

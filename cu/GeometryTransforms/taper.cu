@@ -1,0 +1,182 @@
+// Taper: an 8-bit image enlarged by a frame that fades from the image's
+// border pixels toward the channel's mean.  The image is copied into the
+// middle of the destination, then one kernel writes the frame in double
+// precision.  Three-channel images are split into planes, each plane is
+// tapered toward its channel's mean, and the planes are merged back.
+#include <climits>
+
+#include "zorvgt.h"
+#include "zorvco.h"
+#include "zorvis.h"
+#include "zorvInternals.h"
+
+namespace zorv {
+namespace taperDevice {
+
+// One thread per destination pixel (16 x 16 blocks); pitch in bytes, which
+// for 8-bit samples is the pitch in elements.  The block L <= x < W - R,
+// T <= y < H - B holds the source and is not written.  Every frame pixel
+// belongs to one side, cut like a pinwheel:
+//   left   x < L,      y < H - B   d = L - x        e = (L, max(y, T))
+//   right  x >= W - R, y >= T      d = x - (W - R)  e = (W - R - 1, min(y, H - B - 1))
+//   bottom y >= H - B, x < W - R   d = y - (H - B)  e = (max(x, L), H - B - 1)
+//   top    y < T,      x >= L      d = T - y        e = (min(x, W - R - 1), T)
+// With K = (srcW / 2)^2 (integer halving of the source width), the pixel is
+// e - (e - mean) sqrt(d^2 / K) while d^2 <= K and the mean beyond,
+// truncated.  d = 0 repeats e (also for a source narrower than 2 pixels,
+// where K is 0).
+struct taperKernel {
+    unsigned char* dst;
+    int width, height, pitch;
+    short left, right, top, bottom;
+    double mean;
+    ZORV_PIXEL_KERNEL;
+    ZORV_HD void operator()(const ZorvThread& t) const {
+        const unsigned int x = static_cast<unsigned int>(t.x()), y = static_cast<unsigned int>(t.y());
+        const unsigned int W = static_cast<unsigned int>(width), H = static_cast<unsigned int>(height);
+        if (x >= W || y >= H) return;
+        const unsigned int L = static_cast<unsigned short>(left), R = static_cast<unsigned short>(right);
+        const unsigned int T = static_cast<unsigned short>(top), B = static_cast<unsigned short>(bottom);
+        const unsigned int xr = W - R, yb = H - B;   // first column right of, first row below the block
+        if (x >= L && x < xr && y >= T && y < yb) return;
+        const short lr = static_cast<short>(left + right);
+        const int half = (width - lr) / 2;
+        const double K = static_cast<double>(half) * static_cast<double>(half);
+        unsigned int d, ex, ey;
+        if (x < L && y < yb) {
+            d = L - x;
+            ex = L;
+            ey = y > T ? y : T;
+        } else if (x >= xr && y >= T) {
+            d = x - xr;
+            ex = xr - 1;
+            ey = y < yb - 1 ? y : yb - 1;
+        } else if (y >= yb && x < xr) {
+            d = y - yb;
+            ex = x > L ? x : L;
+            ey = yb - 1;
+        } else {
+            d = T - y;
+            ex = x < xr - 1 ? x : xr - 1;
+            ey = T;
+        }
+        const double e = static_cast<double>(dst[static_cast<long long>(ey) * pitch + ex]);
+        const double d2 = static_cast<double>(d) * static_cast<double>(d);
+        double v;
+        if (d == 0)
+            v = e;
+        else if (d2 <= K)
+            v = e - (e - mean) * zorv::dm::sqrtd(d2 / K);
+        else
+            v = mean;
+        dst[static_cast<long long>(y) * pitch + x] = static_cast<unsigned char>(static_cast<int>(v));
+    }
+};
+
+}  // namespace taperDevice
+}  // namespace zorv
+
+namespace {
+
+// The kernel carries the margins and the sums of opposite margins in 16 bits.
+bool marginsFit(Zorv32u left, Zorv32u right, Zorv32u top, Zorv32u bottom) {
+    return left < 32768u && right < 32768u && top < 32768u && bottom < 32768u && left + right < 32768u &&
+           top + bottom < 32768u;
+}
+
+// The enlarged size, false when it is not an image size.
+bool enlarged(int width, int height, Zorv32u left, Zorv32u right, Zorv32u top, Zorv32u bottom, int* w, int* h) {
+    const long long ew = static_cast<long long>(width) + left + right;
+    const long long eh = static_cast<long long>(height) + top + bottom;
+    if (width < 1 || height < 1 || ew > INT_MAX || eh > INT_MAX) return false;
+    *w = static_cast<int>(ew);
+    *h = static_cast<int>(eh);
+    return true;
+}
+
+}  // namespace
+
+ZorvStatus taperKernel(Zorv8u* dst, int width, int height, int pitch, short left, short right, short top,
+                       short bottom, double mean, zorvStream_t stream) {
+    const dim3 block(16, 16);
+    return __zorvLaunch(__zorvGetGrid(width, height, block), block, stream,
+                        zorv::taperDevice::taperKernel{dst, width, height, pitch, left, right, top, bottom, mean});
+}
+
+void zorv_taper_8uC1(Zorv8u* src, Zorv32s srcWidth, Zorv32s srcHeight, Zorv32s srcPitch, Zorv8u* dst,
+                     Zorv32s dstWidth, Zorv32s dstHeight, Zorv32s dstPitch, Zorv32u taperLeft, Zorv32u taperRight,
+                     Zorv32u taperTop, Zorv32u taperBottom, Zorv64f meanVal, zorvStream_t stream) {
+    int w = 0, h = 0;
+    // The frame reads the block's border: the destination must be exactly the
+    // enlarged source.
+    if (!src || !dst || !marginsFit(taperLeft, taperRight, taperTop, taperBottom) ||
+        !enlarged(srcWidth, srcHeight, taperLeft, taperRight, taperTop, taperBottom, &w, &h) || w != dstWidth ||
+        h != dstHeight || srcPitch < srcWidth || dstPitch < dstWidth)
+        return;
+    // The source into the block; synchronous, so it follows all earlier work.
+    Zorv8u* block = dst + static_cast<long long>(taperTop) * dstPitch + taperLeft;
+    zorv::rt::memcpy2D(block, static_cast<std::size_t>(dstPitch), src, static_cast<std::size_t>(srcPitch),
+                       static_cast<std::size_t>(srcWidth), static_cast<std::size_t>(srcHeight),
+                       zorv::rt::CopyKind::DeviceToDevice);
+    zorv::rt::deviceSynchronize();
+    taperKernel(dst, dstWidth, dstHeight, dstPitch, static_cast<short>(taperLeft), static_cast<short>(taperRight),
+                static_cast<short>(taperTop), static_cast<short>(taperBottom), meanVal, stream);
+}
+
+namespace zorv {
+namespace geometryTransforms {
+
+ZorvStatus taper(const ZorvImage& src, ZorvImage& dst, Zorv32u taperLeft, Zorv32u taperRight, Zorv32u taperTop,
+                 Zorv32u taperBottom, const ZorvStream& stream) {
+    if (!src.isInitialized()) return ZORV_IMAGE_NOT_INITIALIZED;
+    if (&dst == &src) return ZORV_INPLACE_OP_NOT_SUPPORTED;
+    const zorvStream_t s = __zorvStream(stream);
+    int w = 0, h = 0;
+    if (!marginsFit(taperLeft, taperRight, taperTop, taperBottom) ||
+        !enlarged(src.width(), src.height(), taperLeft, taperRight, taperTop, taperBottom, &w, &h))
+        return ZORV_INVALID_ARG_ERROR;
+    if (!dst.isInitialized()) {
+        dst.create(w, h, src.type());
+    } else if (dst.channels() != src.channels() || dst.depth() != src.depth() || dst.width() != w ||
+               dst.height() != h) {
+        return ZORV_NOT_SUPPORTED_MODE_ERROR;
+    }
+    // Also how a destination that could not be created shows: it has no channels.
+    if (dst.channels() != src.channels()) return ZORV_NOT_SUPPORTED_MODE_ERROR;
+
+    ZorvScalar means;
+    ZorvStatus st = zorv::imageStatistics::mean(src, means, ZorvStream(false));
+    if (st != ZORV_SUCCESS) return st;
+
+    if (src.type() == ZORV_8UC1) {
+        zorv_taper_8uC1(src.ptr<Zorv8u>(), src.width(), src.height(), src.pitch(), dst.ptr<Zorv8u>(), dst.width(),
+                        dst.height(), dst.pitch(), taperLeft, taperRight, taperTop, taperBottom, means[0], s);
+        return ZORV_SUCCESS;
+    }
+    if (src.type() != ZORV_8UC3) return ZORV_TYPE_NOT_SUPPORTED_ERROR;
+
+    // Planes and their enlarged copies; released on return, after the merge.
+    ZorvImage r, g, b, ro, go, bo;
+    st = zorv::colorOperations::channelSplit(src, r, g, b, ZorvStream(false));
+    if (st != ZORV_SUCCESS) return st;
+    ZorvImage* planes[3] = {&ro, &go, &bo};
+    for (ZorvImage* p : planes) {
+        st = p->create(r.width() + static_cast<int>(taperLeft + taperRight),
+                       r.height() + static_cast<int>(taperTop + taperBottom), r.type());
+        if (st != ZORV_SUCCESS) return st;
+    }
+    // Each plane fades toward the mean of the interleaved channel it came
+    // from: red is channel 0 of an RGB image and channel 2 of a BGR one.
+    const bool rgb = src.channelSeq() == ZORV_CHANNEL_SEQ_RGB;
+    const Zorv64f redMean = means[rgb ? 0 : 2], greenMean = means[1], blueMean = means[rgb ? 2 : 0];
+    zorv_taper_8uC1(r.ptr<Zorv8u>(), r.width(), r.height(), r.pitch(), ro.ptr<Zorv8u>(), ro.width(), ro.height(),
+                    ro.pitch(), taperLeft, taperRight, taperTop, taperBottom, redMean, s);
+    zorv_taper_8uC1(b.ptr<Zorv8u>(), b.width(), b.height(), b.pitch(), bo.ptr<Zorv8u>(), bo.width(), bo.height(),
+                    bo.pitch(), taperLeft, taperRight, taperTop, taperBottom, blueMean, s);
+    zorv_taper_8uC1(g.ptr<Zorv8u>(), g.width(), g.height(), g.pitch(), go.ptr<Zorv8u>(), go.width(), go.height(),
+                    go.pitch(), taperLeft, taperRight, taperTop, taperBottom, greenMean, s);
+    return zorv::colorOperations::channelMerge(ro, go, bo, dst, ZorvStream(false));
+}
+
+}  // namespace geometryTransforms
+}  // namespace zorv
