@@ -151,3 +151,72 @@ ZORV_EXPORT ZorvStatus zorv_opticalFlowPyramidLK2(const ZorvImage& prev, const Z
                                                   ZorvSize windowSize, int pyramidLevels, float subsampling,
                                                   int maxIterations, float errorThreshold, zorvStream_t stream);
 // ===== end of pyramidal flow
+
+// ===== alignment and focus stacking
+
+namespace zorv {
+namespace computerVision {
+
+// Refines the 2 x 3 affine warp t (template coordinates (x, y, 1) to input
+// coordinates, as warpAffineBack takes it; the caller's values are the
+// starting estimate) so that the input warped into the template frame
+// matches the template under the enhanced correlation coefficient.  Both
+// images ZORV_8UC1, of any sizes.  Iterates at most `iterations` times while
+// the correlation changes by at least `epsilon`.  Every step runs on the
+// default stream; `stream` is not used.  ZORV_IMAGE_NOT_INITIALIZED,
+// ZORV_NOT_SUPPORTED_MODE_ERROR (types differ), ZORV_TYPE_NOT_SUPPORTED_ERROR,
+// ZORV_NULL_POINTER_ERROR (no warp), and ZORV_UNKNOWN_ERROR with a message on
+// standard output when the update would minimise the correlation (the warp
+// keeps the earlier iterations' updates).
+ZORV_EXPORT ZorvStatus findTransformECC(ZorvImage& templ, ZorvImage& input, Zorv64f t[][3], Zorv32s iterations,
+                                        Zorv64f epsilon, const ZorvStream& stream);
+
+// Merges a stack of colour images of one scene taken at different focus
+// settings (numImages inputs of equal size, all ZORV_8UC3 or all ZORV_16UC3,
+// sharing the first input's pitch) into sharpImage, of the inputs' size and
+// type (an allocated output of another shape is created anew).  Per pixel
+// the focus measure is the magnitude of the channel sum filtered by an
+// 11 x 11 Laplacian of Gaussian (c = 1) and a 19 x 19 Gaussian (c = 5.5,
+// not normalised), edges clamped; the pixel is copied unchanged from the
+// input with the largest measure (the earliest on ties, input 0 where every
+// measure is 0).  A denoiseFilter wider or taller than 1 smooths the map of
+// indices first (rounded half away from zero, clamped to the stack).  Prints
+// progress to standard output.  The per-image work runs on `stream`, and
+// the call waits for it.  ZORV_NULL_POINTER_ERROR (no array), ZORV_SIZE_ERROR
+// (numImages < 1), ZORV_DIFFERENT_IMAGE_SIZE_ERROR (with a message naming
+// the first input of another size), ZORV_IMAGE_NOT_INITIALIZED,
+// ZORV_TYPE_NOT_SUPPORTED_ERROR, ZORV_NOT_SUPPORTED_MODE_ERROR (inputs of
+// another type or pitch than the first), ZORV_MEM_ALLOC_ERR and
+// ZORV_MEMCPY_H2D_ERROR (the pointer table).
+ZORV_EXPORT ZorvStatus focusStack(ZorvImage* ImgArr, const int numImages, ZorvImage& sharpImage,
+                                  ZorvFilter denoiseFilter, const ZorvStream& stream);
+
+}  // namespace computerVision
+}  // namespace zorv
+
+// ---------------------------------------------------------------- lower level: alignment
+
+// The ECC iteration of findTransformECC: src is the template, dst the input
+// (ZORV_IMAGE_NOT_INITIALIZED, ZORV_NULL_POINTER_ERROR for a missing map).
+ZORV_EXPORT ZorvStatus zorv_ecc_8u_c1(ZorvImage& src, ZorvImage& dst, double map[][3], const int numberOfIterations,
+                                      const double termination_eps);
+// XGrid = x, YGrid = y over width x height; pitch in bytes.  ZORV_SUCCESS.
+ZORV_EXPORT ZorvStatus zorv_generate_grid_32fc1(float* XGrid, float* YGrid, int width, int height, int pitch,
+                                                zorvStream_t stream);
+// Sets a 2 x 3 warp to the identity.
+ZORV_EXPORT void initEye(double map[][3]);
+
+// Folds the focus measure ImgBW of input i into the map: where it is strictly
+// above StackVal, StackVal takes it and Stack takes i.  step and step32 are
+// byte pitches (step32 serves all three maps; step is not used).  Waits for
+// the stream: ZORV_INTERNAL_FUNCTION_CALL_ERROR when that fails.
+ZORV_EXPORT ZorvStatus zorv_order_stack_32fc1(const Zorv32f* ImgBW, Zorv32f* StackVal, Zorv32f* Stack, const int i,
+                                              const int width, const int height, const int step, const int step32,
+                                              zorvStream_t stream);
+// StackClip = NoImage where StackVal < LowCont, otherwise Stack; step is a
+// byte pitch.  Waits for the stream as above.
+ZORV_EXPORT ZorvStatus zorv_clip_stack(const Zorv32f* StackVal, const Zorv32f* Stack, Zorv32f* StackClip,
+                                       const int NoImage, const int LowCont, const int width, const int height,
+                                       const int step, zorvStream_t stream);
+
+// ===== end of alignment and focus stacking

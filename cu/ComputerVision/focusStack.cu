@@ -1,0 +1,273 @@
+// Focus stacking of colour images taken at different focus settings.
+//
+// Per input: the channel sum, filtered by an 11 x 11 Laplacian of Gaussian
+// and a 19 x 19 Gaussian, taken in magnitude, is the focus measure; a stack
+// kernel keeps per pixel the index of the input with the largest measure so
+// far.  The map may be smoothed by the caller's filter; the output is then a
+// gather, every pixel copied from the input its map value names through a
+// device table of the inputs' data pointers.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "zorvcv.h"
+#include "zorvInternals.h"
+#include "zorval.h"
+#include "zorvco.h"
+#include "zorvif.h"
+
+// idx = y step32 + x (floats) in all three maps: a strictly larger measure
+// takes the pixel for input i, so a tie keeps the earlier input.
+struct kernel_order_stack_32f {
+    const float* ImgBW;
+    float* StackVal;
+    float* Stack;
+    int i, width, height, step, step32;
+    ZORV_PIXEL_KERNEL;
+    ZORV_HD void operator()(const ZorvThread& t) const {
+        const int x = t.x(), y = t.y();
+        if (x >= width || y >= height) return;
+        const long long idx = static_cast<long long>(y) * step32 + x;
+        if (ImgBW[idx] > StackVal[idx]) {
+            StackVal[idx] = ImgBW[idx];
+            Stack[idx] = static_cast<float>(i);
+        }
+    }
+};
+
+// The output pixel takes its three samples from input k, k the map value
+// rounded half away from zero and clamped to [0, NoImage - 1] (NaN gives 0).
+// stepInput and stepImage: row pitches of the inputs and of the output in
+// samples; step32f: of the map in floats.
+template <typename T>
+struct kernel_build_sharp_image {
+    T* const* ImgArr;
+    const float* StackClip;
+    T* SharpImg;
+    int width, height, stepImage, stepInput, step32f, NoImage;
+    ZORV_HD void operator()(const ZorvThread& t) const {
+        const int x = t.x(), y = t.y();
+        if (x >= width || y >= height) return;
+        const float v = StackClip[static_cast<long long>(y) * step32f + x];
+        const float r = v >= 0.0f ? v + 0.5f : v - 0.5f;
+        int k;
+        if (!(r >= 1.0f))
+            k = 0;
+        else if (r >= static_cast<float>(NoImage))
+            k = NoImage - 1;
+        else
+            k = static_cast<int>(r);
+        const T* src = ImgArr[k] + static_cast<long long>(y) * stepInput + 3LL * x;
+        T* dst = SharpImg + static_cast<long long>(y) * stepImage + 3LL * x;
+        dst[0] = src[0];
+        dst[1] = src[1];
+        dst[2] = src[2];
+    }
+};
+
+// A map copy in which a pixel whose best measure is below LowCont names
+// NoImage; step in floats.
+struct kernel_remove_low_contrast {
+    const float* StackVal;
+    const float* Stack;
+    float* StackClip;
+    int NoImage, LowCont, width, height, step;
+    ZORV_PIXEL_KERNEL;
+    ZORV_HD void operator()(const ZorvThread& t) const {
+        const int x = t.x(), y = t.y();
+        if (x >= width || y >= height) return;
+        const long long idx = static_cast<long long>(y) * step + x;
+        StackClip[idx] = StackVal[idx] < static_cast<float>(LowCont) ? static_cast<float>(NoImage) : Stack[idx];
+    }
+};
+
+namespace {
+
+// Index of the first image whose width or height differs from the first's,
+// or -1.
+int validateImages(const ZorvImage* ImgArr, const int numImages) {
+    for (int k = 1; k < numImages; ++k)
+        if (ImgArr[k].width() != ImgArr[0].width() || ImgArr[k].height() != ImgArr[0].height()) return k;
+    return -1;
+}
+
+// n x n, centred: -(1 / (pi c^4)) (1 - r2 / (2 c^2)) exp(-r2 / (2 c^2)).
+ZorvFilter laplacianOfGaussian(int n, double c) {
+    ZorvFilter f(ZorvSize(n, n));
+    const int mid = n / 2;
+    for (int r = 0; r < n; ++r)
+        for (int s = 0; s < n; ++s) {
+            const double x = s - mid, y = r - mid, r2 = x * x + y * y;
+            f[r * n + s] = static_cast<Zorv32f>(-1.0 / (M_PI * c * c * c * c) * (1.0 - r2 / (2.0 * c * c)) *
+                                                std::exp(-r2 / (2.0 * c * c)));
+        }
+    return f;
+}
+
+// n x n, centred, not normalised: exp(-r2 / (2 c^2)).
+ZorvFilter gaussian(int n, double c) {
+    ZorvFilter f(ZorvSize(n, n));
+    const int mid = n / 2;
+    for (int r = 0; r < n; ++r)
+        for (int s = 0; s < n; ++s) {
+            const double x = s - mid, y = r - mid, r2 = x * x + y * y;
+            f[r * n + s] = static_cast<Zorv32f>(std::exp(-r2 / (2.0 * c * c)));
+        }
+    return f;
+}
+
+int digits(int v) {
+    int d = 1;
+    while (v >= 10) v /= 10, ++d;
+    return d;
+}
+
+template <typename T>
+ZorvStatus zorv_build_sharp_image(T** ImgArr, const Zorv32f* StackClip, T* SharpImg, const int width,
+                                  const int height, const int stepImage, const int stepInput, const int step32f,
+                                  const int NoImage, zorvStream_t stream) {
+    const int shift = sizeof(T) == 2 ? 1 : 0;
+    const dim3 block(16, 16, 1);
+    __zorvLaunch(__zorvGetGrid(width, height, block), block, stream,
+                 kernel_build_sharp_image<T>{ImgArr, StackClip, SharpImg, width, height, stepImage >> shift,
+                                             stepInput >> shift, step32f, NoImage});
+    return zorv::rt::streamSynchronize(stream) == zorv::rt::Error::Success ? ZORV_SUCCESS
+                                                                            : ZORV_INTERNAL_FUNCTION_CALL_ERROR;
+}
+
+// The gather into sharpImage through a device table of the inputs' pointers.
+template <typename T>
+ZorvStatus buildOutput(ZorvImage* ImgArr, const int numImages, const ZorvImage& Stack, ZorvImage& sharpImage,
+                       zorvStream_t stream) {
+    T** arrayOfPointers = static_cast<T**>(std::malloc(sizeof(T*) * static_cast<std::size_t>(numImages)));
+    if (!arrayOfPointers) return ZORV_MEM_ALLOC_ERR;
+    for (int k = 0; k < numImages; ++k) arrayOfPointers[k] = ImgArr[k].ptr<T>();
+    void* d_arrayOfPointers = nullptr;
+    const std::size_t bytes = sizeof(T*) * static_cast<std::size_t>(numImages);
+    if (zorv::rt::malloc(&d_arrayOfPointers, bytes) != zorv::rt::Error::Success) {
+        std::free(arrayOfPointers);
+        return ZORV_MEM_ALLOC_ERR;
+    }
+    if (zorv::rt::memcpyAsync(d_arrayOfPointers, arrayOfPointers, bytes, zorv::rt::CopyKind::HostToDevice,
+                              stream) != zorv::rt::Error::Success) {
+        zorv::rt::free(d_arrayOfPointers);
+        std::free(arrayOfPointers);
+        return ZORV_MEMCPY_H2D_ERROR;
+    }
+    zorv_build_sharp_image<T>(static_cast<T**>(d_arrayOfPointers), Stack.ptr<Zorv32f>(), sharpImage.ptr<T>(),
+                              sharpImage.width(), sharpImage.height(), sharpImage.pitch(), ImgArr[0].pitch(),
+                              Stack.pitch() / 4, numImages, stream);
+    std::printf(sizeof(T) == 1 ? "\nGenerating 8-bit Output" : "\nGenerating 16-bit Output");
+    const zorv::rt::Error pending = zorv::rt::peekAtLastError();
+    if (pending != zorv::rt::Error::Success) std::printf("\nError: %s", zorv::rt::errorString(pending));
+    std::fflush(stdout);
+    zorv::rt::free(d_arrayOfPointers);
+    std::free(arrayOfPointers);
+    return ZORV_SUCCESS;
+}
+
+}  // namespace
+
+ZorvStatus zorv_order_stack_32fc1(const Zorv32f* ImgBW, Zorv32f* StackVal, Zorv32f* Stack, const int i,
+                                  const int width, const int height, const int step, const int step32,
+                                  zorvStream_t stream) {
+    const dim3 block(16, 16, 1);
+    __zorvLaunch(__zorvGetGrid(width, height, block), block, stream,
+                 kernel_order_stack_32f{ImgBW, StackVal, Stack, i, width, height, step, step32 >> 2});
+    return zorv::rt::streamSynchronize(stream) == zorv::rt::Error::Success ? ZORV_SUCCESS
+                                                                            : ZORV_INTERNAL_FUNCTION_CALL_ERROR;
+}
+
+ZorvStatus zorv_clip_stack(const Zorv32f* StackVal, const Zorv32f* Stack, Zorv32f* StackClip, const int NoImage,
+                           const int LowCont, const int width, const int height, const int step,
+                           zorvStream_t stream) {
+    const dim3 block(16, 16, 1);
+    __zorvLaunch(__zorvGetGrid(width, height, block), block, stream,
+                 kernel_remove_low_contrast{StackVal, Stack, StackClip, NoImage, LowCont, width, height, step >> 2});
+    return zorv::rt::streamSynchronize(stream) == zorv::rt::Error::Success ? ZORV_SUCCESS
+                                                                            : ZORV_INTERNAL_FUNCTION_CALL_ERROR;
+}
+
+namespace zorv {
+namespace computerVision {
+
+ZorvStatus focusStack(ZorvImage* ImgArr, const int numImages, ZorvImage& sharpImage, ZorvFilter denoiseFilter,
+                      const ZorvStream& stream) {
+    // Nothing to read: refused before the array is touched.
+    if (!ImgArr) return ZORV_NULL_POINTER_ERROR;
+    if (numImages < 1) return ZORV_SIZE_ERROR;
+    const int bad = validateImages(ImgArr, numImages);
+    if (bad >= 0) {
+        std::printf("Different Image Size Encountered At Index %d\n", bad);
+        std::fflush(stdout);
+        return ZORV_DIFFERENT_IMAGE_SIZE_ERROR;
+    }
+    // The gather reads every input with the first input's sample size and
+    // pitch: a stack that does not share them never reaches it.
+    const ZorvType type = ImgArr[0].type();
+    for (int k = 0; k < numImages; ++k)
+        if (!ImgArr[k].isInitialized()) return ZORV_IMAGE_NOT_INITIALIZED;
+    if (type != ZORV_8UC3 && type != ZORV_16UC3) return ZORV_TYPE_NOT_SUPPORTED_ERROR;
+    for (int k = 1; k < numImages; ++k)
+        if (ImgArr[k].type() != type || ImgArr[k].pitch() != ImgArr[0].pitch()) return ZORV_NOT_SUPPORTED_MODE_ERROR;
+
+    zorvStream_t s = __zorvStream(stream);
+    const int width = ImgArr[0].width(), height = ImgArr[0].height();
+
+    const ZorvFilter Gauss2 = gaussian(19, 5.5);
+    const ZorvFilter Laplace = laplacianOfGaussian(11, 1.0);
+
+    ZorvImage Stack(width, height, ZORV_32FC1), StackVal(width, height, ZORV_32FC1);
+    {
+        ZorvStream fill(false);
+        Stack.set(0.0, fill);
+    }
+    {
+        ZorvStream fill(false);
+        StackVal.set(0.0, fill);
+    }
+    ZorvImage ChannelSum(width, height, ZORV_32FC1), Temp, Scalled;
+
+    std::printf("\nCreating stack map from image: 1");
+    for (int i = 0; i < numImages; ++i) {
+        ImgArr[i].convertTo(Scalled, ZORV_32FC3, 1.0f, 0.0f, stream);
+        colorOperations::rgb2gray(Scalled, ChannelSum, ZorvScalar(1.0, 1.0, 1.0), stream);
+        imageFiltering::imageFilter(ChannelSum, Temp, Laplace, stream);
+        imageFiltering::imageFilter(Temp, ChannelSum, Gauss2, stream);
+        arithmeticLogical::abs(ChannelSum, Temp, stream);
+        zorv_order_stack_32fc1(Temp.ptr<Zorv32f>(), StackVal.ptr<Zorv32f>(), Stack.ptr<Zorv32f>(), i,
+                               Stack.width(), Stack.height(), Stack.pitch(), StackVal.pitch(), s);
+        for (int d = digits(i == 0 ? 1 : i); d > 0; --d) std::printf("\b");
+        std::printf("%d", i + 1);
+        std::fflush(stdout);
+    }
+    ChannelSum.release();
+    Scalled.release();
+    std::printf("\nDenoising stack map..");
+
+    if (denoiseFilter.width() > 1 || denoiseFilter.height() > 1) {
+        // A filter the convolution refuses leaves Temp holding the last focus
+        // measure, which must not become the map.
+        if (imageFiltering::imageFilter(Stack, Temp, denoiseFilter, stream) == ZORV_SUCCESS) Stack = Temp;
+    }
+    Temp.release();
+    std::printf("\nCreating final output from stack map..");
+    std::fflush(stdout);
+
+    // An output of another shape is made anew: the gather covers the
+    // output's size and reads the map and the inputs at that size.
+    if (sharpImage.isInitialized() &&
+        (sharpImage.width() != width || sharpImage.height() != height || sharpImage.type() != type))
+        sharpImage.release();
+    sharpImage.create(width, height, type);
+    if (!sharpImage.isInitialized()) return ZORV_MEM_ALLOC_ERR;
+
+    const ZorvStatus st = type == ZORV_8UC3 ? buildOutput<Zorv8u>(ImgArr, numImages, Stack, sharpImage, s)
+                                            : buildOutput<Zorv16u>(ImgArr, numImages, Stack, sharpImage, s);
+    Stack.release();
+    StackVal.release();
+    return st;
+}
+
+}  // namespace computerVision
+}  // namespace zorv
