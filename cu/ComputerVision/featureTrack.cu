@@ -332,12 +332,15 @@ ZorvStatus zorv_trackFeatures(Zorv8u* image1, Zorv8u* image2, Zorv32s width, Zor
             return ZORV_INTERNAL_FUNCTION_CALL_ERROR;
     }
 
+    // The array goes to the caller only once it holds the results.
     FeaturePoint* out = new FeaturePoint[static_cast<std::size_t>(featureCount)];
-    features2 = out;
-    if (bytes > 0 &&
-        zorv::rt::memcpyAsync(out, dev_feats2.get(), bytes, CopyKind::DeviceToHost, internal_stream) != Error::Success)
+    if ((bytes > 0 && zorv::rt::memcpyAsync(out, dev_feats2.get(), bytes, CopyKind::DeviceToHost, internal_stream) !=
+                          Error::Success) ||
+        zorv::rt::streamSynchronize(internal_stream) != Error::Success) {
+        delete[] out;
         return ZORV_MEMCPY_D2H_ERROR;
-    if (zorv::rt::streamSynchronize(internal_stream) != Error::Success) return ZORV_MEMCPY_D2H_ERROR;
+    }
+    features2 = out;
 
     for (int l = 0; l < levels; ++l)
         if (!pyramid1[l].release() || !pyramid2[l].release()) return ZORV_MEMFREE_ERR;
