@@ -1,0 +1,4 @@
+# OpenCV's CPU functions are the reference of these tests.
+find_package(OpenCV REQUIRED COMPONENTS core imgproc)
+target_include_directories(zorv_test_${name} PRIVATE ${OpenCV_INCLUDE_DIRS})
+target_link_libraries(zorv_test_${name} PRIVATE ${OpenCV_LIBS})

@@ -1,0 +1,78 @@
+// getChannel against OpenCV's extractChannel.
+#include "deTest.h"
+
+namespace {
+
+struct ChanCase {
+    int cvDepth, depthArg, channels;
+};
+
+class GetChannel : public ::testing::TestWithParam<ChanCase> {};
+
+TEST_P(GetChannel, MatchesExtractChannel) {
+    const ChanCase cc = GetParam();
+    const cv::Mat in = detest::randomMat(97, 61, CV_MAKETYPE(cc.cvDepth, cc.channels), 9, 0, 250);
+    ZorvImage src;
+    detest::fromMat(in, src, cc.depthArg, 44);
+    for (int c = 0; c < cc.channels; ++c) {
+        SCOPED_TRACE(c);
+        ZorvImage empty, padded;
+        // One destination created by the call, one with a pitch of its own.
+        ASSERT_EQ(ZORV_SUCCESS, padded.create(97, 61, 97 * cc.depthArg / 8 + 4, cc.depthArg, 1));
+        ZorvStream stream(true);
+        ASSERT_EQ(ZORV_SUCCESS, zorv::dataExchange::getChannel(src, empty, c, stream));
+        ASSERT_EQ(ZORV_SUCCESS, zorv::dataExchange::getChannel(src, padded, c, stream));
+        stream.sync();
+        EXPECT_EQ(1, empty.channels());
+        EXPECT_EQ(src.depth(), empty.depth());
+        cv::Mat ref;
+        cv::extractChannel(in, ref, c);
+        EXPECT_EQ(0, detest::countDiff(detest::toMat(empty), ref));
+        EXPECT_EQ(0, detest::countDiff(detest::toMat(padded), ref));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, GetChannel,
+                         ::testing::Values(ChanCase{CV_8U, 8, 3}, ChanCase{CV_16U, 16, 3}, ChanCase{CV_32F, 32, 3},
+                                           ChanCase{CV_8U, 8, 4}, ChanCase{CV_16U, 16, 4}, ChanCase{CV_32F, 32, 4}));
+
+TEST(GetChannelRefusals, Checks) {
+    ZorvStream stream;
+    ZorvImage empty, dst;
+    EXPECT_EQ(ZORV_IMAGE_NOT_INITIALIZED, zorv::dataExchange::getChannel(empty, dst, 0, stream));
+
+    ZorvImage c3(16, 8, ZORV_8UC3);
+    EXPECT_EQ(ZORV_INVALID_ARG_ERROR, zorv::dataExchange::getChannel(c3, dst, 3, stream));
+    EXPECT_EQ(ZORV_INVALID_ARG_ERROR, zorv::dataExchange::getChannel(c3, dst, -1, stream));
+    EXPECT_FALSE(dst.isInitialized());
+
+    ZorvImage three(16, 8, ZORV_8UC3);
+    EXPECT_EQ(ZORV_CHANNEL_NOT_SUPPORTED_ERROR, zorv::dataExchange::getChannel(c3, three, 0, stream));
+    // An allocated destination of another depth or size would be written
+    // past its rows.
+    ZorvImage deep(16, 8, ZORV_16UC1), small(15, 8, ZORV_8UC1), shortImg(16, 7, ZORV_8UC1);
+    EXPECT_EQ(ZORV_NOT_SUPPORTED_MODE_ERROR, zorv::dataExchange::getChannel(c3, deep, 0, stream));
+    EXPECT_EQ(ZORV_NOT_SUPPORTED_MODE_ERROR, zorv::dataExchange::getChannel(c3, small, 0, stream));
+    EXPECT_EQ(ZORV_NOT_SUPPORTED_MODE_ERROR, zorv::dataExchange::getChannel(c3, shortImg, 0, stream));
+
+    // One-channel and two-channel sources: no instance, after the empty
+    // destination was created.
+    ZorvImage g(16, 8, ZORV_8UC1), d1;
+    EXPECT_EQ(ZORV_TYPE_NOT_SUPPORTED_ERROR, zorv::dataExchange::getChannel(g, d1, 0, stream));
+    EXPECT_EQ(ZORV_8UC1, d1.type());
+    ZorvImage s3(16, 8, ZORV_16SC3), d2;
+    EXPECT_EQ(ZORV_TYPE_NOT_SUPPORTED_ERROR, zorv::dataExchange::getChannel(s3, d2, 1, stream));
+}
+
+TEST(GetChannelRefusals, FailedCreationQueuesNothing) {
+    ZorvImage c3(16, 8, ZORV_8UC3), dst;
+    ZorvStream stream;
+    const std::size_t pending = zorv::rt::cpu::pendingWork();
+    zorv::rt::injectFault(zorv::rt::Fault::Alloc);
+    EXPECT_EQ(ZORV_MEM_ALLOC_ERR, zorv::dataExchange::getChannel(c3, dst, 1, stream));
+    zorv::rt::clearFaults();
+    EXPECT_FALSE(dst.isInitialized());
+    EXPECT_EQ(pending, zorv::rt::cpu::pendingWork());
+}
+
+}  // namespace
