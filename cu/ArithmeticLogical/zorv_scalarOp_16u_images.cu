@@ -1,0 +1,5 @@
+// Kernel instances of the image-image arithmetic whose first source is 16-bit
+// (see zorv_scalarTables.h).
+#define ZORV_UNIT_u16 ZORV_KEEP
+#define ZORV_WITH_NUMBERS 0
+#include "zorv_scalarInstances.h"
