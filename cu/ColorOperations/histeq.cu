@@ -1,0 +1,91 @@
+// Histograms of 8-bit images: the counting kernel (shared with histogram
+// equalisation) and zorv::imageStatistics::calcHist.
+#include "zorvInternals.h"
+#include "zorvis.h"
+
+// Counts the samples of a width x height image (row pitch `pitch` bytes,
+// `channels` interleaved samples) into channels x 256 counters at
+// `histogram`, which it does not clear.  Launched with blocks of exactly
+// 16 x 16 threads, one per bin: each block counts in shared memory first
+// and then adds its non-zero counters to the global ones.
+template <int channels>
+struct kernel_getHist {
+    Zorv8u* src;
+    Zorv32u* histogram;
+    Zorv32s width, height, pitch;
+
+    struct Shared {
+        Zorv32u counts[channels * 256];
+    };
+    static constexpr int phases = 3;
+
+    ZORV_HD void phase(int p, const ZorvThread& t, Shared& sh) const {
+        const int bin = static_cast<int>(t.threadIdx.y * 16 + t.threadIdx.x);
+        if (p == 0) {
+            for (int c = 0; c < channels; ++c) sh.counts[c * 256 + bin] = 0;
+        } else if (p == 1) {
+            const int x = t.x(), y = t.y();
+            if (x >= width || y >= height) return;
+            const Zorv8u* px = src + static_cast<long long>(y) * pitch + x * channels;
+            for (int c = 0; c < channels; ++c) zorv::dm::atomicAdd(&sh.counts[c * 256 + px[c]], 1u);
+        } else {
+            for (int c = 0; c < channels; ++c) {
+                const Zorv32u n = sh.counts[c * 256 + bin];
+                if (n != 0) zorv::dm::atomicAdd(&histogram[c * 256 + bin], n);
+            }
+        }
+    }
+};
+
+template struct kernel_getHist<1>;
+template struct kernel_getHist<3>;
+
+ZorvStatus zorv_get_hist_8u(Zorv8u* src, ZorvHistogram& hist, const int width, const int height, const int pitch,
+                            const int channels, zorvStream_t stream) {
+    if (channels != 1 && channels != 3) return ZORV_CHANNEL_NOT_SUPPORTED_ERROR;
+    const ZorvPointerType loc = hist.location();
+    // Counters we do not have are never written: an empty histogram, or one
+    // with fewer than 256 counters per channel, is refused.
+    if (!hist.isInitialized() || !hist.hist() || loc == ZORV_PTR_NONE) return ZORV_NOT_SUPPORTED_MODE_ERROR;
+    if (hist.binCount() < 256 * channels) return ZORV_NOT_SUPPORTED_MODE_ERROR;
+
+    const bool onDevice = loc == ZORV_PTR_DEVICE;
+    ZorvDeviceBuffer temp;
+    Zorv32u* counters = hist.hist();
+    if (!onDevice) {
+        const std::size_t bytes = static_cast<std::size_t>(hist.binCount()) * sizeof(Zorv32u);
+        if (!temp.alloc(bytes)) return ZORV_MEM_ALLOC_ERR;
+        if (zorv::rt::memsetAsync(temp.get(), 0, bytes, stream) != zorv::rt::Error::Success) return ZORV_MEMSET_ERR;
+        counters = temp.as<Zorv32u>();
+    }
+
+    const dim3 block(16, 16);
+    const dim3 grid = __zorvGetGrid(width, height, block);
+    const ZorvStatus launched =
+        channels == 1 ? __zorvLaunch(grid, block, stream, kernel_getHist<1>{src, counters, width, height, pitch})
+                      : __zorvLaunch(grid, block, stream, kernel_getHist<3>{src, counters, width, height, pitch});
+    if (launched != ZORV_SUCCESS || onDevice) return launched;
+
+    // Host histograms: fresh counts over the first channels x 256 counters.
+    const std::size_t countBytes = static_cast<std::size_t>(channels) * 256 * sizeof(Zorv32u);
+    if (zorv::rt::memcpyAsync(hist.hist(), temp.get(), countBytes, zorv::rt::CopyKind::DeviceToHost, stream) !=
+        zorv::rt::Error::Success)
+        return ZORV_MEMCPY_D2H_ERROR;
+    zorv::rt::streamSynchronize(stream);   // the counts are in the histogram from here on
+    return temp.free() ? ZORV_SUCCESS : ZORV_MEMFREE_ERR;
+}
+
+namespace zorv {
+namespace imageStatistics {
+
+ZorvStatus calcHist(const ZorvImage& src, ZorvHistogram& hist, const ZorvStream& stream) {
+    if (!src.isInitialized()) return ZORV_IMAGE_NOT_INITIALIZED;
+    if (src.depth() != 8) return ZORV_DEPTH_NOT_SUPPORTED_ERROR;
+    if (!hist.isInitialized()) hist.create(src.type(), ZORV_PTR_HOST);   // a type without bins stays empty
+    if (hist.binCount() != 256 && hist.binCount() != 768) return ZORV_NOT_SUPPORTED_MODE_ERROR;
+    const zorvStream_t s = __zorvStream(stream);
+    return zorv_get_hist_8u(src.ptr<Zorv8u>(), hist, src.width(), src.height(), src.pitch(), src.channels(), s);
+}
+
+}  // namespace imageStatistics
+}  // namespace zorv

@@ -1,0 +1,100 @@
+// reduce_cpu.h - the CPU backend's reductions (included by zorvReduce.h).
+#pragma once
+
+#include <new>
+
+#include "../zorvLaunch.h"
+
+namespace zorv {
+namespace rt {
+namespace detail {
+
+// Rows per chunk: about 32K elements, at least one row.  A pure function of
+// the width, so that the partition (and with it the order of every floating
+// point addition) is the same for any number of workers.
+inline long reduceChunkRows(int width) {
+    const long target = 32768;
+    const long w = width > 0 ? width : 1;
+    const long r = target / w;
+    return r < 1 ? 1 : r;
+}
+
+inline long reduceChunkCount(int width, int height) {
+    if (width <= 0 || height <= 0) return 0;
+    const long r = reduceChunkRows(width);
+    return (static_cast<long>(height) + r - 1) / r;
+}
+
+template <typename Op>
+struct ReduceCtx {
+    const Op* op;
+    int width, height;
+    long rows;
+    typename Op::Acc* partials;
+};
+
+template <typename Op>
+struct ReduceChunks {
+    static void run(const void* c, long begin, long end) {
+        const ReduceCtx<Op>& g = *static_cast<const ReduceCtx<Op>*>(c);
+        const Op op = *g.op;   // local copy: members are loop invariants
+        const int w = g.width;
+        for (long ch = begin; ch < end; ++ch) {
+            typename Op::Acc acc = Op::identity();
+            const long y0 = ch * g.rows;
+            const long y1 = y0 + g.rows < g.height ? y0 + g.rows : g.height;
+            for (long y = y0; y < y1; ++y)
+                for (int x = 0; x < w; ++x) Op::combine(acc, op.load(x, static_cast<int>(y)));
+            g.partials[ch] = acc;
+        }
+    }
+};
+
+template <typename Op>
+void runReduce(const Op& op, int width, int height, typename Op::Acc* partials) {
+    const long n = reduceChunkCount(width, height);
+    ReduceCtx<Op> ctx{&op, width, height, reduceChunkRows(width), partials};
+    if (n > 0) parallelFor(n, ctx.rows * width, &ReduceChunks<Op>::run, &ctx);
+    typename Op::Acc total = Op::identity();
+    for (long c = 0; c < n; ++c) Op::combine(total, partials[c]);
+    op.finish(total);
+}
+
+template <typename Op>
+struct ReduceItem final : WorkItem {
+    Op op;
+    int width, height;
+    typename Op::Acc* partials;
+    ReduceItem(const Op& o, int w, int h, typename Op::Acc* p) : op(o), width(w), height(h), partials(p) {}
+    void run() override { runReduce(op, width, height, partials); }
+};
+
+}  // namespace detail
+
+template <typename Op>
+Error reduceScratchBytes(int width, int height, std::size_t* bytes) {
+    if (!bytes || width < 0 || height < 0) return Error::InvalidValue;
+    const long n = detail::reduceChunkCount(width, height);
+    *bytes = static_cast<std::size_t>(n > 0 ? n : 1) * sizeof(typename Op::Acc);
+    return Error::Success;
+}
+
+template <typename Op>
+Error reduce(const Op& op, int width, int height, void* scratch, std::size_t scratchBytes, Stream stream) {
+    std::size_t need = 0;
+    Error e = reduceScratchBytes<Op>(width, height, &need);
+    if (e != Error::Success) return e;
+    if (!scratch || scratchBytes < need) return Error::InvalidValue;
+    typename Op::Acc* partials = static_cast<typename Op::Acc*>(scratch);
+    if (detail::runNow(stream, &e)) {
+        detail::runReduce(op, width, height, partials);
+        return Error::Success;
+    }
+    if (e != Error::Success) return e;
+    detail::ReduceItem<Op>* item = new (std::nothrow) detail::ReduceItem<Op>(op, width, height, partials);
+    if (!item) return Error::MemoryAllocation;
+    return detail::enqueue(stream, item);
+}
+
+}  // namespace rt
+}  // namespace zorv

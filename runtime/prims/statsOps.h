@@ -1,0 +1,286 @@
+// statsOps.h - the reductions behind the statistics primitives (internal to
+// runtime/prims).  Each op reads one pixel (load), merges partial results
+// (combine) and writes the primitive's results into device memory (finish).
+#pragma once
+
+#include <climits>
+#include <cstdint>
+#include <limits>
+
+#include "zorvPrimsStats.h"
+#include "../zorvReduce.h"
+
+namespace zorv {
+namespace prims {
+namespace stats {
+
+ZORV_HD ZORV_INLINE double dsqrt(double v) {
+#if defined(__CUDA_ARCH__)
+    return ::sqrt(v);
+#else
+    return std::sqrt(v);
+#endif
+}
+
+template <typename T>
+struct Sample;
+template <>
+struct Sample<Zorv8u> {
+    typedef unsigned long long Sum;    // exact
+    typedef unsigned long long Square;
+    static constexpr Zorv8u lowest = 0, highest = 255;
+};
+template <>
+struct Sample<Zorv16u> {
+    typedef unsigned long long Sum;
+    typedef unsigned long long Square;
+    static constexpr Zorv16u lowest = 0, highest = 65535;
+};
+template <>
+struct Sample<Zorv32f> {
+    typedef double Sum;
+    typedef double Square;
+    static constexpr Zorv32f lowest = -std::numeric_limits<float>::infinity();
+    static constexpr Zorv32f highest = std::numeric_limits<float>::infinity();
+};
+
+template <typename T>
+ZORV_HD ZORV_INLINE const T* row(const T* base, int step, int y) {
+    return reinterpret_cast<const T*>(reinterpret_cast<const unsigned char*>(base) +
+                                      static_cast<long long>(y) * step);
+}
+
+template <typename T>
+ZORV_HD ZORV_INLINE typename Sample<T>::Square square(T v) {
+    typedef typename Sample<T>::Square S;
+    return static_cast<S>(v) * static_cast<S>(v);
+}
+
+// ---------------------------------------------------------------- min / max
+template <typename T, int C>
+struct MinMaxOp {
+    struct Acc {
+        T mn[C], mx[C];
+    };
+    const T* src;
+    int step;
+    T* pMin;   // may be null
+    T* pMax;   // may be null
+    ZORV_HD static Acc identity() {
+        Acc a;
+        for (int c = 0; c < C; ++c) {
+            a.mn[c] = Sample<T>::highest;
+            a.mx[c] = Sample<T>::lowest;
+        }
+        return a;
+    }
+    ZORV_HD static void combine(Acc& a, const Acc& b) {
+        for (int c = 0; c < C; ++c) {
+            a.mn[c] = b.mn[c] < a.mn[c] ? b.mn[c] : a.mn[c];
+            a.mx[c] = b.mx[c] > a.mx[c] ? b.mx[c] : a.mx[c];
+        }
+    }
+    ZORV_HD Acc load(int x, int y) const {
+        const T* p = row(src, step, y) + x * C;
+        Acc a;
+        for (int c = 0; c < C; ++c) a.mn[c] = a.mx[c] = p[c];
+        return a;
+    }
+    ZORV_HD void finish(const Acc& t) const {
+        for (int c = 0; c < C; ++c) {
+            if (pMin) pMin[c] = t.mn[c];
+            if (pMax) pMax[c] = t.mx[c];
+        }
+    }
+};
+
+// ---------------------------------------------------------------- sum, mean, L2 norm
+enum class SumKind { Sum, Mean, NormL2 };
+
+template <typename T, int C, SumKind kind>
+struct SumOp {
+    typedef typename Sample<T>::Sum S;
+    struct Acc {
+        S s[C];
+    };
+    const T* src;
+    int step;
+    long long count;   // samples per channel
+    Zorv64f* out;
+    ZORV_HD static Acc identity() {
+        Acc a;
+        for (int c = 0; c < C; ++c) a.s[c] = 0;
+        return a;
+    }
+    ZORV_HD static void combine(Acc& a, const Acc& b) {
+        for (int c = 0; c < C; ++c) a.s[c] += b.s[c];
+    }
+    ZORV_HD Acc load(int x, int y) const {
+        const T* p = row(src, step, y) + x * C;
+        Acc a;
+        for (int c = 0; c < C; ++c) a.s[c] = kind == SumKind::NormL2 ? square(p[c]) : static_cast<S>(p[c]);
+        return a;
+    }
+    ZORV_HD void finish(const Acc& t) const {
+        for (int c = 0; c < C; ++c) {
+            const double v = static_cast<double>(t.s[c]);
+            if (kind == SumKind::Sum) out[c] = v;
+            else if (kind == SumKind::Mean) out[c] = count > 0 ? v / static_cast<double>(count) : 0.0;
+            else out[c] = dsqrt(v);
+        }
+    }
+};
+
+// ---------------------------------------------------------------- mean and standard deviation
+// One channel (coi) of a C-channel image, optionally under a mask.
+template <typename T, int C, bool masked>
+struct MeanStdDevOp {
+    struct Acc {
+        unsigned long long n;
+        typename Sample<T>::Sum s;
+        typename Sample<T>::Square q;
+    };
+    const T* src;
+    int step;
+    const Zorv8u* mask;
+    int maskStep;
+    int coi;   // 0-based
+    Zorv64f* pMean;
+    Zorv64f* pStdDev;
+    ZORV_HD static Acc identity() {
+        Acc a;
+        a.n = 0;
+        a.s = 0;
+        a.q = 0;
+        return a;
+    }
+    ZORV_HD static void combine(Acc& a, const Acc& b) {
+        a.n += b.n;
+        a.s += b.s;
+        a.q += b.q;
+    }
+    ZORV_HD Acc load(int x, int y) const {
+        Acc a;
+        const T v = row(src, step, y)[x * C + coi];
+        const bool take = !masked || row(mask, maskStep, y)[x] != 0;
+        a.n = take ? 1u : 0u;
+        a.s = take ? static_cast<typename Sample<T>::Sum>(v) : 0;
+        a.q = take ? square(v) : 0;
+        return a;
+    }
+    ZORV_HD void finish(const Acc& t) const {
+        if (t.n == 0) {
+            *pMean = 0.0;
+            *pStdDev = 0.0;
+            return;
+        }
+        const double n = static_cast<double>(t.n);
+        const double m = static_cast<double>(t.s) / n;
+        double var = static_cast<double>(t.q) / n - m * m;
+        var = var > 0.0 ? var : 0.0;
+        *pMean = m;
+        *pStdDev = dsqrt(var);
+    }
+};
+
+// ---------------------------------------------------------------- count in range
+template <typename T, int C>
+struct CountInRangeOp {
+    struct Acc {
+        long long n[C];
+    };
+    const T* src;
+    int step;
+    T lo[C], hi[C];
+    int* pCounts;
+    ZORV_HD static Acc identity() {
+        Acc a;
+        for (int c = 0; c < C; ++c) a.n[c] = 0;
+        return a;
+    }
+    ZORV_HD static void combine(Acc& a, const Acc& b) {
+        for (int c = 0; c < C; ++c) a.n[c] += b.n[c];
+    }
+    ZORV_HD Acc load(int x, int y) const {
+        const T* p = row(src, step, y) + x * C;
+        Acc a;
+        for (int c = 0; c < C; ++c) a.n[c] = (p[c] >= lo[c] && p[c] <= hi[c]) ? 1 : 0;
+        return a;
+    }
+    ZORV_HD void finish(const Acc& t) const {
+        for (int c = 0; c < C; ++c) pCounts[c] = static_cast<int>(t.n[c]);
+    }
+};
+
+// ---------------------------------------------------------------- dot product
+template <int C>
+struct DotOp {
+    struct Acc {
+        double d[C];
+    };
+    const Zorv32f* a;
+    int stepA;
+    const Zorv32f* b;
+    int stepB;
+    Zorv64f* out;
+    ZORV_HD static Acc identity() {
+        Acc r;
+        for (int c = 0; c < C; ++c) r.d[c] = 0.0;
+        return r;
+    }
+    ZORV_HD static void combine(Acc& r, const Acc& o) {
+        for (int c = 0; c < C; ++c) r.d[c] += o.d[c];
+    }
+    ZORV_HD Acc load(int x, int y) const {
+        const Zorv32f* pa = row(a, stepA, y) + x * C;
+        const Zorv32f* pb = row(b, stepB, y) + x * C;
+        Acc r;
+        for (int c = 0; c < C; ++c) r.d[c] = static_cast<double>(pa[c]) * static_cast<double>(pb[c]);
+        return r;
+    }
+    ZORV_HD void finish(const Acc& t) const {
+        for (int c = 0; c < C; ++c) out[c] = t.d[c];
+    }
+};
+
+// ---------------------------------------------------------------- shared host steps
+inline PrimStatus checkRoi(Size roi) { return (roi.width <= 0 || roi.height <= 0) ? kSizeError : kSuccess; }
+
+// A source of roi.width pixels of `pixelBytes` each per row.
+inline PrimStatus checkImage(const void* p, int step, Size roi, long long pixelBytes) {
+    if (!p) return kNullPointerError;
+    if (checkRoi(roi) != kSuccess) return kSizeError;
+    if (step <= 0 || static_cast<long long>(step) < pixelBytes * roi.width) return kStepError;
+    return kSuccess;
+}
+
+template <typename Op>
+PrimStatus scratchSize(Size roi, int* bufferSize) {
+    if (zorv::rt::faultHit(zorv::rt::Fault::BufferSize)) return kCudaKernelExecutionError;
+    if (!bufferSize) return kNullPointerError;
+    if (checkRoi(roi) != kSuccess) return kSizeError;
+    std::size_t bytes = 0;
+    if (zorv::rt::reduceScratchBytes<Op>(roi.width, roi.height, &bytes) != zorv::rt::Error::Success)
+        return kCudaKernelExecutionError;
+    if (bytes > static_cast<std::size_t>(INT_MAX)) return kMemoryAllocationError;
+    *bufferSize = static_cast<int>(bytes);
+    return kSuccess;
+}
+
+template <typename Op>
+PrimStatus run(const Op& op, Size roi, Zorv8u* buffer) {
+    if (!buffer) return kNullPointerError;
+    std::size_t bytes = 0;
+    if (zorv::rt::reduceScratchBytes<Op>(roi.width, roi.height, &bytes) != zorv::rt::Error::Success)
+        return kCudaKernelExecutionError;
+    return zorv::rt::reduce(op, roi.width, roi.height, buffer, bytes, getStream()) == zorv::rt::Error::Success
+               ? kSuccess
+               : kCudaKernelExecutionError;
+}
+
+// The primitive's own failure, as fault injection asks for it.
+inline bool injectedFailure() { return zorv::rt::faultHit(zorv::rt::Fault::Primitive); }
+
+}  // namespace stats
+}  // namespace prims
+}  // namespace zorv
