@@ -35,7 +35,7 @@ struct ReduceCtx {
 
 template <typename Op>
 struct ReduceChunks {
-    static void run(const void* c, long begin, long end) {
+    ZORV_CPU_DISPATCH static void run(const void* c, long begin, long end) {
         const ReduceCtx<Op>& g = *static_cast<const ReduceCtx<Op>*>(c);
         const Op op = *g.op;   // local copy: members are loop invariants
         const int w = g.width;
