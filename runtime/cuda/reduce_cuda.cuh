@@ -10,6 +10,7 @@
 #include <thrust/iterator/counting_iterator.h>
 
 #include "../zorvLaunch.h"
+#include "rtCuda.h"
 
 namespace zorv {
 namespace rt {
@@ -17,18 +18,9 @@ namespace detail {
 
 constexpr std::size_t kReduceHead = 256;   // room for the total, keeps CUB's storage aligned
 
-inline Error reduceError(cudaError_t e) {
-    switch (e) {
-        case cudaSuccess: return Error::Success;
-        case cudaErrorMemoryAllocation: return Error::MemoryAllocation;
-        case cudaErrorNoDevice: return Error::NoDevice;
-        case cudaErrorInsufficientDriver: return Error::InsufficientDriver;
-        case cudaErrorInvalidValue: return Error::InvalidValue;
-        case cudaErrorInvalidResourceHandle: return Error::InvalidResourceHandle;
-        case cudaErrorInvalidConfiguration: return Error::InvalidConfiguration;
-        default: return Error::LaunchFailure;
-    }
-}
+// CUB's results go through the backend's own mapping, so a failure is
+// recorded as the last error like any other runtime call.
+inline Error reduceError(cudaError_t e) { return gpu::check(e); }
 
 template <typename Op>
 struct ReduceLoad {
@@ -84,6 +76,7 @@ Error reduce(const Op& op, int width, int height, void* scratch, std::size_t scr
     Error e = reduceScratchBytes<Op>(width, height, &need);
     if (e != Error::Success) return e;
     if (!scratch || scratchBytes < need) return Error::InvalidValue;
+    if (!gpu::streamLive(stream)) return detail::fail(Error::InvalidResourceHandle);
     typename Op::Acc* total = static_cast<typename Op::Acc*>(scratch);
     std::size_t tempBytes = scratchBytes - detail::kReduceHead;
     e = detail::reduceError(detail::cubReduce(static_cast<unsigned char*>(scratch) + detail::kReduceHead, tempBytes,

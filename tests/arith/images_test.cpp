@@ -287,3 +287,18 @@ TEST(ImageArithmetic, SubnormalsFlushToZero) {
 }
 
 }  // namespace
+
+namespace {
+
+// A grid the device cannot run (more than 65535 blocks down) is reported,
+// not passed off as done.
+TEST(ImageArithmetic, RefusedLaunchIsReported) {
+    ZorvImage tall(1, 65535 * 16 + 1, ZORV_8UC1);
+    ASSERT_TRUE(tall.isInitialized());
+    EXPECT_EQ(al::add(tall, tall, tall, ZorvStream()), ZORV_CUDA_KERNEL_EXECUTION_ERROR);
+    EXPECT_EQ(al::NOT(tall, tall, ZorvStream()), ZORV_CUDA_KERNEL_EXECUTION_ERROR);
+    ZorvImage mask;
+    EXPECT_EQ(al::inRange(tall, 0, 1, mask, ZorvStream()), ZORV_CUDA_KERNEL_EXECUTION_ERROR);
+}
+
+}  // namespace

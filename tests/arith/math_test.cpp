@@ -85,7 +85,7 @@ TEST(SingleInput, PowThroughBase2) {
 }
 
 // The rows of the table with exact results, NaN and infinities.
-TEST(SingleInput, SpecialValues) {
+TEST(SingleInput, ExactNaNAndInfiniteRows) {
     const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {
         const char* what;

@@ -114,14 +114,17 @@ TEST(ConvertTo, DestinationOfAnotherTypeIsRecreated) {
     ZorvStream stream;
     ASSERT_EQ(ZORV_SUCCESS, src.set(ZorvScalar(1000.0, 2000.0, 3000.0), stream));
     // Channel count of the target differs from the source's: dst untouched.
-    EXPECT_EQ(ZORV_CHANNEL_NOT_SUPPORTED_ERROR, src.convertTo(dst, ZORV_8UC1, 1.f, 0, stream));
+    EXPECT_EQ(ZORV_CHANNEL_NOT_SUPPORTED_ERROR, src.convertTo(dst, ZORV_32FC1, 1.f, 0, stream));
     EXPECT_EQ(ZORV_8UC1, dst.type());
     EXPECT_EQ(5, dst.width());
     ASSERT_EQ(ZORV_SUCCESS, src.convertTo(dst, 8, 0.1f, 0, stream));
     EXPECT_EQ(ZORV_8UC3, dst.type());
     EXPECT_EQ(20, dst.width());
     EXPECT_EQ(200.0, dst.get(19, 3, 1));
-    // Same type, other size: convertScale's comparison refuses it.
+    // Same type as the destination: kept and compared by convertScale, so
+    // another size or channel count is refused.
+    ZorvImage gray(20, 4, ZORV_8UC1);
+    EXPECT_EQ(ZORV_NOT_SUPPORTED_MODE_ERROR, src.convertTo(gray, ZORV_8UC1, 1.f, 0, stream));
     ZorvImage other(19, 4, ZORV_8UC3);
     EXPECT_EQ(ZORV_NOT_SUPPORTED_MODE_ERROR, src.convertTo(other, ZORV_8UC3, 1.f, 0, stream));
 }

@@ -1,6 +1,8 @@
 // bitConversion: FROM-bit samples onto the TO-bit range, rounded to nearest.
 #include <cmath>
 
+#include <ostream>
+
 #include "deTest.h"
 
 namespace {
@@ -18,6 +20,10 @@ unsigned expected(unsigned v, int from, int to) {
 struct Case {
     int srcDepth, dstDepth, channels, from, to;
 };
+
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.srcDepth << "u_to_" << c.dstDepth << "u_c" << c.channels << "_bits" << c.from << "_to_" << c.to;
+}
 
 class BitConversion : public ::testing::TestWithParam<Case> {};
 

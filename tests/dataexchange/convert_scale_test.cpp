@@ -5,6 +5,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <ostream>
+
 #include "deTest.h"
 
 namespace {
@@ -16,6 +18,10 @@ struct Pair {
 };
 
 int cvDepthOf(int depthArg) { return depthArg == 8 ? CV_8U : depthArg == 16 ? CV_16U : CV_32F; }
+
+void PrintTo(const Pair& p, std::ostream* os) {
+    *os << "type" << p.src << "_to_type" << p.dst << "_scale" << p.scale << "_offset" << p.offset;
+}
 
 class ConvertPairs : public ::testing::TestWithParam<Pair> {};
 
@@ -124,7 +130,7 @@ TEST(ConvertScale, InPlaceSameType) {
     for (std::size_t i = 0; i < v.size(); ++i) ASSERT_EQ(std::min(2 * v[i], 65535), out[i]) << i;
 }
 
-TEST(ConvertScale, FloatSpecialsSaturate) {
+TEST(ConvertScale, NanAndInfinitiesSaturate) {
     ZorvImage src(4, 1, ZORV_32FC1), dst(4, 1, ZORV_8UC1);
     const std::vector<float> v = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                                   -std::numeric_limits<float>::infinity(), 254.99f};

@@ -2,6 +2,8 @@
 // the primitives' constant fills behind them.
 #include <cstring>
 
+#include <ostream>
+
 #include "deTest.h"
 #include "prims/zorvPrimsFill.h"
 
@@ -11,6 +13,8 @@ struct FillCase {
     ZorvType type;
     int depthArg, channels;
 };
+
+void PrintTo(const FillCase& f, std::ostream* os) { *os << "type" << f.type; }
 
 class Fill : public ::testing::TestWithParam<FillCase> {};
 
@@ -124,8 +128,11 @@ TEST(FillRefusals, TypesAndChannels) {
 TEST(FillStreams, QueuedOnTheCallersStream) {
     ZorvImage img(32, 32, ZORV_16UC3);
     ZorvStream stream(true);
+    // The scalar outlives the check: freeing page-locked memory waits for
+    // the device.
+    const ZorvScalar values(1.0, 2.0, 3.0);
     const std::size_t before = zorv::rt::cpu::pendingWork();
-    ASSERT_EQ(ZORV_SUCCESS, img.set(ZorvScalar(1.0, 2.0, 3.0), stream));
+    ASSERT_EQ(ZORV_SUCCESS, img.set(values, stream));
     EXPECT_EQ(static_cast<zorvStream_t>(stream.ptr()), zorv::prims::getStream());
     // Deferred mode: nothing has run until the stream is synchronised.
     EXPECT_EQ(before + 1, zorv::rt::cpu::pendingWork());

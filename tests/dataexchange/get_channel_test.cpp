@@ -1,4 +1,6 @@
 // getChannel against OpenCV's extractChannel.
+#include <ostream>
+
 #include "deTest.h"
 
 namespace {
@@ -6,6 +8,8 @@ namespace {
 struct ChanCase {
     int cvDepth, depthArg, channels;
 };
+
+void PrintTo(const ChanCase& c, std::ostream* os) { *os << c.depthArg << "bit_c" << c.channels; }
 
 class GetChannel : public ::testing::TestWithParam<ChanCase> {};
 

@@ -1,6 +1,8 @@
 // padImage against OpenCV's copyMakeBorder with a constant border.
 #include <opencv2/core.hpp>
 
+#include <ostream>
+
 #include "deTest.h"
 
 namespace {
@@ -10,6 +12,11 @@ struct PadCase {
     int top, bottom, left, right;
     float values[3];
 };
+
+void PrintTo(const PadCase& p, std::ostream* os) {
+    *os << p.depthArg << "bit_c" << p.channels << "_bits" << p.dataBits << "_" << p.top << "_" << p.bottom << "_"
+        << p.left << "_" << p.right;
+}
 
 class Pad : public ::testing::TestWithParam<PadCase> {};
 

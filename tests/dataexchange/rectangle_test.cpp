@@ -1,5 +1,7 @@
 // rectangle: filled rectangles in 8UC1 and 8UC3 images, clipped to the
 // image, against OpenCV's setTo on the clipped region.
+#include <ostream>
+
 #include "deTest.h"
 
 namespace {
@@ -7,6 +9,10 @@ namespace {
 struct RectCase {
     ZorvRect rect;
 };
+
+void PrintTo(const RectCase& r, std::ostream* os) {
+    *os << r.rect.x << "_" << r.rect.y << "_" << r.rect.width << "x" << r.rect.height;
+}
 
 class Rectangle : public ::testing::TestWithParam<RectCase> {};
 

@@ -1,5 +1,7 @@
 // threshold: per-channel inclusive range, compared with OpenCV's inRange on
 // each channel (255 there is the type's maximum here).
+#include <ostream>
+
 #include "deTest.h"
 
 namespace {
@@ -8,6 +10,10 @@ struct ThreshCase {
     int cvDepth, depthArg, channels;
     double lo[3], hi[3];
 };
+
+void PrintTo(const ThreshCase& t, std::ostream* os) {
+    *os << t.depthArg << "bit_c" << t.channels << "_" << t.lo[0] << "_" << t.hi[0];
+}
 
 class Threshold : public ::testing::TestWithParam<ThreshCase> {};
 
