@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 #include <opencv2/imgproc.hpp>
 
+#include "zorvKernel.h"
 #include "zorvRuntime.h"
 #include "zorval.h"
 #include "zorvde.h"
@@ -65,6 +66,31 @@ constexpr double kLow = 64.0, kHigh = 192.0;   // ranges of threshold and inRang
 constexpr double kFactor = 2.0;                 // the constant of multiplyC (exact on both sides)
 
 // ---------------------------------------------------------------- ours
+// The same copy as a kernel through the launcher: what the worker pool
+// moves when a kernel does nothing but load and store.
+struct kernel_copy_bytes {
+    const unsigned char* src;
+    unsigned char* dst;
+    int width, height, srcPitch, dstPitch;   // width in bytes
+    ZORV_PIXEL_KERNEL;
+    ZORV_HD void operator()(const ZorvThread& t) const {
+        const int x = t.x(), y = t.y();
+        if (x >= width || y >= height) return;
+        dst[static_cast<long long>(y) * dstPitch + x] = src[static_cast<long long>(y) * srcPitch + x];
+    }
+};
+
+ZorvStatus zCopyKernel(Env& e) {
+    const kernel_copy_bytes k{e.src1.ptr<unsigned char>(), e.dst.ptr<unsigned char>(),
+                              static_cast<int>(payloadBytes(e.width, 1, e.type)), e.height, e.src1.pitch(),
+                              e.dst.pitch()};
+    const zorv::rt::Dim3 block(16, 16);
+    const zorv::rt::Dim3 grid((k.width + 15) / 16, (k.height + 15) / 16);
+    return zorv::rt::launch(grid, block, static_cast<zorvStream_t>(e.stream.ptr()), k) == zorv::rt::Error::Success
+               ? ZORV_SUCCESS
+               : ZORV_CUDA_KERNEL_EXECUTION_ERROR;
+}
+
 ZorvStatus zCopy(Env& e) {
     const std::size_t row = static_cast<std::size_t>(payloadBytes(e.width, 1, e.type));
     return zorv::rt::memcpy2D(e.dst.ptr(), e.dst.pitch(), e.src1.ptr(), e.src1.pitch(), row, e.height,
@@ -138,6 +164,7 @@ const std::vector<ZorvType> kThreeChannel = {ZORV_8UC3, ZORV_32FC3};
 const std::vector<BenchOp>& operations() {
     static const std::vector<BenchOp> ops = {
         {"copy", kAll, 1, &sameType, &zCopy, &cCopy, false, nullptr},
+        {"copyKernel", kAll, 1, &sameType, &zCopyKernel, &cCopy, true, nullptr},
         {"convertScale", k8u, 1, &toFloat, &zConvert, &cConvert, true, nullptr},
         {"add", kAll, 2, &sameType, &zAdd, &cAdd, true, nullptr},
         {"subtract", kAll, 2, &sameType, &zSubtract, &cSubtract, true, nullptr},
