@@ -66,6 +66,7 @@ struct MinMaxOp {
     int step;
     T* pMin;   // may be null
     T* pMax;   // may be null
+    static constexpr int lanes = std::numeric_limits<T>::is_integer ? 1 : 8;   // CPU: see zorvReduce.h
     ZORV_HD static Acc identity() {
         Acc a;
         for (int c = 0; c < C; ++c) {
@@ -107,6 +108,7 @@ struct SumOp {
     int step;
     long long count;   // samples per channel
     Zorv64f* out;
+    static constexpr int lanes = std::numeric_limits<T>::is_integer ? 1 : 8;
     ZORV_HD static Acc identity() {
         Acc a;
         for (int c = 0; c < C; ++c) a.s[c] = 0;
@@ -147,6 +149,7 @@ struct MeanStdDevOp {
     int coi;   // 0-based
     Zorv64f* pMean;
     Zorv64f* pStdDev;
+    static constexpr int lanes = std::numeric_limits<T>::is_integer ? 1 : 8;
     ZORV_HD static Acc identity() {
         Acc a;
         a.n = 0;
@@ -223,6 +226,7 @@ struct DotOp {
     const Zorv32f* b;
     int stepB;
     Zorv64f* out;
+    static constexpr int lanes = 8;
     ZORV_HD static Acc identity() {
         Acc r;
         for (int c = 0; c < C; ++c) r.d[c] = 0.0;

@@ -143,9 +143,12 @@ TEST_F(Pool, LaunchesFromSeveralHostThreadsAtOnce) {
 }
 
 // A float sum over an image: the facility's partition, and with it every
-// addition, is fixed by the width alone.
+// addition, is fixed by the width alone, with one partial per chunk or with
+// several lanes.
+template <int L>
 struct SumOp {
     typedef double Acc;
+    static constexpr int lanes = L;
     const float* src;
     int width;
     double* out;
@@ -155,20 +158,31 @@ struct SumOp {
     ZORV_HD void finish(const Acc& t) const { *out = t; }
 };
 
-TEST_F(Pool, ReductionsDoNotDependOnTheNumberOfThreads) {
+template <int L>
+void sumsForThreadCounts() {
     const int w = 1921, h = 1083;
     const std::vector<float> img = zorvtest::randomSamples<float>(static_cast<std::size_t>(w) * h, -1e3, 1e3, 99);
     std::size_t bytes = 0;
-    ASSERT_EQ(Error::Success, rt::reduceScratchBytes<SumOp>(w, h, &bytes));
+    ASSERT_EQ(Error::Success, rt::reduceScratchBytes<SumOp<L>>(w, h, &bytes));
     std::vector<unsigned char> scratch(bytes);
     std::vector<double> sums;
     for (int threads : {1, 2, 5, 0}) {
         rt::cpu::setNumThreads(threads);
         double s = 0.0;
-        ASSERT_EQ(Error::Success, rt::reduce(SumOp{img.data(), w, &s}, w, h, scratch.data(), bytes, nullptr));
+        ASSERT_EQ(Error::Success, rt::reduce(SumOp<L>{img.data(), w, &s}, w, h, scratch.data(), bytes, nullptr));
         sums.push_back(s);
     }
     for (std::size_t i = 1; i < sums.size(); ++i) EXPECT_EQ(0, std::memcmp(&sums[0], &sums[i], sizeof(double)));
+    double exact = 0.0;   // in long double, as a sanity check of the value
+    long double ld = 0;
+    for (float v : img) ld += v;
+    exact = static_cast<double>(ld);
+    EXPECT_NEAR(exact, sums[0], 1e-9 * w * h * 1e3);
+}
+
+TEST_F(Pool, ReductionsDoNotDependOnTheNumberOfThreads) {
+    sumsForThreadCounts<1>();
+    sumsForThreadCounts<8>();
 }
 
 }  // namespace
