@@ -115,7 +115,10 @@ constexpr long kMaxChunks = 1L << 20;   // < kClosed
 
 constexpr auto kSpin = std::chrono::microseconds(100);   // before a worker sleeps
 
-thread_local bool t_isWorker = false;
+// Set on pool workers for good and on a caller while it takes part in its
+// own launch: a launch from there runs on the spot (the pool is not
+// re-entrant).
+thread_local bool t_inPool = false;
 
 class Pool {
 public:
@@ -138,7 +141,9 @@ public:
         wakeWorkers();
         {
             FlushToZero ftz;
+            t_inPool = true;
             work(gen << kIndexBits);
+            t_inPool = false;
         }
         // Every chunk is claimed; wait for the ones still running elsewhere.
         const auto t0 = std::chrono::steady_clock::now();
@@ -170,7 +175,7 @@ private:
     }
 
     void workerMain(int id) {
-        t_isWorker = true;
+        t_inPool = true;
         FlushToZero::setForGood();
         std::uint64_t lastGen = _word.load(std::memory_order_acquire) >> kIndexBits;
         for (;;) {
@@ -290,7 +295,7 @@ void parallelFor(long n, long costPerItem, RangeFn fn, const void* ctx) {
     if (n <= 0) return;
     const double work = static_cast<double>(n) * static_cast<double>(costPerItem < 1 ? 1 : costPerItem);
     int participants = 1;
-    if (work >= kSerialWork && n > 1 && !t_isWorker) {
+    if (work >= kSerialWork && n > 1 && !t_inPool) {
         const double byWork = work / kWorkPerThread;
         const int threads = effectiveThreads();
         participants = threads;
