@@ -158,13 +158,15 @@ void prepareHist(Env& e) { e.hist.create(e.type, ZORV_PTR_HOST); }
 const std::vector<ZorvType> kAll = {ZORV_8UC1, ZORV_8UC3, ZORV_32FC1};
 const std::vector<ZorvType> k8u = {ZORV_8UC1, ZORV_8UC3};
 const std::vector<ZorvType> kThreeChannel = {ZORV_8UC3, ZORV_32FC3};
+// The copies also give the baseline of getChannel's 32FC3 source.
+const std::vector<ZorvType> kCopied = {ZORV_8UC1, ZORV_8UC3, ZORV_32FC1, ZORV_32FC3};
 
 }  // namespace
 
 const std::vector<BenchOp>& operations() {
     static const std::vector<BenchOp> ops = {
-        {"copy", kAll, 1, &sameType, &zCopy, &cCopy, false, nullptr},
-        {"copyKernel", kAll, 1, &sameType, &zCopyKernel, &cCopy, true, nullptr},
+        {"copy", kCopied, 1, &sameType, &zCopy, &cCopy, false, nullptr},
+        {"copyKernel", kCopied, 1, &sameType, &zCopyKernel, &cCopy, true, nullptr},
         {"convertScale", k8u, 1, &toFloat, &zConvert, &cConvert, true, nullptr},
         {"add", kAll, 2, &sameType, &zAdd, &cAdd, true, nullptr},
         {"subtract", kAll, 2, &sameType, &zSubtract, &cSubtract, true, nullptr},
