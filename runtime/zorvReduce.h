@@ -19,7 +19,9 @@
 // and may provide
 //   static constexpr int lanes = L;                    CPU: L partials per chunk
 // for an Acc whose combine the compiler may not reorder (floating-point
-// sums, and minima or maxima of floats, are otherwise one serial chain).
+// sums, and minima or maxima of floats, are otherwise one serial chain), and
+//   Acc loadRow(int y, int width) const;               CPU: a whole row at once
+// for integer accumulators, where it gives the same value as the loads.
 //
 // CPU backend: the rows are cut into chunks whose size depends only on the
 // width; the workers reduce whole chunks into per-chunk partials in the

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <new>
+#include <type_traits>
+#include <utility>
 
 #include "../zorvLaunch.h"
 
@@ -31,6 +33,7 @@ struct ReduceCtx {
     int width, height;
     long rows;
     typename Op::Acc* partials;
+    bool rowLoads;   // use Op::loadRow where it exists
 };
 
 // Partial results per chunk: Op::lanes when the op asks for several (an
@@ -44,6 +47,15 @@ template <typename Op>
 struct ReduceLanes<Op, decltype(void(Op::lanes))> {
     static constexpr int value = Op::lanes > 1 ? Op::lanes : 1;
 };
+
+// An op may offer, on the CPU only, the combine of a whole row's loads:
+//     Acc loadRow(int y, int width) const;
+// for integer accumulators, where any order of the additions gives the same
+// value; it is used while cpu::specialisedKernels() is on.
+template <typename Op, typename = void>
+struct HasLoadRow : std::false_type {};
+template <typename Op>
+struct HasLoadRow<Op, decltype(void(std::declval<const Op&>().loadRow(0, 0)))> : std::true_type {};
 
 // Each chunk is reduced row after row; with L lanes, element x of a row goes
 // to partial x mod L and the partials are combined in lane order at the end
@@ -61,8 +73,16 @@ struct ReduceChunks {
             const long y1 = y0 + g.rows < g.height ? y0 + g.rows : g.height;
             if constexpr (L == 1) {
                 typename Op::Acc acc = Op::identity();
-                for (long y = y0; y < y1; ++y)
-                    for (int x = 0; x < w; ++x) Op::combine(acc, op.load(x, static_cast<int>(y)));
+                bool rows = false;
+                if constexpr (HasLoadRow<Op>::value) {
+                    if (g.rowLoads) {
+                        for (long y = y0; y < y1; ++y) Op::combine(acc, op.loadRow(static_cast<int>(y), w));
+                        rows = true;
+                    }
+                }
+                if (!rows)
+                    for (long y = y0; y < y1; ++y)
+                        for (int x = 0; x < w; ++x) Op::combine(acc, op.load(x, static_cast<int>(y)));
                 g.partials[ch] = acc;
             } else {
                 typename Op::Acc lane[L];
@@ -84,7 +104,7 @@ struct ReduceChunks {
 template <typename Op>
 void runReduce(const Op& op, int width, int height, typename Op::Acc* partials) {
     const long n = reduceChunkCount(width, height);
-    ReduceCtx<Op> ctx{&op, width, height, reduceChunkRows(width), partials};
+    ReduceCtx<Op> ctx{&op, width, height, reduceChunkRows(width), partials, cpu::specialisedKernels()};
     if (n > 0) parallelFor(n, ctx.rows * width, &ReduceChunks<Op>::run, &ctx);
     typename Op::Acc total = Op::identity();
     for (long c = 0; c < n; ++c) Op::combine(total, partials[c]);

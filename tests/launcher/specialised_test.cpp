@@ -1,7 +1,8 @@
 // CPU specialisations against the generic kernels they stand in for: each
-// case runs the operation twice, once through the specialised CPU body and
-// once through the generic kernel (cpu::setSpecialisedKernels(false)), and
-// the results must be identical to the bit.
+// case runs the operation twice, once through the specialised CPU body (or
+// row loads of a reduction) and once through the generic kernel
+// (cpu::setSpecialisedKernels(false)), and the results must be identical to
+// the bit.
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -163,6 +164,39 @@ TEST_F(Specialised, HistogramOfAConstantImage) {
     EXPECT_EQ(333u * 77u, fast[9]);
     EXPECT_EQ(333u * 77u, fast[256 + 0]);
     EXPECT_EQ(333u * 77u, fast[512 + 255]);
+}
+
+// Integer reductions taking whole rows at once (8-bit, one channel) against
+// the reduction of single samples: the same integers, so the same doubles.
+// A row longer than the 32-bit runs (65536 samples) and all-255 rows reach
+// the carries.
+TEST_F(Specialised, EightBitReductionsByRows) {
+    const Shape shapes[] = {{1, 1, 0}, {97, 61, 1024}, {1920, 37, 0}, {70001, 3, 0}};
+    for (const Shape& s : shapes)
+        for (int fill : {-1, 255}) {
+            SCOPED_TRACE(testing::Message() << s.width << " x " << s.height << ", fill " << fill);
+            ZorvImage src = source(s, ZORV_8UC1, 11);
+            ZorvStream stream;
+            if (fill >= 0) {
+                ASSERT_EQ(ZORV_SUCCESS, src.set(static_cast<double>(fill), stream));
+                stream.sync();
+            }
+            double got[2][5];
+            for (int pass = 0; pass < 2; ++pass) {
+                rt::cpu::setSpecialisedKernels(pass == 0);
+                ZorvScalar sum, mean, m, sd, norm;
+                ASSERT_EQ(ZORV_SUCCESS, zorv::imageStatistics::sum(src, sum, stream));
+                ASSERT_EQ(ZORV_SUCCESS, zorv::imageStatistics::mean(src, mean, stream));
+                ASSERT_EQ(ZORV_SUCCESS, zorv::imageStatistics::meanStdDev(src, m, sd, stream));
+                ASSERT_EQ(ZORV_SUCCESS, zorv::imageStatistics::norm(src, norm, stream));
+                const double v[5] = {sum[0], mean[0], m[0], sd[0], norm[0]};
+                for (int i = 0; i < 5; ++i) got[pass][i] = v[i];
+            }
+            for (int i = 0; i < 5; ++i) EXPECT_EQ(got[1][i], got[0][i]) << "result " << i;
+            if (fill == 255) {
+                EXPECT_EQ(255.0 * s.width * s.height, got[0][0]);
+            }
+        }
 }
 
 }  // namespace
