@@ -146,10 +146,9 @@ public:
             t_inPool = false;
         }
         // Every chunk is claimed; wait for the ones still running elsewhere.
-        const auto t0 = std::chrono::steady_clock::now();
         for (unsigned spins = 0; _done.load(std::memory_order_acquire) < chunks; ++spins) {
             cpuRelax();
-            if ((spins & 255) == 255 && std::chrono::steady_clock::now() - t0 > kSpin) std::this_thread::yield();
+            if ((spins & 63) == 63) std::this_thread::yield();   // a worker holding a chunk may want this core
         }
         return true;
     }
@@ -195,7 +194,12 @@ private:
             const std::uint64_t w = _word.load(std::memory_order_acquire);
             if (ready(w)) return w;
             cpuRelax();
-            if ((spins & 255) == 255 && std::chrono::steady_clock::now() - t0 > kSpin) break;
+            if ((spins & 63) == 63) {
+                // On a busy machine another thread (perhaps a worker still
+                // holding a chunk of this launch) may be waiting for the core.
+                std::this_thread::yield();
+                if (std::chrono::steady_clock::now() - t0 > kSpin) break;
+            }
         }
         for (;;) {
             const unsigned seq = _wakeSeq.load(std::memory_order_seq_cst);
