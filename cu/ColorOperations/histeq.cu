@@ -37,6 +37,40 @@ struct kernel_getHist {
             }
         }
     }
+
+#if !defined(__CUDACC__)
+    // CPU body: the samples of rows [y0, y1) are counted in private counters
+    // and each non-zero count is added to the global counter once, as a
+    // block adds its shared counts; the sums are the same (unsigned, modulo
+    // 2^32) in any order.  One channel keeps four interleaved sets of
+    // counters so that runs of equal samples do not wait on one counter.
+    void cpuRows(int y0, int y1) const {
+        constexpr int sets = channels == 1 ? 4 : 1;
+        Zorv32u counts[sets][channels * 256] = {};
+        const int w = width;
+        for (int y = y0; y < y1; ++y) {
+            const Zorv8u* row = src + static_cast<long long>(y) * pitch;
+            if constexpr (channels == 1) {
+                int x = 0;
+                for (; x + 4 <= w; x += 4) {
+                    ++counts[0][row[x]];
+                    ++counts[1][row[x + 1]];
+                    ++counts[2][row[x + 2]];
+                    ++counts[3][row[x + 3]];
+                }
+                for (; x < w; ++x) ++counts[0][row[x]];
+            } else {
+                for (int x = 0; x < w; ++x)
+                    for (int c = 0; c < channels; ++c) ++counts[0][c * 256 + row[x * channels + c]];
+            }
+        }
+        for (int i = 0; i < channels * 256; ++i) {
+            Zorv32u n = 0;
+            for (int s = 0; s < sets; ++s) n += counts[s][i];
+            if (n != 0) zorv::dm::atomicAdd(&histogram[i], n);
+        }
+    }
+#endif
 };
 
 template struct kernel_getHist<1>;

@@ -1,4 +1,5 @@
 // Per-channel range thresholds of 8- and 16-bit images.
+#include <cmath>
 #include <limits>
 
 #include "zorvde.h"
@@ -7,6 +8,29 @@
 // A sample s becomes the type's maximum when minVal <= s <= maxVal (both
 // bounds inclusive, compared in single precision) and 0 otherwise; a NaN
 // bound matches nothing.  Pitches in elements, each image its own.
+#if !defined(__CUDACC__)
+// CPU bodies of the two kernels.  For an integer sample s (exact in single
+// precision below 2^24), minVal <= s <= maxVal holds exactly when
+// lo <= s <= hi, with lo the least sample value not below minVal and hi the
+// greatest not above maxVal; a NaN bound, or bounds with no sample value
+// between them, give lo = 1 > hi = 0, which nothing satisfies.  The integer
+// test vectorises on the samples' own width.
+template <typename T>
+struct ThreshRange {
+    T lo, hi;
+};
+template <typename T>
+inline ThreshRange<T> threshRange(float minVal, float maxVal) {
+    const float top = static_cast<float>(std::numeric_limits<T>::max());
+    const ThreshRange<T> none{1, 0};
+    if (!(minVal == minVal) || !(maxVal == maxVal) || minVal > top || maxVal < 0.f) return none;
+    const float lo = minVal <= 0.f ? 0.f : std::ceil(minVal);
+    const float hi = maxVal >= top ? top : std::floor(maxVal);
+    if (lo > hi) return none;
+    return ThreshRange<T>{static_cast<T>(lo), static_cast<T>(hi)};
+}
+#endif
+
 template <typename T>
 struct kernel_thresh_c1 {
     const T* pSrc;
@@ -21,6 +45,20 @@ struct kernel_thresh_c1 {
         pDst[static_cast<long long>(y) * dstPitch + x] =
             (v >= minVal && v <= maxVal) ? static_cast<T>(~static_cast<T>(0)) : static_cast<T>(0);
     }
+#if !defined(__CUDACC__)
+    void cpuRows(int y0, int y1) const {
+        const ThreshRange<T> r = threshRange<T>(minVal, maxVal);
+        const T lo = r.lo, hi = r.hi, on = static_cast<T>(~static_cast<T>(0));
+        const T* const src = pSrc;
+        T* const dst = pDst;
+        const int w = width, sp = srcPitch, dp = dstPitch;
+        for (int y = y0; y < y1; ++y) {
+            const T* s = src + static_cast<long long>(y) * sp;
+            T* d = dst + static_cast<long long>(y) * dp;
+            for (int x = 0; x < w; ++x) d[x] = ((s[x] >= lo) & (s[x] <= hi)) ? on : static_cast<T>(0);
+        }
+    }
+#endif
 };
 
 template <typename T>
@@ -41,6 +79,32 @@ struct kernel_thresh_c3 {
         d[1] = (v1 >= gmin && v1 <= gmax) ? on : static_cast<T>(0);
         d[2] = (v2 >= bmin && v2 <= bmax) ? on : static_cast<T>(0);
     }
+#if !defined(__CUDACC__)
+    // The row is taken as one run of 3 x width samples against bounds that
+    // repeat every three samples, in blocks of a whole number of vectors.
+    void cpuRows(int y0, int y1) const {
+        const ThreshRange<T> r[3] = {threshRange<T>(rmin, rmax), threshRange<T>(gmin, gmax),
+                                     threshRange<T>(bmin, bmax)};
+        constexpr int block = 96 / static_cast<int>(sizeof(T));   // a multiple of 3 and of the vector lanes
+        T lo[block], hi[block];
+        for (int j = 0; j < block; ++j) {
+            lo[j] = r[j % 3].lo;
+            hi[j] = r[j % 3].hi;
+        }
+        const T on = static_cast<T>(~static_cast<T>(0)), off = static_cast<T>(0);
+        const T* const src = pSrc;
+        T* const dst = pDst;
+        const int n = 3 * width, sp = srcPitch, dp = dstPitch;
+        for (int y = y0; y < y1; ++y) {
+            const T* s = src + static_cast<long long>(y) * sp;
+            T* d = dst + static_cast<long long>(y) * dp;
+            int i = 0;
+            for (; i + block <= n; i += block)
+                for (int j = 0; j < block; ++j) d[i + j] = ((s[i + j] >= lo[j]) & (s[i + j] <= hi[j])) ? on : off;
+            for (int j = 0; i < n; ++i, ++j) d[i] = ((s[i] >= lo[j]) & (s[i] <= hi[j])) ? on : off;
+        }
+    }
+#endif
 };
 
 namespace {

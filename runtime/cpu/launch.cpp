@@ -1,12 +1,34 @@
 // Launch support of the CPU backend: configuration checks, the decision to
-// run or queue, and the worker team that spreads a grid over the cores.
+// run or queue, and the worker pool that spreads a grid over the cores.
+//
+// The pool is persistent: its threads start with the first launch that
+// needs them and then wait for work, spinning briefly and then sleeping on
+// a futex.  A launch is cut into chunks that the calling thread and the
+// workers claim one at a time; the launch is over when every chunk has run,
+// whether or not every worker woke up in time.  (A fork-join team that
+// waits for all its threads at a barrier stalls for a whole time slice
+// whenever one of them is descheduled, which on a busy machine is most of
+// the time.)  Nothing is allocated per launch.
 #include <atomic>
+#include <chrono>
+#include <climits>
+#include <cstdint>
+#include <mutex>
 #include <new>
+#include <thread>
 
 #include <omp.h>
 
+#if defined(__linux__)
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#else
+#include <condition_variable>
+#endif
+
 #if defined(__x86_64__) || defined(__i386__)
-#include <xmmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "common/rtCommon.h"
@@ -18,25 +40,42 @@ namespace rt {
 namespace {
 
 std::atomic<int> g_numThreads{0};   // 0: all cores
-
-// Below this much work (items x cost) a launch stays on the calling thread:
-// waking the team costs more than it saves.
-constexpr double kSerialWork = 32768.0;
+std::atomic<bool> g_specialised{true};
 
 int effectiveThreads() {
-    const int n = g_numThreads.load();
+    const int n = g_numThreads.load(std::memory_order_relaxed);
     if (n > 0) return n;
     const int m = omp_get_max_threads();
     return m > 0 ? m : 1;
 }
 
+// Work is counted in items x cost (cost: elements per item, as the launcher
+// passes it).  Below kSerialWork a launch stays on the calling thread; each
+// further participant needs kWorkPerThread more; a chunk holds at least
+// kWorkPerChunk, and there are at most kChunksPerThread per participant, so
+// a slow participant holds up little and claiming stays cheap.
+constexpr double kSerialWork = 32768.0;
+constexpr double kWorkPerThread = 16384.0;
+constexpr double kWorkPerChunk = 8192.0;
+constexpr long kChunksPerThread = 8;
+
+inline void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#elif defined(__aarch64__)
+    __asm__ __volatile__("yield");
+#endif
+}
+
 // Subnormal operands and results are flushed to zero while a kernel runs,
 // as on the device; the thread's previous setting comes back afterwards.
+// Pool workers run nothing but kernels and keep the setting for good.
 class FlushToZero {
 public:
 #if defined(__x86_64__) || defined(__i386__)
     FlushToZero() : _saved(_mm_getcsr()) { _mm_setcsr(_saved | kFtzDaz); }
     ~FlushToZero() { _mm_setcsr(_saved); }
+    static void setForGood() { _mm_setcsr(_mm_getcsr() | kFtzDaz); }
 
 private:
     static constexpr unsigned int kFtzDaz = 0x8040;   // FTZ (bit 15) | DAZ (bit 6)
@@ -44,11 +83,15 @@ private:
 #elif defined(__aarch64__)
     FlushToZero() : _saved(__builtin_aarch64_get_fpcr()) { __builtin_aarch64_set_fpcr(_saved | kFz); }
     ~FlushToZero() { __builtin_aarch64_set_fpcr(_saved); }
+    static void setForGood() { __builtin_aarch64_set_fpcr(__builtin_aarch64_get_fpcr() | kFz); }
 
 private:
     static constexpr unsigned int kFz = 1u << 24;     // FPCR.FZ
     unsigned int _saved;
+#else
+    static void setForGood() {}
 #endif
+public:
     FlushToZero(const FlushToZero&) = delete;
     FlushToZero& operator=(const FlushToZero&) = delete;
 };
@@ -56,6 +99,175 @@ private:
 // Start of chunk c of n items split into chunks pieces (no overflow).
 long chunkStart(long n, long chunks, long c) {
     return static_cast<long>(static_cast<__int128>(n) * c / chunks);
+}
+
+// ---------------------------------------------------------------- the pool
+//
+// One job at a time.  `word` holds the job's generation in its high bits
+// and the next unclaimed chunk in its low bits; a chunk is claimed by a
+// compare-and-swap that also checks the generation, so a worker that looks
+// late at a finished job claims nothing.  Posting a job first closes the
+// word (index kClosed), then writes the job's fields, then opens it at 0.
+constexpr int kIndexBits = 24;
+constexpr std::uint64_t kIndexMask = (std::uint64_t(1) << kIndexBits) - 1;
+constexpr std::uint64_t kClosed = kIndexMask;
+constexpr long kMaxChunks = 1L << 20;   // < kClosed
+
+constexpr auto kSpin = std::chrono::microseconds(100);   // before a worker sleeps
+
+// Set on pool workers for good and on a caller while it takes part in its
+// own launch: a launch from there runs on the spot (the pool is not
+// re-entrant).
+thread_local bool t_inPool = false;
+
+class Pool {
+public:
+    // Runs fn over [0, n) in `chunks` chunks on up to `participants`
+    // threads, the caller included.  False when another thread's job holds
+    // the pool (the caller then runs the range itself).
+    bool run(long n, long chunks, int participants, detail::RangeFn fn, const void* ctx) {
+        std::unique_lock<std::mutex> lock(_submit, std::try_to_lock);
+        if (!lock.owns_lock()) return false;
+        grow(participants - 1);
+        const std::uint64_t gen = ++_gen;
+        _word.store((gen << kIndexBits) | kClosed, std::memory_order_seq_cst);
+        _fn.store(fn, std::memory_order_release);
+        _ctx.store(ctx, std::memory_order_release);
+        _n.store(n, std::memory_order_release);
+        _chunks.store(chunks, std::memory_order_release);
+        _participants.store(participants, std::memory_order_release);
+        _done.store(0, std::memory_order_release);
+        _word.store(gen << kIndexBits, std::memory_order_release);
+        wakeWorkers();
+        {
+            FlushToZero ftz;
+            t_inPool = true;
+            work(gen << kIndexBits);
+            t_inPool = false;
+        }
+        // Every chunk is claimed; wait for the ones still running elsewhere.
+        for (unsigned spins = 0; _done.load(std::memory_order_acquire) < chunks; ++spins) {
+            cpuRelax();
+            if ((spins & 63) == 63) std::this_thread::yield();   // a worker holding a chunk may want this core
+        }
+        return true;
+    }
+
+private:
+    // Claims and runs chunks of the job that w belongs to until none is left.
+    void work(std::uint64_t w) {
+        const std::uint64_t gen = w >> kIndexBits;
+        const detail::RangeFn fn = _fn.load(std::memory_order_acquire);
+        const void* ctx = _ctx.load(std::memory_order_acquire);
+        const long n = _n.load(std::memory_order_acquire);
+        const long chunks = _chunks.load(std::memory_order_acquire);
+        for (;;) {
+            const std::uint64_t index = w & kIndexMask;
+            if ((w >> kIndexBits) != gen || index >= static_cast<std::uint64_t>(chunks)) return;
+            if (_word.compare_exchange_weak(w, w + 1, std::memory_order_acq_rel, std::memory_order_acquire)) {
+                const long c = static_cast<long>(index);
+                fn(ctx, chunkStart(n, chunks, c), chunkStart(n, chunks, c + 1));
+                _done.fetch_add(1, std::memory_order_acq_rel);
+                w = w + 1;   // a stale guess is corrected by the next exchange
+            }
+        }
+    }
+
+    void workerMain(int id) {
+        t_inPool = true;
+        FlushToZero::setForGood();
+        std::uint64_t lastGen = _word.load(std::memory_order_acquire) >> kIndexBits;
+        for (;;) {
+            const std::uint64_t w = waitForJob(lastGen);
+            lastGen = w >> kIndexBits;
+            if (id + 1 < _participants.load(std::memory_order_acquire)) work(w);
+        }
+    }
+
+    // The word of the first open job after generation lastGen.
+    std::uint64_t waitForJob(std::uint64_t lastGen) {
+        const auto ready = [lastGen](std::uint64_t w) {
+            return (w >> kIndexBits) != lastGen && (w & kIndexMask) != kClosed;
+        };
+        const auto t0 = std::chrono::steady_clock::now();
+        for (unsigned spins = 0;; ++spins) {
+            const std::uint64_t w = _word.load(std::memory_order_acquire);
+            if (ready(w)) return w;
+            cpuRelax();
+            if ((spins & 63) == 63) {
+                // On a busy machine another thread (perhaps a worker still
+                // holding a chunk of this launch) may be waiting for the core.
+                std::this_thread::yield();
+                if (std::chrono::steady_clock::now() - t0 > kSpin) break;
+            }
+        }
+        for (;;) {
+            const unsigned seq = _wakeSeq.load(std::memory_order_seq_cst);
+            _sleepers.fetch_add(1, std::memory_order_seq_cst);
+            if (!ready(_word.load(std::memory_order_seq_cst))) sleep(seq);
+            _sleepers.fetch_sub(1, std::memory_order_seq_cst);
+            const std::uint64_t w = _word.load(std::memory_order_acquire);
+            if (ready(w)) return w;
+        }
+    }
+
+    void wakeWorkers() {
+        _wakeSeq.fetch_add(1, std::memory_order_seq_cst);
+        if (_sleepers.load(std::memory_order_seq_cst) == 0) return;
+#if defined(__linux__)
+        syscall(SYS_futex, reinterpret_cast<unsigned*>(&_wakeSeq), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+#else
+        std::lock_guard<std::mutex> g(_sleepLock);
+        _sleepCv.notify_all();
+#endif
+    }
+
+    // Sleeps until the wake sequence moves on from seq (or spuriously).
+    void sleep(unsigned seq) {
+#if defined(__linux__)
+        syscall(SYS_futex, reinterpret_cast<unsigned*>(&_wakeSeq), FUTEX_WAIT_PRIVATE, seq, nullptr, nullptr, 0);
+#else
+        std::unique_lock<std::mutex> g(_sleepLock);
+        _sleepCv.wait(g, [&] { return _wakeSeq.load() != seq; });
+#endif
+    }
+
+    // Starts workers until there are at least `want`.  Caller holds _submit.
+    void grow(int want) {
+        while (_workers < want) {
+            const int id = _workers;
+            try {
+                std::thread([this, id] { workerMain(id); }).detach();
+            } catch (...) {
+                return;   // no more threads: the ones there are (or the caller) do the work
+            }
+            ++_workers;
+        }
+    }
+
+    std::mutex _submit;   // held by the thread whose job owns the pool
+    int _workers = 0;     // under _submit
+    std::uint64_t _gen = 0;
+    alignas(64) std::atomic<std::uint64_t> _word{0};
+    std::atomic<detail::RangeFn> _fn{nullptr};
+    std::atomic<const void*> _ctx{nullptr};
+    std::atomic<long> _n{0};
+    std::atomic<long> _chunks{0};
+    std::atomic<int> _participants{0};
+    alignas(64) std::atomic<long> _done{0};
+    alignas(64) std::atomic<unsigned> _wakeSeq{0};
+    std::atomic<int> _sleepers{0};
+#if !defined(__linux__)
+    std::mutex _sleepLock;
+    std::condition_variable _sleepCv;
+#endif
+};
+static_assert(sizeof(std::atomic<unsigned>) == sizeof(unsigned), "the futex word is a plain 32-bit word");
+
+// Never destroyed: the workers wait on it until the process ends.
+Pool& pool() {
+    static Pool* p = new Pool;
+    return *p;
 }
 
 }  // namespace
@@ -85,23 +297,26 @@ Error enqueue(Stream s, WorkItem* item) { return cpu::impl::submit(s, item); }
 
 void parallelFor(long n, long costPerItem, RangeFn fn, const void* ctx) {
     if (n <= 0) return;
-    const int maxThreads = effectiveThreads();
     const double work = static_cast<double>(n) * static_cast<double>(costPerItem < 1 ? 1 : costPerItem);
-    if (maxThreads <= 1 || n == 1 || work < kSerialWork || omp_in_parallel()) {
-        FlushToZero ftz;
-        fn(ctx, 0, n);
-        return;
+    int participants = 1;
+    if (work >= kSerialWork && n > 1 && !t_inPool) {
+        const double byWork = work / kWorkPerThread;
+        const int threads = effectiveThreads();
+        participants = threads;
+        if (n < participants) participants = static_cast<int>(n);
+        if (byWork < participants) participants = byWork < 1.0 ? 1 : static_cast<int>(byWork);
     }
-    const int team = n < maxThreads ? static_cast<int>(n) : maxThreads;
-    // A few contiguous chunks per worker, handed out as workers free up, so
-    // uneven rows or blocks do not leave the team waiting for one straggler.
-    const long chunks = n < 4L * team ? n : 4L * team;
-#pragma omp parallel num_threads(team)
-    {
-        FlushToZero ftz;
-#pragma omp for schedule(dynamic, 1)
-        for (long c = 0; c < chunks; ++c) fn(ctx, chunkStart(n, chunks, c), chunkStart(n, chunks, c + 1));
+    if (participants > 1) {
+        long chunks = participants * kChunksPerThread;
+        const double byWork = work / kWorkPerChunk;
+        if (byWork < chunks) chunks = static_cast<long>(byWork);
+        if (chunks < participants) chunks = participants;
+        if (chunks > n) chunks = n;
+        if (chunks > kMaxChunks) chunks = kMaxChunks;
+        if (pool().run(n, chunks, participants, fn, ctx)) return;
     }
+    FlushToZero ftz;
+    fn(ctx, 0, n);
 }
 
 }  // namespace detail
@@ -111,6 +326,10 @@ namespace cpu {
 void setNumThreads(int n) { g_numThreads.store(n < 0 ? 0 : n); }
 
 int numThreads() { return effectiveThreads(); }
+
+void setSpecialisedKernels(bool on) { g_specialised.store(on, std::memory_order_relaxed); }
+
+bool specialisedKernels() { return g_specialised.load(std::memory_order_relaxed); }
 
 }  // namespace cpu
 }  // namespace rt

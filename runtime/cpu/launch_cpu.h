@@ -1,6 +1,8 @@
 // launch_cpu.h - the CPU backend's launcher (included by zorvLaunch.h).
 //
-// Three ways to run a grid:
+// Four ways to run a grid:
+//   * kernels with a CPU body for whole rows (cpuRows, below) whose grid
+//     covers their width x height: rows spread over the workers;
 //   * pixel kernels (ZORV_PIXEL_KERNEL) whose grid covers their width x height:
 //     rows spread over the workers, a flat x loop over [0, width) in each row,
 //     so the kernel's own bounds check folds away and simple bodies vectorise;
@@ -9,14 +11,31 @@
 //   * everything else: blocks spread over the workers, threads in order.
 // Work is queued on the stream's queue in deferred mode and run at once in
 // immediate mode.
+//
+// The row loops of pixel kernels and reductions are compiled twice on
+// x86-64 with GCC: for the portable baseline and for AVX2, picked once at
+// load time by what the processor has.  Both compute the same values (no
+// contraction, no reassociation of floating-point sums; only the vector
+// width differs), the AVX2 form has wider vectors and the byte shuffles
+// that interleaved three-channel rows need.
 #pragma once
 
 #include <cstring>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 namespace zorv {
 namespace rt {
+
+namespace cpu {
+// Kernels with a CPU body for whole rows run it (true, the default) or run
+// their generic grid like every other kernel (false), so that tests can
+// compare the two.  Read when the work runs.
+void setSpecialisedKernels(bool on);
+bool specialisedKernels();
+}  // namespace cpu
+
 namespace detail {
 
 // Splits [0, n) into chunks over the worker pool (the calling thread takes
@@ -38,18 +57,30 @@ bool runNow(Stream s, Error* err);
 // Queues an item on the stream (takes ownership).
 Error enqueue(Stream s, WorkItem* item);
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(ZORV_NO_CPU_DISPATCH)
+#define ZORV_CPU_DISPATCH __attribute__((target_clones("avx2", "default")))
+#else
+#define ZORV_CPU_DISPATCH
+#endif
+
 template <typename K>
 struct PixelRows {
-    static void run(const void* ctx, long begin, long end) {
+    ZORV_CPU_DISPATCH static void run(const void* ctx, long begin, long end) {
         const K k = *static_cast<const K*>(ctx);   // local copy: members are loop invariants
         ZorvThread t;
         t.blockIdx = Dim3(0, 0, 0);
         t.threadIdx = Dim3(0, 0, 0);
         t.blockDim = Dim3(1, 1, 1);
         t.gridDim = Dim3(1, 1, 1);
+        const int w = k.width, h = k.height;
         for (long y = begin; y < end; ++y) {
-            t.gy = static_cast<int>(y);
-            const int w = k.width;
+            const int yi = static_cast<int>(y);
+            // Never taken (rows lie inside the image), but with it the
+            // compiler knows y < height inside the x loop and drops the
+            // kernel's own test, which otherwise keeps the stores of
+            // larger bodies conditional and the loop scalar.
+            if (yi >= h) break;
+            t.gy = yi;
             for (int x = 0; x < w; ++x) {
                 t.gx = x;
                 k(t);
@@ -57,6 +88,38 @@ struct PixelRows {
         }
     }
 };
+
+// A kernel may carry, on the CPU backend only, a body for whole rows of its
+// image:
+//     void cpuRows(int y0, int y1) const;
+// It must leave memory exactly as the kernel's threads would for the pixels
+// of rows [y0, y1) (anything several row ranges add to, such as counters,
+// it updates with atomics), and it is only used when the kernel has int
+// members width and height and the grid covers them.  Such a body is a CPU
+// specialisation: it exists where the generic kernel is much slower on a CPU
+// (atomics in shared memory, float arithmetic that integers do exactly) and
+// is tested against the generic kernel.
+template <typename K, typename = void>
+struct HasCpuRows : std::false_type {};
+template <typename K>
+struct HasCpuRows<K, decltype(std::declval<const K&>().cpuRows(0, 0))> : std::true_type {};
+
+template <typename K>
+struct CpuRows {
+    ZORV_CPU_DISPATCH static void run(const void* ctx, long begin, long end) {
+        const K k = *static_cast<const K*>(ctx);
+        k.cpuRows(static_cast<int>(begin), static_cast<int>(end));
+    }
+};
+
+// True when a two-dimensional grid covers the kernel's width x height.
+template <typename K>
+bool coversImage(const K& k, const Dim3& grid, const Dim3& block) {
+    const unsigned long long coverX = static_cast<unsigned long long>(grid.x) * block.x;
+    const unsigned long long coverY = static_cast<unsigned long long>(grid.y) * block.y;
+    return grid.z * block.z == 1 && k.width >= 0 && k.height >= 0 &&
+           coverX >= static_cast<unsigned long long>(k.width) && coverY >= static_cast<unsigned long long>(k.height);
+}
 
 template <typename K>
 struct GridCtx {
@@ -125,17 +188,19 @@ struct PhasedBlocks {
 template <typename K>
 void runGrid(const K& k, const Dim3& grid, const Dim3& block) {
     const long threadsPerBlock = static_cast<long>(block.x) * block.y * block.z;
+    if constexpr (HasCpuRows<K>::value) {
+        if (cpu::specialisedKernels() && coversImage(k, grid, block)) {
+            parallelFor(k.height, k.width, &CpuRows<K>::run, &k);
+            return;
+        }
+    }
     if constexpr (IsPhased<K>::value) {
         GridCtx<K> g{&k, grid, block};
         parallelFor(static_cast<long>(grid.x) * grid.y * grid.z, threadsPerBlock * K::phases,
                     &PhasedBlocks<K>::run, &g);
     } else {
         if constexpr (IsPixelKernel<K>::value) {
-            const unsigned long long coverX = static_cast<unsigned long long>(grid.x) * block.x;
-            const unsigned long long coverY = static_cast<unsigned long long>(grid.y) * block.y;
-            if (grid.z * block.z == 1 && k.width >= 0 && k.height >= 0 &&
-                coverX >= static_cast<unsigned long long>(k.width) &&
-                coverY >= static_cast<unsigned long long>(k.height)) {
+            if (coversImage(k, grid, block)) {
                 parallelFor(k.height, k.width, &PixelRows<K>::run, &k);
                 return;
             }

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <new>
+#include <type_traits>
+#include <utility>
 
 #include "../zorvLaunch.h"
 
@@ -31,21 +33,70 @@ struct ReduceCtx {
     int width, height;
     long rows;
     typename Op::Acc* partials;
+    bool rowLoads;   // use Op::loadRow where it exists
 };
 
+// Partial results per chunk: Op::lanes when the op asks for several (an
+// accumulator whose combine the compiler may not reorder, such as a
+// floating-point sum, otherwise waits on one chain of additions), else one.
+template <typename Op, typename = void>
+struct ReduceLanes {
+    static constexpr int value = 1;
+};
+template <typename Op>
+struct ReduceLanes<Op, decltype(void(Op::lanes))> {
+    static constexpr int value = Op::lanes > 1 ? Op::lanes : 1;
+};
+
+// An op may offer, on the CPU only, the combine of a whole row's loads:
+//     Acc loadRow(int y, int width) const;
+// for integer accumulators, where any order of the additions gives the same
+// value; it is used while cpu::specialisedKernels() is on.
+template <typename Op, typename = void>
+struct HasLoadRow : std::false_type {};
+template <typename Op>
+struct HasLoadRow<Op, decltype(void(std::declval<const Op&>().loadRow(0, 0)))> : std::true_type {};
+
+// Each chunk is reduced row after row; with L lanes, element x of a row goes
+// to partial x mod L and the partials are combined in lane order at the end
+// of the chunk.  Either way the order of every combine depends only on the
+// width, never on the number of workers.
 template <typename Op>
 struct ReduceChunks {
-    static void run(const void* c, long begin, long end) {
+    ZORV_CPU_DISPATCH static void run(const void* c, long begin, long end) {
         const ReduceCtx<Op>& g = *static_cast<const ReduceCtx<Op>*>(c);
         const Op op = *g.op;   // local copy: members are loop invariants
         const int w = g.width;
+        constexpr int L = ReduceLanes<Op>::value;
         for (long ch = begin; ch < end; ++ch) {
-            typename Op::Acc acc = Op::identity();
             const long y0 = ch * g.rows;
             const long y1 = y0 + g.rows < g.height ? y0 + g.rows : g.height;
-            for (long y = y0; y < y1; ++y)
-                for (int x = 0; x < w; ++x) Op::combine(acc, op.load(x, static_cast<int>(y)));
-            g.partials[ch] = acc;
+            if constexpr (L == 1) {
+                typename Op::Acc acc = Op::identity();
+                bool rows = false;
+                if constexpr (HasLoadRow<Op>::value) {
+                    if (g.rowLoads) {
+                        for (long y = y0; y < y1; ++y) Op::combine(acc, op.loadRow(static_cast<int>(y), w));
+                        rows = true;
+                    }
+                }
+                if (!rows)
+                    for (long y = y0; y < y1; ++y)
+                        for (int x = 0; x < w; ++x) Op::combine(acc, op.load(x, static_cast<int>(y)));
+                g.partials[ch] = acc;
+            } else {
+                typename Op::Acc lane[L];
+                for (int j = 0; j < L; ++j) lane[j] = Op::identity();
+                for (long y = y0; y < y1; ++y) {
+                    const int yi = static_cast<int>(y);
+                    int x = 0;
+                    for (; x + L <= w; x += L)
+                        for (int j = 0; j < L; ++j) Op::combine(lane[j], op.load(x + j, yi));
+                    for (int j = 0; x < w; ++x, ++j) Op::combine(lane[j], op.load(x, yi));
+                }
+                for (int j = 1; j < L; ++j) Op::combine(lane[0], lane[j]);
+                g.partials[ch] = lane[0];
+            }
         }
     }
 };
@@ -53,7 +104,7 @@ struct ReduceChunks {
 template <typename Op>
 void runReduce(const Op& op, int width, int height, typename Op::Acc* partials) {
     const long n = reduceChunkCount(width, height);
-    ReduceCtx<Op> ctx{&op, width, height, reduceChunkRows(width), partials};
+    ReduceCtx<Op> ctx{&op, width, height, reduceChunkRows(width), partials, cpu::specialisedKernels()};
     if (n > 0) parallelFor(n, ctx.rows * width, &ReduceChunks<Op>::run, &ctx);
     typename Op::Acc total = Op::identity();
     for (long c = 0; c < n; ++c) Op::combine(total, partials[c]);

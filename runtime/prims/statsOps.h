@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 #include "zorvPrimsStats.h"
 #include "../zorvReduce.h"
@@ -66,6 +67,7 @@ struct MinMaxOp {
     int step;
     T* pMin;   // may be null
     T* pMax;   // may be null
+    static constexpr int lanes = std::numeric_limits<T>::is_integer ? 1 : 8;   // CPU: see zorvReduce.h
     ZORV_HD static Acc identity() {
         Acc a;
         for (int c = 0; c < C; ++c) {
@@ -94,6 +96,9 @@ struct MinMaxOp {
     }
 };
 
+// Samples of 8 bits whose squares add up exactly in 32 bits: 65536 x 255^2 < 2^32.
+constexpr int kExactRun = 65536;
+
 // ---------------------------------------------------------------- sum, mean, L2 norm
 enum class SumKind { Sum, Mean, NormL2 };
 
@@ -107,6 +112,7 @@ struct SumOp {
     int step;
     long long count;   // samples per channel
     Zorv64f* out;
+    static constexpr int lanes = std::numeric_limits<T>::is_integer ? 1 : 8;
     ZORV_HD static Acc identity() {
         Acc a;
         for (int c = 0; c < C; ++c) a.s[c] = 0;
@@ -121,6 +127,27 @@ struct SumOp {
         for (int c = 0; c < C; ++c) a.s[c] = kind == SumKind::NormL2 ? square(p[c]) : static_cast<S>(p[c]);
         return a;
     }
+#if !defined(__CUDACC__)
+    // CPU: a whole row of one-channel 8-bit samples at once, summed exactly
+    // in 32 bits over runs short enough not to overflow (kExactRun x 255^2
+    // < 2^32) and then in 64: the same integer as the sum of the loads.
+    template <typename U = T, typename = typename std::enable_if<sizeof(U) == 1 && C == 1>::type>
+    Acc loadRow(int y, int width) const {
+        const T* p = row(src, step, y);
+        Acc a;
+        a.s[0] = 0;
+        for (int x0 = 0; x0 < width; x0 += kExactRun) {
+            const int x1 = width - x0 < kExactRun ? width : x0 + kExactRun;
+            unsigned int run = 0;
+            for (int x = x0; x < x1; ++x) {
+                const unsigned int v = p[x];
+                run += kind == SumKind::NormL2 ? v * v : v;
+            }
+            a.s[0] += run;
+        }
+        return a;
+    }
+#endif
     ZORV_HD void finish(const Acc& t) const {
         for (int c = 0; c < C; ++c) {
             const double v = static_cast<double>(t.s[c]);
@@ -147,6 +174,7 @@ struct MeanStdDevOp {
     int coi;   // 0-based
     Zorv64f* pMean;
     Zorv64f* pStdDev;
+    static constexpr int lanes = std::numeric_limits<T>::is_integer ? 1 : 8;
     ZORV_HD static Acc identity() {
         Acc a;
         a.n = 0;
@@ -159,6 +187,30 @@ struct MeanStdDevOp {
         a.s += b.s;
         a.q += b.q;
     }
+#if !defined(__CUDACC__)
+    // CPU: a whole row of one-channel 8-bit samples at once (no mask), the
+    // sums taken exactly as in SumOp::loadRow.
+    template <typename U = T, typename = typename std::enable_if<sizeof(U) == 1 && C == 1 && !masked>::type>
+    Acc loadRow(int y, int width) const {
+        const T* p = row(src, step, y);
+        Acc a;
+        a.n = static_cast<unsigned long long>(width);
+        a.s = 0;
+        a.q = 0;
+        for (int x0 = 0; x0 < width; x0 += kExactRun) {
+            const int x1 = width - x0 < kExactRun ? width : x0 + kExactRun;
+            unsigned int rs = 0, rq = 0;
+            for (int x = x0; x < x1; ++x) {
+                const unsigned int v = p[x];
+                rs += v;
+                rq += v * v;
+            }
+            a.s += rs;
+            a.q += rq;
+        }
+        return a;
+    }
+#endif
     ZORV_HD Acc load(int x, int y) const {
         Acc a;
         const T v = row(src, step, y)[x * C + coi];
@@ -223,6 +275,7 @@ struct DotOp {
     const Zorv32f* b;
     int stepB;
     Zorv64f* out;
+    static constexpr int lanes = 8;
     ZORV_HD static Acc identity() {
         Acc r;
         for (int c = 0; c < C; ++c) r.d[c] = 0.0;
