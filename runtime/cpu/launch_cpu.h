@@ -12,12 +12,13 @@
 // Work is queued on the stream's queue in deferred mode and run at once in
 // immediate mode.
 //
-// The row loops of pixel kernels and reductions are compiled twice on
-// x86-64 with GCC: for the portable baseline and for AVX2, picked once at
-// load time by what the processor has.  Both compute the same values (no
-// contraction, no reassociation of floating-point sums; only the vector
-// width differs), the AVX2 form has wider vectors and the byte shuffles
-// that interleaved three-channel rows need.
+// The row loops of pixel kernels, CPU row bodies and reductions are compiled
+// three times on x86-64 with GCC: for the portable baseline, for AVX2 and
+// for AVX-512 (x86-64-v4), picked once at load time by what the processor
+// has.  All compute the same values: everything that instantiates them is
+// compiled without contraction and without reassociation of floating-point
+// arithmetic, so only the vector width differs.  The wider forms also have
+// the byte shuffles that interleaved three-channel rows need.
 #pragma once
 
 #include <cstring>
@@ -58,7 +59,7 @@ bool runNow(Stream s, Error* err);
 Error enqueue(Stream s, WorkItem* item);
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(ZORV_NO_CPU_DISPATCH)
-#define ZORV_CPU_DISPATCH __attribute__((target_clones("avx2", "default")))
+#define ZORV_CPU_DISPATCH __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #else
 #define ZORV_CPU_DISPATCH
 #endif
