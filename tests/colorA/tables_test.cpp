@@ -69,6 +69,25 @@ TEST_F(BlackGamma, ResultsClampBelowTwoToTheDataBits) {
     EXPECT_EQ((std::vector<Zorv16u>{200, 3995, 200, 4095, 1095, 4095, 4095, 0, 4095}), zorvtest::get<Zorv16u>(ud));
 }
 
+// A failed wait means the lookup may not have run: both depths report it,
+// and the tables are freed all the same.
+TEST_F(BlackGamma, FailedWaitIsReportedAtBothDepths) {
+    ZorvStream stream;
+    std::vector<Zorv16u> t(65536, 1);
+    for (const ZorvType type : {ZORV_8UC3, ZORV_16UC3}) {
+        ZorvImage src(5, 3, type), dst(5, 3, type);
+        const std::size_t live = zorv::rt::liveDeviceAllocations();
+        zorv::rt::injectFault(zorv::rt::Fault::Sync);
+        EXPECT_EQ(ZORV_CUDA_KERNEL_EXECUTION_ERROR, co::blackGammaLUT(src, dst, t.data(), t.data(), t.data(), stream))
+            << zorvtest::typeName(type);
+        EXPECT_EQ(live, zorv::rt::liveDeviceAllocations());
+    }
+    ZorvImage s8(5, 3, ZORV_8UC3);
+    zorv::rt::injectFault(zorv::rt::Fault::Sync);
+    EXPECT_EQ(ZORV_CUDA_KERNEL_EXECUTION_ERROR, zorvBlackGammaLUT8u(s8.ptr<Zorv8u>(), s8.ptr<Zorv8u>(), 5, s8.pitch(),
+                                                                    3, 8, t.data(), t.data(), t.data(), nullptr));
+}
+
 TEST_F(BlackGamma, Refusals) {
     ZorvStream stream;
     std::vector<Zorv16u> t(65536, 0);

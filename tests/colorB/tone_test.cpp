@@ -145,6 +145,13 @@ TEST(LogTransform, EdgesAndRefusals) {
     EXPECT_EQ(co::logTransform(none, dst, 1.0f, stream), ZORV_IMAGE_NOT_INITIALIZED);
     EXPECT_EQ(co::logTransform(u8, wrong8, 1.0f, stream), ZORV_DEPTH_NOT_SUPPORTED_ERROR);
     EXPECT_EQ(co::logTransform(u8, wrongSize, 1.0f, stream), ZORV_NOT_SUPPORTED_MODE_ERROR);
+    // A 32-bit integer image has the depth but would receive float bits.
+    for (const ZorvType t : {ZORV_32SC1, ZORV_32SC3}) {
+        ZorvImage src(2, 1, t == ZORV_32SC1 ? ZORV_8UC1 : ZORV_8UC3), ints(2, 1, t);
+        zorvtest::put(ints, std::vector<Zorv32s>(6, 7).data());
+        EXPECT_EQ(co::logTransform(src, ints, 1.0f, stream), ZORV_NOT_SUPPORTED_MODE_ERROR);
+        for (Zorv32s v : zorvtest::get<Zorv32s>(ints)) EXPECT_EQ(v, 7);
+    }
     ZorvImage two(4, 4, ZORV_8UC2);
     EXPECT_EQ(co::logTransform(two, dst, 1.0f, stream), ZORV_DEPTH_NOT_SUPPORTED_ERROR);
     EXPECT_EQ(dst.type(), ZORV_32FC2);
