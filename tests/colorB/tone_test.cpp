@@ -2,6 +2,7 @@
 // closed forms in double precision, LUT against cv::LUT, imageBinary against
 // cv::threshold and the luminance formula, and the refusals of each.
 #include <cmath>
+#include <functional>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -124,6 +125,42 @@ INSTANTIATE_TEST_SUITE_P(Types, Log,
                          ::testing::Values(LogCase{ZORV_8UC1, 17, 3, 0}, LogCase{ZORV_8UC3, 97, 61, 13},
                                            LogCase{ZORV_16UC1, 33, 17, 0}, LogCase{ZORV_16UC3, 17, 3, 4},
                                            LogCase{ZORV_32FC1, 97, 61, 8}, LogCase{ZORV_32FC3, 17, 3, 0}));
+
+// Float results never land in a 32-bit integer image of the same depth and
+// channel count: every colour operation with a float path refuses one and
+// leaves it as it was.
+TEST(FloatResults, IntegerDestinationsOfTheSameDepthAreRefused) {
+    ZorvStream stream;
+    float mix[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+    struct Op {
+        const char* name;
+        ZorvType src, dst;
+        std::function<ZorvStatus(const ZorvImage&, ZorvImage&)> run;
+    };
+    const Op ops[] = {
+        {"logTransform", ZORV_8UC3, ZORV_32SC3, [&](auto& s, auto& d) { return co::logTransform(s, d, 1.f, stream); }},
+        {"rgb2gray", ZORV_32FC3, ZORV_32SC1, [&](auto& s, auto& d) { return co::rgb2gray(s, d, stream); }},
+        {"rgb2grayWeights", ZORV_32FC3, ZORV_32SC1,
+         [&](auto& s, auto& d) { return co::rgb2gray(s, d, ZorvScalar(1, 1, 1), stream); }},
+        {"channelMix", ZORV_32FC3, ZORV_32SC3, [&](auto& s, auto& d) { return co::channelMix(s, d, mix, stream); }},
+        {"rgb2ycbcr", ZORV_32FC3, ZORV_32SC3, [&](auto& s, auto& d) { return co::rgb2ycbcr(s, d, stream); }},
+        {"ycbcr2rgb", ZORV_32FC3, ZORV_32SC3, [&](auto& s, auto& d) { return co::ycbcr2rgb(s, d, stream); }},
+        {"rgb2hsv", ZORV_32FC3, ZORV_32SC3, [&](auto& s, auto& d) { return co::rgb2hsv(s, d, stream); }},
+        {"Lab2rgb", ZORV_32FC3, ZORV_32SC3, [&](auto& s, auto& d) { return co::Lab2rgb(s, d, stream); }},
+        {"channelSplit", ZORV_32FC3, ZORV_32SC1,
+         [&](auto& s, auto& d) {
+             ZorvImage g, b;
+             return co::channelSplit(s, d, g, b, stream);
+         }},
+    };
+    for (const Op& op : ops) {
+        ZorvImage src(3, 2, op.src), dst(3, 2, op.dst);
+        const std::size_t n = static_cast<std::size_t>(6) * dst.channels();
+        zorvtest::put(dst, std::vector<Zorv32s>(n, 7).data());
+        EXPECT_EQ(op.run(src, dst), ZORV_NOT_SUPPORTED_MODE_ERROR) << op.name;
+        EXPECT_EQ(zorvtest::get<Zorv32s>(dst), std::vector<Zorv32s>(n, 7)) << op.name;
+    }
+}
 
 TEST(LogTransform, EdgesAndRefusals) {
     ZorvStream stream;
