@@ -24,7 +24,8 @@ inline bool pitchServes(long long pitch, int width) { return pitch >= rowBytes(w
 // A v210 image serves `height` rows of `width` pixels: as many rows, each
 // holding the groups within its own bytes, at an aligned pitch.
 inline bool imageServes(const ZorvImage& img, int width, int height) {
-    const long long row = static_cast<long long>(img.width()) * img.channels() * (img.depth() < 0 ? -img.depth() : img.depth()) / 8;
+    const int bytes = (img.depth() < 0 ? -img.depth() : img.depth()) / 8;
+    const long long row = static_cast<long long>(img.width()) * img.channels() * bytes;
     return img.height() >= height && row >= rowBytes(width) && pitchServes(img.pitch(), width);
 }
 

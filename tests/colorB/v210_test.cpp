@@ -100,7 +100,7 @@ struct TripCase {
     int w, h, yuvExtra, rawExtra;
 };
 void PrintTo(const TripCase& c, std::ostream* os) {
-    *os << c.w << "x" << c.h << " +" << c.yuvExtra << " 4:4:4 pitch +" << c.rawExtra << " v210 pitch";
+    *os << c.w << "x" << c.h << " +" << c.yuvExtra << " YCbCr pitch +" << c.rawExtra << " v210 pitch";
 }
 
 class V210RoundTrip : public ::testing::TestWithParam<TripCase> {};
@@ -233,6 +233,23 @@ TEST(V210, UnpacksRowByRowIntoAPitchedBuffer) {
             ASSERT_EQ(got[static_cast<std::size_t>(y) * outPitch / 2 + i], want) << y << "," << i;
         }
     EXPECT_EQ(v210_raw_to_422(p, out.as<Zorv16u>(), w, outPitch, h, 16, nullptr), ZORV_INVALID_ARG_ERROR);
+}
+
+// A v210 image the library allocates for 12 pixels (a 32-byte row at the
+// allocator's 64-byte pitch) serves as source and destination.
+TEST(V210, LibraryAllocatedImage) {
+    ZorvStream stream;
+    ZorvImage raw(32, 2, ZORV_8UC1), yuv(12, 2, ZORV_16UC3), back(12, 2, ZORV_16UC3);
+    ASSERT_GT(raw.pitch(), 32);
+    cv::Mat m(2, 12, CV_16UC3);
+    cv::RNG(5).fill(m, cv::RNG::UNIFORM, 0, 1024);
+    zorvtest::put(yuv, m.data);
+    ASSERT_EQ(co::YUV444TOV210(yuv, raw, stream), ZORV_SUCCESS);
+    EXPECT_EQ(rowWords(raw, 12), hostPack(m));
+    ASSERT_EQ(co::V210TOYUV444(raw, back, stream), ZORV_SUCCESS);
+    const cv::Mat got = colortest::toMat(back);
+    using Px = cv::Vec<Zorv16u, 3>;
+    for (int x = 0; x < 12; ++x) EXPECT_EQ(got.at<Px>(1, x)[0], m.at<Px>(1, x)[0]) << x;
 }
 
 TEST(V210, Refusals) {
