@@ -9,7 +9,9 @@
 namespace rt = zorv::rt;
 
 namespace {
-Zorv32f __dummy = 0;
+// What an index outside the grid refers to; one per host thread, so that no
+// two threads ever write the same float.
+thread_local Zorv32f __dummy = 0;
 }
 
 // In 64 bits, so that any int size has its anchor (1 - INT_MIN does not fit

@@ -81,6 +81,8 @@ ZorvStatus fftGetProperty(const ZorvImage& src, ZorvImage& dst, const ZorvFFTPro
     // Complex values are floats: a 32-bit integer image is no complex image.
     if (src.depth() != 32 || src.isSigned()) return ZORV_DEPTH_NOT_SUPPORTED_ERROR;
     if (src.channels() != 2) return ZORV_CHANNEL_NOT_SUPPORTED_ERROR;
+    // The property has another type than the complex image.
+    if (&dst == &src) return ZORV_INPLACE_OP_NOT_SUPPORTED;
     if (prop < ZORV_FFT_MAGNITUDE || prop > ZORV_FFT_SCALED_IMAGINARY) return ZORV_NOT_SUPPORTED_MODE_ERROR;
     const zorvStream_t s = __zorvStream(stream);
     if (dst.isInitialized()) {
