@@ -60,6 +60,7 @@ ZorvStatus launchByType(ZorvGradientKernelType type, float* dstX, int pitchX, fl
     }
 }
 
+// One of the four operators of the enumeration.
 bool knownType(ZorvGradientKernelType type) {
     return type >= ZORV_GRADIENT_CENTRAL_DIFFERENCE && type <= ZORV_GRADIENT_PREWITT_3x3;
 }
