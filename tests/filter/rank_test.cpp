@@ -116,7 +116,9 @@ TEST(MinMaxValues, HugeWindowsCostTheRegion) {
             ASSERT_EQ(ZORV_SUCCESS, run(got, size));
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             ASSERT_LT(seconds, 2.0) << size.width << " x " << size.height;
-            if (size.height > 5) EXPECT_TRUE(filtertest::sameMat(toMat(want), toMat(got))) << size.width;
+            if (size.height > 5) {
+                EXPECT_TRUE(filtertest::sameMat(toMat(want), toMat(got))) << size.width;
+            }
         }
     }
 }
