@@ -110,15 +110,17 @@ TEST(MinMaxValues, HugeWindowsCostTheRegion) {
         const auto run = [&](ZorvImage& dst, ZorvSize size) {
             return isMax ? imf::maxFilter(src, dst, roi, size, stream) : imf::minFilter(src, dst, roi, size, stream);
         };
+        // Windows of 67 columns and 51 (or 5) rows already reach past the
+        // region on both sides from every pixel.
+        ZorvImage want5;
         ASSERT_EQ(ZORV_SUCCESS, run(want, ZorvSize(2 * 32 + 3, 2 * 24 + 3)));
+        ASSERT_EQ(ZORV_SUCCESS, run(want5, ZorvSize(2 * 32 + 3, 5)));
         for (ZorvSize size : {ZorvSize(4096, 4096), ZorvSize(1 << 20, 1 << 20), ZorvSize(0x7fffffff, 5)}) {
             const auto t0 = std::chrono::steady_clock::now();
             ASSERT_EQ(ZORV_SUCCESS, run(got, size));
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             ASSERT_LT(seconds, 2.0) << size.width << " x " << size.height;
-            if (size.height > 5) {
-                EXPECT_TRUE(filtertest::sameMat(toMat(want), toMat(got))) << size.width;
-            }
+            EXPECT_TRUE(filtertest::sameMat(toMat(size.height == 5 ? want5 : want), toMat(got))) << size.width;
         }
     }
 }
