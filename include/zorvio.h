@@ -48,9 +48,15 @@ ZORV_EXPORT ZorvStatus saveImage(ZorvImage& image, const std::string& fileName);
 }  // namespace io
 
 // ------------------------------------------------------------------ display
-// Windows of OpenCV's window system.  Without a window system (no display
-// to connect to) the three functions open nothing: createWindow and
-// showImage return ZORV_UNKNOWN_ERROR and waitKeyPress returns -1 at once.
+// Windows of OpenCV's window system.  Before the first window is made, the
+// platform it would start is tried: an X display (Qt's xcb platform, the
+// default) must accept a connection with the display name and authority of
+// DISPLAY and XAUTHORITY; Qt's offscreen and minimal platforms need
+// nothing; any other QT_QPA_PLATFORM is refused.  Without a window system
+// the three functions open nothing and never end the process: createWindow
+// and showImage return ZORV_UNKNOWN_ERROR and waitKeyPress returns -1 at
+// once.  Once a window has been made the window system stays in use,
+// whatever the environment says later.
 
 // A named window: resizable by the user when flag is true, sized to the image
 // when false.
