@@ -63,6 +63,7 @@ bool xDisplayAccepts() {
 }
 #endif
 
+#if defined(__linux__)
 // The Qt platform OpenCV's windows would start: the first entry of
 // QT_QPA_PLATFORM (a list separated by ';', each name optionally followed by
 // ':' and arguments), in lower case as Qt compares it; "xcb" when unset.
@@ -73,6 +74,7 @@ std::string qtPlatform() {
     for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     return name.empty() ? "xcb" : name;
 }
+#endif
 
 // OpenCV's Qt window system ends the whole process when its platform cannot
 // start, so before the first window the platform is tried here: xcb by a

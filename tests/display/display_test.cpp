@@ -17,10 +17,11 @@
 #include "io/ioTest.h"
 #include "zorvio.h"
 
-// Qt's font setup, reached through OpenCV's windows, leaves a few
-// allocations of fontconfig's unfreed at exit; the leak checker of the
-// sanitizer build reads this list.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// Qt's font setup and, on an X display, its D-Bus connection, reached
+// through OpenCV's windows, leave a few allocations of fontconfig's and
+// libdbus's unfreed at exit; the leak checker of the sanitizer build reads
+// this list.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libdbus-1.so\n"; }
 
 namespace {
 
