@@ -165,9 +165,13 @@ namespace computerVision {
 // the correlation changes by at least `epsilon`.  Every step runs on the
 // default stream; `stream` is not used.  ZORV_IMAGE_NOT_INITIALIZED,
 // ZORV_NOT_SUPPORTED_MODE_ERROR (types differ), ZORV_TYPE_NOT_SUPPORTED_ERROR,
-// ZORV_NULL_POINTER_ERROR (no warp), and ZORV_UNKNOWN_ERROR with a message on
-// standard output when the update would minimise the correlation (the warp
-// keeps the earlier iterations' updates).
+// ZORV_NULL_POINTER_ERROR (no warp), ZORV_MEM_ALLOC_ERR (a working image
+// cannot be created; the warp is unchanged), ZORV_SINGULAR_MATRIX_ERROR (the
+// Hessian cannot be inverted, as for a template that constrains fewer than
+// six parameters, or the correlation or the update is not finite),
+// ZORV_UNKNOWN_ERROR with a message on standard output when the update would
+// minimise the correlation, and the status of any step that fails.  On every
+// failure the warp keeps the updates of the iterations completed before it.
 ZORV_EXPORT ZorvStatus findTransformECC(ZorvImage& templ, ZorvImage& input, Zorv64f t[][3], Zorv32s iterations,
                                         Zorv64f epsilon, const ZorvStream& stream);
 
