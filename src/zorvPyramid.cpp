@@ -75,6 +75,16 @@ void createOrNote(ZorvImage& img, const ZorvSize& size, ZorvType type, FirstFail
     note(img.create(size, type));
 }
 
+// The pixels of src copied into dst of the same size and type, on the
+// default stream.
+ZorvStatus copyPixels(const ZorvImage& src, ZorvImage& dst) {
+    const std::size_t row = static_cast<std::size_t>(src.width()) * src.channels() * (src.depth() / 8);
+    return zorv::rt::memcpy2DAsync(dst.ptr(), dst.pitch(), src.ptr(), src.pitch(), row, src.height(),
+                                   zorv::rt::CopyKind::DeviceToDevice, nullptr) == zorv::rt::Error::Success
+               ? ZORV_SUCCESS
+               : ZORV_MEMCPY_D2D_ERROR;
+}
+
 // dst takes src's size, type, channel order, bit depth and a copy of its
 // pixels (on the default stream), as the copy assignment does, with the
 // failure of any part reported.  An empty source changes nothing.
@@ -88,13 +98,15 @@ void assignFrom(ZorvImage& dst, const ZorvImage& src, FirstFailure& note) {
     if (!dst.isInitialized()) return;
     dst.setChannelSequence(src.channelSeq());
     (void)dst.setDataBits(src.dataBits());
-    const std::size_t row = static_cast<std::size_t>(src.width()) * src.channels() * (src.depth() / 8);
-    if (zorv::rt::memcpy2DAsync(dst.ptr(), dst.pitch(), src.ptr(), src.pitch(), row, src.height(),
-                                zorv::rt::CopyKind::DeviceToDevice, nullptr) != zorv::rt::Error::Success)
-        note(ZORV_MEMCPY_D2D_ERROR);
+    note(copyPixels(src, dst));
 }
 
+// A resize on the default stream.  Between equal sizes and types it is the
+// plain copy the resize would queue, here with its failure reported.
 ZorvStatus resizeOnDefault(const ZorvImage& src, ZorvImage& dst, ZorvInterpolationType inter) {
+    if (src.isInitialized() && dst.isInitialized() && src.width() == dst.width() &&
+        src.height() == dst.height() && src.type() == dst.type())
+        return copyPixels(src, dst);
     return zorv::geometryTransforms::resize(src, dst, inter, ZorvStream(false));
 }
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "cvInternal.h"
 #include "zorvcv.h"
 #include "zorvInternals.h"
 #include "zorval.h"
@@ -66,14 +67,6 @@ ZorvStatus zorv_generate_grid_32fc1(float* XGrid, float* YGrid, int width, int h
                         kernel_generate_coordinate_grid_32fc1{XGrid, YGrid, width, height, pitch / 4});
 }
 
-// Every step of the iteration reports its status; the first failure ends the
-// call with the warp as the last completed iteration left it.
-#define ZORV_ECC_TRY(call)                         \
-    do {                                           \
-        const ZorvStatus status_ = (call);         \
-        if (status_ != ZORV_SUCCESS) return status_; \
-    } while (0)
-
 inline ZorvStatus zorv_image_jacobian_affine_ECC(ZorvImage& src1, ZorvImage& src2, ZorvImage& src3, ZorvImage& src4,
                                                  ZorvImage& dst) {
     const int w = src1.width(), h = src1.height();
@@ -85,7 +78,7 @@ inline ZorvStatus zorv_image_jacobian_affine_ECC(ZorvImage& src1, ZorvImage& src
     if (!sameSize || !samePitch || !dst.isInitialized() || dst.width() < 6LL * w || dst.height() < h)
         return ZORV_SIZE_ERROR;
     const dim3 block(16, 16, 1);
-    ZORV_ECC_TRY(__zorvLaunch(__zorvGetGrid(w, h, block), block, nullptr,
+    ZORV_CV_TRY(__zorvLaunch(__zorvGetGrid(w, h, block), block, nullptr,
                               kernel_image_jacobian_affine_ECC{src1.ptr<float>(), src2.ptr<float>(),
                                                                src3.ptr<float>(), src4.ptr<float>(),
                                                                dst.ptr<float>(), w, h, src1.pitch() / 4,
@@ -106,18 +99,18 @@ ZorvStatus zorv_project_onto_jacobian_ECC(const ZorvImage& src1, const ZorvImage
         ZorvImage mat2(w, src2.height(), src2.type());
         if (!mat.isInitialized() || !mat2.isInitialized()) return ZORV_MEM_ALLOC_ERR;
         for (int i = 0; i < dst.height(); ++i) {
-            ZORV_ECC_TRY(src1.copyTo(mat, ZorvPoint2D<int>(0, 0), ZorvRect(i * w, 0, w, src1.height()),
+            ZORV_CV_TRY(src1.copyTo(mat, ZorvPoint2D<int>(0, 0), ZorvRect(i * w, 0, w, src1.height()),
                                      ZorvStream(false)));
             ZorvScalar n;
-            ZORV_ECC_TRY(imageStatistics::norm(mat, n, ZorvStream(false)));
-            ZORV_ECC_TRY(dst.set(i, i, 0, static_cast<float>(n[0] * n[0])));
+            ZORV_CV_TRY(imageStatistics::norm(mat, n, ZorvStream(false)));
+            ZORV_CV_TRY(dst.set(i, i, 0, static_cast<float>(n[0] * n[0])));
             for (int j = i + 1; j < dst.width(); ++j) {
-                ZORV_ECC_TRY(src2.copyTo(mat2, ZorvPoint2D<int>(0, 0), ZorvRect(j * w, 0, w, src2.height()),
+                ZORV_CV_TRY(src2.copyTo(mat2, ZorvPoint2D<int>(0, 0), ZorvRect(j * w, 0, w, src2.height()),
                                          ZorvStream(false)));
                 ZorvScalar d;
-                ZORV_ECC_TRY(arithmeticLogical::dot(mat, mat2, d, ZorvStream(false)));
-                ZORV_ECC_TRY(dst.set(j, i, 0, static_cast<float>(d[0])));
-                ZORV_ECC_TRY(dst.set(i, j, 0, static_cast<float>(d[0])));
+                ZORV_CV_TRY(arithmeticLogical::dot(mat, mat2, d, ZorvStream(false)));
+                ZORV_CV_TRY(dst.set(j, i, 0, static_cast<float>(d[0])));
+                ZORV_CV_TRY(dst.set(i, j, 0, static_cast<float>(d[0])));
             }
         }
     } else {
@@ -125,11 +118,11 @@ ZorvStatus zorv_project_onto_jacobian_ECC(const ZorvImage& src1, const ZorvImage
         ZorvImage mat(w, src1.height(), src1.type());
         if (!mat.isInitialized()) return ZORV_MEM_ALLOC_ERR;
         for (int i = 0; i < dst.height(); ++i) {
-            ZORV_ECC_TRY(src1.copyTo(mat, ZorvPoint2D<int>(0, 0), ZorvRect(i * w, 0, w, src1.height()),
+            ZORV_CV_TRY(src1.copyTo(mat, ZorvPoint2D<int>(0, 0), ZorvRect(i * w, 0, w, src1.height()),
                                      ZorvStream(false)));
             ZorvScalar d;
-            ZORV_ECC_TRY(arithmeticLogical::dot(mat, src2, d, ZorvStream(false)));
-            ZORV_ECC_TRY(dst.set(0, i, 0, static_cast<float>(d[0])));
+            ZORV_CV_TRY(arithmeticLogical::dot(mat, src2, d, ZorvStream(false)));
+            ZORV_CV_TRY(dst.set(0, i, 0, static_cast<float>(d[0])));
         }
     }
     return ZORV_SUCCESS;
@@ -197,57 +190,62 @@ ZorvStatus zorv_ecc_8u_c1(ZorvImage& src, ZorvImage& dst, double map[][3], const
                      &error}))
         return ZORV_MEM_ALLOC_ERR;
 
-    ZORV_ECC_TRY(zorv_generate_grid_32fc1(Xgrid.ptr<float>(), Ygrid.ptr<float>(), ws, hs, Xgrid.pitch(), nullptr));
-    ZORV_ECC_TRY(preMask.set(1.0, ZorvStream(false)));
-    ZORV_ECC_TRY(src.convertTo(templateFloat, ZORV_32FC1, 1.0f, 0.0f, ZorvStream(false)));
+    ZORV_CV_TRY(zorv_generate_grid_32fc1(Xgrid.ptr<float>(), Ygrid.ptr<float>(), ws, hs, Xgrid.pitch(), nullptr));
+    ZORV_CV_TRY(cvinternal::fillBytes(preMask, 1));
+    ZORV_CV_TRY(src.convertTo(templateFloat, ZORV_32FC1, 1.0f, 0.0f, ZorvStream(false)));
 
-    ZORV_ECC_TRY(preMask.convertTo(preMaskFloat, ZORV_32FC1, 1.0f, 0.0f, ZorvStream(false)));
-    ZORV_ECC_TRY(al::multiply(preMaskFloat, 0.5 / 0.95, preMaskFloat, ZorvStream(false)));
-    ZORV_ECC_TRY(al::round(preMaskFloat, preMaskFloat, ZorvStream(false)));
-    ZORV_ECC_TRY(preMaskFloat.convertTo(preMask, preMask.type(), 1.0f, 0.0f, ZorvStream(false)));
+    ZORV_CV_TRY(preMask.convertTo(preMaskFloat, ZORV_32FC1, 1.0f, 0.0f, ZorvStream(false)));
+    ZORV_CV_TRY(al::multiply(preMaskFloat, 0.5 / 0.95, preMaskFloat, ZorvStream(false)));
+    ZORV_CV_TRY(al::round(preMaskFloat, preMaskFloat, ZorvStream(false)));
+    ZORV_CV_TRY(preMaskFloat.convertTo(preMask, preMask.type(), 1.0f, 0.0f, ZorvStream(false)));
 
-    ZORV_ECC_TRY(dst.convertTo(imageFloat, ZORV_32FC1, 1.0f, 0.0f, ZorvStream(false)));
+    ZORV_CV_TRY(dst.convertTo(imageFloat, ZORV_32FC1, 1.0f, 0.0f, ZorvStream(false)));
 
-    ZORV_ECC_TRY(imageFiltering::imageGradients(imageFloat, gradientX, gradientY, ZORV_GRADIENT_CENTRAL_DIFFERENCE,
+    ZORV_CV_TRY(imageFiltering::imageGradients(imageFloat, gradientX, gradientY, ZORV_GRADIENT_CENTRAL_DIFFERENCE,
                                                 ZorvStream(false)));
     for (ZorvImage* g : {&gradientX, &gradientY}) {
-        ZORV_ECC_TRY(al::multiply(*g, 0.5, *g, ZorvStream(false)));
-        ZORV_ECC_TRY(al::multiply(*g, preMaskFloat, *g, ZorvStream(false)));
+        ZORV_CV_TRY(al::multiply(*g, 0.5, *g, ZorvStream(false)));
+        ZORV_CV_TRY(al::multiply(*g, preMaskFloat, *g, ZorvStream(false)));
     }
     for (ZorvImage* v : {&hessian, &imageProjection, &templateProjection, &imageProjectionHessian, &errorProjection,
                          &deltaP})
-        ZORV_ECC_TRY(v->set(0.0, ZorvStream(false)));
+        ZORV_CV_TRY(cvinternal::fillBytes(*v, 0));
     ZorvScalar imgMean, imgStd, tmpMean, tmpStd;
 
     if (numberOfIterations <= 0) return ZORV_SUCCESS;
 
     double rho = -1.0, last_rho = -termination_eps;
     for (int i = 1; i <= numberOfIterations && std::fabs(rho - last_rho) >= termination_eps; ++i) {
-        ZORV_ECC_TRY(geometryTransforms::warpAffineBack(imageFloat, imageWarped, map, ZORV_INTER_LINEAR,
+        // Template pixels that map outside the input stay 0.  The warps zero
+        // their outputs without reporting a failed fill, so the zeros are
+        // laid here, where a failure is seen.
+        for (ZorvImage* w : {&imageWarped, &gradientXWarped, &gradientYWarped, &imageMask})
+            ZORV_CV_TRY(cvinternal::fillBytes(*w, 0));
+        ZORV_CV_TRY(geometryTransforms::warpAffineBack(imageFloat, imageWarped, map, ZORV_INTER_LINEAR,
                                                         ZorvStream(false)));
-        ZORV_ECC_TRY(geometryTransforms::warpAffineBack(gradientX, gradientXWarped, map, ZORV_INTER_LINEAR,
+        ZORV_CV_TRY(geometryTransforms::warpAffineBack(gradientX, gradientXWarped, map, ZORV_INTER_LINEAR,
                                                         ZorvStream(false)));
-        ZORV_ECC_TRY(geometryTransforms::warpAffineBack(gradientY, gradientYWarped, map, ZORV_INTER_LINEAR,
+        ZORV_CV_TRY(geometryTransforms::warpAffineBack(gradientY, gradientYWarped, map, ZORV_INTER_LINEAR,
                                                         ZorvStream(false)));
-        ZORV_ECC_TRY(geometryTransforms::warpAffineBack(preMask, imageMask, map, ZORV_INTER_NEAREST,
+        ZORV_CV_TRY(geometryTransforms::warpAffineBack(preMask, imageMask, map, ZORV_INTER_NEAREST,
                                                         ZorvStream(false)));
 
-        ZORV_ECC_TRY(imageStatistics::meanStdDev(imageWarped, imgMean, imgStd, imageMask, ZorvStream(false)));
-        ZORV_ECC_TRY(imageStatistics::meanStdDev(templateFloat, tmpMean, tmpStd, imageMask, ZorvStream(false)));
+        ZORV_CV_TRY(imageStatistics::meanStdDev(imageWarped, imgMean, imgStd, imageMask, ZorvStream(false)));
+        ZORV_CV_TRY(imageStatistics::meanStdDev(templateFloat, tmpMean, tmpStd, imageMask, ZorvStream(false)));
 
-        ZORV_ECC_TRY(al::add(imageWarped, ZorvScalar(-imgMean[0], -imgMean[1], -imgMean[2], -imgMean[3]),
+        ZORV_CV_TRY(al::add(imageWarped, ZorvScalar(-imgMean[0], -imgMean[1], -imgMean[2], -imgMean[3]),
                              imageWarped, ZorvStream(false)));
-        ZORV_ECC_TRY(al::add(templateFloat, -tmpMean, templateZM, ZorvStream(false)));
+        ZORV_CV_TRY(al::add(templateFloat, -tmpMean, templateZM, ZorvStream(false)));
 
         ZorvScalar rangeMin(1), rangeMax(255), nzCountS;
-        ZORV_ECC_TRY(imageStatistics::countInRange(imageMask, nzCountS, rangeMin, rangeMax, ZorvStream(false)));
+        ZORV_CV_TRY(imageStatistics::countInRange(imageMask, nzCountS, rangeMin, rangeMax, ZorvStream(false)));
         const double nzcount = static_cast<double>(static_cast<long long>(nzCountS[0]));
 
         const double tmpNorm = std::sqrt(nzcount * tmpStd[0] * tmpStd[0]);
         const double imgNorm = std::sqrt(nzcount * imgStd[0] * imgStd[0]);
 
-        ZORV_ECC_TRY(zorv_image_jacobian_affine_ECC(gradientXWarped, gradientYWarped, Xgrid, Ygrid, jacobian));
-        ZORV_ECC_TRY(zorv_project_onto_jacobian_ECC(jacobian, jacobian, hessian));
+        ZORV_CV_TRY(zorv_image_jacobian_affine_ECC(gradientXWarped, gradientYWarped, Xgrid, Ygrid, jacobian));
+        ZORV_CV_TRY(zorv_project_onto_jacobian_ECC(jacobian, jacobian, hessian));
 
         // The inverse reads a packed 6 x 6 matrix.  A Hessian it cannot
         // invert (a template that constrains fewer than six parameters) ends
@@ -257,23 +255,23 @@ ZorvStatus zorv_ecc_8u_c1(ZorvImage& src, ZorvImage& dst, double map[][3], const
         if (rt::memcpy2D(hessian_cont.ptr(), 24, hessian.ptr(), hessian.pitch(), 24, 6,
                          rt::CopyKind::DeviceToDevice) != rt::Error::Success)
             return ZORV_MEMCPY_D2D_ERROR;
-        ZORV_ECC_TRY(al::invert(hessian_cont, hessianInv, ZorvStream(false)));
+        ZORV_CV_TRY(al::invert(hessian_cont, hessianInv, ZorvStream(false)));
 
         ZorvScalar corrs;
-        ZORV_ECC_TRY(al::dot(templateZM, imageWarped, corrs, ZorvStream(false)));
+        ZORV_CV_TRY(al::dot(templateZM, imageWarped, corrs, ZorvStream(false)));
         const double correlation = corrs[0];
         last_rho = rho;
         rho = correlation / (imgNorm * tmpNorm);
 
-        ZORV_ECC_TRY(zorv_project_onto_jacobian_ECC(jacobian, imageWarped, imageProjection));
-        ZORV_ECC_TRY(zorv_project_onto_jacobian_ECC(jacobian, templateZM, templateProjection));
+        ZORV_CV_TRY(zorv_project_onto_jacobian_ECC(jacobian, imageWarped, imageProjection));
+        ZORV_CV_TRY(zorv_project_onto_jacobian_ECC(jacobian, templateZM, templateProjection));
 
-        ZORV_ECC_TRY(al::matMul(hessianInv, imageProjection, imageProjectionHessian, ZorvStream(false)));
+        ZORV_CV_TRY(al::matMul(hessianInv, imageProjection, imageProjectionHessian, ZorvStream(false)));
 
         ZorvScalar dot_product;
-        ZORV_ECC_TRY(al::dot(imageProjection, imageProjectionHessian, dot_product, ZorvStream(false)));
+        ZORV_CV_TRY(al::dot(imageProjection, imageProjectionHessian, dot_product, ZorvStream(false)));
         const double lambda_n = imgNorm * imgNorm - dot_product[0];
-        ZORV_ECC_TRY(al::dot(templateProjection, imageProjectionHessian, dot_product, ZorvStream(false)));
+        ZORV_CV_TRY(al::dot(templateProjection, imageProjectionHessian, dot_product, ZorvStream(false)));
         const double lambda_d = correlation - dot_product[0];
 
         if (!std::isfinite(correlation) || !std::isfinite(lambda_n) || !std::isfinite(lambda_d))
@@ -288,22 +286,20 @@ ZorvStatus zorv_ecc_8u_c1(ZorvImage& src, ZorvImage& dst, double map[][3], const
 
         const double lambda = lambda_n / lambda_d;
         if (!std::isfinite(lambda)) return ZORV_SINGULAR_MATRIX_ERROR;
-        ZORV_ECC_TRY(al::multiply(templateZM, lambda, error, ZorvStream(false)));
-        ZORV_ECC_TRY(al::subtract(error, imageWarped, error, ZorvStream(false)));
+        ZORV_CV_TRY(al::multiply(templateZM, lambda, error, ZorvStream(false)));
+        ZORV_CV_TRY(al::subtract(error, imageWarped, error, ZorvStream(false)));
 
-        ZORV_ECC_TRY(zorv_project_onto_jacobian_ECC(jacobian, error, errorProjection));
-        ZORV_ECC_TRY(al::matMul(hessianInv, errorProjection, deltaP, ZorvStream(false)));
+        ZORV_CV_TRY(zorv_project_onto_jacobian_ECC(jacobian, error, errorProjection));
+        ZORV_CV_TRY(al::matMul(hessianInv, errorProjection, deltaP, ZorvStream(false)));
 
         double update[6];
-        ZORV_ECC_TRY(readVector6(deltaP, update));
+        ZORV_CV_TRY(readVector6(deltaP, update));
         for (double u : update)
             if (!std::isfinite(u)) return ZORV_SINGULAR_MATRIX_ERROR;
         zorv_update_warping_matrix_ECC_affine(map, update);
     }
     return ZORV_SUCCESS;
 }
-
-#undef ZORV_ECC_TRY
 
 namespace zorv {
 namespace computerVision {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <new>
 
+#include "cvInternal.h"
 #include "zorvcv.h"
 #include "zorvInternals.h"
 #include "zorval.h"
@@ -201,12 +202,6 @@ ZorvStatus zorv_clip_stack(const Zorv32f* StackVal, const Zorv32f* Stack, Zorv32
                                                                             : ZORV_INTERNAL_FUNCTION_CALL_ERROR;
 }
 
-#define ZORV_FOCUS_TRY(call)                        \
-    do {                                            \
-        const ZorvStatus status_ = (call);          \
-        if (status_ != ZORV_SUCCESS) return status_; \
-    } while (0)
-
 namespace zorv {
 namespace computerVision {
 
@@ -242,17 +237,17 @@ ZorvStatus focusStack(ZorvImage* ImgArr, const int numImages, ZorvImage& sharpIm
     ZorvImage ChannelSum(width, height, ZORV_32FC1), Temp, Scalled;
     if (!Stack.isInitialized() || !StackVal.isInitialized() || !ChannelSum.isInitialized())
         return ZORV_MEM_ALLOC_ERR;
-    ZORV_FOCUS_TRY(Stack.set(0.0, ZorvStream(false)));
-    ZORV_FOCUS_TRY(StackVal.set(0.0, ZorvStream(false)));
+    ZORV_CV_TRY(cvinternal::fillBytes(Stack, 0));
+    ZORV_CV_TRY(cvinternal::fillBytes(StackVal, 0));
 
     std::printf("\nCreating stack map from image: 1");
     for (int i = 0; i < numImages; ++i) {
-        ZORV_FOCUS_TRY(ImgArr[i].convertTo(Scalled, ZORV_32FC3, 1.0f, 0.0f, stream));
-        ZORV_FOCUS_TRY(colorOperations::rgb2gray(Scalled, ChannelSum, ZorvScalar(1.0, 1.0, 1.0), stream));
-        ZORV_FOCUS_TRY(imageFiltering::imageFilter(ChannelSum, Temp, Laplace, stream));
-        ZORV_FOCUS_TRY(imageFiltering::imageFilter(Temp, ChannelSum, Gauss2, stream));
-        ZORV_FOCUS_TRY(arithmeticLogical::abs(ChannelSum, Temp, stream));
-        ZORV_FOCUS_TRY(zorv_order_stack_32fc1(Temp.ptr<Zorv32f>(), StackVal.ptr<Zorv32f>(), Stack.ptr<Zorv32f>(), i,
+        ZORV_CV_TRY(ImgArr[i].convertTo(Scalled, ZORV_32FC3, 1.0f, 0.0f, stream));
+        ZORV_CV_TRY(colorOperations::rgb2gray(Scalled, ChannelSum, ZorvScalar(1.0, 1.0, 1.0), stream));
+        ZORV_CV_TRY(imageFiltering::imageFilter(ChannelSum, Temp, Laplace, stream));
+        ZORV_CV_TRY(imageFiltering::imageFilter(Temp, ChannelSum, Gauss2, stream));
+        ZORV_CV_TRY(arithmeticLogical::abs(ChannelSum, Temp, stream));
+        ZORV_CV_TRY(zorv_order_stack_32fc1(Temp.ptr<Zorv32f>(), StackVal.ptr<Zorv32f>(), Stack.ptr<Zorv32f>(), i,
                                               Stack.width(), Stack.height(), Stack.pitch(), StackVal.pitch(), s));
         for (int d = digits(i == 0 ? 1 : i); d > 0; --d) std::printf("\b");
         std::printf("%d", i + 1);
@@ -282,5 +277,3 @@ ZorvStatus focusStack(ZorvImage* ImgArr, const int numImages, ZorvImage& sharpIm
 
 }  // namespace computerVision
 }  // namespace zorv
-
-#undef ZORV_FOCUS_TRY

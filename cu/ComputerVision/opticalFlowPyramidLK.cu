@@ -8,6 +8,7 @@
 // goes straight into the caller's host arrays, page-locked for the copy.
 #include <vector>
 
+#include "cvInternal.h"
 #include "zorvcv.h"
 #include "zorvif.h"
 #include "zorvInternals.h"
@@ -378,12 +379,6 @@ ZorvStatus _passGuess2(float* bigX, float* bigY, float* smallX, float* smallY, c
     return __zorvLaunch(gridOf(bigSize.width, bigSize.height), dim3(16, 16), stream, kernel);
 }
 
-#define ZORV_LK2_TRY(call)                          \
-    do {                                            \
-        const ZorvStatus status_ = (call);          \
-        if (status_ != ZORV_SUCCESS) return status_; \
-    } while (0)
-
 ZorvStatus zorv_opticalFlowPyramidLK2(const ZorvImage& prev, const ZorvImage& next, float* dx, float* dy,
                                       ZorvSize windowSize, int pyramidLevels, float subsampling, int maxIterations,
                                       float errorThreshold, zorvStream_t stream) {
@@ -401,34 +396,32 @@ ZorvStatus zorv_opticalFlowPyramidLK2(const ZorvImage& prev, const ZorvImage& ne
     // exist (the check above keeps the coarsest one non-empty), so a level
     // that is not there is an allocation that failed.
     ZorvPyramid I, J;
-    ZORV_LK2_TRY(I.createGaussian(prev, levels, 0.5f, ZorvSize(5, 5), 0.5f, ZORV_INTER_LINEAR));
-    ZORV_LK2_TRY(J.createGaussian(next, levels, 0.5f, ZorvSize(5, 5), 0.5f, ZORV_INTER_LINEAR));
+    ZORV_CV_TRY(I.createGaussian(prev, levels, 0.5f, ZorvSize(5, 5), 0.5f, ZORV_INTER_LINEAR));
+    ZORV_CV_TRY(J.createGaussian(next, levels, 0.5f, ZorvSize(5, 5), 0.5f, ZORV_INTER_LINEAR));
     ZorvPyramid FX, FY;
-    ZORV_LK2_TRY(FX.create(prev.size(), ZORV_32FC1, levels, 0.5f));
-    ZORV_LK2_TRY(FY.create(prev.size(), ZORV_32FC1, levels, 0.5f));
+    ZORV_CV_TRY(FX.create(prev.size(), ZORV_32FC1, levels, 0.5f));
+    ZORV_CV_TRY(FY.create(prev.size(), ZORV_32FC1, levels, 0.5f));
     for (int l = 0; l < levels; ++l) {
         if (!I[l].isInitialized() || !J[l].isInitialized() || !FX[l].isInitialized() || !FY[l].isInitialized())
             return ZORV_MEM_ALLOC_ERR;
-        ZORV_LK2_TRY(FX[l].set(0.0, ZorvStream(false)));
-        ZORV_LK2_TRY(FY[l].set(0.0, ZorvStream(false)));
+        ZORV_CV_TRY(zorv::cvinternal::fillBytes(FX[l], 0));
+        ZORV_CV_TRY(zorv::cvinternal::fillBytes(FY[l], 0));
     }
     // The default-stream work above comes before the flow's stream reads it.
     if (zorv::rt::deviceSynchronize() != zorv::rt::Error::Success) return ZORV_CUDA_KERNEL_EXECUTION_ERROR;
 
     for (int l = pyramidLevels; l >= 0; --l) {
-        ZORV_LK2_TRY(_calcOpticalFlowLK2(I[l].ptr<Zorv8u>(), J[l].ptr<Zorv8u>(), I[l].width(), I[l].height(),
+        ZORV_CV_TRY(_calcOpticalFlowLK2(I[l].ptr<Zorv8u>(), J[l].ptr<Zorv8u>(), I[l].width(), I[l].height(),
                                          I[l].pitch(), FX[l].ptr<float>(), FY[l].ptr<float>(), FX[l].pitch(),
                                          windowSize, maxIterations, errorThreshold, stream));
         if (l > 0)
-            ZORV_LK2_TRY(_passGuess2(FX[l - 1].ptr<float>(), FY[l - 1].ptr<float>(), FX[l].ptr<float>(),
+            ZORV_CV_TRY(_passGuess2(FX[l - 1].ptr<float>(), FY[l - 1].ptr<float>(), FX[l].ptr<float>(),
                                      FY[l].ptr<float>(), FX[l - 1].size(), FX[l].size(), FX[l - 1].pitch(),
                                      FX[l].pitch(), stream));
     }
     return flowToHost(FX[0].ptr<float>(), FY[0].ptr<float>(), static_cast<std::size_t>(FX[0].pitch()), dx, dy,
                       prev.width(), prev.height(), stream);
 }
-
-#undef ZORV_LK2_TRY
 
 namespace zorv {
 namespace computerVision {
