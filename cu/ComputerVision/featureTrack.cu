@@ -256,31 +256,36 @@ ZorvStatus _zorvTrackFeatures(Zorv8u* image1, Zorv8u* image2, Zorv32s width, Zor
 }
 
 // What the tracking refuses before any work (ZORV_INVALID_ARG_ERROR unless
-// said): a negative feature count or level count, and a window more than
-// twice as wide or high as the frame (plus one): such a window reads only
-// replicated edge texels beyond the frame, and its cost would follow the
-// argument instead of the image.
+// said): a negative feature count or level count, a level count that reaches
+// past the first level without pixels (see reachableLevels) or is not below
+// the frame's longer side (a pyramid cannot shrink by a pixel per level for
+// longer: with a factor close to 1 the levels would repeat), and a window
+// more than twice as wide or high as the frame (plus one): such a window
+// reads only replicated edge texels beyond the frame, and its cost would
+// follow the argument instead of the image.
+// The number of levels to build, level 0 included.  The build stops at the
+// first level that truncates to no pixels, which the resize refuses with its
+// message; a count that reaches past that level asks for levels that can
+// never exist and is refused here (-1), so the work follows the image, not
+// the count.
+int reachableLevels(Zorv32s width, Zorv32s height, Zorv32s pyramidLevels, Zorv32f subSampling) {
+    float s = 1.0f;
+    for (Zorv32s l = 0; l < pyramidLevels; ++l, s *= subSampling)
+        if (static_cast<int>(s * static_cast<float>(width)) < 1 || static_cast<int>(s * static_cast<float>(height)) < 1)
+            return -1;   // level l is empty and level l + 1 is asked for
+    return pyramidLevels + 1;
+}
+
 ZorvStatus checkArguments(const Zorv8u* image1, const Zorv8u* image2, Zorv32s width, Zorv32s widthStep,
                           Zorv32s height, const FeaturePoint* features1, Zorv32s featureCount, Zorv32s pyramidLevels,
                           ZorvSize windowSize, Zorv32f subSampling) {
     if (!image1 || !image2 || (featureCount > 0 && !features1)) return ZORV_NULL_POINTER_ERROR;
     if (width < 1 || height < 1 || widthStep < width) return ZORV_SIZE_ERROR;
-    if (featureCount < 0 || pyramidLevels < 0) return ZORV_INVALID_ARG_ERROR;
+    if (featureCount < 0 || pyramidLevels < 0 || pyramidLevels >= (width > height ? width : height))
+        return ZORV_INVALID_ARG_ERROR;
     if (windowSize.width > 2LL * width + 1 || windowSize.height > 2LL * height + 1) return ZORV_INVALID_ARG_ERROR;
-    (void)subSampling;
+    if (reachableLevels(width, height, pyramidLevels, subSampling) < 0) return ZORV_INVALID_ARG_ERROR;
     return ZORV_SUCCESS;
-}
-
-// The levels the build can reach: it stops at the first level that
-// truncates to no pixels (the resize refuses it), so no more than that many
-// are ever allocated, whatever the level count asked for.
-int reachableLevels(Zorv32s width, Zorv32s height, Zorv32s pyramidLevels, Zorv32f subSampling) {
-    float s = 1.0f;
-    int l = 0;
-    for (; l < pyramidLevels; ++l, s *= subSampling)
-        if (static_cast<int>(s * static_cast<float>(width)) < 1 || static_cast<int>(s * static_cast<float>(height)) < 1)
-            return l + 1;
-    return pyramidLevels + 1;
 }
 
 }  // namespace

@@ -16,17 +16,17 @@
 
 namespace visiontest {
 
-// Runs `body` in a child process (re-executed, so the CPU backend's worker
+// Runs the body (a callable, the last argument) in a child process (re-executed, so the CPU backend's worker
 // threads start afresh) that is killed after `seconds`; the body returns the
 // text of its failures, empty when it passed.  A crash, a hang or a failure
 // fails the test and shows the child's text.
-#define VISION_IN_CHILD(seconds, body)                                             \
+#define VISION_IN_CHILD(seconds, ...)                                             \
     do {                                                                           \
         GTEST_FLAG_SET(death_test_style, "threadsafe");                            \
         EXPECT_EXIT(                                                               \
             {                                                                      \
                 ::alarm(seconds);                                                  \
-                const std::string why_ = (body)();                                 \
+                const std::string why_ = (__VA_ARGS__)();                                 \
                 std::fputs(why_.c_str(), stderr);                                  \
                 std::fflush(stderr);                                               \
                 std::_Exit(why_.empty() ? 0 : 1);                                  \
