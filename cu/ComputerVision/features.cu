@@ -21,8 +21,10 @@
 #include <thrust/execution_policy.h>
 #include <thrust/sort.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "zorvcv.h"
 #include "zorvInternals.h"
@@ -271,31 +273,133 @@ bool _ZorvPointValueDescend(const ZorvPointValue2D<float, float>& lhs, const Zor
     return lhs.val > rhs.val;
 }
 
+namespace {
+
+// Accepted points binned in square cells of at least the range test's
+// tolerance plus 2, so that every accepted point the test can find near a
+// candidate lies in the candidate's cell or one of its 8 neighbours: the
+// test's float difference is within half a unit of the exact one for
+// coordinates below 2^22, and the cell index is a floor of the exact
+// coordinate over the cell side.  The binning serves lists whose
+// coordinates are all finite and below 2^22 in magnitude (image and region
+// coordinates); any other list is thinned by scanning every accepted point.
+class AcceptedGrid {
+public:
+    bool init(const FeaturePoint* list, Zorv32s n, float tol) {
+        constexpr double kLimit = 4194304.0;   // 2^22
+        double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        for (Zorv32s i = 0; i < n; ++i) {
+            const double x = list[i].x, y = list[i].y;
+            if (!(x > -kLimit && x < kLimit && y > -kLimit && y < kLimit)) return false;   // NaN too
+            if (i == 0 || x < x0) x0 = x;
+            if (i == 0 || y < y0) y0 = y;
+            if (i == 0 || x > x1) x1 = x;
+            if (i == 0 || y > y1) y1 = y;
+        }
+        _x0 = x0;
+        _y0 = y0;
+        // At least tol + 2; larger where the list is sparse, so that there
+        // are no more cells than about four per point.
+        const double spanX = x1 - x0 + 1.0, spanY = y1 - y0 + 1.0;
+        _cell = static_cast<double>(tol) + 2.0;
+        const double cap = 4.0 * n + 64.0;
+        if ((spanX / _cell + 1.0) * (spanY / _cell + 1.0) > cap) {
+            const double byArea = std::sqrt(spanX * spanY / cap) + 1.0;
+            if (byArea > _cell) _cell = byArea;
+        }
+        while ((std::floor(spanX / _cell) + 1.0) * (std::floor(spanY / _cell) + 1.0) > cap) _cell *= 2.0;
+        _cols = static_cast<int>(std::floor(spanX / _cell)) + 1;
+        _rows = static_cast<int>(std::floor(spanY / _cell)) + 1;
+        _head.assign(static_cast<std::size_t>(_cols) * _rows, -1);
+        _next.assign(static_cast<std::size_t>(n), -1);
+        return true;
+    }
+
+    void insert(const FeaturePoint& p, Zorv32s index) {
+        int& h = _head[cellIndex(column(p.x), row(p.y))];
+        _next[static_cast<std::size_t>(index)] = h;
+        h = index;
+    }
+
+    // Whether an accepted point lies within the test's reach of c.
+    bool near(const FeaturePoint& c, const FeaturePoint* accepted, Zorv32s offset) const {
+        const int cx = column(c.x), cy = row(c.y);
+        for (int y = cy > 0 ? cy - 1 : 0; y <= cy + 1 && y < _rows; ++y)
+            for (int x = cx > 0 ? cx - 1 : 0; x <= cx + 1 && x < _cols; ++x)
+                for (int j = _head[cellIndex(x, y)]; j >= 0; j = _next[static_cast<std::size_t>(j)])
+                    if (inRange(accepted[j].x, accepted[j].y, c.x, c.y, offset)) return true;
+        return false;
+    }
+
+private:
+    int column(float x) const { return clampTo(std::floor((static_cast<double>(x) - _x0) / _cell), _cols); }
+    int row(float y) const { return clampTo(std::floor((static_cast<double>(y) - _y0) / _cell), _rows); }
+    static int clampTo(double v, int n) { return v < 0 ? 0 : (v >= n ? n - 1 : static_cast<int>(v)); }
+    std::size_t cellIndex(int x, int y) const { return static_cast<std::size_t>(y) * _cols + x; }
+
+    double _x0 = 0, _y0 = 0, _cell = 1;
+    int _cols = 0, _rows = 0;
+    std::vector<int> _head, _next;
+};
+
+// The thinning of a sorted list of n points into `accepted` (room for n): a
+// point joins when it reaches the quality threshold and no accepted point
+// lies within minimumDistance - 1 of it in both coordinates; the first point
+// always joins.  Each point's fate depends only on the points accepted
+// before it, so stopping once `wanted` points are accepted gives the same
+// first points as thinning the whole list.  Returns the number accepted.
+Zorv32s thinSorted(const FeaturePoint* list, Zorv32s n, Zorv32s minimumDistance, Zorv32f quality, Zorv32s wanted,
+                   FeaturePoint* accepted) {
+    if (n <= 0 || wanted <= 0) return 0;
+    const float thresh = quality * list[0].val;
+    Zorv32s count = 0;
+    accepted[count++] = list[0];
+    AcceptedGrid grid;
+    // A distance of 0 or less suppresses nothing; otherwise the grid, when
+    // the list's coordinates allow it.
+    const bool spaced = minimumDistance > 0;
+    const bool binned = spaced && grid.init(list, n, static_cast<float>(minimumDistance - 1));
+    if (binned) grid.insert(list[0], 0);
+    for (Zorv32s i = 1; i < n && count < wanted; ++i) {
+        const FeaturePoint& c = list[i];
+        if (!(c.val >= thresh)) continue;   // below the threshold, or NaN
+        bool near = false;
+        if (binned) {
+            near = grid.near(c, accepted, minimumDistance);
+        } else if (spaced) {
+            for (Zorv32s j = 0; j < count && !near; ++j)
+                near = inRange(accepted[j].x, accepted[j].y, c.x, c.y, minimumDistance);
+        }
+        if (near) continue;
+        if (binned) grid.insert(c, count);
+        accepted[count++] = c;
+    }
+    return count;
+}
+
+// Thins the list in place, at most `wanted` points: the accepted points go
+// to the front; the count becomes the number accepted when that is fewer.
+void thinInPlace(FeaturePoint* list, Zorv32s* count, Zorv32s minimumDistance, Zorv32f quality, Zorv32s wanted) {
+    const Zorv32s n = *count;
+    if (n <= 0) {
+        *count = 0;
+        return;
+    }
+    std::vector<FeaturePoint> accepted(static_cast<std::size_t>(n));
+    const Zorv32s kept = thinSorted(list, n, minimumDistance, quality, wanted, accepted.data());
+    if (kept < *count) *count = kept;
+    for (Zorv32s i = 0; i < kept; ++i) list[i] = accepted[static_cast<std::size_t>(i)];
+}
+
+}  // namespace
+
 // Thins the sorted array in place: a point joins when it reaches the
 // quality threshold and no accepted point lies within minimumDistance - 1 in
 // both coordinates.  The first point is always accepted.
 ZorvStatus _selectBestFeatures(ZorvPointValue2D<float, float>* host_featurelist, Zorv32s minimumDistance,
                                Zorv32s* count, Zorv32f quality) {
     if (!count || (*count > 0 && !host_featurelist)) return ZORV_NULL_POINTER_ERROR;
-    const Zorv32s n = *count;
-    if (n <= 0) {
-        *count = 0;
-        return ZORV_SUCCESS;
-    }
-    const float thresh = quality * host_featurelist[0].val;
-    FeaturePoint* accepted = new FeaturePoint[n];
-    Zorv32s nAccepted = 0;
-    accepted[nAccepted++] = host_featurelist[0];
-    for (Zorv32s i = 1; i < n; ++i) {
-        const FeaturePoint& c = host_featurelist[i];
-        bool near = false;
-        for (Zorv32s j = 0; j < nAccepted && !near; ++j)
-            near = IsInRange(accepted[j].x, accepted[j].y, c.x, c.y, minimumDistance);
-        if (!near && c.val >= thresh) accepted[nAccepted++] = c;
-    }
-    if (nAccepted < *count) *count = nAccepted;
-    for (Zorv32s i = 0; i < nAccepted; ++i) host_featurelist[i] = accepted[i];
-    delete[] accepted;
+    thinInPlace(host_featurelist, count, minimumDistance, quality, *count);
     return ZORV_SUCCESS;
 }
 
@@ -348,8 +452,10 @@ ZorvStatus zorv_goodFeaturesToTrack(Zorv8u* pSrc, Zorv32s srcWidth, Zorv32s srcP
 
     thrust::stable_sort(thrust::seq, list, list + cells, _ZorvPointValueDescend);
 
+    // Only the first *featureCount accepted points are delivered: the
+    // thinning stops there.
     Zorv32s count = static_cast<Zorv32s>(cells);
-    _selectBestFeatures(list, minimumDistance, &count, quality);
+    thinInPlace(list, &count, minimumDistance, quality, *featureCount);
     if (count < *featureCount) *featureCount = count;
 
     if (!dev_featurelist.free()) return ZORV_MEMFREE_ERR;
