@@ -8,6 +8,7 @@
 #include "threadsTest.h"
 #include "zorvCore.h"
 #include "zorvInternals.h"
+#include "zorvcv.h"
 #include "zorvis.h"
 
 namespace {
@@ -104,6 +105,46 @@ TEST(ThreadedStreams, CreationAndDestructionKeepTheNumbering) {
     });
     ZorvStream after(true);
     EXPECT_EQ(after.id(), first);
+}
+
+
+// An operation queues every primitive on its own stream, whatever the calling
+// thread's current stream was left at by earlier work: here a stream that
+// has since been destroyed, which the runtime refuses.
+TEST(PrimitivesStream, OperationsIgnoreTheThreadsLeftoverSetting) {
+    const int w = 64, h = 48;
+    std::vector<Zorv8u> a(static_cast<std::size_t>(w) * h), b(a.size());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const auto blob = [](int u, int v) { return (u / 8 + v / 8) % 2 ? 200 : 40; };
+            a[y * w + x] = static_cast<Zorv8u>(blob(x, y));
+            b[y * w + x] = static_cast<Zorv8u>(blob(x - 1, y));
+        }
+    ZorvStream s(true);
+    ZorvImage prev(w, h, ZORV_8UC1), next(w, h, ZORV_8UC1);
+    ASSERT_EQ(prev.upload(a.data(), w, s), ZORV_SUCCESS);
+    ASSERT_EQ(next.upload(b.data(), w, s), ZORV_SUCCESS);
+    ZorvPointValue2D<float, float> in[3];
+    for (int i = 0; i < 3; ++i) in[i].x = 16.f + 8 * i, in[i].y = 16.f, in[i].val = 0;
+    auto trackOnce = [&] {
+        ZorvPointValue2D<float, float>* out = nullptr;
+        EXPECT_EQ(zorv_trackFeatures(prev.ptr<Zorv8u>(), next.ptr<Zorv8u>(), w, prev.pitch(), h, in, out, 3, 1,
+                                     ZorvSize(5, 5), 100.f, 10, 0.01f, 0.5f, static_cast<zorvStream_t>(s.ptr())),
+                  ZORV_SUCCESS);
+        std::vector<float> v;
+        for (int i = 0; out && i < 3; ++i) v.insert(v.end(), {out[i].x, out[i].y, out[i].val});
+        delete[] out;
+        return v;
+    };
+    prims::setStream(nullptr);
+    const std::vector<float> want = trackOnce();
+    {
+        ZorvStream gone(true);
+        prims::setStream(static_cast<rt::Stream>(gone.ptr()));
+    }
+    const std::vector<float> got = trackOnce();
+    prims::setStream(nullptr);
+    EXPECT_EQ(got, want);
 }
 
 }  // namespace
