@@ -30,6 +30,9 @@ struct Entry {
     // Set where the operation's contract has it write before it refuses
     // (the reason); only the status and the allocations are checked then.
     const char* writesFirst = nullptr;
+    // Crashed before its mend: runs in a child process, which checks only
+    // that the call returns a non-success status.
+    bool mayCrash = false;
 };
 
 // A whole image into values on the host.
@@ -269,6 +272,45 @@ std::vector<Entry> table() {
     add("focusStack_typesDiffer", [](Env& e) { ZorvImage st[2] = {e.c8, e.c16}; return cvz::focusStack(st, 2, e.dc8, ZorvFilter(), e.s); });
     add("focusStack_unallocated", [](Env& e) { ZorvImage st[2] = {e.c8, ZorvImage()}; return cvz::focusStack(st, 2, e.dc8, ZorvFilter(), e.s); });
 
+    // ---- lower-level functions with raw pointers
+    auto h = [](Env& e) { return static_cast<zorvStream_t>(e.s.ptr()); };
+    add("zorv_sum_8u_nullSource", [h](Env& e) { Zorv64f v[3]; return zorv_sum_8u<1>(nullptr, v, 8, 8, 64, h(e)); });
+    add("zorv_sum_8u_extremeWidth", [h](Env& e) {
+        Zorv64f v[3];
+        return zorv_sum_8u<1>(e.g8.ptr<Zorv8u>(), v, INT_MAX, 2, e.g8.pitch(), h(e));
+    });
+    add("zorv_minMax_8uC1_negativeHeight", [h](Env& e) {
+        Zorv64f lo[3], hi[3];
+        return zorv_minMax_8uC1(e.g8.ptr<Zorv8u>(), lo, hi, 8, INT_MIN, e.g8.pitch(), h(e));
+    });
+    add("zorv_mean_stdev_masked_nullMask", [h](Env& e) {
+        Zorv64f m[3], d[3];
+        return zorv_mean_stdev_8u_masked<1>(e.g8.ptr<Zorv8u>(), m, d, 8, 8, e.g8.pitch(), nullptr, 64, h(e));
+    });
+    add("zorv_countInRange_8u_shortPitch", [h](Env& e) {
+        ZorvScalar c;
+        return zorv_countInRange_8u<1>(e.g8.ptr<Zorv8u>(), c, sweeptest::kW, 2, 3, ZorvScalar(1), ZorvScalar(9), h(e));
+    });
+    t.push_back({"selectBestFeatures_nullList", [](Env&) {
+                     Zorv32s n = 5;
+                     return _selectBestFeatures(nullptr, 3, &n, 0.1f);
+                 }, "vision: null arrays or counts are dereferenced", nullptr, true});
+    t.push_back({"selectBestFeatures_nullCount", [](Env&) {
+                     ZorvPointValue2D<float, float> p[2];
+                     return _selectBestFeatures(p, 3, nullptr, 0.1f);
+                 }, "vision: null arrays or counts are dereferenced", nullptr, true});
+    t.push_back({"zorv_goodFeaturesToTrack_nullCount", [h](Env& e) {
+                     PointList out = nullptr;
+                     const ZorvStatus st = zorv_goodFeaturesToTrack(e.g8.ptr<Zorv8u>(), sweeptest::kW, e.g8.pitch(),
+                                                                    sweeptest::kH, ZorvRect(0, 0, 16, 16), out, nullptr,
+                                                                    ZORV_FEATURES_KLT, 0.1f, 3, 3, 0.04f, h(e));
+                     delete[] out;
+                     return st;
+                 }, "vision: null arrays or counts are dereferenced", nullptr, true});
+    t.push_back({"zorv_order_stack_nullArrays", [h](Env& e) {
+                     return zorv_order_stack_32fc1(nullptr, nullptr, nullptr, 0, 8, 8, 64, 64, h(e));
+                 }, "vision: null arrays or counts are dereferenced", nullptr, true});
+
     const char* const zeroFill = "the warps zero-fill the destination before the primitive refuses";
     for (Entry& e : t) {
         if (e.name.rfind("warp", 0) == 0 && e.name.find("_unallocatedSource") == std::string::npos)
@@ -287,6 +329,16 @@ TEST_P(BadArguments, AreRefusedAndWriteNothing) {
     const Entry& c = GetParam();
     // ZORV_SWEEP_ALL=1 runs the flagged cases too (to see which mends have landed).
     if (c.knownFault && !std::getenv("ZORV_SWEEP_ALL")) GTEST_SKIP() << "known fault, fix pending: " << c.knownFault;
+    if (c.mayCrash) {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        EXPECT_EXIT(
+            {
+                Env env;
+                std::exit(c.call(env) != ZORV_SUCCESS ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+        return;
+    }
     Env env;
     env.s.sync();
     zorv::rt::deviceSynchronize();
