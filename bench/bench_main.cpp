@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
     if (smoke) sizes = {{64, 48}};
 
     zorv::rt::cpu::setExecutionMode(zorv::rt::cpu::ExecutionMode::Immediate);
-    zorv::rt::cpu::setNumThreads(threads);
+    zorv::device::setNumThreads(threads);
     cv::setNumThreads(threads);
 
     for (const BenchOp& op : zorvbench::operations())
@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&n, rest.data());
     if (benchmark::ReportUnrecognizedArguments(n, rest.data())) return 2;
     benchmark::AddCustomContext("threads", std::to_string(threads));
-    benchmark::AddCustomContext("zorv_threads", std::to_string(zorv::rt::cpu::numThreads()));
+    benchmark::AddCustomContext("zorv_threads", std::to_string(zorv::device::getNumThreads()));
     benchmark::AddCustomContext("opencv_threads", std::to_string(cv::getNumThreads()));
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

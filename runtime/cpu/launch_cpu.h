@@ -38,6 +38,13 @@ bool specialisedKernels();
 }  // namespace cpu
 
 namespace detail {
+// The worker count a ZORV_NUM_THREADS text asks for: a whole number of at
+// least 0 with nothing but blanks around it, capped at cpu::kMaxThreads;
+// anything else gives 0 (all cores).
+int parseThreadCount(const char* text);
+}  // namespace detail
+
+namespace detail {
 
 // Splits [0, n) into chunks over the worker pool (the calling thread takes
 // part; small n runs on the calling thread).  Subnormals are flushed to zero
