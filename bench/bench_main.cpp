@@ -121,10 +121,14 @@ int main(int argc, char** argv) {
     zorv::device::setNumThreads(threads);
     cv::setNumThreads(threads);
 
-    for (const BenchOp& op : zorvbench::operations())
+    std::vector<const BenchOp*> all;
+    for (const BenchOp& op : zorvbench::operations()) all.push_back(&op);
+    for (const BenchOp& op : zorvbench::geometryVisionOperations()) all.push_back(&op);
+    for (const BenchOp* opp : all)
         for (const Size& size : sizes)
-            for (ZorvType type : op.types)
+            for (ZorvType type : opp->types)
                 for (int impl = 0; impl < 2; ++impl) {
+                    const BenchOp& op = *opp;
                     const bool ours = impl == 0;
                     const std::string name = op.name + (ours ? "/zorv/" : "/opencv/") + std::to_string(size.width) +
                                              "x" + std::to_string(size.height) + "/" + typeLabel(op, type);
