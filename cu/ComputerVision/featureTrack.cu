@@ -150,7 +150,7 @@ struct _trackFeatures_Kernel {
     // read once per point (featureTrackItems_cpu.h).
     static constexpr long cpuCostPerItem = 65536;
     long cpuItemCount() const { return featureCount; }
-    void cpuItems(long begin, long end) const { zorv::cvcpu::trackFeatureItems(*this, begin, end); }
+    ZORV_INLINE void cpuItems(long begin, long end) const { zorv::cvcpu::trackFeatureItems(*this, begin, end); }
 #endif
 };
 

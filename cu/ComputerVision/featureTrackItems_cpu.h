@@ -36,7 +36,7 @@ struct Taps {
     }
     // Taps of the positions base + o for o = -half .. half along an axis
     // of n texels, as the linear filter forms them.
-    void set(float base, int half, int n) {
+    ZORV_INLINE void set(float base, int half, int n) {
         for (int o = -half, k = 0; o <= half; ++o, ++k) {
             const float c = base + o;
             const float cb = c - 0.5f;
@@ -60,7 +60,7 @@ inline bool clampedFilter(const View& v) {
 // Points [begin, end) of the tracking kernel k (its members and views as
 // the generic thread reads them).
 template <typename K>
-void trackFeatureItems(const K& k, long begin, long end) {
+ZORV_INLINE void trackFeatureItems(const K& k, long begin, long end) {
     using Point = ZorvPointValue2D<float, float>;
     const int hw = k.halfWidth, hh = k.halfHeight;
     const bool shortcut = hw >= 0 && hh >= 0 && clampedFilter(k.tex_image2) && clampedFilter(k.tex_gradX2) &&

@@ -69,7 +69,7 @@ struct kernel_haar_fused {
     // exactly, and the store truncates toward zero with negatives giving 0:
     // so the outputs are the 2 x 2 sums s of the four formulas, s >> 2 when
     // s > 0 and 0 otherwise, which integer lanes compute many at a time.
-    static void row(const std::uint8_t* __restrict s0, const std::uint8_t* __restrict s1,
+    ZORV_INLINE static void row(const std::uint8_t* __restrict s0, const std::uint8_t* __restrict s1,
                     std::uint8_t* __restrict o0, std::uint8_t* __restrict o1, std::uint8_t* __restrict o2,
                     std::uint8_t* __restrict o3, int w) {
         for (int x = 0; x < w; ++x)
@@ -84,7 +84,7 @@ struct kernel_haar_fused {
                 o3[k] = static_cast<std::uint8_t>(dxy > 0 ? dxy >> 2 : 0);
             }
     }
-    void cpuRows(int y0, int y1) const {
+    ZORV_INLINE void cpuRows(int y0, int y1) const {
         for (int y = y0; y < y1; ++y) {
             const std::uint8_t *r0, *r1;
             std::uint8_t* o[4];
