@@ -4,6 +4,7 @@
 // precision.  Three-channel images are split into planes, each plane is
 // tapered toward its channel's mean, and the planes are merged back.
 #include <climits>
+#include <vector>
 
 #include "zorvgt.h"
 #include "zorvco.h"
@@ -31,35 +32,51 @@ struct TaperFrame {
     short left, right, top, bottom;
     double mean;
     ZORV_PIXEL_KERNEL;
+
+    // The side of frame pixel (x, y): its distance d from the block and the
+    // block pixel (ex, ey) it fades from.
+    ZORV_HD ZORV_INLINE void side(unsigned int x, unsigned int y, unsigned int* d, unsigned int* ex,
+                                  unsigned int* ey) const {
+        const unsigned int W = static_cast<unsigned int>(width), H = static_cast<unsigned int>(height);
+        const unsigned int L = static_cast<unsigned short>(left), R = static_cast<unsigned short>(right);
+        const unsigned int T = static_cast<unsigned short>(top), B = static_cast<unsigned short>(bottom);
+        const unsigned int xr = W - R, yb = H - B;   // first column right of, first row below the block
+        if (x < L && y < yb) {
+            *d = L - x;
+            *ex = L;
+            *ey = y > T ? y : T;
+        } else if (x >= xr && y >= T) {
+            *d = x - xr;
+            *ex = xr - 1;
+            *ey = y < yb - 1 ? y : yb - 1;
+        } else if (y >= yb && x < xr) {
+            *d = y - yb;
+            *ex = x > L ? x : L;
+            *ey = yb - 1;
+        } else {
+            *d = T - y;
+            *ex = x < xr - 1 ? x : xr - 1;
+            *ey = T;
+        }
+    }
+
+    // K = (srcW / 2)^2 as the frame's formula takes it.
+    ZORV_HD ZORV_INLINE double halfSquared() const {
+        const short lr = static_cast<short>(left + right);
+        const int half = (width - lr) / 2;
+        return static_cast<double>(half) * static_cast<double>(half);
+    }
+
     ZORV_HD void operator()(const ZorvThread& t) const {
         const unsigned int x = static_cast<unsigned int>(t.x()), y = static_cast<unsigned int>(t.y());
         const unsigned int W = static_cast<unsigned int>(width), H = static_cast<unsigned int>(height);
         if (x >= W || y >= H) return;
         const unsigned int L = static_cast<unsigned short>(left), R = static_cast<unsigned short>(right);
         const unsigned int T = static_cast<unsigned short>(top), B = static_cast<unsigned short>(bottom);
-        const unsigned int xr = W - R, yb = H - B;   // first column right of, first row below the block
-        if (x >= L && x < xr && y >= T && y < yb) return;
-        const short lr = static_cast<short>(left + right);
-        const int half = (width - lr) / 2;
-        const double K = static_cast<double>(half) * static_cast<double>(half);
+        if (x >= L && x < W - R && y >= T && y < H - B) return;
+        const double K = halfSquared();
         unsigned int d, ex, ey;
-        if (x < L && y < yb) {
-            d = L - x;
-            ex = L;
-            ey = y > T ? y : T;
-        } else if (x >= xr && y >= T) {
-            d = x - xr;
-            ex = xr - 1;
-            ey = y < yb - 1 ? y : yb - 1;
-        } else if (y >= yb && x < xr) {
-            d = y - yb;
-            ex = x > L ? x : L;
-            ey = yb - 1;
-        } else {
-            d = T - y;
-            ex = x < xr - 1 ? x : xr - 1;
-            ey = T;
-        }
+        side(x, y, &d, &ex, &ey);
         const double e = static_cast<double>(dst[static_cast<long long>(ey) * pitch + ex]);
         const double d2 = static_cast<double>(d) * static_cast<double>(d);
         double v;
@@ -71,8 +88,64 @@ struct TaperFrame {
             v = mean;
         dst[static_cast<long long>(y) * pitch + x] = static_cast<unsigned char>(static_cast<int>(v));
     }
-};
 
+#if !defined(__CUDACC__)
+    // The frame only, row by row: the block is skipped rather than tested
+    // pixel by pixel, sqrt(d^2 / K) is taken once per distance d, and where
+    // a stretch of a row has one distance (the top and bottom sides) its
+    // values come from a table over the 256 border values.  Each value is
+    // the generic pixel's formula for the same border value and distance.
+    void cpuRows(int y0, int y1) const {
+        const unsigned int W = static_cast<unsigned int>(width), H = static_cast<unsigned int>(height);
+        const unsigned int L = static_cast<unsigned short>(left), R = static_cast<unsigned short>(right);
+        const unsigned int T = static_cast<unsigned short>(top), B = static_cast<unsigned short>(bottom);
+        const unsigned int xr = W - R, yb = H - B;
+        const double K = halfSquared();
+        unsigned int dmax = L > R ? L : R;
+        if (T > dmax) dmax = T;
+        if (B > dmax) dmax = B;
+        std::vector<double> root(dmax + 1);
+        for (unsigned int d = 1; d <= dmax; ++d) {
+            const double d2 = static_cast<double>(d) * static_cast<double>(d);
+            root[d] = d2 <= K ? zorv::dm::sqrtd(d2 / K) : 0.0;
+        }
+        const auto value = [&](unsigned char border, unsigned int d) {
+            const double e = static_cast<double>(border);
+            const double d2 = static_cast<double>(d) * static_cast<double>(d);
+            double v;
+            if (d == 0)
+                v = e;
+            else if (d2 <= K)
+                v = e - (e - mean) * root[d];
+            else
+                v = mean;
+            return static_cast<unsigned char>(static_cast<int>(v));
+        };
+        unsigned char table[256];
+        for (unsigned int y = static_cast<unsigned int>(y0); y < static_cast<unsigned int>(y1); ++y) {
+            unsigned char* row = dst + static_cast<long long>(y) * pitch;
+            if (y < T) {
+                // Left band (border pixel (L, T)), then the top side at distance T - y.
+                const unsigned char* edge = dst + static_cast<long long>(T) * pitch;
+                for (unsigned int x = 0; x < L; ++x) row[x] = value(edge[L], L - x);
+                for (int v = 0; v < 256; ++v) table[v] = value(static_cast<unsigned char>(v), T - y);
+                for (unsigned int x = L; x < xr; ++x) row[x] = table[edge[x]];
+                for (unsigned int x = xr; x < W; ++x) row[x] = table[edge[xr - 1]];
+            } else if (y >= yb) {
+                // The bottom side at distance y - yb, then the right band (border pixel (xr - 1, yb - 1)).
+                const unsigned char* edge = dst + static_cast<long long>(yb - 1) * pitch;
+                for (int v = 0; v < 256; ++v) table[v] = value(static_cast<unsigned char>(v), y - yb);
+                for (unsigned int x = 0; x < L; ++x) row[x] = table[edge[L]];
+                for (unsigned int x = L; x < xr; ++x) row[x] = table[edge[x]];
+                for (unsigned int x = xr; x < W; ++x) row[x] = value(edge[xr - 1], x - xr);
+            } else {
+                for (unsigned int x = 0; x < L; ++x) row[x] = value(row[L], L - x);
+                for (unsigned int x = xr; x < W; ++x) row[x] = value(row[xr - 1], x - xr);
+            }
+        }
+    }
+#endif
+};
 }  // namespace taperDevice
 }  // namespace zorv
 

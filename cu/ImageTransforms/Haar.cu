@@ -10,6 +10,7 @@
 #include "zorvit.h"
 #include "zorvInternals.h"
 #include "transformsInternal.h"
+#include "haarFused_cpu.h"
 
 // Thread (x, y), x < halfWidth, y < height: a = texel 2x and b = texel
 // 2x + 1 of row y, per channel; (a + b) / 2 into column x and (a - b) / 2
@@ -79,6 +80,20 @@ ZorvStatus haarForward(const Zorv8u* pSrc, int srcWidth, int srcHeight, int srcP
         if (outPitch[i] < quadrantRow) return ZORV_INVALID_ARG_ERROR;
     const int W = static_cast<int>(texels);
     const dim3 block(16, 16);
+
+#if defined(ZORV_BACKEND_CPU)
+    // The CPU backend's single pass (haarFused_cpu.h): the same values with
+    // no temporaries; it waits for its work like the generic passes.
+    if (zorv::rt::cpu::specialisedKernels()) {
+        zorv::transforms::kernel_haar_fused<channels> k{pSrc, {out[0], out[1], out[2], out[3]},
+                                                        {outPitch[0], outPitch[1], outPitch[2], outPitch[3]},
+                                                        srcPitch, halfWidth, halfHeight};
+        const ZorvStatus st = __zorvLaunch(__zorvGetGrid(halfWidth, halfHeight, block), block, stream, k);
+        if (st != ZORV_SUCCESS) return st;
+        return zorv::rt::streamSynchronize(stream) == zorv::rt::Error::Success ? ZORV_SUCCESS
+                                                                                : ZORV_CUDA_KERNEL_EXECUTION_ERROR;
+    }
+#endif
 
     // Row pass: source (tex8u) into rowFilteredImage.
     PitchedBuffer rowFilteredImage;
