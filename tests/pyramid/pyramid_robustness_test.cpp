@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/zorvTest.h"
@@ -77,6 +78,31 @@ TEST(PyramidScales, FailedStepsAreReported) {
     ZorvPyramid empty;
     EXPECT_EQ(empty.createGaussian(ZorvImage(), 2, 0.5f, ZorvSize(3, 3), 1.0f, ZORV_INTER_LINEAR), ZORV_SUCCESS);
     EXPECT_TRUE(empty.isInitialized());
+}
+
+}  // namespace
+
+namespace {
+
+// The empty image of missing levels is shared within a thread only: another
+// thread's access (which releases it) does not take away what this thread
+// allocated through it, nor the other way round.
+TEST(PyramidThreads, TheSharedEmptyImageBelongsToOneThread) {
+    ZorvPyramid p(ZorvSize(6, 6), ZORV_8UC1, 2, 0.5f);
+    ZorvImage& mine = p[7];
+    ASSERT_EQ(mine.create(4, 4, ZORV_8UC1), ZORV_SUCCESS);
+    bool otherSawEmpty = false, otherKept = false;
+    std::thread other([&] {
+        ZorvImage& theirs = p[9];
+        otherSawEmpty = !theirs.isInitialized();
+        otherKept = theirs.create(3, 3, ZORV_8UC1) == ZORV_SUCCESS && theirs.isInitialized();
+    });
+    other.join();
+    EXPECT_TRUE(otherSawEmpty);
+    EXPECT_TRUE(otherKept);
+    EXPECT_TRUE(mine.isInitialized());
+    EXPECT_EQ(mine.width(), 4);
+    EXPECT_FALSE(p[7].isInitialized());   // this thread's access releases it, as before
 }
 
 }  // namespace
