@@ -106,3 +106,36 @@ TEST(PyramidThreads, TheSharedEmptyImageBelongsToOneThread) {
 }
 
 }  // namespace
+
+namespace {
+
+// A builder given one of the pyramid's own levels as its source equals the
+// build from a copy of that level.
+TEST(PyramidInPlace, AnOwnLevelAsTheSourceEqualsACopyOfIt) {
+    for (float scale : {0.5f, 2.0f}) {
+        for (int which : {0, 1}) {
+            for (bool laplacian : {false, true}) {
+                SCOPED_TRACE(std::to_string(scale) + " level " + std::to_string(which) + (laplacian ? " L" : " G"));
+                ZorvPyramid own, separate;
+                ASSERT_EQ(own.createGaussian(source(21, 15), 3, scale, ZorvSize(3, 3), 1.0f, ZORV_INTER_LINEAR),
+                          ZORV_SUCCESS);
+                ASSERT_EQ(separate.createGaussian(source(21, 15), 3, scale, ZorvSize(3, 3), 1.0f, ZORV_INTER_LINEAR),
+                          ZORV_SUCCESS);
+                const ZorvImage copy = own[which];
+                auto build = [&](ZorvPyramid& p, const ZorvImage& src) {
+                    return laplacian ? p.createLaplacian(src, 3, scale, ZorvSize(3, 3), 1.0f, ZORV_INTER_LINEAR)
+                                     : p.createGaussian(src, 3, scale, ZorvSize(3, 3), 1.0f, ZORV_INTER_LINEAR);
+                };
+                ASSERT_EQ(build(own, own[which]), ZORV_SUCCESS);
+                ASSERT_EQ(build(separate, copy), ZORV_SUCCESS);
+                for (int l = 0; l < 3; ++l) {
+                    ASSERT_EQ(own[l].isInitialized(), separate[l].isInitialized()) << l;
+                    if (own[l].isInitialized())
+                        EXPECT_EQ(zorvtest::get<Zorv8u>(own[l]), zorvtest::get<Zorv8u>(separate[l])) << l;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
