@@ -130,8 +130,9 @@ TEST(PyramidInPlace, AnOwnLevelAsTheSourceEqualsACopyOfIt) {
                 ASSERT_EQ(build(separate, copy), ZORV_SUCCESS);
                 for (int l = 0; l < 3; ++l) {
                     ASSERT_EQ(own[l].isInitialized(), separate[l].isInitialized()) << l;
-                    if (own[l].isInitialized())
+                    if (own[l].isInitialized()) {
                         EXPECT_EQ(zorvtest::get<Zorv8u>(own[l]), zorvtest::get<Zorv8u>(separate[l])) << l;
+                    }
                 }
             }
         }
