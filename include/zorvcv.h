@@ -76,8 +76,9 @@ ZORV_EXPORT ZorvStatus goodFeaturesToTrack(const ZorvImage& src, const ZorvRect&
 // strictly between 0 and 1, a negative featureCount or pyramidLevels, a
 // pyramidLevels not below the frame's longer side or reaching past the
 // first level that truncates to no pixels (that level itself reaches the
-// resize, which refuses it), and a window more than twice the frame's width
-// or height plus one.  Waits for its work before returning.
+// resize, which refuses it), and a window narrower or lower than 1 or more
+// than twice the frame's width or height plus one.  Waits for its work
+// before returning.
 ZORV_EXPORT ZorvStatus trackFeatures(const ZorvImage& previous, const ZorvImage& next,
                                      ZorvPointValue2D<float, float>* inputFeatures,
                                      ZorvPointValue2D<float, float>*& trackedFeatures, const Zorv32s featureCount,

@@ -169,6 +169,7 @@ TEST(TrackingBounds, CountsTheImageCannotUseAreRefusedFirst) {
             {"levels of a factor near 1", 32, 2, 0.9999999f, win},
             {"count -1", 1, -1, 0.5f, win},            {"count INT_MIN", 1, INT_MIN, 0.5f, win},
             {"window 66 wide", 1, 2, 0.5f, ZorvSize(66, 7)}, {"window INT_MAX high", 1, 2, 0.5f, ZorvSize(7, INT_MAX)},
+            {"window 0 wide", 1, 2, 0.5f, ZorvSize(0, 7)},   {"window INT_MIN wide", 1, 2, 0.5f, ZorvSize(INT_MIN, 2)},
         };
         std::string why;
         for (const Case& c : cases) {
