@@ -180,8 +180,14 @@ private:
 // 32-bit float image with the operand's channels.  Nothing is reported: when
 // the operation refuses (an empty operand, mismatched sizes, an unsupported
 // type) the result is an empty image.
-//   image - number is added as the negated number, image / number multiplied
-//   by the reciprocal (in double precision); with a scalar, per channel.
+//   image - number is added as the negated number.  image / number divides
+//   every sample by the number rounded to float, correctly rounded as
+//   divide rounds (exact quotients stay exact: 41 / 41 is 1), then stores
+//   it as the result type stores it; a zero divisor gives what divide gives
+//   (an integer result's maximum, or 0 for a zero sample; a float result's
+//   infinity, or NaN).  With a scalar, both work per channel.  The in-place
+//   division, and one into an integer image whose type cannot hold the
+//   divisor, use a temporary image whose release waits for the device.
 ZORV_EXPORT ZorvImage operator+(const ZorvImage& a, const ZorvImage& b);
 ZORV_EXPORT ZorvImage operator+(const ZorvImage& a, Zorv32s k);
 ZORV_EXPORT ZorvImage operator+(Zorv32s k, const ZorvImage& a);

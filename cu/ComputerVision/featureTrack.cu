@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "featureTrackItems_cpu.h"
 #include "prims/zorvPrimsConvert.h"
 #include "prims/zorvPrimsGeometry.h"
 #include "zorvcv.h"
@@ -69,6 +70,7 @@ struct _calculateTrackerGradientsKernel {
     float* imageY2;
     Zorv32s width, widthStep, height;
     LevelView tex_image1, tex_image2;
+    ZORV_PIXEL_KERNEL;
 
     ZORV_HD void operator()(const ZorvThread& t) const {
         const int x = t.x(), y = t.y();
@@ -144,6 +146,13 @@ struct _trackFeatures_Kernel {
         f2.y = p2y / scale;
         if (residue / static_cast<float>(windowWidth * windowHeight) > maxResidue) f2.val = -5.0f;
     }
+#if !defined(__CUDACC__)
+    // The CPU backend tracks ranges of points with the first frame's window
+    // read once per point (featureTrackItems_cpu.h).
+    static constexpr long cpuCostPerItem = 65536;
+    long cpuItemCount() const { return featureCount; }
+    ZORV_INLINE void cpuItems(long begin, long end) const { zorv::cvcpu::trackFeatureItems(*this, begin, end); }
+#endif
 };
 
 // ---------------------------------------------------------------- host steps
