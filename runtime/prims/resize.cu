@@ -1,6 +1,9 @@
 // Resize of an image region onto another, on the primitives' current stream.
 #include "zorvPrimsGeometry.h"
 #include "zorvPrimsGeometryKernels.h"
+#include "resizeRows_cpu.h"
+
+#include <type_traits>
 
 namespace zorv {
 namespace prims {
@@ -40,6 +43,13 @@ struct kernel_prim_resize {
             }
         }
     }
+#if !defined(__CUDACC__)
+    // Linear and cubic: horizontal sums once per source row (resizeRows_cpu.h).
+    template <int M = mode, typename std::enable_if<M != kInterNearest, int>::type = 0>
+    ZORV_INLINE void cpuRows(int y0, int y1) const {
+        geom::resizeRows<kernel_prim_resize, T, C, M == kInterLinear ? 2 : 4>(*this, y0, y1);
+    }
+#endif
 };
 
 bool inside(const Rect& r, const Size& s) {
