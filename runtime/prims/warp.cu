@@ -28,7 +28,9 @@ struct kernel_prim_warp {
     int width, height;
     BackMap map;
     ZORV_PIXEL_KERNEL;
-    ZORV_HD void operator()(const ZorvThread& t) const {
+    // Inlined into the CPU launcher's row loop, which is compiled once per
+    // vector width (the floors and roundings become single instructions).
+    ZORV_HD ZORV_INLINE void operator()(const ZorvThread& t) const {
         const int x = t.x(), y = t.y();
         if (x >= width || y >= height) return;
         const double X = static_cast<double>(dstX + x), Y = static_cast<double>(dstY + y);
