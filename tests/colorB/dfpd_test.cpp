@@ -85,6 +85,7 @@ struct DfpdCase {
     ZorvBayerSeq seq;
     int w, h, srcExtra, dataBits;
 };
+void PrintTo(const DfpdCase& c, std::ostream* os) { *os << zorvtest::typeName(c.type) << " pattern " << static_cast<int>(c.seq) << " " << c.w << "x" << c.h << " +" << c.srcExtra << " pitch, " << c.dataBits << " bits"; }
 
 class Dfpd : public ::testing::TestWithParam<DfpdCase> {};
 

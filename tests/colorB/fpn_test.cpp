@@ -50,6 +50,7 @@ struct FpnCase {
     int w, h, dataBits;
     float gain;
 };
+void PrintTo(const FpnCase& c, std::ostream* os) { *os << zorvtest::typeName(c.type) << " " << c.w << "x" << c.h << ", " << c.dataBits << " bits, gain " << c.gain; }
 
 class FlatField : public ::testing::TestWithParam<FpnCase> {};
 

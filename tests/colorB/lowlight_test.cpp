@@ -35,6 +35,7 @@ struct LowCase {
     ZorvType type;
     int w, h, extra;
 };
+void PrintTo(const LowCase& c, std::ostream* os) { *os << zorvtest::typeName(c.type) << " " << c.w << "x" << c.h << " +" << c.extra << " pitch"; }
 
 class LowlightComposition : public ::testing::TestWithParam<LowCase> {};
 

@@ -17,6 +17,7 @@ struct SplitCase {
     int w, h, extraPitch;
     ZorvChannelSeq seq;
 };
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << zorvtest::typeName(c.type) << " " << c.w << "x" << c.h << " +" << c.extraPitch << " pitch, order " << static_cast<int>(c.seq); }
 
 class SplitMerge : public ::testing::TestWithParam<SplitCase> {};
 

@@ -23,6 +23,7 @@ struct GammaCase {
     int w, h, extraPitch;
     float gamma;
 };
+void PrintTo(const GammaCase& c, std::ostream* os) { *os << zorvtest::typeName(c.type) << " " << c.w << "x" << c.h << " +" << c.extraPitch << " pitch, gamma " << c.gamma; }
 
 class Gamma : public ::testing::TestWithParam<GammaCase> {};
 
@@ -88,6 +89,7 @@ struct LogCase {
     ZorvType type;
     int w, h, extraPitch;
 };
+void PrintTo(const LogCase& c, std::ostream* os) { *os << zorvtest::typeName(c.type) << " " << c.w << "x" << c.h << " +" << c.extraPitch << " pitch"; }
 
 class Log : public ::testing::TestWithParam<LogCase> {};
 
@@ -168,6 +170,7 @@ struct LutCase {
     ZorvType srcType, tableType;
     int w, h, extraPitch;
 };
+void PrintTo(const LutCase& c, std::ostream* os) { *os << zorvtest::typeName(c.srcType) << " through a " << zorvtest::typeName(c.tableType) << " table, " << c.w << "x" << c.h << " +" << c.extraPitch << " pitch"; }
 
 class Lut : public ::testing::TestWithParam<LutCase> {};
 

@@ -70,6 +70,7 @@ std::vector<Zorv32u> hostPack(const cv::Mat& yuv) {
 struct TripCase {
     int w, h, yuvExtra;
 };
+void PrintTo(const TripCase& c, std::ostream* os) { *os << c.w << "x" << c.h << " +" << c.yuvExtra << " pitch"; }
 
 class V210RoundTrip : public ::testing::TestWithParam<TripCase> {};
 
