@@ -15,7 +15,7 @@ namespace cvcpu {
 
 template <typename K>
 ZORV_INLINE void hornSchunckItems(const K& k, long begin, long end) {
-    constexpr int kLanes = 32;
+    constexpr int kLanes = 128;   // several vectors in flight: the steps of one pixel depend on each other
     float ex[kLanes] = {}, ey[kLanes] = {}, et[kLanes] = {}, rr[kLanes], uu[kLanes], vv[kLanes];
     for (long i0 = begin; i0 < end; i0 += kLanes) {
         const int n = end - i0 < kLanes ? static_cast<int>(end - i0) : kLanes;
