@@ -4,6 +4,9 @@
 
 #include "zorvPrimsGeometry.h"
 #include "zorvPrimsGeometryKernels.h"
+#include "warpRows_cpu.h"
+
+#include <type_traits>
 
 namespace zorv {
 namespace prims {
@@ -55,6 +58,13 @@ struct kernel_prim_warp {
             geom::sampleCubic(src, sx, sy, out);
         }
     }
+#if !defined(__CUDACC__)
+    // Linear: positions in vector lanes, then the taps (warpRows_cpu.h).
+    template <int M = mode, typename std::enable_if<M == kInterLinear, int>::type = 0>
+    ZORV_INLINE void cpuRows(int y0, int y1) const {
+        geom::warpLinearRows<kernel_prim_warp, T, C, perspective>(*this, y0, y1);
+    }
+#endif
 };
 
 bool finite(double v) { return std::isfinite(v); }
