@@ -233,6 +233,11 @@ private:
 // ------------------------------------------------------------------ stream
 // One device stream: the legacy default stream (ZorvStream(false)) or a
 // stream the object created.  Movable, not copyable.
+// Threads: any host thread may create and destroy its own streams at any
+// time (the numbering of ids is atomic; ids of live streams may repeat, as
+// ids are reused after a stream is destroyed).  One stream object may be
+// used by several threads for queueing and sync(); creating, destroying or
+// moving it while another thread uses it is not supported.
 class ZORV_EXPORT ZorvStream {
 public:
     explicit ZorvStream(bool create = false);

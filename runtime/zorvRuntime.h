@@ -142,6 +142,7 @@ enum class Fault : int {
     BlasCreate,
     BlasSetStream,
     BlasCall,
+    Sync,             // deviceSynchronize
     Count_
 };
 void injectFault(Fault kind, int skip = 0);

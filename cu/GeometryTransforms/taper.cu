@@ -25,12 +25,12 @@ namespace taperDevice {
 // With K = (srcW / 2)^2 (integer halving of the source width), the pixel is
 // e - (e - mean) sqrt(d^2 / K) while d^2 <= K and the mean beyond,
 // truncated.  d = 0 repeats e (also for a source narrower than 2 pixels,
-// where K is 0).
+// where K is 0).  The exported launch entry taperKernel runs it.
 // The library's planes are one channel (C = 1); the CPU backend also runs
 // three interleaved channels at once, channel c fading toward mean[c], which
 // is what three planes give.
 template <int C>
-struct taperKernel {
+struct TaperFrame {
     unsigned char* dst;
     int width, height, pitch;
     short left, right, top, bottom;
@@ -191,27 +191,32 @@ ZorvStatus taperKernel(Zorv8u* dst, int width, int height, int pitch, short left
                        short bottom, double mean, zorvStream_t stream) {
     const dim3 block(16, 16);
     return __zorvLaunch(__zorvGetGrid(width, height, block), block, stream,
-                        zorv::taperDevice::taperKernel<1>{dst, width, height, pitch, left, right, top, bottom, {mean}});
+                        zorv::taperDevice::TaperFrame<1>{dst, width, height, pitch, left, right, top, bottom, {mean}});
 }
 
-void zorv_taper_8uC1(Zorv8u* src, Zorv32s srcWidth, Zorv32s srcHeight, Zorv32s srcPitch, Zorv8u* dst,
-                     Zorv32s dstWidth, Zorv32s dstHeight, Zorv32s dstPitch, Zorv32u taperLeft, Zorv32u taperRight,
-                     Zorv32u taperTop, Zorv32u taperBottom, Zorv64f meanVal, zorvStream_t stream) {
+ZorvStatus zorv_taper_8uC1(Zorv8u* src, Zorv32s srcWidth, Zorv32s srcHeight, Zorv32s srcPitch, Zorv8u* dst,
+                           Zorv32s dstWidth, Zorv32s dstHeight, Zorv32s dstPitch, Zorv32u taperLeft,
+                           Zorv32u taperRight, Zorv32u taperTop, Zorv32u taperBottom, Zorv64f meanVal,
+                           zorvStream_t stream) {
+    if (!src || !dst) return ZORV_NULL_POINTER_ERROR;
     int w = 0, h = 0;
+    if (!marginsFit(taperLeft, taperRight, taperTop, taperBottom) ||
+        !enlarged(srcWidth, srcHeight, taperLeft, taperRight, taperTop, taperBottom, &w, &h) || srcPitch < srcWidth ||
+        dstPitch < dstWidth)
+        return ZORV_INVALID_ARG_ERROR;
     // The frame reads the block's border: the destination must be exactly the
     // enlarged source.
-    if (!src || !dst || !marginsFit(taperLeft, taperRight, taperTop, taperBottom) ||
-        !enlarged(srcWidth, srcHeight, taperLeft, taperRight, taperTop, taperBottom, &w, &h) || w != dstWidth ||
-        h != dstHeight || srcPitch < srcWidth || dstPitch < dstWidth)
-        return;
+    if (w != dstWidth || h != dstHeight) return ZORV_NOT_SUPPORTED_MODE_ERROR;
     // The source into the block; synchronous, so it follows all earlier work.
     Zorv8u* block = dst + static_cast<long long>(taperTop) * dstPitch + taperLeft;
-    zorv::rt::memcpy2D(block, static_cast<std::size_t>(dstPitch), src, static_cast<std::size_t>(srcPitch),
-                       static_cast<std::size_t>(srcWidth), static_cast<std::size_t>(srcHeight),
-                       zorv::rt::CopyKind::DeviceToDevice);
-    zorv::rt::deviceSynchronize();
-    taperKernel(dst, dstWidth, dstHeight, dstPitch, static_cast<short>(taperLeft), static_cast<short>(taperRight),
-                static_cast<short>(taperTop), static_cast<short>(taperBottom), meanVal, stream);
+    if (zorv::rt::memcpy2D(block, static_cast<std::size_t>(dstPitch), src, static_cast<std::size_t>(srcPitch),
+                           static_cast<std::size_t>(srcWidth), static_cast<std::size_t>(srcHeight),
+                           zorv::rt::CopyKind::DeviceToDevice) != zorv::rt::Error::Success)
+        return __zorvCopyStatus(zorv::rt::CopyKind::DeviceToDevice);
+    if (zorv::rt::deviceSynchronize() != zorv::rt::Error::Success) return ZORV_INTERNAL_CALL_ERROR;
+    return taperKernel(dst, dstWidth, dstHeight, dstPitch, static_cast<short>(taperLeft),
+                       static_cast<short>(taperRight), static_cast<short>(taperTop), static_cast<short>(taperBottom),
+                       meanVal, stream);
 }
 
 namespace zorv {
@@ -239,11 +244,10 @@ ZorvStatus taper(const ZorvImage& src, ZorvImage& dst, Zorv32u taperLeft, Zorv32
     ZorvStatus st = zorv::imageStatistics::mean(src, means, ZorvStream(false));
     if (st != ZORV_SUCCESS) return st;
 
-    if (src.type() == ZORV_8UC1) {
-        zorv_taper_8uC1(src.ptr<Zorv8u>(), src.width(), src.height(), src.pitch(), dst.ptr<Zorv8u>(), dst.width(),
-                        dst.height(), dst.pitch(), taperLeft, taperRight, taperTop, taperBottom, means[0], s);
-        return ZORV_SUCCESS;
-    }
+    if (src.type() == ZORV_8UC1)
+        return zorv_taper_8uC1(src.ptr<Zorv8u>(), src.width(), src.height(), src.pitch(), dst.ptr<Zorv8u>(),
+                               dst.width(), dst.height(), dst.pitch(), taperLeft, taperRight, taperTop, taperBottom,
+                               means[0], s);
     if (src.type() != ZORV_8UC3) return ZORV_TYPE_NOT_SUPPORTED_ERROR;
 #if defined(ZORV_BACKEND_CPU)
     // The CPU backend tapers the three interleaved channels in place of the
@@ -254,13 +258,15 @@ ZorvStatus taper(const ZorvImage& src, ZorvImage& dst, Zorv32u taperLeft, Zorv32
     if (zorv::rt::cpu::specialisedKernels() && dst.channelSeq() == seq &&
         (seq == ZORV_CHANNEL_SEQ_RGB || seq == ZORV_CHANNEL_SEQ_BGR)) {
         Zorv8u* block = dst.ptr<Zorv8u>() + static_cast<long long>(taperTop) * dst.pitch() + 3LL * taperLeft;
-        zorv::rt::memcpy2D(block, static_cast<std::size_t>(dst.pitch()), src.ptr(),
-                           static_cast<std::size_t>(src.pitch()), 3 * static_cast<std::size_t>(src.width()),
-                           static_cast<std::size_t>(src.height()), zorv::rt::CopyKind::DeviceToDevice);
-        zorv::rt::deviceSynchronize();
+        if (zorv::rt::memcpy2D(block, static_cast<std::size_t>(dst.pitch()), src.ptr(),
+                               static_cast<std::size_t>(src.pitch()), 3 * static_cast<std::size_t>(src.width()),
+                               static_cast<std::size_t>(src.height()),
+                               zorv::rt::CopyKind::DeviceToDevice) != zorv::rt::Error::Success)
+            return __zorvCopyStatus(zorv::rt::CopyKind::DeviceToDevice);
+        if (zorv::rt::deviceSynchronize() != zorv::rt::Error::Success) return ZORV_INTERNAL_CALL_ERROR;
         const dim3 block16(16, 16);
         return __zorvLaunch(__zorvGetGrid(dst.width(), dst.height(), block16), block16, s,
-                            zorv::taperDevice::taperKernel<3>{dst.ptr<Zorv8u>(), dst.width(), dst.height(),
+                            zorv::taperDevice::TaperFrame<3>{dst.ptr<Zorv8u>(), dst.width(), dst.height(),
                                                               dst.pitch(), static_cast<short>(taperLeft),
                                                               static_cast<short>(taperRight),
                                                               static_cast<short>(taperTop),
@@ -283,12 +289,17 @@ ZorvStatus taper(const ZorvImage& src, ZorvImage& dst, Zorv32u taperLeft, Zorv32
     // from: red is channel 0 of an RGB image and channel 2 of a BGR one.
     const bool rgb = src.channelSeq() == ZORV_CHANNEL_SEQ_RGB;
     const Zorv64f redMean = means[rgb ? 0 : 2], greenMean = means[1], blueMean = means[rgb ? 2 : 0];
-    zorv_taper_8uC1(r.ptr<Zorv8u>(), r.width(), r.height(), r.pitch(), ro.ptr<Zorv8u>(), ro.width(), ro.height(),
-                    ro.pitch(), taperLeft, taperRight, taperTop, taperBottom, redMean, s);
-    zorv_taper_8uC1(b.ptr<Zorv8u>(), b.width(), b.height(), b.pitch(), bo.ptr<Zorv8u>(), bo.width(), bo.height(),
-                    bo.pitch(), taperLeft, taperRight, taperTop, taperBottom, blueMean, s);
-    zorv_taper_8uC1(g.ptr<Zorv8u>(), g.width(), g.height(), g.pitch(), go.ptr<Zorv8u>(), go.width(), go.height(),
-                    go.pitch(), taperLeft, taperRight, taperTop, taperBottom, greenMean, s);
+    const struct {
+        const ZorvImage& in;
+        ZorvImage& out;
+        Zorv64f mean;
+    } steps[3] = {{r, ro, redMean}, {b, bo, blueMean}, {g, go, greenMean}};
+    for (const auto& p : steps) {
+        st = zorv_taper_8uC1(p.in.ptr<Zorv8u>(), p.in.width(), p.in.height(), p.in.pitch(), p.out.ptr<Zorv8u>(),
+                             p.out.width(), p.out.height(), p.out.pitch(), taperLeft, taperRight, taperTop,
+                             taperBottom, p.mean, s);
+        if (st != ZORV_SUCCESS) return st;
+    }
     return zorv::colorOperations::channelMerge(ro, go, bo, dst, ZorvStream(false));
 }
 

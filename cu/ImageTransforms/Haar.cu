@@ -159,6 +159,13 @@ ZorvStatus haarFwd(const ZorvImage& src, ZorvImage& dstApprox, ZorvImage& dstDet
     const zorvStream_t s = __zorvStream(stream);
     const int w = src.width() / 2, h = src.height() / 2;
     ZorvImage* const outputs[4] = {&dstApprox, &dstDetailX, &dstDetailY, &dstDetailXY};
+    // An output that is the source, or two outputs that are one image, would
+    // lose a result.
+    for (int i = 0; i < 4; ++i) {
+        if (outputs[i] == &src) return ZORV_INPLACE_OP_NOT_SUPPORTED;
+        for (int j = i + 1; j < 4; ++j)
+            if (outputs[i] == outputs[j]) return ZORV_INPLACE_OP_NOT_SUPPORTED;
+    }
     for (ZorvImage* o : outputs) {
         if (o->isInitialized()) {
             if (o->channels() != src.channels() || o->width() != w || o->height() != h || o->type() != src.type())

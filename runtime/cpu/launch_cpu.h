@@ -67,7 +67,11 @@ bool runNow(Stream s, Error* err);
 // Queues an item on the stream (takes ownership).
 Error enqueue(Stream s, WorkItem* item);
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(ZORV_NO_CPU_DISPATCH)
+// Under ThreadSanitizer the clones' load-time resolvers (IFUNCs) are
+// instrumented and run before the sanitizer's runtime is set up, which
+// crashes every program at start: such builds keep the portable loop only.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(ZORV_NO_CPU_DISPATCH) && \
+    !defined(__SANITIZE_THREAD__)
 #define ZORV_CPU_DISPATCH __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #else
 #define ZORV_CPU_DISPATCH

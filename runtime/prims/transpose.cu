@@ -110,7 +110,7 @@ struct kernel_prim_transpose {
 }  // namespace
 
 template <typename T, int C>
-PrimStatus transpose(const T* pSrc, int nSrcStep, T* pDst, int nDstStep, Size oSrcROI) {
+PrimStatus transpose(const T* pSrc, int nSrcStep, T* pDst, int nDstStep, Size oSrcROI, Stream stream) {
     if (!pSrc || !pDst) return kNullPointerError;
     if (oSrcROI.width <= 0 || oSrcROI.height <= 0) return kSizeError;
     const long long px = static_cast<long long>(C) * static_cast<long long>(sizeof(T));
@@ -130,14 +130,14 @@ PrimStatus transpose(const T* pSrc, int nSrcStep, T* pDst, int nDstStep, Size oS
     for (long long first = 0; first < blockRows; first += zorv::rt::kMaxGridDimY) {
         const long long n = blockRows - first < zorv::rt::kMaxGridDimY ? blockRows - first : zorv::rt::kMaxGridDimY;
         k.rowBase = static_cast<int>(first * kTile);
-        if (zorv::rt::launch(zorv::rt::Dim3(gridX, static_cast<unsigned int>(n), 1), block, getStream(), k) !=
+        if (zorv::rt::launch(zorv::rt::Dim3(gridX, static_cast<unsigned int>(n), 1), block, stream, k) !=
             zorv::rt::Error::Success)
             return kCudaKernelExecutionError;
     }
     return kSuccess;
 }
 
-#define ZORV_TRANSPOSE_INSTANCE(T, C) template PrimStatus transpose<T, C>(const T*, int, T*, int, Size);
+#define ZORV_TRANSPOSE_INSTANCE(T, C) template PrimStatus transpose<T, C>(const T*, int, T*, int, Size, Stream);
 ZORV_TRANSPOSE_INSTANCE(Zorv8u, 1)
 ZORV_TRANSPOSE_INSTANCE(Zorv8u, 3)
 ZORV_TRANSPOSE_INSTANCE(Zorv16u, 1)

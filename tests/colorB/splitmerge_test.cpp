@@ -141,6 +141,20 @@ TEST(ChannelSplit, Refusals) {
     EXPECT_TRUE(r2.isInitialized());
     EXPECT_FALSE(b2.isInitialized());
 
+    // Every plane holds one sample a pixel: a three-channel plane (of the
+    // source's size and depth) or an integer plane for float samples is
+    // refused and left as it was.
+    for (int which = 0; which < 3; ++which) {
+        ZorvImage planes[3];
+        planes[which].create(5, 4, ZORV_8UC3);
+        ASSERT_EQ(planes[which].set(9.0, stream), ZORV_SUCCESS);
+        EXPECT_EQ(co::channelSplit(img, planes[0], planes[1], planes[2], stream), ZORV_NOT_SUPPORTED_MODE_ERROR)
+            << which;
+        for (Zorv8u v : zorvtest::get<Zorv8u>(planes[which])) ASSERT_EQ(v, 9);
+    }
+    ZorvImage f3(5, 4, ZORV_32FC3), fr, fg(5, 4, ZORV_32SC1), fb;
+    EXPECT_EQ(co::channelSplit(f3, fr, fg, fb, stream), ZORV_NOT_SUPPORTED_MODE_ERROR);
+
     // A three-channel order that names no red channel is refused.
     img.setChannelSequence(ZORV_CHANNEL_SEQ_LUMINANCE);
     ZorvImage r3, g3, b3;

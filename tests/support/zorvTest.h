@@ -26,7 +26,8 @@ inline std::string typeName(ZorvType t) {
 inline const char* faultName(zorv::rt::Fault f) {
     static const char* const names[] = {"Alloc", "Free", "Copy", "Memset", "StreamCreate", "HostAlloc",
                                         "HostRegister", "Primitive", "BufferSize", "FftPlan", "FftExec",
-                                        "RandCreate", "RandGenerate", "BlasCreate", "BlasSetStream", "BlasCall"};
+                                        "RandCreate", "RandGenerate", "BlasCreate", "BlasSetStream", "BlasCall",
+                                        "Sync"};
     const int i = static_cast<int>(f);
     return i >= 0 && i < static_cast<int>(sizeof(names) / sizeof(names[0])) ? names[i] : "fault?";
 }
