@@ -121,11 +121,14 @@ int main(int argc, char** argv) {
     zorv::rt::cpu::setNumThreads(threads);
     cv::setNumThreads(threads);
 
-    for (const BenchOp& op : zorvbench::operations())
+    std::vector<BenchOp> ops = zorvbench::operations();
+    for (const BenchOp& op : zorvbench::colourFilterOperations()) ops.push_back(op);
+    for (const BenchOp& op : ops)
         for (const Size& size : sizes)
             for (ZorvType type : op.types)
                 for (int impl = 0; impl < 2; ++impl) {
                     const bool ours = impl == 0;
+                    if (!ours && !op.opencv) continue;
                     const std::string name = op.name + (ours ? "/zorv/" : "/opencv/") + std::to_string(size.width) +
                                              "x" + std::to_string(size.height) + "/" + typeLabel(op, type);
                     benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(
