@@ -280,8 +280,10 @@ ZorvStatus regionExtreme(const Zorv8u* input, long long inPitch, Zorv8u* output,
             return ZORV_MEMCPY_D2A_ERROR;
         if (!zorv::filtering::bindView(tex, region.get(), regionRow, rh, region.pitch())) return ZORV_TEXTURE_BIND_ERROR;
     }
-    // Every pixel outside the region keeps this copy of the source.
-    if (input != output &&
+    // Every pixel outside the region keeps this copy of the source (a
+    // region of the whole image leaves none).
+    const bool whole = rx == 0 && ry == 0 && rw == width && rh == height;
+    if (input != output && !whole &&
         zorv::rt::memcpy2DAsync(output, static_cast<std::size_t>(outPitch), input, static_cast<std::size_t>(inPitch),
                                 static_cast<std::size_t>(imageRow), static_cast<std::size_t>(height),
                                 zorv::rt::CopyKind::DeviceToDevice, stream) != zorv::rt::Error::Success)

@@ -181,24 +181,49 @@ ZORV_INLINE bool extremeRows(const TexView2D<std::uint8_t>& tex, std::uint8_t* o
     const auto pick = [](std::uint8_t a, std::uint8_t b) -> std::uint8_t {
         return isMax ? (a > b ? a : b) : (a < b ? a : b);
     };
+    constexpr int L = kRankLanes;
     for (int y = y0; y < y1; ++y) {
-        // Down the window's rows.
+        // Down the window's rows, a vector of samples at a time.
         const long long r0 = static_cast<long long>(y) + anchorY;
-        for (int e = 0; e < W; ++e) col[e] = static_cast<std::uint8_t>(start);
-        for (int j = 0; j < fHeight; ++j) {
-            const long long rr = std::min(std::max(r0 + j, 0LL), static_cast<long long>(tex.height - 1));
-            const std::uint8_t* s = tex.row(static_cast<int>(rr));
-            for (int e = 0; e < W; ++e) col[e] = pick(col[e], s[e]);
+        int e = 0;
+        for (; e + L <= W; e += L) {
+            RankVec v = RankVec{} + static_cast<std::uint8_t>(start);
+            for (int j = 0; j < fHeight; ++j) {
+                const long long rr = std::min(std::max(r0 + j, 0LL), static_cast<long long>(tex.height - 1));
+                RankVec s;
+                __builtin_memcpy(&s, tex.row(static_cast<int>(rr)) + e, sizeof s);
+                v = isMax ? (v > s ? v : s) : (v < s ? v : s);
+            }
+            __builtin_memcpy(col + e, &v, sizeof v);
+        }
+        for (; e < W; ++e) {
+            std::uint8_t v = static_cast<std::uint8_t>(start);
+            for (int j = 0; j < fHeight; ++j) {
+                const long long rr = std::min(std::max(r0 + j, 0LL), static_cast<long long>(tex.height - 1));
+                v = pick(v, tex.row(static_cast<int>(rr))[e]);
+            }
+            col[e] = v;
         }
         // The edge samples repeated outside the row, then across the columns.
-        for (long long e = -pad; e < 0; ++e) col[e] = col[0];
-        for (long long e = W; e < W + pad; ++e) col[e] = col[W - 1];
+        for (long long p = -pad; p < 0; ++p) col[p] = col[0];
+        for (long long p = W; p < W + pad; ++p) col[p] = col[W - 1];
         std::uint8_t* o = out + static_cast<long long>(y) * pitch;
         const std::uint8_t* c0 = col + lo;
-        for (int e = 0; e < samples; ++e) o[e] = c0[e];
-        for (int i = 1; i < fWidth; ++i) {
-            const std::uint8_t* ci = c0 + static_cast<long long>(i) * channels;
-            for (int e = 0; e < samples; ++e) o[e] = pick(o[e], ci[e]);
+        e = 0;
+        for (; e + L <= samples; e += L) {
+            RankVec v;
+            __builtin_memcpy(&v, c0 + e, sizeof v);
+            for (int i = 1; i < fWidth; ++i) {
+                RankVec s;
+                __builtin_memcpy(&s, c0 + static_cast<long long>(i) * channels + e, sizeof s);
+                v = isMax ? (v > s ? v : s) : (v < s ? v : s);
+            }
+            __builtin_memcpy(o + e, &v, sizeof v);
+        }
+        for (; e < samples; ++e) {
+            std::uint8_t v = c0[e];
+            for (int i = 1; i < fWidth; ++i) v = pick(v, c0[static_cast<long long>(i) * channels + e]);
+            o[e] = v;
         }
     }
     return true;
