@@ -55,26 +55,40 @@ ZORV_INLINE void bayerSite(int c, int N, int S, int W, int E, int diag, int farV
 // (the horizontal colour of a green site).
 template <typename T, bool hq, int e0, int e1, int o0, int o1>
 ZORV_INLINE void bayerRow(const T* const* r, T* d, int x0, int x1, int top) {
-    for (int x = x0; x < x1; ++x) {
-        const int c = r[2][x], N = r[1][x], S = r[3][x], W = r[2][x - 1], E = r[2][x + 1];
-        const int diag = r[1][x - 1] + r[1][x + 1] + r[3][x - 1] + r[3][x + 1];
-        const int farV = r[0][x] + r[4][x], farH = r[2][x - 2] + r[2][x + 2];
-        int ev[3], od[3];
-        bayerSite<hq, e0, e1>(c, N, S, W, E, diag, farV, farH, top, ev);
-        bayerSite<hq, o0, o1>(c, N, S, W, E, diag, farV, farH, top, od);
-        if constexpr (!hq) {
-            // The green of a red or blue site: all four neighbours when the
-            // sample two to the right is at least the one two to the left.
-            const int g = r[2][x + 2] >= r[2][x - 2] ? (N + S + W + E) >> 2 : (N + S) >> 1;
-            const int gc = std::min(g, top);
-            if (e0 != 1) ev[1] = gc;
-            if (o0 != 1) od[1] = gc;
+    // In chunks: the three colours into planes first (whole vectors), then
+    // interleaved into the row.
+    constexpr int chunk = 128;
+    T plane[3][chunk];
+    for (int c0 = x0; c0 < x1; c0 += chunk) {
+        const int n = x1 - c0 < chunk ? x1 - c0 : chunk;
+        for (int i = 0; i < n; ++i) {
+            const int x = c0 + i;
+            const int c = r[2][x], N = r[1][x], S = r[3][x], W = r[2][x - 1], E = r[2][x + 1];
+            const int diag = r[1][x - 1] + r[1][x + 1] + r[3][x - 1] + r[3][x + 1];
+            const int farV = r[0][x] + r[4][x], farH = r[2][x - 2] + r[2][x + 2];
+            int ev[3], od[3];
+            bayerSite<hq, e0, e1>(c, N, S, W, E, diag, farV, farH, top, ev);
+            bayerSite<hq, o0, o1>(c, N, S, W, E, diag, farV, farH, top, od);
+            if constexpr (!hq) {
+                // The green of a red or blue site: all four neighbours when
+                // the sample two to the right is at least the one two to the
+                // left.
+                const int g = r[2][x + 2] >= r[2][x - 2] ? (N + S + W + E) >> 2 : (N + S) >> 1;
+                const int gc = std::min(g, top);
+                if (e0 != 1) ev[1] = gc;
+                if (o0 != 1) od[1] = gc;
+            }
+            const bool odd = x & 1;
+            plane[0][i] = static_cast<T>(odd ? od[0] : ev[0]);
+            plane[1][i] = static_cast<T>(odd ? od[1] : ev[1]);
+            plane[2][i] = static_cast<T>(odd ? od[2] : ev[2]);
         }
-        const bool odd = x & 1;
-        T* p = d + 3 * x;
-        p[0] = static_cast<T>(odd ? od[0] : ev[0]);
-        p[1] = static_cast<T>(odd ? od[1] : ev[1]);
-        p[2] = static_cast<T>(odd ? od[2] : ev[2]);
+        T* p = d + 3 * c0;
+        for (int i = 0; i < n; ++i) {
+            p[3 * i] = plane[0][i];
+            p[3 * i + 1] = plane[1][i];
+            p[3 * i + 2] = plane[2][i];
+        }
     }
 }
 
