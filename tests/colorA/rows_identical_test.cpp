@@ -7,6 +7,11 @@
 #include <string>
 #include <vector>
 
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "cu/ColorOperations/labRows_cpu.h"
 #include "support/zorvTest.h"
 #include "zorvInternals.h"
 #include "zorvco.h"
@@ -32,7 +37,9 @@ ZorvImage source(const Shape& s, ZorvType type, unsigned seed, int dataBits = 0)
     const ZorvStatus st =
         s.pitch ? img.create(s.width, s.height, s.pitch, depth, channels) : img.create(s.width, s.height, type);
     EXPECT_EQ(ZORV_SUCCESS, st);
-    if (dataBits) EXPECT_EQ(ZORV_SUCCESS, img.setDataBits(dataBits));
+    if (dataBits) {
+        EXPECT_EQ(ZORV_SUCCESS, img.setDataBits(dataBits));
+    }
     const std::size_t n = static_cast<std::size_t>(s.width) * s.height * channels;
     if (depth == 8) {
         std::vector<Zorv8u> v = zorvtest::randomSamples<Zorv8u>(n, 0, 256, seed);
@@ -81,6 +88,57 @@ TEST_F(ColourRows, DemosaicMatchesTheGenericKernels) {
                 };
                 ASSERT_EQ(runWith(false, op, src), runWith(true, op, src));
             }
+}
+
+// The vectorisable cube root of the L*a*b* row body is the C library's for
+// every float of its range.
+TEST_F(ColourRows, CubeRootIsTheLibrarysOverItsWholeRange) {
+    std::uint32_t lo, hi;
+    std::memcpy(&lo, &zorv::color::cpu::kCubeRootLow, sizeof lo);
+    std::memcpy(&hi, &zorv::color::cpu::kCubeRootHigh, sizeof hi);
+    long long differ = 0;
+    float first = 0.f;
+    for (std::uint32_t u = lo; u <= hi; ++u) {
+        float v;
+        std::memcpy(&v, &u, sizeof v);
+        if (zorv::color::cpu::cubeRoot(v) != std::cbrt(v) && differ++ == 0) first = v;
+    }
+    EXPECT_EQ(0, differ) << "first at " << first;
+}
+
+// rgb2Lab of 8-bit images in both channel orders: every sample value in
+// every channel (random images), and the destination pitch of its own.
+TEST_F(ColourRows, Rgb2LabMatchesTheGenericKernel) {
+    unsigned seed = 40;
+    for (ZorvChannelSeq order : {ZORV_CHANNEL_SEQ_BGR, ZORV_CHANNEL_SEQ_RGB})
+        for (const Shape& shape : kShapes) {
+            SCOPED_TRACE("order " + std::to_string(order) + " " + std::to_string(shape.width) + "x" +
+                         std::to_string(shape.height) + " pitch " + std::to_string(shape.pitch));
+            ZorvImage src = source(shape, ZORV_8UC3, ++seed);
+            src.setChannelSequence(order);
+            const Op op = [](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) { return co::rgb2Lab(s, o, st); };
+            ASSERT_EQ(runWith(false, op, src), runWith(true, op, src));
+        }
+}
+
+// Every 8-bit colour once: 4096 x 4096 pixels are too many for a test, so
+// each of 256 images holds all (G, B) pairs for one R.
+TEST_F(ColourRows, Rgb2LabOfEveryColour) {
+    ZorvImage src;
+    ASSERT_EQ(ZORV_SUCCESS, src.create(256, 256, ZORV_8UC3));
+    std::vector<Zorv8u> v(256 * 256 * 3);
+    const Op op = [](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) { return co::rgb2Lab(s, o, st); };
+    for (int r = 0; r < 256; r += 1) {
+        for (int g = 0; g < 256; ++g)
+            for (int b = 0; b < 256; ++b) {
+                Zorv8u* px = &v[(static_cast<std::size_t>(g) * 256 + b) * 3];
+                px[0] = static_cast<Zorv8u>(b);
+                px[1] = static_cast<Zorv8u>(g);
+                px[2] = static_cast<Zorv8u>(r);
+            }
+        zorvtest::put(src, v.data());
+        ASSERT_EQ(runWith(false, op, src), runWith(true, op, src)) << "red " << r;
+    }
 }
 
 }  // namespace
