@@ -90,7 +90,83 @@ std::vector<Case> rankCases() {
     return cases;
 }
 
+// Convolution: the result's bytes for every depth the operation takes.
+template <typename T>
+std::vector<T> samples(int n, double lo, double hi, unsigned seed) {
+    return zorvtest::randomSamples<T>(static_cast<std::size_t>(n), lo, hi, seed);
+}
+
+ZorvImage anySource(const Shape& s, ZorvType type, unsigned seed) {
+    ZorvImage img;
+    int depth = 0, channels = 0;
+    zorv::getParameters(type, depth, channels);
+    const ZorvStatus st =
+        s.pitch ? img.create(s.width, s.height, s.pitch * (depth == 8 ? 1 : depth / 8), depth, channels)
+                : img.create(s.width, s.height, type);
+    EXPECT_EQ(ZORV_SUCCESS, st);
+    const int n = s.width * s.height * channels;
+    if (depth == 8) {
+        std::vector<Zorv8u> v = samples<Zorv8u>(n, 0, 256, seed);
+        zorvtest::put(img, v.data());
+    } else if (depth == 16) {
+        std::vector<Zorv16u> v = samples<Zorv16u>(n, 0, 65536, seed);
+        zorvtest::put(img, v.data());
+    } else {
+        std::vector<float> v = samples<float>(n, -300.0, 300.0, seed);
+        zorvtest::put(img, v.data());
+    }
+    return img;
+}
+
+std::vector<unsigned char> bytesWith(bool specialised, const Op& op, const ZorvImage& src) {
+    rt::cpu::setSpecialisedKernels(specialised);
+    ZorvImage dst;
+    ZorvStream stream;
+    EXPECT_EQ(ZORV_SUCCESS, op(src, dst, stream));
+    stream.sync();
+    rt::cpu::setSpecialisedKernels(true);
+    return zorvtest::get<unsigned char>(dst);
+}
+
+// Filters of several shapes and anchors (centred, at a corner, outside the
+// window), with negative and fractional coefficients so that results leave
+// the sample range on both sides.
+std::vector<ZorvFilter> testFilters() {
+    std::vector<ZorvFilter> out;
+    struct F {
+        int w, h, ax, ay;
+    };
+    const F shapes[] = {{5, 5, -2, -2}, {3, 3, -1, -1}, {1, 1, 0, 0}, {7, 2, 0, -1}, {2, 9, -5, 3}, {4, 4, -9, -9}};
+    unsigned seed = 70;
+    for (const F& f : shapes) {
+        ZorvFilter filter(f.w, f.h, ZorvPoint2D<int>(f.ax, f.ay));
+        const std::vector<float> c = zorvtest::randomSamples<float>(static_cast<std::size_t>(f.w * f.h), -0.7, 1.3, ++seed);
+        for (int i = 0; i < f.w * f.h; ++i) filter[i] = c[static_cast<std::size_t>(i)];
+        out.push_back(filter);
+    }
+    out.push_back(ZorvSpecialFilters::gaussian(ZorvSize(5, 5), 1.1f));
+    return out;
+}
+
 class FilterRows : public zorvtest::NoFaults {};
+
+TEST_F(FilterRows, ConvolutionMatchesTheGenericKernel) {
+    unsigned seed = 90;
+    const std::vector<ZorvFilter> filters = testFilters();
+    for (std::size_t f = 0; f < filters.size(); ++f)
+        for (ZorvType type : {ZORV_8UC1, ZORV_8UC3, ZORV_16UC1, ZORV_16UC3, ZORV_32FC1, ZORV_32FC3})
+            for (const Shape& shape : kShapes) {
+                SCOPED_TRACE("filter " + std::to_string(f) + " type " + std::to_string(type) + " " +
+                             std::to_string(shape.width) + "x" + std::to_string(shape.height) + " pitch " +
+                             std::to_string(shape.pitch));
+                const ZorvImage src = anySource(shape, type, ++seed);
+                const ZorvFilter& filter = filters[f];
+                const Op op = [&filter](const ZorvImage& s, ZorvImage& d, const ZorvStream& st) {
+                    return fi::imageFilter(s, d, filter, st);
+                };
+                ASSERT_EQ(bytesWith(false, op, src), bytesWith(true, op, src));
+            }
+}
 
 TEST_F(FilterRows, RankAndExtremeFiltersMatchTheGenericKernels) {
     unsigned seed = 11;
