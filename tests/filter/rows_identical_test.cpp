@@ -184,4 +184,34 @@ TEST_F(FilterRows, RankAndExtremeFiltersMatchTheGenericKernels) {
                 }
 }
 
+// Gradients of every kernel type: both results, for 8-bit and float
+// sources with one and three channels (float sources include negative and
+// fractional samples).
+TEST_F(FilterRows, GradientsMatchTheGenericKernels) {
+    unsigned seed = 120;
+    const ZorvGradientKernelType kinds[] = {ZORV_GRADIENT_CENTRAL_DIFFERENCE, ZORV_GRADIENT_SOBEL_3x3,
+                                            ZORV_GRADIENT_SCHARR_3x3, ZORV_GRADIENT_PREWITT_3x3};
+    for (ZorvGradientKernelType kind : kinds)
+        for (ZorvType type : {ZORV_8UC1, ZORV_8UC3, ZORV_32FC1, ZORV_32FC3})
+            for (const Shape& shape : kShapes) {
+                SCOPED_TRACE("kind " + std::to_string(kind) + " type " + std::to_string(type) + " " +
+                             std::to_string(shape.width) + "x" + std::to_string(shape.height) + " pitch " +
+                             std::to_string(shape.pitch));
+                const ZorvImage src = anySource(shape, type, ++seed);
+                std::vector<unsigned char> results[2][2];
+                for (int specialised = 0; specialised < 2; ++specialised) {
+                    rt::cpu::setSpecialisedKernels(specialised != 0);
+                    ZorvImage gx, gy;
+                    ZorvStream stream;
+                    ASSERT_EQ(ZORV_SUCCESS, fi::imageGradients(src, gx, gy, kind, stream));
+                    stream.sync();
+                    rt::cpu::setSpecialisedKernels(true);
+                    results[specialised][0] = zorvtest::get<unsigned char>(gx);
+                    results[specialised][1] = zorvtest::get<unsigned char>(gy);
+                }
+                ASSERT_EQ(results[0][0], results[1][0]);
+                ASSERT_EQ(results[0][1], results[1][1]);
+            }
+}
+
 }  // namespace
