@@ -7,6 +7,7 @@
 // side allocates inside the timed loop.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,8 @@ struct Env {
     ZorvImage dst2, aux1, aux2;
     cv::Mat mdst2, mkernel, mkernel2;
     ZorvFilter filter;
+    // Whatever else a case's set-up prepares (its own images, points, ...).
+    std::shared_ptr<void> extra;
 };
 
 struct BenchOp {
@@ -49,6 +52,11 @@ struct BenchOp {
 // reductions and histograms, then the colour conversions and filters.
 const std::vector<BenchOp>& operations();
 const std::vector<BenchOp>& colourFilterOperations();
+// Geometry, transforms and vision (bench_geometry_vision.cpp): run after the
+// above.  Their results have their own sizes and types, so they set up
+// their images themselves (`prepare`, `dstType` null) and only the ratio
+// applies to them.
+const std::vector<BenchOp>& geometryVisionOperations();
 
 // Type name without the prefix ("8UC1"); the OpenCV type of a pixel type.
 const char* typeName(ZorvType t);

@@ -118,15 +118,18 @@ int main(int argc, char** argv) {
     if (smoke) sizes = {{64, 48}};
 
     zorv::rt::cpu::setExecutionMode(zorv::rt::cpu::ExecutionMode::Immediate);
-    zorv::rt::cpu::setNumThreads(threads);
+    zorv::device::setNumThreads(threads);
     cv::setNumThreads(threads);
 
-    std::vector<BenchOp> ops = zorvbench::operations();
-    for (const BenchOp& op : zorvbench::colourFilterOperations()) ops.push_back(op);
-    for (const BenchOp& op : ops)
+    std::vector<const BenchOp*> all;
+    for (const BenchOp& op : zorvbench::operations()) all.push_back(&op);
+    for (const BenchOp& op : zorvbench::colourFilterOperations()) all.push_back(&op);
+    for (const BenchOp& op : zorvbench::geometryVisionOperations()) all.push_back(&op);
+    for (const BenchOp* opp : all)
         for (const Size& size : sizes)
-            for (ZorvType type : op.types)
+            for (ZorvType type : opp->types)
                 for (int impl = 0; impl < 2; ++impl) {
+                    const BenchOp& op = *opp;
                     const bool ours = impl == 0;
                     if (!ours && !op.opencv) continue;
                     const std::string name = op.name + (ours ? "/zorv/" : "/opencv/") + std::to_string(size.width) +
@@ -143,7 +146,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&n, rest.data());
     if (benchmark::ReportUnrecognizedArguments(n, rest.data())) return 2;
     benchmark::AddCustomContext("threads", std::to_string(threads));
-    benchmark::AddCustomContext("zorv_threads", std::to_string(zorv::rt::cpu::numThreads()));
+    benchmark::AddCustomContext("zorv_threads", std::to_string(zorv::device::getNumThreads()));
     benchmark::AddCustomContext("opencv_threads", std::to_string(cv::getNumThreads()));
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
