@@ -31,6 +31,8 @@
 //     x rising (reduceLane);
 //   * a chunk's partial is lane 0 combined with lanes 1 .. L-1 in order;
 //   * the total is identity() combined with the partials in chunk order.
+// (For an op whose combine is exact the GPU cuts a chunk into more lanes:
+// any order gives that op the same value.)
 // CPU backend: the workers reduce whole chunks (all lanes of a chunk at once,
 // which vectorises) into per-chunk partials in the scratch buffer, combined
 // in chunk order.  CUDA backend (reduceMirrored below, compiled for both so
@@ -70,11 +72,32 @@ struct ReduceLanes<Op, decltype(void(Op::lanes))> {
     static constexpr int value = Op::lanes > 1 ? Op::lanes : 1;
 };
 
-// Lane `lane` of chunk `chunk`: identity, then the loads of x = lane,
-// lane + L, ... of every row of the chunk in turn.
+// An op whose combine is exact (integer counters, minima and maxima of
+// integers: any order gives the same value) says so with
+//   static constexpr bool exact = true;
+// the mirrored form then splits each chunk into more lanes than the CPU's,
+// which changes no result and gives the GPU more threads.
+template <typename Op, typename = void>
+struct ReduceExact {
+    static constexpr bool value = false;
+};
 template <typename Op>
+struct ReduceExact<Op, decltype(void(Op::exact))> {
+    static constexpr bool value = Op::exact;
+};
+constexpr int kExactLanes = 32;
+template <typename Op>
+struct MirrorLanes {
+    static constexpr int value = ReduceExact<Op>::value && ReduceLanes<Op>::value < kExactLanes
+                                     ? kExactLanes
+                                     : ReduceLanes<Op>::value;
+};
+
+// Lane `lane` of chunk `chunk`: identity, then the loads of x = lane,
+// lane + L, ... of every row of the chunk in turn (L: the op's lanes, or
+// more for an exact op).
+template <typename Op, int L = ReduceLanes<Op>::value>
 ZORV_HD typename Op::Acc reduceLane(const Op& op, int width, int height, long chunk, int lane) {
-    constexpr int L = ReduceLanes<Op>::value;
     const long rows = reduceChunkRows(width);
     const long y0 = chunk * rows;
     const long y1 = y0 + rows < height ? y0 + rows : height;
@@ -106,8 +129,8 @@ struct kernel_reduce_lanes {
     ZORV_HD void operator()(const ZorvThread& t) const {
         const long i = static_cast<long>(t.blockIdx.x) * t.blockDim.x + t.threadIdx.x;
         if (i >= chains) return;
-        constexpr int L = ReduceLanes<Op>::value;
-        lanes[i] = reduceLane(op, width, height, i / L, static_cast<int>(i % L));
+        constexpr int L = MirrorLanes<Op>::value;
+        lanes[i] = reduceLane<Op, L>(op, width, height, i / L, static_cast<int>(i % L));
     }
 };
 
@@ -117,7 +140,7 @@ struct kernel_reduce_combine {
     long chunks;
     const typename Op::Acc* lanes;
     ZORV_HD void operator()(const ZorvThread&) const {
-        constexpr int L = ReduceLanes<Op>::value;
+        constexpr int L = MirrorLanes<Op>::value;
         typename Op::Acc total = Op::identity();
         for (long c = 0; c < chunks; ++c) {
             typename Op::Acc part = lanes[c * L];
@@ -132,7 +155,7 @@ struct kernel_reduce_combine {
 template <typename Op>
 Error reduceMirroredScratchBytes(int width, int height, std::size_t* bytes) {
     if (!bytes || width < 0 || height < 0) return Error::InvalidValue;
-    const long n = reduceChunkCount(width, height) * ReduceLanes<Op>::value;
+    const long n = reduceChunkCount(width, height) * MirrorLanes<Op>::value;
     *bytes = static_cast<std::size_t>(n > 0 ? n : 1) * sizeof(typename Op::Acc);
     return Error::Success;
 }
@@ -145,7 +168,7 @@ Error reduceMirrored(const Op& op, int width, int height, void* scratch, std::si
     if (!scratch || scratchBytes < need) return Error::InvalidValue;
     typename Op::Acc* lanes = static_cast<typename Op::Acc*>(scratch);
     const long chunks = reduceChunkCount(width, height);
-    const long chains = chunks * ReduceLanes<Op>::value;
+    const long chains = chunks * MirrorLanes<Op>::value;
     if (chains > 0) {
         const long blocks = (chains + kReduceLaneBlock - 1) / kReduceLaneBlock;
         e = launch(Dim3(static_cast<unsigned int>(blocks)), Dim3(kReduceLaneBlock), stream,

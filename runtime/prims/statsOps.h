@@ -61,7 +61,8 @@ struct MinMaxOp {
     int step;
     T* pMin;   // may be null
     T* pMax;   // may be null
-    static constexpr int lanes = std::numeric_limits<T>::is_integer ? 1 : 8;   // CPU: see zorvReduce.h
+    static constexpr int lanes = std::numeric_limits<T>::is_integer ? 1 : 8;   // see zorvReduce.h
+    static constexpr bool exact = std::numeric_limits<T>::is_integer;
     ZORV_HD static Acc identity() {
         Acc a;
         for (int c = 0; c < C; ++c) {
@@ -107,6 +108,7 @@ struct SumOp {
     long long count;   // samples per channel
     Zorv64f* out;
     static constexpr int lanes = std::numeric_limits<T>::is_integer ? 1 : 8;
+    static constexpr bool exact = std::numeric_limits<T>::is_integer;
     ZORV_HD static Acc identity() {
         Acc a;
         for (int c = 0; c < C; ++c) a.s[c] = 0;
@@ -169,6 +171,7 @@ struct MeanStdDevOp {
     Zorv64f* pMean;
     Zorv64f* pStdDev;
     static constexpr int lanes = std::numeric_limits<T>::is_integer ? 1 : 8;
+    static constexpr bool exact = std::numeric_limits<T>::is_integer;
     ZORV_HD static Acc identity() {
         Acc a;
         a.n = 0;
@@ -239,6 +242,7 @@ struct CountInRangeOp {
     int step;
     T lo[C], hi[C];
     int* pCounts;
+    static constexpr bool exact = true;
     ZORV_HD static Acc identity() {
         Acc a;
         for (int c = 0; c < C; ++c) a.n[c] = 0;
