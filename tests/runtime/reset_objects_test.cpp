@@ -64,7 +64,7 @@ TEST_F(ResetObjects, ResetRefusedWhilePageLockedHistogramLives) {
         EXPECT_EQ(copy.hist()[767], 42u);
         EXPECT_EQ(rt::liveDeviceAllocations(), devices);
         std::vector<Zorv8u> host(17 * 3, 5);
-        EXPECT_EQ(img.upload(host.data()), ZORV_SUCCESS);
+        EXPECT_EQ(img.upload(host.data(), 17), ZORV_SUCCESS);
         EXPECT_EQ(h.release(), ZORV_SUCCESS);
         EXPECT_EQ(zorv::device::resetCurrentDevice(), ZORV_MEMFREE_ERR);   // the copy still lives
     }
