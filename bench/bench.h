@@ -41,6 +41,9 @@ struct BenchOp {
     void (*opencv)(Env&);
     bool async;                      // ours may return before its work is done
     void (*prepare)(Env&);           // extra set-up (may be null)
+    // Bytes one run reads and writes, where sources and dstType do not tell
+    // (null: they do).
+    long long (*traffic)(int width, int height, ZorvType t) = nullptr;
 };
 
 // Every operation, in the order of the table.
@@ -50,6 +53,10 @@ const std::vector<BenchOp>& operations();
 // their images themselves (`prepare`, `dstType` null) and only the ratio
 // applies to them.
 const std::vector<BenchOp>& geometryVisionOperations();
+
+// Operations with no OpenCV counterpart (bench_nocounterpart.cpp): only
+// ours runs (`opencv` null), set against the copy bandwidth.
+const std::vector<BenchOp>& noCounterpartOperations();
 
 // Type name without the prefix ("8UC1"); the OpenCV type of a pixel type.
 const char* typeName(ZorvType t);

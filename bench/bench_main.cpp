@@ -124,10 +124,11 @@ int main(int argc, char** argv) {
     std::vector<const BenchOp*> all;
     for (const BenchOp& op : zorvbench::operations()) all.push_back(&op);
     for (const BenchOp& op : zorvbench::geometryVisionOperations()) all.push_back(&op);
+    for (const BenchOp& op : zorvbench::noCounterpartOperations()) all.push_back(&op);
     for (const BenchOp* opp : all)
         for (const Size& size : sizes)
             for (ZorvType type : opp->types)
-                for (int impl = 0; impl < 2; ++impl) {
+                for (int impl = 0; impl < (opp->opencv ? 2 : 1); ++impl) {
                     const BenchOp& op = *opp;
                     const bool ours = impl == 0;
                     const std::string name = op.name + (ours ? "/zorv/" : "/opencv/") + std::to_string(size.width) +
