@@ -7,6 +7,7 @@
 // of each result is compared, padding included, so a body that writes past
 // a row shows as well as one that computes another value.
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
@@ -203,5 +204,99 @@ TEST_P(PointRowBodies, MatchTheGenericKernel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PointRowBodies, ::testing::ValuesIn(params()), paramName);
+
+// ---------------------------------------------------------------- v210
+// The single passes against the generic two-kernel conversions: widths on
+// both sides of a group's six pixels, odd widths (a last pair with one
+// pixel), padded rows on both sides, samples above 1023 (clamped when
+// packed) and every bit of the v210 words set at random (bits 30 and 31
+// ignored when unpacked).
+struct V210Shape {
+    int width, height, extra;   // extra: bytes of padding past each row, both images
+};
+std::string v210Name(const ::testing::TestParamInfo<V210Shape>& i) {
+    return std::to_string(i.param.width) + "x" + std::to_string(i.param.height) +
+           (i.param.extra ? "p" + std::to_string(i.param.extra) : "");
+}
+const V210Shape kV210Shapes[] = {{1, 1, 0}, {2, 3, 0}, {5, 2, 8}, {6, 4, 0}, {7, 3, 12}, {12, 2, 0},
+                                 {13, 5, 4}, {97, 9, 0}, {97, 9, 36}, {641, 3, 0}};
+
+struct V210Bodies : identical::Specialised, ::testing::WithParamInterface<V210Shape> {};
+
+// An image of `rowBytes` bytes a row (`extra` more of pitch) with random bytes
+// everywhere, padding included; 16-bit samples in [0, 1100).
+ZorvImage randomImage(int width, int height, int depth, int channels, int extra, unsigned seed, bool samples16) {
+    ZorvImage img;
+    const int row = width * channels * depth / 8;
+    EXPECT_EQ(ZORV_SUCCESS, img.create(width, height, row + extra, depth, channels));
+    const std::size_t n = static_cast<std::size_t>(img.pitch()) * height;
+    std::vector<Zorv8u> bytes = zorvtest::randomSamples<Zorv8u>(n, 0, 256, seed);
+    if (samples16) {
+        const std::vector<Zorv16u> s = zorvtest::randomSamples<Zorv16u>(n / 2, 0, 1100, seed + 1);
+        std::memcpy(bytes.data(), s.data(), n / 2 * 2);
+    }
+    EXPECT_EQ(zorv::rt::Error::Success, zorv::rt::memcpy(img.ptr(), bytes.data(), n, zorv::rt::CopyKind::HostToDevice));
+    return img;
+}
+
+// A v210 image for `width` pixels: rows of whole groups, 0xEE everywhere.
+ZorvImage v210Image(int width, int height, int extra) {
+    ZorvImage img;
+    const int row = (width + 5) / 6 * 16;
+    EXPECT_EQ(ZORV_SUCCESS, img.create(row, height, row + extra, 8, 1));
+    const std::vector<unsigned char> junk(static_cast<std::size_t>(img.pitch()) * height, 0xEE);
+    EXPECT_EQ(zorv::rt::Error::Success,
+              zorv::rt::memcpy(img.ptr(), junk.data(), junk.size(), zorv::rt::CopyKind::HostToDevice));
+    return img;
+}
+
+template <typename Run>
+void expectSameV210(const Run& run) {
+    std::vector<unsigned char> out[2];
+    for (int pass = 0; pass < 2; ++pass) {
+        zorv::rt::cpu::setSpecialisedKernels(pass == 0);
+        out[pass] = run();
+    }
+    zorv::rt::cpu::setSpecialisedKernels(true);
+    ASSERT_EQ(out[0].size(), out[1].size());
+    long first = -1;
+    for (std::size_t i = 0; i < out[0].size() && first < 0; ++i)
+        if (out[0][i] != out[1][i]) first = static_cast<long>(i);
+    EXPECT_EQ(-1, first) << "first differing byte " << first;
+}
+
+TEST_P(V210Bodies, UnpackingMatchesTheGenericKernels) {
+    const V210Shape& s = GetParam();
+    const int row = (s.width + 5) / 6 * 16;
+    const ZorvImage raw = randomImage(row, s.height, 8, 1, s.extra, 5, false);
+    expectSameV210([&] {
+        ZorvImage yuv;
+        colortest::makeImage(yuv, ZORV_16UC3, s.width, s.height, s.extra + 2);
+        EXPECT_EQ(ZORV_SUCCESS, co::V210TOYUV444(raw, yuv, ZorvStream()));
+        return colortest::rawBytes(yuv);
+    });
+}
+
+TEST_P(V210Bodies, PackingFromFourFourFourMatchesTheGenericKernels) {
+    const V210Shape& s = GetParam();
+    const ZorvImage yuv = randomImage(s.width, s.height, 16, 3, s.extra + 2, 6, true);
+    expectSameV210([&] {
+        ZorvImage raw = v210Image(s.width, s.height, s.extra);
+        EXPECT_EQ(ZORV_SUCCESS, co::YUV444TOV210(yuv, raw, ZorvStream()));
+        return colortest::rawBytes(raw);
+    });
+}
+
+TEST_P(V210Bodies, PackingFromFourTwoTwoMatchesTheGenericKernel) {
+    const V210Shape& s = GetParam();
+    const ZorvImage yuv = randomImage(s.width, s.height, 16, 2, s.extra, 7, true);
+    expectSameV210([&] {
+        ZorvImage raw = v210Image(s.width, s.height, s.extra + 4);
+        EXPECT_EQ(ZORV_SUCCESS, co::YUV422TOV210(yuv, raw, ZorvStream()));
+        return colortest::rawBytes(raw);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, V210Bodies, ::testing::ValuesIn(kV210Shapes), v210Name);
 
 }  // namespace
