@@ -74,7 +74,8 @@ ZorvStatus zorv_v210_to_yuv444(Zorv32u* pSrc, Zorv16u* pDst, int width, int pitc
     // no intermediate (out of place); it waits for the device like the
     // generic form.
     if (zorv::rt::cpu::specialisedKernels() &&
-        zorv::v210::apart(pSrc, static_cast<long long>(raw_pitch) * height, pDst, static_cast<long long>(pitch) * height)) {
+        zorv::color::apartImages(pSrc, static_cast<long long>(raw_pitch) * height, pDst,
+                                 static_cast<long long>(pitch) * height)) {
         const dim3 block(16, 16);
         const ZorvStatus st = __zorvLaunch(__zorvGetGrid(width, height, block), block, internal_stream,
                                            kernel_v210_to_444_rows{pSrc, pDst, width, height, raw_pitch / 4, pitch / 2});

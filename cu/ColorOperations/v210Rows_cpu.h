@@ -12,24 +12,18 @@
 //               is (Y0, Cr, Cb), pixel 2p + 1 (Y1, Cr, Cb);
 //   packing     sample i of a group, below the row's sample count, clamped
 //               to 1023, goes to field i % 3 of word i / 3; others are 0.
-// Each kernel has a generic form (one thread per output pixel or group)
+// They read and write at once, so a call whose images share memory (in
+// place) takes the generic form, whose intermediate holds every sample
+// before the first is written.  Each kernel has a generic form (one thread per output pixel or group)
 // and a row body that runs whole groups without per-sample tests; they are
 // tested byte for byte against the generic two-kernel conversions.
 #pragma once
 
+#include "colorInternal.h"
 #include "v210.h"
 
 namespace zorv {
 namespace v210 {
-
-// The single passes read and write at once: a call whose images share
-// memory (in place) takes the generic form, whose intermediate holds every
-// sample before the first is written.
-inline bool apart(const void* a, long long aBytes, const void* b, long long bBytes) {
-    const char* p = static_cast<const char*>(a);
-    const char* q = static_cast<const char*>(b);
-    return p + aBytes <= q || q + bBytes <= p;
-}
 
 // Sample i of a v210 row.
 ZORV_HD ZORV_INLINE Zorv16u unpacked(const Zorv32u* row, int i) {

@@ -31,7 +31,7 @@ ZorvStatus zorv_yuv444_to_v210(Zorv16u* d_444, Zorv32u* image_raw, int srcWidth,
     // The CPU backend's single pass (v210Rows_cpu.h): the same words with no
     // intermediate; it waits for the device as the intermediate's release does.
     if (zorv::rt::cpu::specialisedKernels() &&
-        zorv::v210::apart(d_444, static_cast<long long>(srcPitch) * srcHeight, image_raw,
+        zorv::color::apartImages(d_444, static_cast<long long>(srcPitch) * srcHeight, image_raw,
                           static_cast<long long>(dstPitch) * srcHeight)) {
         const dim3 block(16, 16);
         const int groups = zorv::v210::groupsPerRow(srcWidth);

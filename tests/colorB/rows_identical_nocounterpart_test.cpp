@@ -1,5 +1,6 @@
 // The CPU row bodies of channel mixing, colour picking, levels, border
-// masks, black-level / gamma tables and the black-frame subtraction against
+// masks, black-level / gamma tables, dehazing and low-light enhancement (in
+// one pass), the black-frame subtraction and the v210 conversions against
 // the generic kernels (zorv::rt::cpu::setSpecialisedKernels(false)): random
 // images of odd sizes, single rows and columns, explicit pitches on both
 // sides, every channel count and type an operation takes, and parameters
@@ -154,6 +155,31 @@ std::vector<Case> cases() {
                        [bits](ZorvImage& a, ZorvImage& b) { return lut(a, b, bits); }});
     out.push_back({"blackGammaLUT_8UC3_inPlace", ZORV_8UC3,
                    [](ZorvImage&, ZorvImage& b) { return lut(b, b, 8); }, true});
+
+    // Dehazing into the caller's destination (frame left alone), into one
+    // it creates (frame copied), in place (the generic form both ways), with
+    // lights below and at full scale; low-light enhancement likewise.
+    for (ZorvType t : {ZORV_8UC3, ZORV_16UC3}) {
+        const bool b8 = t == ZORV_8UC3;
+        const std::string tn = b8 ? "8UC3" : "16UC3";
+        const int l0 = b8 ? 230 : 59000, l1 = b8 ? 17 : 4000, l2 = b8 ? 255 : 65535;
+        out.push_back({"dehaze_" + tn, t, [=](ZorvImage& a, ZorvImage& b) {
+                           return co::dehaze(a, b, l0, l1, l2, ZorvStream());
+                       }});
+        out.push_back({"dehaze_" + tn + "_created", t, [=](ZorvImage& a, ZorvImage& b) {
+                           b.release();
+                           return co::dehaze(a, b, l2, l0, l1, ZorvStream());
+                       }});
+        out.push_back({"dehaze_" + tn + "_inPlace", t,
+                       [=](ZorvImage&, ZorvImage& b) { return co::dehaze(b, b, l0, l2, l1, ZorvStream()); }, true});
+        out.push_back({"lowlight_" + tn, t, [](ZorvImage& a, ZorvImage& b) { return co::lowlight(a, b, ZorvStream()); }});
+        out.push_back({"lowlight_" + tn + "_created", t, [](ZorvImage& a, ZorvImage& b) {
+                           b.release();
+                           return co::lowlight(a, b, ZorvStream());
+                       }});
+        out.push_back({"lowlight_" + tn + "_inPlace", t,
+                       [](ZorvImage&, ZorvImage& b) { return co::lowlight(b, b, ZorvStream()); }, true});
+    }
 
     // The black-frame subtraction runs over the output's whole buffer, the
     // inputs' bytes at the same offsets: both inputs get the output's pitch.
