@@ -65,26 +65,35 @@ struct kernel_v210_to_444_rows {
         o[2] = zorv::v210::unpacked(w, p);
     }
 #if !defined(__CUDACC__)
-    // Whole groups of six pixels from their four words; the last pixels of
-    // a row that ends inside a group as the threads do them.
+    // Whole groups of six pixels from their four words, a block of groups at
+    // a time: the fields into a row of 4:2:2 samples, then the pairs into
+    // pixels (both loops vectorise); the last pixels of a row that ends
+    // inside a group as the threads do them.
     ZORV_INLINE void cpuRows(int y0, int y1) const {
+        constexpr int kGroups = 32;
         const int full = width / 6;
+        Zorv16u s[12 * kGroups];
         for (int y = y0; y < y1; ++y) {
             const Zorv32u* w = raw + static_cast<long long>(y) * rawPitch;
             Zorv16u* o = out + static_cast<long long>(y) * outPitch;
-            for (int g = 0; g < full; ++g) {
-                Zorv16u s[12];
-                for (int k = 0; k < 4; ++k)
-                    for (int j = 0; j < 3; ++j) s[3 * k + j] = static_cast<Zorv16u>((w[4 * g + k] >> (10 * j)) & 0x3ffu);
-                Zorv16u* px = o + 18LL * g;
-                for (int q = 0; q < 3; ++q) {   // the group's three pairs
-                    const Zorv16u cb = s[4 * q], y0v = s[4 * q + 1], cr = s[4 * q + 2], y1v = s[4 * q + 3];
-                    px[6 * q] = y0v;
-                    px[6 * q + 1] = cr;
-                    px[6 * q + 2] = cb;
-                    px[6 * q + 3] = y1v;
-                    px[6 * q + 4] = cr;
-                    px[6 * q + 5] = cb;
+            for (int g0 = 0; g0 < full; g0 += kGroups) {
+                const int n = full - g0 < kGroups ? full - g0 : kGroups;
+                const Zorv32u* wb = w + 4LL * g0;
+                for (int m = 0; m < 4 * n; ++m) {
+                    const Zorv32u v = wb[m];
+                    s[3 * m] = static_cast<Zorv16u>(v & 0x3ffu);
+                    s[3 * m + 1] = static_cast<Zorv16u>((v >> 10) & 0x3ffu);
+                    s[3 * m + 2] = static_cast<Zorv16u>((v >> 20) & 0x3ffu);
+                }
+                Zorv16u* px = o + 18LL * g0;
+                for (int p = 0; p < 3 * n; ++p) {   // the block's pairs
+                    const Zorv16u cb = s[4 * p], y0v = s[4 * p + 1], cr = s[4 * p + 2], y1v = s[4 * p + 3];
+                    px[6 * p] = y0v;
+                    px[6 * p + 1] = cr;
+                    px[6 * p + 2] = cb;
+                    px[6 * p + 3] = y1v;
+                    px[6 * p + 4] = cr;
+                    px[6 * p + 5] = cb;
                 }
             }
             ZorvThread t;
@@ -123,18 +132,25 @@ struct kernel_v210_pack_rows {
         group(in + static_cast<long long>(y) * inPitch, raw + static_cast<long long>(y) * rawPitch, g, false);
     }
 #if !defined(__CUDACC__)
-    // Groups whose twelve samples all exist straight from the source's
-    // layout (Source::whole); the rest as the threads do them.
+    // Groups whose twelve samples all exist (Source::wholeGroups) a block
+    // at a time: the block's 4:2:2 samples (Source::whole), then three
+    // clamped fields a word (both loops vectorise); the rest as the threads
+    // do them.
     ZORV_INLINE void cpuRows(int y0, int y1) const {
+        constexpr int kGroups = 32;
         const int whole = Source::wholeGroups(samples, pixels);
         const int full = whole < width ? whole : width;
+        Zorv16u buffer[12 * kGroups];
         for (int y = y0; y < y1; ++y) {
             const Zorv16u* s = in + static_cast<long long>(y) * inPitch;
             Zorv32u* w = raw + static_cast<long long>(y) * rawPitch;
-            for (int g = 0; g < full; ++g) {
-                Zorv32u f[12];
-                Source::whole(s, g, f);
-                for (int k = 0; k < 4; ++k) w[4 * g + k] = f[3 * k] | (f[3 * k + 1] << 10) | (f[3 * k + 2] << 20);
+            for (int g0 = 0; g0 < full; g0 += kGroups) {
+                const int n = full - g0 < kGroups ? full - g0 : kGroups;
+                const Zorv16u* b = Source::whole(s, g0, n, buffer);
+                Zorv32u* wb = w + 4LL * g0;
+                for (int m = 0; m < 4 * n; ++m)
+                    wb[m] = zorv::v210::field(b[3 * m]) | (zorv::v210::field(b[3 * m + 1]) << 10) |
+                            (zorv::v210::field(b[3 * m + 2]) << 20);
             }
             for (int g = full; g < width; ++g) group(s, w, g, false);
         }
@@ -148,13 +164,12 @@ namespace v210 {
 // The two sources of the packer: a 4:2:2 row as it is, and the 4:2:2 row
 // that a 4:4:4 row gives.
 // wholeGroups: groups of a row whose twelve samples all come from the
-// source; whole: their fields, clamped, in sample order.
+// source; whole: the 4:2:2 samples of groups g0 .. g0 + n - 1 of them (in
+// the row itself, or in `buffer`).
 struct Samples422 {
     ZORV_HD ZORV_INLINE static Zorv16u sample(const Zorv16u* row, int i, int) { return row[i]; }
     static int wholeGroups(int samples, int) { return samples / 12; }
-    ZORV_INLINE static void whole(const Zorv16u* row, int g, Zorv32u* f) {
-        for (int i = 0; i < 12; ++i) f[i] = field(row[12 * g + i]);
-    }
+    ZORV_INLINE static const Zorv16u* whole(const Zorv16u* row, int g0, int, Zorv16u*) { return row + 12LL * g0; }
 };
 struct Samples444 {
     ZORV_HD ZORV_INLINE static Zorv16u sample(const Zorv16u* row, int i, int pixels) {
@@ -162,14 +177,15 @@ struct Samples444 {
     }
     // The six pixels of the group exist (so does every Y1).
     static int wholeGroups(int, int pixels) { return pixels / 6; }
-    ZORV_INLINE static void whole(const Zorv16u* row, int g, Zorv32u* f) {
-        const Zorv16u* px = row + 18LL * g;
-        for (int q = 0; q < 3; ++q) {
-            f[4 * q] = field(px[6 * q + 2]);
-            f[4 * q + 1] = field(px[6 * q]);
-            f[4 * q + 2] = field(px[6 * q + 1]);
-            f[4 * q + 3] = field(px[6 * q + 3]);
+    ZORV_INLINE static const Zorv16u* whole(const Zorv16u* row, int g0, int n, Zorv16u* buffer) {
+        const Zorv16u* px = row + 18LL * g0;
+        for (int p = 0; p < 3 * n; ++p) {   // the pairs
+            buffer[4 * p] = px[6 * p + 2];
+            buffer[4 * p + 1] = px[6 * p];
+            buffer[4 * p + 2] = px[6 * p + 1];
+            buffer[4 * p + 3] = px[6 * p + 3];
         }
+        return buffer;
     }
 };
 
