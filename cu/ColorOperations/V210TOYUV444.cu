@@ -77,8 +77,8 @@ ZorvStatus zorv_v210_to_yuv444(Zorv32u* pSrc, Zorv16u* pDst, int width, int pitc
         zorv::color::apartImages(pSrc, static_cast<long long>(raw_pitch) * height, pDst,
                                  static_cast<long long>(pitch) * height)) {
         const dim3 block(16, 16);
-        const ZorvStatus st = __zorvLaunch(__zorvGetGrid(width, height, block), block, internal_stream,
-                                           kernel_v210_to_444_rows{pSrc, pDst, width, height, raw_pitch / 4, pitch / 2});
+        const kernel_v210_to_444_rows k{pSrc, pDst, width, height, raw_pitch / 4, pitch / 2};
+        const ZorvStatus st = __zorvLaunch(__zorvGetGrid(width, height, block), block, internal_stream, k);
         if (st != ZORV_SUCCESS) return st;
         return zorv::rt::deviceSynchronize() == zorv::rt::Error::Success ? ZORV_SUCCESS
                                                                          : ZORV_CUDA_KERNEL_EXECUTION_ERROR;

@@ -39,8 +39,8 @@ ZORV_INLINE void twistRows(const T* src, std::size_t srcPitch, T* dst, long long
     float m[12];
     for (int i = 0; i < 12; ++i) m[i] = coeffs[i];
     for (int y = y0; y < y1; ++y) {
-        const T* s =
-            reinterpret_cast<const T*>(reinterpret_cast<const unsigned char*>(src) + static_cast<std::size_t>(y) * srcPitch);
+        const T* s = reinterpret_cast<const T*>(reinterpret_cast<const unsigned char*>(src) +
+                                                static_cast<std::size_t>(y) * srcPitch);
         T* d = dst + static_cast<long long>(y) * dstPitch;
         for (int x0 = 0; x0 < width; x0 += kBlock) {
             const int n = width - x0 < kBlock ? width - x0 : kBlock;

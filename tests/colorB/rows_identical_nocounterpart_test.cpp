@@ -34,6 +34,16 @@ struct Case {
 // every type), unlike the source's.
 constexpr int kDstExtra = 40;
 
+// The first byte in which the run with the row bodies and the generic run
+// differ (-1: none).
+void expectSameBytes(const std::vector<unsigned char>& bodies, const std::vector<unsigned char>& generic) {
+    ASSERT_EQ(bodies.size(), generic.size());
+    long first = -1;
+    for (std::size_t i = 0; i < bodies.size() && first < 0; ++i)
+        if (bodies[i] != generic[i]) first = static_cast<long>(i);
+    EXPECT_EQ(-1, first) << "first differing byte " << first;
+}
+
 // The bytes of the destination after `c` ran once with the row bodies and
 // once with the generic kernels, each time on a fresh destination.
 void expectSameBothWays(const Case& c, const Shape& s, unsigned seed) {
@@ -48,11 +58,7 @@ void expectSameBothWays(const Case& c, const Shape& s, unsigned seed) {
         out[pass] = colortest::rawBytes(dst);
     }
     zorv::rt::cpu::setSpecialisedKernels(true);
-    ASSERT_EQ(out[0].size(), out[1].size());
-    long first = -1;
-    for (std::size_t i = 0; i < out[0].size() && first < 0; ++i)
-        if (out[0][i] != out[1][i]) first = static_cast<long>(i);
-    EXPECT_EQ(-1, first) << "first differing byte " << first;
+    expectSameBytes(out[0], out[1]);
 }
 
 // Coefficients that push results past both ends of every range.
@@ -98,12 +104,14 @@ std::vector<Case> cases() {
                                           {20.5f, "20half"}, {120.f, "120"}}) {
             const ZorvColor colour = c.color;
             const float th_ = th;
-            out.push_back({std::string("colorPick_") + c.name + "_" + thName,
-                           ZORV_8UC3,
-                           [colour, th_](ZorvImage& a, ZorvImage& b) { return co::colorPick(a, b, colour, th_, ZorvStream()); }});
+            out.push_back({std::string("colorPick_") + c.name + "_" + thName, ZORV_8UC3,
+                           [colour, th_](ZorvImage& a, ZorvImage& b) {
+                               return co::colorPick(a, b, colour, th_, ZorvStream());
+                           }});
         }
     out.push_back({"colorPick_NaN", ZORV_8UC3, [](ZorvImage& a, ZorvImage& b) {
-                       return co::colorPick(a, b, ZORV_COLOR_GREEN, std::numeric_limits<float>::quiet_NaN(), ZorvStream());
+                       const float nan = std::numeric_limits<float>::quiet_NaN();
+                       return co::colorPick(a, b, ZORV_COLOR_GREEN, nan, ZorvStream());
                    }});
 
     // Levels work in place; the clips and ranges differ per channel.
@@ -172,7 +180,8 @@ std::vector<Case> cases() {
                        }});
         out.push_back({"dehaze_" + tn + "_inPlace", t,
                        [=](ZorvImage&, ZorvImage& b) { return co::dehaze(b, b, l0, l2, l1, ZorvStream()); }, true});
-        out.push_back({"lowlight_" + tn, t, [](ZorvImage& a, ZorvImage& b) { return co::lowlight(a, b, ZorvStream()); }});
+        out.push_back({"lowlight_" + tn, t,
+                       [](ZorvImage& a, ZorvImage& b) { return co::lowlight(a, b, ZorvStream()); }});
         out.push_back({"lowlight_" + tn + "_created", t, [](ZorvImage& a, ZorvImage& b) {
                            b.release();
                            return co::lowlight(a, b, ZorvStream());
@@ -284,11 +293,7 @@ void expectSameV210(const Run& run) {
         out[pass] = run();
     }
     zorv::rt::cpu::setSpecialisedKernels(true);
-    ASSERT_EQ(out[0].size(), out[1].size());
-    long first = -1;
-    for (std::size_t i = 0; i < out[0].size() && first < 0; ++i)
-        if (out[0][i] != out[1][i]) first = static_cast<long>(i);
-    EXPECT_EQ(-1, first) << "first differing byte " << first;
+    expectSameBytes(out[0], out[1]);
 }
 
 TEST_P(V210Bodies, UnpackingMatchesTheGenericKernels) {
