@@ -7,6 +7,7 @@
 // side allocates inside the timed loop.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@ struct Env {
     // OpenCV: the same pixels in host images.
     cv::Mat m1, m2, mdst;
     cv::Mat mhist;
+    // Whatever else a case's set-up prepares (its own images, points, ...).
+    std::shared_ptr<void> extra;
 };
 
 struct BenchOp {
@@ -42,6 +45,11 @@ struct BenchOp {
 
 // Every operation, in the order of the table.
 const std::vector<BenchOp>& operations();
+// Geometry, transforms and vision (bench_geometry_vision.cpp): run after the
+// above.  Their results have their own sizes and types, so they set up
+// their images themselves (`prepare`, `dstType` null) and only the ratio
+// applies to them.
+const std::vector<BenchOp>& geometryVisionOperations();
 
 // Type name without the prefix ("8UC1"); the OpenCV type of a pixel type.
 const char* typeName(ZorvType t);

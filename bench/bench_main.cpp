@@ -118,13 +118,17 @@ int main(int argc, char** argv) {
     if (smoke) sizes = {{64, 48}};
 
     zorv::rt::cpu::setExecutionMode(zorv::rt::cpu::ExecutionMode::Immediate);
-    zorv::rt::cpu::setNumThreads(threads);
+    zorv::device::setNumThreads(threads);
     cv::setNumThreads(threads);
 
-    for (const BenchOp& op : zorvbench::operations())
+    std::vector<const BenchOp*> all;
+    for (const BenchOp& op : zorvbench::operations()) all.push_back(&op);
+    for (const BenchOp& op : zorvbench::geometryVisionOperations()) all.push_back(&op);
+    for (const BenchOp* opp : all)
         for (const Size& size : sizes)
-            for (ZorvType type : op.types)
+            for (ZorvType type : opp->types)
                 for (int impl = 0; impl < 2; ++impl) {
+                    const BenchOp& op = *opp;
                     const bool ours = impl == 0;
                     const std::string name = op.name + (ours ? "/zorv/" : "/opencv/") + std::to_string(size.width) +
                                              "x" + std::to_string(size.height) + "/" + typeLabel(op, type);
@@ -140,7 +144,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&n, rest.data());
     if (benchmark::ReportUnrecognizedArguments(n, rest.data())) return 2;
     benchmark::AddCustomContext("threads", std::to_string(threads));
-    benchmark::AddCustomContext("zorv_threads", std::to_string(zorv::rt::cpu::numThreads()));
+    benchmark::AddCustomContext("zorv_threads", std::to_string(zorv::device::getNumThreads()));
     benchmark::AddCustomContext("opencv_threads", std::to_string(cv::getNumThreads()));
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -181,8 +181,14 @@ private:
 // 32-bit float image with the operand's channels.  Nothing is reported: when
 // the operation refuses (an empty operand, mismatched sizes, an unsupported
 // type) the result is an empty image.
-//   image - number is added as the negated number, image / number multiplied
-//   by the reciprocal (in double precision); with a scalar, per channel.
+//   image - number is added as the negated number.  image / number divides
+//   every sample by the number rounded to float, correctly rounded as
+//   divide rounds (exact quotients stay exact: 41 / 41 is 1), then stores
+//   it as the result type stores it; a zero divisor gives what divide gives
+//   (an integer result's maximum, or 0 for a zero sample; a float result's
+//   infinity, or NaN).  With a scalar, both work per channel.  The in-place
+//   division, and one into an integer image whose type cannot hold the
+//   divisor, use a temporary image whose release waits for the device.
 ZORV_EXPORT ZorvImage operator+(const ZorvImage& a, const ZorvImage& b);
 ZORV_EXPORT ZorvImage operator+(const ZorvImage& a, Zorv32s k);
 ZORV_EXPORT ZorvImage operator+(Zorv32s k, const ZorvImage& a);
@@ -236,11 +242,15 @@ ZORV_EXPORT ZorvImage operator>>(const ZorvImage& a, Zorv32s bits);
 // with a factor s < 1 it has the base size and level i the size of level
 // i - 1 times s (width and height each truncated, level after level); with
 // s >= 1 the last level has the base size and level i the size of level
-// i + 1 times s.  A level whose size comes out below one pixel stays empty.
+// i + 1 times s.  A level whose size comes out below one pixel, or too large
+// for an int, stays empty.
 //
 // Every operation runs on the default stream and returns once its work is
-// queued.  Create on a created pyramid changes nothing and succeeds: release
-// it first to re-shape it.  The builders refill a created pyramid in place,
+// queued.  A step that its callee refuses (an unsupported type, a level that
+// stays empty) is passed over; a step that fails (an allocation, a copy or a
+// launch) is reported: the remaining steps still run, and the first such
+// status is returned.  Create on a created pyramid changes nothing and
+// succeeds: release it first to re-shape it.  The builders refill a created pyramid in place,
 // over at most levels() levels.  Accessors of a missing level, and of a
 // pyramid that is not created, return one shared empty image.
 class ZORV_EXPORT ZorvPyramid {
@@ -262,8 +272,8 @@ public:
 
     // Allocates the levels at the source's size and type and fills each by
     // resizing the source itself: with `interpolation` when scale < 1, always
-    // linearly when scale >= 1.  levels < 1 or a scale not above 0 give
-    // ZORV_INVALID_ARG_ERROR.
+    // linearly when scale >= 1.  levels < 1 or a scale not above 0 or not
+    // finite give ZORV_INVALID_ARG_ERROR.
     ZorvStatus create(const ZorvImage& src, Zorv32s levels, Zorv32f scale,
                       ZorvInterpolationType interpolation = ZORV_INTER_LINEAR);
     // Allocates the levels only.

@@ -233,6 +233,11 @@ private:
 // ------------------------------------------------------------------ stream
 // One device stream: the legacy default stream (ZorvStream(false)) or a
 // stream the object created.  Movable, not copyable.
+// Threads: any host thread may create and destroy its own streams at any
+// time (the numbering of ids is atomic; ids of live streams may repeat, as
+// ids are reused after a stream is destroyed).  One stream object may be
+// used by several threads for queueing and sync(); creating, destroying or
+// moving it while another thread uses it is not supported.
 class ZORV_EXPORT ZorvStream {
 public:
     explicit ZorvStream(bool create = false);
@@ -351,6 +356,20 @@ ZORV_EXPORT ZorvStatus syncCurrentDevice();
 ZORV_EXPORT ZorvStatus getDeviceProperties(int device, ZorvDeviceProperties& props);
 // Cores per multiprocessor for a compute capability (0 when unknown).
 ZORV_EXPORT int coresPerMultiProcessor(int major, int minor);
+
+// Threads of the CPU backend.  Every launch is spread over this many
+// threads, the calling one among them: n > 0 uses n (values above 1024 are
+// taken as 1024), 0 all the cores the process may run on.  Negative n
+// returns ZORV_INVALID_ARG_ERROR and changes nothing.  The count at start-up
+// comes from the environment variable ZORV_NUM_THREADS, read once when the
+// library is loaded (unset, empty or not a whole number: all cores); this
+// call overrides it.  Takes effect from the next launch; call it while no
+// other host thread launches work.  On the CUDA backend it does nothing and
+// returns ZORV_SUCCESS for n >= 0.
+ZORV_EXPORT ZorvStatus setNumThreads(int n);
+// The thread count in force, "all cores" resolved to their number (1 on the
+// CUDA backend).
+ZORV_EXPORT int getNumThreads();
 }  // namespace device
 }  // namespace zorv
 

@@ -43,8 +43,9 @@ ZORV_EXPORT ZorvStatus yuv2rgb(const ZorvImage& src, ZorvImage& dst, const ZorvS
 // Packs an 8UC3 BGR image into UYVY (ZORV_8UC2): each pixel pair is
 // U(left) Y(left) V(right) Y(right).
 ZORV_EXPORT ZorvStatus rgb2yuv422(const ZorvImage& src, ZorvImage& dst, const ZorvStream& stream);
-// BT.601 studio-range YCbCr of 8U, 16U and 32F images; rgb2ycbcr marks the
-// destination as RGB.
+// BT.601 studio-range YCbCr of 8U, 16U and 32F images; rgb2ycbcr reads the
+// source's order, then marks the destination as RGB (so a conversion onto
+// the source itself reads the source's true order).
 ZORV_EXPORT ZorvStatus rgb2ycbcr(const ZorvImage& src, ZorvImage& dst, const ZorvStream& stream);
 ZORV_EXPORT ZorvStatus ycbcr2rgb(const ZorvImage& src, ZorvImage& dst, const ZorvStream& stream);
 
@@ -85,23 +86,31 @@ ZORV_EXPORT ZorvStatus autoColor(const ZorvImage& src, ZorvImage& dst, const Zor
 // Maps channels 0, 1, 2 of an 8UC3 or 16UC3 image through redLUT, greenLUT
 // and blueLUT (2^dataBits entries each, host memory); results clamped to
 // 2^dataBits - 1.  A sample beyond the table reads its last entry.  Waits
-// for the whole device before it returns.
+// for the whole device before it returns; a failed wait gives
+// ZORV_CUDA_KERNEL_EXECUTION_ERROR.
 ZORV_EXPORT ZorvStatus blackGammaLUT(const ZorvImage& src, ZorvImage& dst, Zorv16u* redLUT, Zorv16u* greenLUT,
                                      Zorv16u* blueLUT, const ZorvStream& stream);
 // Copies an 8- or 16-bit 1- or 3-channel image and paints a frame (widths
 // top, bottom, left, right) with mask (one value per channel, sample units).
+// A negative width, or widths adding up to more than the image, give
+// ZORV_INVALID_ARG_ERROR before the destination is created.
 ZORV_EXPORT ZorvStatus borderMask(const ZorvImage& src, ZorvImage& dst, Zorv32s top, Zorv32s bottom, Zorv32s left,
                                   Zorv32s right, const Zorv32f* mask, const ZorvStream& stream);
 // Keeps the pixels of an 8UC3 BGR image where `color` exceeds both other
-// channels by more than threshold; the others become gray.
+// channels by more than threshold; the others become gray.  A colour
+// outside ZorvColor gives ZORV_INVALID_ARG_ERROR before the destination is
+// created.
 ZORV_EXPORT ZorvStatus colorPick(const ZorvImage& src, ZorvImage& dst, const ZorvColor color,
                                  const Zorv32f threshold, const ZorvStream& stream);
 
 // ---------------------------------------------------------------- dehazing
 // Dark-channel dehazing of an 8UC3 or 16UC3 image with atmospheric light
 // max0, max1, max2 (channels 0, 1, 2 in memory order, sample units, each
-// above 0).  The outermost rows and columns of dst are not written.  Returns
-// after its kernels have finished.
+// above 0, else ZORV_INVALID_ARG_ERROR before the destination is created).
+// The outermost rows and columns are not dehazed: a destination the call
+// creates gets the source's pixels there (all of them in an image under
+// 3 x 3), a caller's destination keeps what it held.  dst may be src.
+// Returns after its kernels have finished.
 ZORV_EXPORT ZorvStatus dehaze(const ZorvImage& src, ZorvImage& dst, int max0, int max1, int max2,
                               const ZorvStream& stream);
 
@@ -225,7 +234,8 @@ ZORV_EXPORT ZorvStatus zorv_colorPick_8u_c3(Zorv8u* pSrc, Zorv8u* pDst, Zorv32s 
                                             zorvStream_t stream);
 
 // ---- dehazing (one pitch; atmospheric values at or below 0 give
-// ZORV_INVALID_ARG_ERROR).  Return after both kernels have finished.
+// ZORV_INVALID_ARG_ERROR; the frame of dst is not written).  Return after
+// both kernels have finished.
 ZORV_EXPORT ZorvStatus zorv_dehaze_8u(Zorv8u* src, Zorv8u* dst, int max0, int max1, int max2, int width,
                                       int height, int pitch, zorvStream_t stream);
 ZORV_EXPORT ZorvStatus zorv_dehaze_16u(Zorv16u* src, Zorv16u* dst, int max0, int max1, int max2, int width,
@@ -247,23 +257,32 @@ ZORV_EXPORT ZorvStatus demosaicDFPD(const ZorvImage& src, ZorvImage& dst, const 
                                     const bool refine, const ZorvStream& stream);
 
 // Flat-field correction: gain * (src - black) / (white - black), limited to
-// the data's code range.  The frames have the source's size and type.
+// the data's code range.  The frames, and an allocated destination, have the
+// source's size and exact type (else ZORV_NOT_SUPPORTED_MODE_ERROR).  8-bit
+// images of any channel count are corrected sample by sample; 16-bit ones
+// have 1 or 3 channels.
 ZORV_EXPORT ZorvStatus FPNCorrection(const ZorvImage& src, ZorvImage& dst, const ZorvImage& white,
                                      const ZorvImage& black, Zorv32f gain, const ZorvStream& stream);
 // Byte-wise max(0, input - blackImage) over output.pitch() x output.height()
 // bytes, on the default stream.  Prints pending runtime errors (before and
-// after its launch) to standard output; returns ZORV_SUCCESS.
+// after its launch) to standard output; they are neither cleared nor
+// returned.  Returns ZORV_IMAGE_NOT_INITIALIZED when an image is not
+// allocated and ZORV_NOT_SUPPORTED_MODE_ERROR when an input holds fewer
+// bytes than the output, launching nothing; ZORV_SUCCESS otherwise.
 ZORV_EXPORT ZorvStatus fpn(ZorvImage& output, const ZorvImage& input, const ZorvImage& blackImage);
 
 // Power-law curve: maxVal * (v / maxVal)^(1 / gamma) on 8- and 16-bit
 // images with 1 or 3 channels.
 ZORV_EXPORT ZorvStatus gammaCorrect(const ZorvImage& src, ZorvImage& dst, const Zorv32f gamma,
                                     const ZorvStream& stream);
-// c * ln(1 + v) into a 32-bit float image.
+// c * ln(1 + v) into a ZORV_32FC* image (an allocated destination of
+// another depth: ZORV_DEPTH_NOT_SUPPORTED_ERROR; a 32-bit integer one:
+// ZORV_NOT_SUPPORTED_MODE_ERROR).
 ZORV_EXPORT ZorvStatus logTransform(const ZorvImage& src, ZorvImage& dst, const Zorv32f c, const ZorvStream& stream);
 // Table lookup; `mapping` is a one-row table: ZORV_8UC1 of 256 entries,
 // ZORV_8UC3 of 768 pixels, ZORV_16UC1 of 65536 entries (ZORV_16UC3 of
-// 196608 pixels passes the table checks but serves no source).
+// 196608 pixels passes the table checks but serves no source).  The table
+// cannot be the destination (ZORV_INPLACE_OP_NOT_SUPPORTED).
 ZORV_EXPORT ZorvStatus LUT(const ZorvImage& src, const ZorvImage& mapping, ZorvImage& dst,
                            const ZorvStream& stream);
 // 255 where the sample (one channel) or the luminance 0.3 R + 0.59 G + 0.11 B
@@ -277,11 +296,15 @@ ZORV_EXPORT ZorvStatus imageBinary(const ZorvImage& src, ZorvImage& dst, const Z
 ZORV_EXPORT ZorvStatus histEq(const ZorvImage& src, ZorvImage& dst, const ZorvStream& stream);
 
 // Brightening by inversion and dehazing: M - dehaze(M - src) with M the
-// full-scale value, on the default stream (`stream` is not used).
+// full-scale value, on the default stream (`stream` is not used).  The
+// outermost rows and columns, and the whole of an image under 3 x 3, come
+// out as the source.  The first failing step's status is returned.
 ZORV_EXPORT ZorvStatus lowlight(const ZorvImage& src, ZorvImage& dst, const ZorvStream& stream);
 
 // Planes of a three-channel image and back; the interleaved image's channel
-// order (RGB or BGR) decides which channel is which plane.
+// order (RGB or BGR) decides which channel is which plane.  Allocated planes
+// must have one channel (else ZORV_NOT_SUPPORTED_MODE_ERROR); each plane is
+// read or written at its own pitch.
 ZORV_EXPORT ZorvStatus channelSplit(const ZorvImage& src, ZorvImage& red, ZorvImage& green, ZorvImage& blue,
                                     const ZorvStream& stream);
 ZORV_EXPORT ZorvStatus channelMerge(const ZorvImage& red, const ZorvImage& green, const ZorvImage& blue,
@@ -289,9 +312,15 @@ ZORV_EXPORT ZorvStatus channelMerge(const ZorvImage& red, const ZorvImage& green
 
 // v210 (10-bit 4:2:2, six pixels in four 32-bit words) and 16-bit YCbCr.
 // The 4:4:4 image is ZORV_16UC3 with Y, Cr, Cb in channels 0, 1, 2; the
-// v210 image's rows hold width x 8 / 3 bytes (width a multiple of 6) with
-// no padding, the 4:2:2 source's rows Cb Y Cr Y with no padding.  Both
-// images are allocated by the caller.  The conversions from v210 and from
+// 4:2:2 source is ZORV_16UC2, pixel 2k holding (Cb, Y) and pixel 2k + 1
+// (Cr, Y) of pair k.  Both images are allocated by the caller; each is read
+// and written row by row at its own pitch.  A w-pixel row is ceil(w / 6)
+// groups of 16 bytes: the v210 image must have at least as many rows, each
+// holding those bytes, and a pitch that is a multiple of 4 (else
+// ZORV_INVALID_ARG_ERROR).  Packing clamps samples above 1023 to 1023;
+// samples past the end of a row (a last group's missing pixels) pack as 0
+// and are not unpacked.  YUV422TOV210 cannot work in place
+// (ZORV_INPLACE_OP_NOT_SUPPORTED).  The conversions from v210 and from
 // 4:2:2 wait for the device.
 ZORV_EXPORT ZorvStatus V210TOYUV444(const ZorvImage& src, ZorvImage& dst, const ZorvStream& stream);
 ZORV_EXPORT ZorvStatus YUV444TOV210(const ZorvImage& src, ZorvImage& dst, const ZorvStream& stream);
@@ -304,8 +333,9 @@ ZORV_EXPORT ZorvStatus YUV422TOV210(const ZorvImage& src, ZorvImage& dst, const 
 // Raw device pointers, pitches in bytes.  Where one pitch is given it
 // addresses every image of the call.
 
-// Sets the address mode of the mosaic reads of the directional demosaicing
-// to border (reads outside the image give 0); stays set afterwards.
+// Every call of the directional demosaicing reads the mosaic with the
+// border rule (reads outside the image give 0); this does nothing and is
+// kept for callers.
 ZORV_EXPORT void setAllBorderMode2();
 ZORV_EXPORT ZorvStatus zorv_demosaic_dfpd_8u_fast(Zorv8u* src, Zorv8u* dst, int width, int height, int spitch,
                                                   int dpitch, int databits, ZorvBayerSeq seq, bool refine,
@@ -361,13 +391,13 @@ ZORV_EXPORT ZorvStatus zorv_merge_32f_C3(Zorv32f* red, Zorv32f* green, Zorv32f* 
                                          Zorv32s height, Zorv32s srcPitch, Zorv32s dstPitch, ZorvChannelSeq seq,
                                          zorvStream_t stream);
 
-// v210 <-> 16-bit YCbCr.  `pitch` is the 4:4:4 image's, `raw_pitch` the
-// v210 image's; the v210 buffer is processed as one run of height x
-// raw_pitch bytes, so raw_pitch must be width x 8 / 3.
+// v210 <-> 16-bit YCbCr, row by row.  `pitch` is the 4:4:4 image's,
+// `raw_pitch` the v210 image's: at least ceil(width / 6) x 16 bytes and a
+// multiple of 4, else ZORV_INVALID_ARG_ERROR (also for an empty size).
 ZORV_EXPORT ZorvStatus zorv_v210_to_yuv444(Zorv32u* pSrc, Zorv16u* pDst, int width, int pitch, int height,
                                            int raw_pitch, zorvStream_t internal_stream);
-// Unpacks height x raw_pitch bytes of v210 into dense 4:2:2 samples (width
-// and pitch are not used).
+// Unpacks `height` v210 rows into 4:2:2 rows of `pitch` bytes, 2 x width
+// samples each (nothing is written past them).
 ZORV_EXPORT ZorvStatus v210_raw_to_422(Zorv32u*& raw, Zorv16u* image_422, Zorv32s width, Zorv32s pitch,
                                        Zorv32s height, Zorv32s raw_pitch, zorvStream_t internal_stream);
 ZORV_EXPORT ZorvStatus zorv_yuv444_to_v210(Zorv16u* d_444, Zorv32u* image_raw, int srcWidth, int srcPitch,

@@ -45,11 +45,14 @@ ZORV_EXPORT ZorvStatus opticalFlowHS(const ZorvImage& previous, const ZorvImage&
 //   KLT (and any unknown algorithm): the smaller eigenvalue of the tensor
 //   HARRIS:        det - k trace^2
 //   HARRIS_OLVANE: det / (trace + 1e-9), k unused
+// The window is clamped to the region (the pixels outside count 0), so the
+// work is bounded by the region whatever blockSize is.
 // Each 7 x 7 cell of the region keeps its strongest positive response (its
 // centre with value 0 when none); the candidates are sorted by descending
 // response (ties keep row-major cell order), and a candidate is kept when
 // its response reaches featureQuality times the strongest one and no kept
-// point lies within minimumDistance - 1 of it in both x and y.  Region
+// point lies within minimumDistance - 1 of it in both x and y (a
+// minimumDistance of 0 or less suppresses nothing).  Region
 // pixels outside the image read the nearest edge pixel; points are in image
 // coordinates.
 // On success `output` is a new array (array new, the caller deletes it with
@@ -67,9 +70,14 @@ ZORV_EXPORT ZorvStatus goodFeaturesToTrack(const ZorvImage& src, const ZorvRect&
 // points: the tracked positions in full-resolution coordinates, `val` the
 // status: 0 tracked, -2 gradient matrix too weak (|det| <= 0.01), -3 no
 // step ran, -4 outside the image, -5 tracked but the mean absolute
-// difference over the window exceeded maxResidue.  Points whose `val` is -2
-// or -4 on input are left as they are.  subSampling must lie strictly
-// between 0 and 1.  Waits for its work before returning.
+// difference over the window exceeded maxResidue (a NaN position counts as
+// outside).  Points whose `val` is -2 or -4 on input are left as they are.
+// Refused with ZORV_INVALID_ARG_ERROR before any work: subSampling not
+// strictly between 0 and 1, a negative featureCount or pyramidLevels, a
+// pyramidLevels not below the frame's longer side or reaching past the
+// first level that truncates to no pixels (that level itself reaches the
+// resize, which refuses it), and a window more than twice the frame's width
+// or height plus one.  Waits for its work before returning.
 ZORV_EXPORT ZorvStatus trackFeatures(const ZorvImage& previous, const ZorvImage& next,
                                      ZorvPointValue2D<float, float>* inputFeatures,
                                      ZorvPointValue2D<float, float>*& trackedFeatures, const Zorv32s featureCount,
@@ -91,7 +99,8 @@ ZORV_EXPORT ZorvStatus zorv_calcOpticalFlowHS_8u_C1(Zorv8u* imgA, Zorv8u* imgB, 
 // ===== features and tracking
 // Lower level: the detection on a source with a byte pitch, and the tracking
 // of two frames read with one byte pitch (widthStep).  host_featureList and
-// features2 receive new arrays as above.
+// features2 receive new arrays as above.  A null source, frame, count or
+// (with a positive count) point array is ZORV_NULL_POINTER_ERROR.
 ZORV_EXPORT ZorvStatus zorv_goodFeaturesToTrack(Zorv8u* pSrc, Zorv32s srcWidth, Zorv32s srcPitch, Zorv32s srcHeight,
                                                 ZorvRect roi, ZorvPointValue2D<float, float>*& host_featureList,
                                                 Zorv32s* featureCount, ZorvFeaturesAlgorithm algo, Zorv32f quality,
@@ -103,8 +112,10 @@ ZORV_EXPORT ZorvStatus zorv_trackFeatures(Zorv8u* image1, Zorv8u* image2, Zorv32
                                           Zorv32s pyramidLevels, ZorvSize windowSize, Zorv32f maxResidue,
                                           Zorv32s iterations, Zorv32f errorThreshold, Zorv32f subSampling,
                                           zorvStream_t internal_stream);
-// The host steps of the detection: the Chebyshev distance test, the sort
-// order (strongest first) and the thinning of a sorted array in place.
+// The host steps of the detection: the Chebyshev distance test (false for an
+// offset of 0 or less), the sort order (strongest first) and the thinning of
+// a sorted array in place (ZORV_NULL_POINTER_ERROR for a null count, or a
+// null array with a positive count).
 ZORV_EXPORT bool IsInRange(Zorv32f featureX, Zorv32f featureY, Zorv32f candidateX, Zorv32f candidateY,
                            Zorv32s offset);
 ZORV_EXPORT bool _ZorvPointValueDescend(const ZorvPointValue2D<float, float>& lhs,
@@ -128,7 +139,10 @@ namespace computerVision {
 // update fall below criteria.errorThreshold.  windowSize holds half-sizes:
 // the window is (2 w + 1) x (2 h + 1), and pixels nearer the level's border
 // than that keep their guess.  A component that would carry its pixel outside
-// the level is reported as 0.  maxResidue and subSampling are not used.
+// the level is reported as 0.  maxResidue and subSampling are not used;
+// negative window half-sizes are ZORV_INVALID_ARG_ERROR.  The host arrays are
+// page-locked for the copy unless they already are (page-locked allocations
+// and arrays the caller registered are used as they are and stay so).
 // Waits for the flow to reach the host arrays before returning.
 ZORV_EXPORT ZorvStatus opticalFlowPyrLKDense(const ZorvImage& previous, const ZorvImage& next, Zorv32f* flowX,
                                              Zorv32f* flowY, ZorvTrackingCriteria criteria,
@@ -146,7 +160,8 @@ ZORV_EXPORT ZorvStatus zorv_opticalFlowPyramidLK(Zorv8u* prevImg, Zorv8u* nextIm
                                                  zorvStream_t internal_stream);
 // An alternative driver whose levels are Gaussian pyramids (ZorvPyramid,
 // factor 0.5, 5 x 5 filter of sigma 0.5) of the two frames; the guess passes
-// down by the ratio of the level widths.  Waits for the flow to reach dx, dy.
+// down by the ratio of the level sides, one per axis.  Every step is checked
+// and the first failure returned.  Waits for the flow to reach dx, dy.
 ZORV_EXPORT ZorvStatus zorv_opticalFlowPyramidLK2(const ZorvImage& prev, const ZorvImage& next, float* dx, float* dy,
                                                   ZorvSize windowSize, int pyramidLevels, float subsampling,
                                                   int maxIterations, float errorThreshold, zorvStream_t stream);
@@ -165,9 +180,13 @@ namespace computerVision {
 // the correlation changes by at least `epsilon`.  Every step runs on the
 // default stream; `stream` is not used.  ZORV_IMAGE_NOT_INITIALIZED,
 // ZORV_NOT_SUPPORTED_MODE_ERROR (types differ), ZORV_TYPE_NOT_SUPPORTED_ERROR,
-// ZORV_NULL_POINTER_ERROR (no warp), and ZORV_UNKNOWN_ERROR with a message on
-// standard output when the update would minimise the correlation (the warp
-// keeps the earlier iterations' updates).
+// ZORV_NULL_POINTER_ERROR (no warp), ZORV_MEM_ALLOC_ERR (a working image
+// cannot be created; the warp is unchanged), ZORV_SINGULAR_MATRIX_ERROR (the
+// Hessian cannot be inverted, as for a template that constrains fewer than
+// six parameters, or the correlation or the update is not finite),
+// ZORV_UNKNOWN_ERROR with a message on standard output when the update would
+// minimise the correlation, and the status of any step that fails.  On every
+// failure the warp keeps the updates of the iterations completed before it.
 ZORV_EXPORT ZorvStatus findTransformECC(ZorvImage& templ, ZorvImage& input, Zorv64f t[][3], Zorv32s iterations,
                                         Zorv64f epsilon, const ZorvStream& stream);
 
@@ -180,14 +199,17 @@ ZORV_EXPORT ZorvStatus findTransformECC(ZorvImage& templ, ZorvImage& input, Zorv
 // not normalised), edges clamped; the pixel is copied unchanged from the
 // input with the largest measure (the earliest on ties, input 0 where every
 // measure is 0).  A denoiseFilter wider or taller than 1 smooths the map of
-// indices first (rounded half away from zero, clamped to the stack).  Prints
+// indices first (rounded half away from zero, clamped to the stack; a value
+// that is not finite selects input 0).  Prints
 // progress to standard output.  The per-image work runs on `stream`, and
 // the call waits for it.  ZORV_NULL_POINTER_ERROR (no array), ZORV_SIZE_ERROR
 // (numImages < 1), ZORV_DIFFERENT_IMAGE_SIZE_ERROR (with a message naming
 // the first input of another size), ZORV_IMAGE_NOT_INITIALIZED,
 // ZORV_TYPE_NOT_SUPPORTED_ERROR, ZORV_NOT_SUPPORTED_MODE_ERROR (inputs of
-// another type or pitch than the first), ZORV_MEM_ALLOC_ERR and
-// ZORV_MEMCPY_H2D_ERROR (the pointer table).
+// another type or pitch than the first), ZORV_MEM_ALLOC_ERR (a working image
+// or the pointer table), ZORV_MEMCPY_H2D_ERROR (the pointer table) and the
+// status of any step that fails; on any of these failures sharpImage is left
+// as it was, except when the final gather itself fails.
 ZORV_EXPORT ZorvStatus focusStack(ZorvImage* ImgArr, const int numImages, ZorvImage& sharpImage,
                                   ZorvFilter denoiseFilter, const ZorvStream& stream);
 
@@ -209,7 +231,8 @@ ZORV_EXPORT void initEye(double map[][3]);
 // Folds the focus measure ImgBW of input i into the map: where it is strictly
 // above StackVal, StackVal takes it and Stack takes i.  step and step32 are
 // byte pitches (step32 serves all three maps; step is not used).  Waits for
-// the stream: ZORV_INTERNAL_FUNCTION_CALL_ERROR when that fails.
+// the stream: ZORV_INTERNAL_FUNCTION_CALL_ERROR when that fails, the launch's
+// status when it was refused; ZORV_NULL_POINTER_ERROR for a null map.
 ZORV_EXPORT ZorvStatus zorv_order_stack_32fc1(const Zorv32f* ImgBW, Zorv32f* StackVal, Zorv32f* Stack, const int i,
                                               const int width, const int height, const int step, const int step32,
                                               zorvStream_t stream);

@@ -2,7 +2,9 @@
 // and perspective warps.
 //
 // Every operation queues its work on the stream it is given and returns
-// without waiting.  Resampling (resize, warps) follows the rules of the
+// without waiting.  dst must not be the source object
+// (ZORV_INPLACE_OP_NOT_SUPPORTED, nothing written), except for the region
+// form of rotate, which gives in place what it gives into another image.  Resampling (resize, warps) follows the rules of the
 // library's geometry primitives: pixel centres on integer coordinates,
 // nearest, linear or cubic (parameter -0.75) interpolation chosen by
 // ZorvInterpolationType, edge pixels repeated for neighbours outside the
@@ -35,7 +37,8 @@ ZORV_EXPORT ZorvStatus resize(const ZorvImage& src, ZorvImage& dst, ZorvInterpol
                               const ZorvStream& stream);
 
 // Swaps rows and columns: dst (height x width, created when empty) pixel
-// (x, y) is src pixel (y, x).
+// (x, y) is src pixel (y, x).  A transpose the primitive refuses gives
+// ZORV_INTERNAL_CALL_ERROR.
 ZORV_EXPORT ZorvStatus transpose(const ZorvImage& src, ZorvImage& dst, const ZorvStream& stream);
 
 // Warps of 8U, 16U and 32F images with 1 or 3 channels.  dst is zero-filled
@@ -46,8 +49,11 @@ ZORV_EXPORT ZorvStatus transpose(const ZorvImage& src, ZorvImage& dst, const Zor
 //   warpAffineBack:      coeffs carry destination pixels to the source positions they read;
 //   warpPerspective:     as warpAffine with a 3 x 3 matrix (division by the third row);
 //   warpPerspectiveBack: as warpAffineBack with a 3 x 3 matrix.
-// A singular or non-finite matrix, a null `coeffs` or an interpolation
-// outside the enumeration gives ZORV_INTERNAL_CALL_ERROR (after the fill).
+// A null `coeffs` gives ZORV_INVALID_ARG_ERROR and dst the source object
+// ZORV_INPLACE_OP_NOT_SUPPORTED, before dst is created or filled; a failed
+// creation gives its status.  A singular or non-finite matrix or an
+// interpolation outside the enumeration gives ZORV_INTERNAL_CALL_ERROR
+// (after the fill).
 ZORV_EXPORT ZorvStatus warpAffine(const ZorvImage& src, ZorvImage& dst, Zorv64f (*coeffs)[3],
                                   ZorvInterpolationType interp, const ZorvStream& stream);
 ZORV_EXPORT ZorvStatus warpAffineBack(const ZorvImage& src, ZorvImage& dst, Zorv64f (*coeffs)[3],
@@ -87,8 +93,9 @@ namespace geometryTransforms {
 //
 // rotate: dst keeps its canvas.  An empty dst is created with the source's
 // size and type; an allocated one must have the source's depth and channel
-// count and may have any size.  `center` must be a pixel of the source (else
-// ZORV_INVALID_ARG_ERROR); dst must not be src (ZORV_INPLACE_OP_NOT_SUPPORTED).
+// count and may have any size.  `center` must be a pixel of the source and
+// the angle finite (else ZORV_INVALID_ARG_ERROR); dst must not be src
+// (ZORV_INPLACE_OP_NOT_SUPPORTED).
 ZORV_EXPORT ZorvStatus rotate(const ZorvImage& src, ZorvImage& dst, const Zorv32f angle,
                               const ZorvPoint2D<int> center, const ZorvStream& stream);
 
@@ -96,8 +103,9 @@ ZORV_EXPORT ZorvStatus rotate(const ZorvImage& src, ZorvImage& dst, const Zorv32
 // held before) whose region is replaced by the region rotated about `center`
 // (relative to the region's corner) inside a canvas of the region's size;
 // the region's corners that the turned content leaves are 0.  A region that
-// leaves the source gives ZORV_INVALID_ROI_ERROR (dst untouched); a centre
-// outside the region ZORV_INVALID_ARG_ERROR (dst already a copy of src).
+// leaves the source gives ZORV_INVALID_ROI_ERROR and a NaN or infinite angle
+// ZORV_INVALID_ARG_ERROR (dst untouched); a centre outside the region
+// ZORV_INVALID_ARG_ERROR (dst already a copy of src).
 // The region is copied out on the default stream; the call waits for its
 // work before returning.
 ZORV_EXPORT ZorvStatus rotate(const ZorvImage& src, ZorvImage& dst, const Zorv32f angle,
@@ -127,7 +135,8 @@ ZORV_EXPORT ZorvStatus rotateNoCrop(const ZorvImage& src, ZorvImage& dst, const 
 // margins must stay below 32768 (else ZORV_INVALID_ARG_ERROR).  The means,
 // the split into planes and the merge run on the default stream; the call
 // waits for the device before each plane's frame.  Other depths give the
-// mean's refusal or ZORV_TYPE_NOT_SUPPORTED_ERROR.
+// mean's refusal or ZORV_TYPE_NOT_SUPPORTED_ERROR; a step that fails (the
+// split, a plane's copy or frame, the merge) gives that step's status.
 ZORV_EXPORT ZorvStatus taper(const ZorvImage& src, ZorvImage& dst, Zorv32u taperLeft, Zorv32u taperRight,
                              Zorv32u taperTop, Zorv32u taperBottom, const ZorvStream& stream);
 
@@ -164,13 +173,17 @@ ZORV_EXPORT ZorvStatus kernel_append_channel(const ST* src, DT* dst, int width, 
 
 // Taper of one 8-bit plane toward meanVal (pitches in bytes): copies the
 // source into the block of dst at (taperLeft, taperTop), waits for the
-// device, then queues the frame on `stream`.  dst must have exactly the
-// enlarged size; otherwise (or with margins the 16-bit frame arithmetic
-// cannot carry, or an empty source) nothing is done.  No result.
-ZORV_EXPORT void zorv_taper_8uC1(Zorv8u* src, Zorv32s srcWidth, Zorv32s srcHeight, Zorv32s srcPitch, Zorv8u* dst,
-                                 Zorv32s dstWidth, Zorv32s dstHeight, Zorv32s dstPitch, Zorv32u taperLeft,
-                                 Zorv32u taperRight, Zorv32u taperTop, Zorv32u taperBottom, Zorv64f meanVal,
-                                 zorvStream_t stream);
+// device, then queues the frame on `stream`.  Refused before anything is
+// written: a null pointer (ZORV_NULL_POINTER_ERROR), an empty source, a pitch
+// shorter than its row or margins the 16-bit frame arithmetic cannot carry
+// (ZORV_INVALID_ARG_ERROR), a dst of another size than the enlarged source
+// (ZORV_NOT_SUPPORTED_MODE_ERROR).  A failed copy gives
+// ZORV_MEMCPY_D2D_ERROR, a failed wait ZORV_INTERNAL_CALL_ERROR, a launch the
+// device refuses ZORV_CUDA_KERNEL_EXECUTION_ERROR.
+ZORV_EXPORT ZorvStatus zorv_taper_8uC1(Zorv8u* src, Zorv32s srcWidth, Zorv32s srcHeight, Zorv32s srcPitch,
+                                       Zorv8u* dst, Zorv32s dstWidth, Zorv32s dstHeight, Zorv32s dstPitch,
+                                       Zorv32u taperLeft, Zorv32u taperRight, Zorv32u taperTop,
+                                       Zorv32u taperBottom, Zorv64f meanVal, zorvStream_t stream);
 
 // Launch entry of the frame kernel over a width x height 8-bit image (pitch
 // in bytes) whose block, inside margins left, right, top, bottom, already

@@ -27,8 +27,8 @@ namespace imageFiltering {
 // the source's size and type (created when empty), never the source object.
 // Integer results are clamped to [0, 2^dataBits - 1] of the source and
 // truncated toward zero; float results are stored as they are.  A filter may
-// hold at most 512 coefficients (ZORV_INVALID_ARG_ERROR otherwise); an empty
-// filter gives zeros.
+// hold at most 512 coefficients (ZORV_INVALID_ARG_ERROR otherwise, before
+// the destination is created or written); an empty filter gives zeros.
 ZORV_EXPORT ZorvStatus imageFilter(const ZorvImage& src, ZorvImage& dst, const ZorvFilter& filter,
                                    const ZorvStream& stream);
 // The same for the pixels inside `roi` (which may reach outside the image);
@@ -44,7 +44,12 @@ ZORV_EXPORT ZorvStatus imageFilter(const ZorvImage& src, ZorvImage& dst, const Z
 //   Sobel, Scharr, Prewitt (weights w = 1, 2, 1 / 3, 10, 3 / 1, 1, 1):
 //     gradX = sum_i w_i S(x-1+i, y-1) - sum_i w_i S(x-1+i, y+1)   (upper row minus lower row)
 //     gradY = sum_i w_i S(x+1, y-1+i) - sum_i w_i S(x-1, y-1+i)   (right column minus left column)
-// A type outside the enumeration writes nothing and succeeds.
+// The source is 8UC1, 8UC3, 32FC1 or 32FC3 and allocated outputs are 32F
+// (else ZORV_NOT_SUPPORTED_MODE_ERROR; other channel counts
+// ZORV_CHANNEL_NOT_SUPPORTED_ERROR).  gradX, gradY and src must be three
+// different images (ZORV_INPLACE_OP_NOT_SUPPORTED), and a type outside the
+// enumeration gives ZORV_NOT_SUPPORTED_MODE_ERROR, both before an output is
+// created or written.
 ZORV_EXPORT ZorvStatus imageGradients(const ZorvImage& src, ZorvImage& gradX, ZorvImage& gradY,
                                       const ZorvGradientKernelType type, const ZorvStream& stream);
 
@@ -52,8 +57,11 @@ ZORV_EXPORT ZorvStatus imageGradients(const ZorvImage& src, ZorvImage& gradX, Zo
 // default anchor: centred, the extra column and row of an even size after the
 // centre) for the pixels of `roi`, which must lie inside the image; windows
 // are clamped to the region, not the image.  Pixels outside the region keep
-// the source's values.  8UC1 and 8UC3; dst may be the source.  These wait for
-// their work before returning.
+// the source's values.  8UC1 and 8UC3; dst may be the source.  A window
+// without a column or a row gives ZORV_INVALID_ARG_ERROR, a region that is
+// empty or leaves the image ZORV_INVALID_ROI_ERROR, both before dst is
+// created or written.  The work per pixel is bounded by the region, whatever
+// the window's size.  These wait for their work before returning.
 ZORV_EXPORT ZorvStatus minFilter(const ZorvImage& src, ZorvImage& dst, const ZorvRect& roi, const ZorvSize& filterSize,
                                  const ZorvStream& stream);
 ZORV_EXPORT ZorvStatus maxFilter(const ZorvImage& src, ZorvImage& dst, const ZorvRect& roi, const ZorvSize& filterSize,
@@ -155,10 +163,11 @@ ZORV_EXPORT ZorvStatus zorv_filter_32f_r(Zorv32f* src, Zorv32f* dst, int width, 
                                          bool copyOutliers, zorvStream_t stream);
 
 // Gradients of an 8-bit source (pitch srcPitch) into two float images, both
-// written with dstPitch; of a float source, one pitch for all three.
-// channels other than 1 and 3 give ZORV_CHANNEL_NOT_SUPPORTED_ERROR (unless
-// type is outside the enumeration: then nothing is written and the call
-// succeeds); a source that cannot be read ZORV_TEXTURE_BIND_ERROR.
+// written with dstPitch; of a float source, one pitch for all three.  A
+// source that cannot be read gives ZORV_TEXTURE_BIND_ERROR, a type outside
+// the enumeration ZORV_NOT_SUPPORTED_MODE_ERROR, channels other than 1 and 3
+// ZORV_CHANNEL_NOT_SUPPORTED_ERROR, outputs that overlap each other
+// ZORV_INPLACE_OP_NOT_SUPPORTED, all before anything is written.
 ZORV_EXPORT ZorvStatus zorv_grad_8u32f(Zorv8u* src, Zorv32f* dstX, Zorv32f* dstY, const int width, const int height,
                                        Zorv32s srcPitch, Zorv32s dstPitch, Zorv32s channels,
                                        ZorvGradientKernelType type, zorvStream_t stream);
@@ -170,7 +179,8 @@ ZORV_EXPORT ZorvStatus zorv_grad_32f(float* src, float* dstX, float* dstY, const
 // (note the argument order width, pitch, height).  The whole image is copied
 // to output first; the region is read from a copy of itself, so output may
 // be input.  Waits for the work before returning.
-//   ZORV_INVALID_ROI_ERROR   roi not inside the image (or of negative size)
+//   ZORV_INVALID_ARG_ERROR   filterSize without a column or a row
+//   ZORV_INVALID_ROI_ERROR   roi empty or not inside the image
 //   ZORV_MEM_ALLOC_ERR       the region's buffer
 //   ZORV_MEMCPY_D2A_ERROR    copying the region
 //   ZORV_MEMCPY_ERROR        copying the image to output

@@ -27,7 +27,9 @@ namespace io {
 // 16-bit, float and double files are read; a file with signed samples gives
 // an empty image, and so does a failed allocation or upload.
 // Throws the string constant "Image Not Found" (a const char*) when the file
-// cannot be read.
+// cannot be read, and for an empty name or one containing a NUL byte.  The
+// file-name create of ZorvImage returns ZORV_INVALID_ARG_ERROR in those
+// cases, and the file-name constructor leaves the image empty.
 ZORV_EXPORT ZorvImage loadImage(const std::string& fileName, ZorvLoadType loadType);
 
 // Writes an image file in the format of the file name's extension.
@@ -35,7 +37,9 @@ ZORV_EXPORT ZorvImage loadImage(const std::string& fileName, ZorvLoadType loadTy
 // saturate(value x 255), so float data is expected in [0, 1]; every other
 // type is handed to the codec as it is (the codec may convert what its
 // format cannot hold).  Returns ZORV_IMAGE_NOT_INITIALIZED for an empty
-// image, ZORV_DEPTH_NOT_SUPPORTED_ERROR for signed samples, the status of
+// image, ZORV_DEPTH_NOT_SUPPORTED_ERROR for signed samples,
+// ZORV_INVALID_ARG_ERROR for an empty file name or one containing a NUL
+// byte (nothing is written), the status of
 // the conversion or download when one fails, and ZORV_UNKNOWN_ERROR when the
 // codec refuses (unknown extension, a channel count or depth the format
 // cannot take, a file that cannot be written).
@@ -44,9 +48,15 @@ ZORV_EXPORT ZorvStatus saveImage(ZorvImage& image, const std::string& fileName);
 }  // namespace io
 
 // ------------------------------------------------------------------ display
-// Windows of OpenCV's window system.  Without a window system (no display
-// to connect to) the three functions open nothing: createWindow and
-// showImage return ZORV_UNKNOWN_ERROR and waitKeyPress returns -1 at once.
+// Windows of OpenCV's window system.  Before the first window is made, the
+// platform it would start is tried: an X display (Qt's xcb platform, the
+// default) must accept a connection with the display name and authority of
+// DISPLAY and XAUTHORITY; Qt's offscreen and minimal platforms need
+// nothing; any other QT_QPA_PLATFORM is refused.  Without a window system
+// the three functions open nothing and never end the process: createWindow
+// and showImage return ZORV_UNKNOWN_ERROR and waitKeyPress returns -1 at
+// once.  Once a window has been made the window system stays in use,
+// whatever the environment says later.
 
 // A named window: resizable by the user when flag is true, sized to the image
 // when false.

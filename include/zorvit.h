@@ -3,7 +3,8 @@
 // 2-D Haar wavelet and its inverse.
 //
 // A complex image is ZORV_32FC2 (ZORV_COMPLEX32): real part, then imaginary
-// part.  fft2 and the Haar transforms wait for their work (they free device
+// part.  An output that is an input image, or two outputs that are one image,
+// give ZORV_INPLACE_OP_NOT_SUPPORTED, except fftShift, which works in place.  fft2 and the Haar transforms wait for their work (they free device
 // temporaries before returning); fftShift and fftGetProperty return once
 // their work is queued.
 #pragma once
@@ -17,7 +18,9 @@ namespace imageTransforms {
 // Forward, unnormalised 2-D DFT of an 8-bit one-channel image:
 // F(u, v) = sum over y < H, x < W of f(x, y) exp(-2 pi i (u x / W + v y / H)),
 // stored at column u, row v of a ZORV_32FC2 image of the source's size.
-// An unallocated source gives ZORV_NOT_SUPPORTED_MODE_ERROR.
+// An unallocated source gives ZORV_NOT_SUPPORTED_MODE_ERROR; a transform
+// that cannot be planned or run (its work area included)
+// ZORV_INTERNAL_CALL_ERROR, with dst unwritten.
 ZORV_EXPORT ZorvStatus fft2(const ZorvImage& src, ZorvImage& dst, const ZorvStream& stream);
 
 // Swaps the diagonal quadrants of a 32-bit image of any channel count, so
@@ -29,8 +32,12 @@ ZORV_EXPORT ZorvStatus fftShift(const ZorvImage& src, ZorvImage& dst, const Zorv
 
 // One property of every value of a complex image into a one-channel float
 // image: magnitude, phase (atan2(im, re), radians), real or imaginary part;
-// the scaled forms divide by the image height.  A prop outside the
-// enumeration writes nothing and succeeds.
+// the scaled forms divide by the image height.  The source must be
+// ZORV_32FC2 (another depth or a signed type ZORV_DEPTH_NOT_SUPPORTED_ERROR,
+// another channel count ZORV_CHANNEL_NOT_SUPPORTED_ERROR) and an allocated
+// dst ZORV_32FC1 of its size (else ZORV_NOT_SUPPORTED_MODE_ERROR); a prop
+// outside the enumeration gives ZORV_NOT_SUPPORTED_MODE_ERROR before dst is
+// created.
 ZORV_EXPORT ZorvStatus fftGetProperty(const ZorvImage& src, ZorvImage& dst, const ZorvFFTProp prop,
                                       const ZorvStream& stream);
 
@@ -66,7 +73,8 @@ ZORV_EXPORT ZorvStatus zorv_fft2_8u32f_c1(Zorv8u* src, Zorv32f* dst, Zorv32s wid
 ZORV_EXPORT ZorvStatus zorv_fftshift2_32f(Zorv32f* pSrc, Zorv32f* pDst, Zorv32s width, Zorv32s height,
                                           Zorv32s pitch, Zorv32s channels, zorvStream_t stream);
 
-// One property of a complex image (srcWidth complex values per row).
+// One property of a complex image (srcWidth complex values per row); a prop
+// outside the enumeration gives ZORV_NOT_SUPPORTED_MODE_ERROR.
 ZORV_EXPORT ZorvStatus zorv_get_fft_property(float* pSrc, float* pDst, Zorv32u srcWidth, Zorv32u srcHeight,
                                              Zorv32u srcPitch, Zorv32u dstPitch, ZorvFFTProp prop,
                                              zorvStream_t internal_stream);

@@ -143,6 +143,7 @@ enum class Fault : int {
     BlasCreate,
     BlasSetStream,
     BlasCall,
+    Sync,             // deviceSynchronize
     Count_
 };
 void injectFault(Fault kind, int skip = 0);
@@ -162,7 +163,13 @@ namespace cpu {
 enum class ExecutionMode { Immediate, Deferred };
 void setExecutionMode(ExecutionMode mode);
 ExecutionMode executionMode();
-// Number of worker threads used for launches (0: all cores).
+// Number of threads a launch is spread over, the calling thread among them:
+// n > 0 uses n (at most kMaxThreads; larger values are capped), 0 or less
+// all the cores the process may run on.  The start-up value comes from the
+// environment variable ZORV_NUM_THREADS, read once when the library loads
+// (unset or not a whole number: all cores).  numThreads() is the count in
+// force, with "all cores" resolved to their number.
+constexpr int kMaxThreads = 1024;
 void setNumThreads(int n);
 int numThreads();
 // Work items queued and not yet run (all streams).

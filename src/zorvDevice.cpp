@@ -70,5 +70,13 @@ ZorvStatus getDeviceProperties(int device, ZorvDeviceProperties& props) {
     return ZORV_SUCCESS;
 }
 
+ZorvStatus setNumThreads(int n) {
+    if (n < 0) return ZORV_INVALID_ARG_ERROR;
+    rt::cpu::setNumThreads(n);
+    return ZORV_SUCCESS;
+}
+
+int getNumThreads() { return rt::cpu::numThreads(); }
+
 }  // namespace device
 }  // namespace zorv

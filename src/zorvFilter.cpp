@@ -8,11 +8,15 @@
 #include "zorvInternals.h"
 
 namespace {
-Zorv32f __dummy = 0;
+// What an index outside the grid refers to; one per host thread, so that no
+// two threads ever write the same float.
+thread_local Zorv32f __dummy = 0;
 }
 
+// In 64 bits, so that any int size has its anchor (1 - INT_MIN does not fit
+// an int; the halved result always does).
 ZorvPoint2D<int> __zorvDefaultAnchor(int width, int height) {
-    return ZorvPoint2D<int>((1 - width) / 2, (1 - height) / 2);
+    return ZorvPoint2D<int>(static_cast<int>((1LL - width) / 2), static_cast<int>((1LL - height) / 2));
 }
 
 ZorvFilter::ZorvFilter() : _width(0), _height(0), _coeffs(nullptr), _anchor(0, 0), _init(false) {}
@@ -154,7 +158,7 @@ ZorvFilter rows3x3(float a, float b) {
 
 ZorvFilter ZorvSpecialFilters::average(const ZorvSize& size) {
     ZorvFilter f(size);
-    const float v = 1.0f / static_cast<float>(size.width * size.height);
+    const float v = 1.0f / static_cast<float>(static_cast<long long>(size.width) * size.height);
     for (int y = 0; y < f.height(); ++y)
         for (int x = 0; x < f.width(); ++x) f(x, y) = v;
     return f;

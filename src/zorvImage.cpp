@@ -7,7 +7,10 @@ namespace rt = zorv::rt;
 namespace {
 const ZorvImage _null_image;
 
-bool validDepth(int d) { return d % 8 == 0 && d > 0 && (d & (d - 1)) == 0; }
+// A depth's magnitude (its sign says signed samples), taken in 64 bits so that
+// INT_MIN is refused instead of negated.
+long long depthMagnitude(int depth) { return depth < 0 ? -static_cast<long long>(depth) : depth; }
+bool validDepth(long long d) { return d % 8 == 0 && d > 0 && d <= 0x7fffffffLL && (d & (d - 1)) == 0; }
 }  // namespace
 
 void ZorvImage::reset() {
@@ -81,9 +84,9 @@ ZorvImage& ZorvImage::operator=(const ZorvImage& other) {
 static ZorvStatus checkShape(int width, int height, int depth, int channels, long long* row) {
     if (width < 1 || height < 1) return ZORV_INVALID_ARG_ERROR;
     if (channels < 1 || channels > 4) return ZORV_CHANNEL_NOT_SUPPORTED_ERROR;
-    const int d = depth < 0 ? -depth : depth;
+    const long long d = depthMagnitude(depth);
     if (!validDepth(d)) return ZORV_DEPTH_NOT_SUPPORTED_ERROR;
-    if (!__zorvRowBytes(width, channels, d, row)) return ZORV_INVALID_ARG_ERROR;
+    if (!__zorvRowBytes(width, channels, static_cast<int>(d), row)) return ZORV_INVALID_ARG_ERROR;
     return ZORV_SUCCESS;
 }
 

@@ -340,8 +340,10 @@ ZorvStatus ZorvImage::convertTo(ZorvImage& dst, ZorvType type, Zorv32f alpha, Zo
 }
 
 ZorvStatus ZorvImage::convertTo(ZorvImage& dst, int depth, Zorv32f alpha, Zorv32f beta, const ZorvStream& stream) {
-    const int mag = depth < 0 ? -depth : depth;
-    const ZorvType type = zorv::getType(mag, _channels, depth < 0);
+    // The magnitude in 64 bits: negating INT_MIN in int would overflow.
+    const long long mag = depth < 0 ? -static_cast<long long>(depth) : depth;
+    if (mag > 64) return ZORV_DEPTH_NOT_SUPPORTED_ERROR;
+    const ZorvType type = zorv::getType(static_cast<int>(mag), _channels, depth < 0);
     if (type == ZORV_NO_TYPE) return ZORV_DEPTH_NOT_SUPPORTED_ERROR;
     return convertTo(dst, type, alpha, beta, stream);
 }

@@ -26,14 +26,52 @@ void finish(ZorvStatus st, ZorvImage& r) {
     if (st != ZORV_SUCCESS && r.isInitialized()) r.release();
 }
 
-// -v and 1 / v in double precision; the integer forms negate in double so
-// that the most negative integer is negated too.
+// -k in double precision, so that the most negative integer is negated too.
 Zorv64f negated(Zorv32s k) { return -static_cast<Zorv64f>(k); }
-Zorv64f reciprocal(Zorv64f d) { return 1.0 / d; }
 
-ZorvScalar negatedScalar(const ZorvScalar& s) { return ZorvScalar(-s[0], -s[1], -s[2], -s[3]); }
-ZorvScalar reciprocalScalar(const ZorvScalar& s) {
-    return ZorvScalar(1.0 / s[0], 1.0 / s[1], 1.0 / s[2], 1.0 / s[3]);
+// True when an image of type t holds every value of v that its channels use
+// exactly: always for float images, integers in the type's range otherwise.
+bool holdsExactly(ZorvType t, const ZorvScalar& v, int channels) {
+    if (t == ZORV_32FC1 || t == ZORV_32FC3) return true;
+    const double hi = (t == ZORV_8UC1 || t == ZORV_8UC3) ? 255.0 : 65535.0;
+    for (int c = 0; c < channels && c < 4; ++c)
+        if (!(v[c] >= 0.0 && v[c] <= hi && v[c] == static_cast<double>(static_cast<long long>(v[c])))) return false;
+    return true;
+}
+
+// r = a / v, one value of v per channel: the arithmetic's image division with
+// a divisor image holding v, so every quotient is rounded as divide rounds it
+// (the sample over the value rounded to float, correctly rounded, then stored
+// by the destination's rule; a zero divisor as divide documents it).  r is
+// empty (it gets a's type), an allocated float image, or a itself.
+//   - When the output type holds v exactly, the divisor has that type: the
+//     result image itself, or a temporary with a's pitch when a is divided in
+//     place.
+//   - Otherwise (an integer output and a fractional, negative or too large
+//     divisor) the quotients are computed as float into a temporary divisor
+//     image and stored into r by convertScale with scale 1 and offset 0,
+//     which clamps and truncates exactly as an integer destination of divide.
+ZorvStatus divideBy(const ZorvImage& a, const ZorvScalar& v, ZorvImage& r, const ZorvStream& stream) {
+    if (!a.isInitialized()) return ZORV_IMAGE_NOT_INITIALIZED;
+    const bool inPlace = &r == &a;
+    const ZorvType out = r.isInitialized() ? r.type() : a.type();
+    ZorvStatus st = ZORV_SUCCESS;
+    if (holdsExactly(out, v, a.channels())) {
+        ZorvImage tmp;
+        ZorvImage& divisor = inPlace ? tmp : r;
+        if (inPlace)
+            st = tmp.create(a.width(), a.height(), a.pitch(), a.depth(), a.channels());
+        else if (!r.isInitialized())
+            st = r.create(a.width(), a.height(), a.type());
+        if (st == ZORV_SUCCESS) st = divisor.set(v, stream);
+        return st == ZORV_SUCCESS ? al::divide(a, divisor, r, stream) : st;
+    }
+    ZorvImage quotient(a.width(), a.height(), 32, a.channels());
+    st = quotient.set(v, stream);
+    if (st == ZORV_SUCCESS) st = al::divide(a, quotient, quotient, stream);
+    if (st == ZORV_SUCCESS && !r.isInitialized()) st = r.create(a.width(), a.height(), a.type());
+    if (st == ZORV_SUCCESS) st = zorv::dataExchange::convertScale(quotient, r, 1.0f, 0.0f, stream);
+    return st;
 }
 
 }  // namespace
@@ -88,13 +126,13 @@ ZORV_BINARY(ZorvImage operator*(const ZorvScalar& s, const ZorvImage& a), !s.isI
 // ---------------------------------------------------------------- /
 ZORV_BINARY(ZorvImage operator/(const ZorvImage& a, const ZorvImage& b), false, al::divide(a, b, r, stream))
 ZORV_BINARY(ZorvImage operator/(const ZorvImage& a, Zorv32s k), false,
-            al::multiply(a, reciprocal(static_cast<Zorv64f>(k)), r, stream))
+            divideBy(a, ZorvScalar(static_cast<Zorv64f>(k)), r, stream))
 ZORV_BINARY(ZorvImage operator/(Zorv32s k, const ZorvImage& a), false,
             al::divide(static_cast<Zorv64f>(k), a, r, stream))
-ZORV_BINARY(ZorvImage operator/(const ZorvImage& a, Zorv64f d), true, al::multiply(a, reciprocal(d), r, stream))
+ZORV_BINARY(ZorvImage operator/(const ZorvImage& a, Zorv64f d), true, divideBy(a, ZorvScalar(d), r, stream))
 ZORV_BINARY(ZorvImage operator/(Zorv64f d, const ZorvImage& a), true, al::divide(d, a, r, stream))
 ZORV_BINARY(ZorvImage operator/(const ZorvImage& a, const ZorvScalar& s), !s.isInteger(),
-            al::multiply(a, reciprocalScalar(s), r, stream))
+            divideBy(a, s, r, stream))
 ZORV_BINARY(ZorvImage operator/(const ZorvScalar& s, const ZorvImage& a), !s.isInteger(),
             al::divide(s, a, r, stream))
 
@@ -132,8 +170,7 @@ ZORV_COMPOUND(ZorvImage& ZorvImage::operator+=(const ZorvScalar& values), al::ad
 ZORV_COMPOUND(ZorvImage& ZorvImage::operator-=(const ZorvImage& other), al::subtract(*this, other, *this, stream))
 ZORV_COMPOUND(ZorvImage& ZorvImage::operator-=(Zorv32s value), al::add(*this, negated(value), *this, stream))
 ZORV_COMPOUND(ZorvImage& ZorvImage::operator-=(Zorv64f value), al::add(*this, -value, *this, stream))
-ZORV_COMPOUND(ZorvImage& ZorvImage::operator-=(const ZorvScalar& values),
-              al::add(*this, negatedScalar(values), *this, stream))
+ZORV_COMPOUND(ZorvImage& ZorvImage::operator-=(const ZorvScalar& values), al::add(*this, -values, *this, stream))
 
 ZORV_COMPOUND(ZorvImage& ZorvImage::operator*=(const ZorvImage& other), al::multiply(*this, other, *this, stream))
 ZORV_COMPOUND(ZorvImage& ZorvImage::operator*=(Zorv32s value),
@@ -144,10 +181,9 @@ ZORV_COMPOUND(ZorvImage& ZorvImage::operator*=(const ZorvScalar& values),
 
 ZORV_COMPOUND(ZorvImage& ZorvImage::operator/=(const ZorvImage& other), al::divide(*this, other, *this, stream))
 ZORV_COMPOUND(ZorvImage& ZorvImage::operator/=(Zorv32s value),
-              al::multiply(*this, reciprocal(static_cast<Zorv64f>(value)), *this, stream))
-ZORV_COMPOUND(ZorvImage& ZorvImage::operator/=(Zorv64f value), al::multiply(*this, reciprocal(value), *this, stream))
-ZORV_COMPOUND(ZorvImage& ZorvImage::operator/=(const ZorvScalar& values),
-              al::multiply(*this, reciprocalScalar(values), *this, stream))
+              divideBy(*this, ZorvScalar(static_cast<Zorv64f>(value)), *this, stream))
+ZORV_COMPOUND(ZorvImage& ZorvImage::operator/=(Zorv64f value), divideBy(*this, ZorvScalar(value), *this, stream))
+ZORV_COMPOUND(ZorvImage& ZorvImage::operator/=(const ZorvScalar& values), divideBy(*this, values, *this, stream))
 
 ZORV_COMPOUND(ZorvImage& ZorvImage::operator&=(const ZorvImage& other), al::AND(*this, other, *this, stream))
 ZORV_COMPOUND(ZorvImage& ZorvImage::operator&=(Zorv32s value), al::AND(*this, value, *this, stream))

@@ -1,10 +1,15 @@
 // ZorvPyramid: levels allocated at sizes shrinking or growing by a constant
 // factor, filled by composing resize, imageFilter and subtract.  Each call it
-// makes runs on a temporary default-stream ZorvStream; the statuses of the
-// level creations and of the composed operations are not examined, so a step
-// its callee refuses leaves its target as it was.
+// makes runs on a temporary default-stream ZorvStream.  A step its callee
+// refuses (an unsupported type, a level too small to exist) leaves its target
+// as it was and the following steps run; a step that fails for want of
+// memory, or a copy or launch that fails, is remembered and its status
+// returned once the remaining steps have run.
 #include <algorithm>
+#include <cmath>
 #include <new>
+
+#include "zorvRuntime.h"
 
 #include "zorvCore.h"
 #include "zorval.h"
@@ -16,14 +21,92 @@ namespace {
 // What the accessors return for a level that does not exist.
 ZorvImage _null_image;
 
-// The size of the neighbour of a level of size `from`: each side as a float
-// times the factor, truncated toward zero.
-ZorvSize scaled(const ZorvSize& from, Zorv32f s) {
-    return ZorvSize(static_cast<int>(static_cast<Zorv32f>(from.width) * s),
-                    static_cast<int>(static_cast<Zorv32f>(from.height) * s));
+// One side of a neighbouring level: the side as a float times the factor,
+// truncated toward zero.  A product that an int cannot hold gives 0, so the
+// level stays empty by this check rather than by an undefined conversion.
+int scaledSide(int side, Zorv32f s) {
+    const Zorv32f v = static_cast<Zorv32f>(side) * s;
+    if (!(v >= 0.0f && v < 2147483648.0f)) return 0;
+    return static_cast<int>(v);
 }
 
+// The size of the neighbour of a level of size `from`.
+ZorvSize scaled(const ZorvSize& from, Zorv32f s) {
+    return ZorvSize(scaledSide(from.width, s), scaledSide(from.height, s));
+}
+
+// The statuses that report a failed step (memory, copies, launches) rather
+// than a refusal of the step's arguments.
+bool failedStep(ZorvStatus st) {
+    switch (st) {
+        case ZORV_MEM_ALLOC_ERR:
+        case ZORV_ARRAY_ALLOC_ERR:
+        case ZORV_MEMSET_ERR:
+        case ZORV_MEMCPY_H2D_ERROR:
+        case ZORV_MEMCPY_D2H_ERROR:
+        case ZORV_MEMCPY_D2D_ERROR:
+        case ZORV_MEMCPY_D2A_ERROR:
+        case ZORV_MEMCPY_ERROR:
+        case ZORV_MEMFREE_ERR:
+        case ZORV_MEMFREE_ARRAY_ERR:
+        case ZORV_TEXTURE_BIND_ERROR:
+        case ZORV_TEXTURE_UNBIND_ERROR:
+        case ZORV_CUDA_KERNEL_EXECUTION_ERROR:
+        case ZORV_INTERNAL_FUNCTION_CALL_ERROR:
+        case ZORV_INTERNAL_CALL_ERROR:
+        case ZORV_STREAM_CREATE_ERROR:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The first failed step of a build; refusals pass unremarked.
+struct FirstFailure {
+    ZorvStatus status = ZORV_SUCCESS;
+    void operator()(ZorvStatus st) {
+        if (status == ZORV_SUCCESS && failedStep(st)) status = st;
+    }
+};
+
+// An image that cannot be allocated is a failed step; a size below one
+// pixel or a type create does not know is refused and stays empty.
+void createOrNote(ZorvImage& img, const ZorvSize& size, ZorvType type, FirstFailure& note) {
+    note(img.create(size, type));
+}
+
+// The pixels of src copied into dst of the same size and type, on the
+// default stream.
+ZorvStatus copyPixels(const ZorvImage& src, ZorvImage& dst) {
+    const std::size_t row = static_cast<std::size_t>(src.width()) * src.channels() * (src.depth() / 8);
+    return zorv::rt::memcpy2DAsync(dst.ptr(), dst.pitch(), src.ptr(), src.pitch(), row, src.height(),
+                                   zorv::rt::CopyKind::DeviceToDevice, nullptr) == zorv::rt::Error::Success
+               ? ZORV_SUCCESS
+               : ZORV_MEMCPY_D2D_ERROR;
+}
+
+// dst takes src's size, type, channel order, bit depth and a copy of its
+// pixels (on the default stream), as the copy assignment does, with the
+// failure of any part reported.  An empty source changes nothing.
+void assignFrom(ZorvImage& dst, const ZorvImage& src, FirstFailure& note) {
+    if (!src.isInitialized() || &src == &dst) return;
+    if (dst.isInitialized() && dst.release() != ZORV_SUCCESS) {
+        note(ZORV_MEMFREE_ERR);
+        return;
+    }
+    createOrNote(dst, src.size(), src.type(), note);
+    if (!dst.isInitialized()) return;
+    dst.setChannelSequence(src.channelSeq());
+    (void)dst.setDataBits(src.dataBits());
+    note(copyPixels(src, dst));
+}
+
+// A resize on the default stream.  Between equal sizes and types it is the
+// plain copy the resize would queue, here with its failure reported.
 ZorvStatus resizeOnDefault(const ZorvImage& src, ZorvImage& dst, ZorvInterpolationType inter) {
+    if (src.isInitialized() && dst.isInitialized() && src.width() == dst.width() &&
+        src.height() == dst.height() && src.type() == dst.type())
+        return copyPixels(src, dst);
     return zorv::geometryTransforms::resize(src, dst, inter, ZorvStream(false));
 }
 
@@ -68,28 +151,29 @@ const ZorvImage& ZorvPyramid::operator[](Zorv32s i) const {
 ZorvStatus ZorvPyramid::allocate(const ZorvSize& size, ZorvType type, Zorv32s levels, Zorv32f scale,
                                  const ZorvImage* src, ZorvInterpolationType interpolation) {
     if (_init) return ZORV_SUCCESS;
-    if (levels < 1 || !(scale > 0.0f)) return ZORV_INVALID_ARG_ERROR;
+    if (levels < 1 || !(scale > 0.0f) || !std::isfinite(scale)) return ZORV_INVALID_ARG_ERROR;
     _pyramid = new ZorvImage[levels];
     _scale = scale;
     _levels = levels;
     _init = true;
 
+    FirstFailure note;
     if (scale < 1.0f) {
         ZorvSize at = size;
         for (Zorv32s i = 0; i < levels; ++i) {
             if (i > 0) at = scaled(at, scale);
-            (void)level(i).create(at, type);
-            if (src) (void)resizeOnDefault(*src, level(i), interpolation);
+            createOrNote(level(i), at, type, note);
+            if (src) note(resizeOnDefault(*src, level(i), interpolation));
         }
     } else {
         ZorvSize at = size;
         for (Zorv32s i = levels - 1; i >= 0; --i) {
             if (i < levels - 1) at = scaled(at, scale);
-            (void)level(i).create(at, type);
-            if (src) (void)resizeOnDefault(*src, level(i), ZORV_INTER_LINEAR);
+            createOrNote(level(i), at, type, note);
+            if (src) note(resizeOnDefault(*src, level(i), ZORV_INTER_LINEAR));
         }
     }
-    return ZORV_SUCCESS;
+    return note.status;
 }
 
 ZorvStatus ZorvPyramid::create(const ZorvImage& src, Zorv32s levels, Zorv32f scale,
@@ -111,27 +195,26 @@ ZorvStatus ZorvPyramid::createGaussian(const ZorvImage& src, Zorv32s levels, Zor
     const Zorv32s n = std::min(levels, _levels);
     if (n < 1) return ZORV_SUCCESS;
     const ZorvFilter filter = ZorvSpecialFilters::gaussian(kernelSize, sigma);
+    FirstFailure note;
 
     if (scale < 1.0f) {
-        level(0) = src;
+        assignFrom(level(0), src, note);
         for (Zorv32s i = 1; i < n; ++i) {
             ZorvImage temp;
-            (void)temp.create(level(i - 1).size(), level(i - 1).type());
-            (void)filterOnDefault(level(i - 1), temp, filter);
-            (void)resizeOnDefault(temp, level(i), interpolation);
-            (void)temp.release();
+            createOrNote(temp, level(i - 1).size(), level(i - 1).type(), note);
+            note(filterOnDefault(level(i - 1), temp, filter));
+            note(resizeOnDefault(temp, level(i), interpolation));
         }
     } else {
-        level(n - 1) = src;
+        assignFrom(level(n - 1), src, note);
         for (Zorv32s i = n - 2; i >= 0; --i) {
             ZorvImage temp;
-            (void)temp.create(level(i).size(), level(i).type());
-            (void)resizeOnDefault(level(i + 1), temp, interpolation);
-            (void)filterOnDefault(temp, level(i), filter);
-            (void)temp.release();
+            createOrNote(temp, level(i).size(), level(i).type(), note);
+            note(resizeOnDefault(level(i + 1), temp, interpolation));
+            note(filterOnDefault(temp, level(i), filter));
         }
     }
-    return ZORV_SUCCESS;
+    return note.status;
 }
 
 ZorvStatus ZorvPyramid::createLaplacian(const ZorvImage& src, Zorv32s levels, Zorv32f scale,
@@ -142,55 +225,54 @@ ZorvStatus ZorvPyramid::createLaplacian(const ZorvImage& src, Zorv32s levels, Zo
     const Zorv32s n = std::min(levels, _levels);
     if (n < 1) return ZORV_SUCCESS;
     const ZorvFilter filter = ZorvSpecialFilters::gaussian(kernelSize, sigma);
+    FirstFailure note;
 
     if (scale < 1.0f) {
-        level(0) = src;
+        assignFrom(level(0), src, note);
         for (Zorv32s i = 1; i < n; ++i) {
             ZorvImage& larger = level(i - 1);
             ZorvImage u;
-            (void)u.create(larger.size(), larger.type());
-            (void)filterOnDefault(larger, u, filter);
-            (void)resizeOnDefault(u, level(i), interpolation);
-            (void)resizeOnDefault(level(i), u, interpolation);
-            (void)subtractOnDefault(larger, u, larger);
-            (void)u.release();
+            createOrNote(u, larger.size(), larger.type(), note);
+            note(filterOnDefault(larger, u, filter));
+            note(resizeOnDefault(u, level(i), interpolation));
+            note(resizeOnDefault(level(i), u, interpolation));
+            note(subtractOnDefault(larger, u, larger));
         }
         // The smallest level against its own half-size copy.
         ZorvImage& last = level(n - 1);
         ZorvImage u, v;
-        (void)u.create(last.size(), last.type());
-        (void)v.create(ZorvSize(last.width() / 2, last.height() / 2), last.type());
-        (void)filterOnDefault(last, u, filter);
-        (void)resizeOnDefault(u, v, interpolation);
-        (void)resizeOnDefault(v, u, interpolation);
-        (void)subtractOnDefault(last, u, last);
+        createOrNote(u, last.size(), last.type(), note);
+        createOrNote(v, ZorvSize(last.width() / 2, last.height() / 2), last.type(), note);
+        note(filterOnDefault(last, u, filter));
+        note(resizeOnDefault(u, v, interpolation));
+        note(resizeOnDefault(v, u, interpolation));
+        note(subtractOnDefault(last, u, last));
     } else {
-        level(n - 1) = src;
+        assignFrom(level(n - 1), src, note);
         for (Zorv32s i = n - 2; i >= 0; --i) {
             ZorvImage& smaller = level(i + 1);
             ZorvImage t, u;
-            (void)t.create(level(i).size(), level(i).type());
-            (void)u.create(smaller.size(), smaller.type());
-            (void)resizeOnDefault(smaller, level(i), interpolation);
-            (void)filterOnDefault(level(i), t, filter);
-            (void)resizeOnDefault(t, u, interpolation);
-            (void)subtractOnDefault(smaller, u, smaller);
-            (void)t.release();
-            (void)u.release();
+            createOrNote(t, level(i).size(), level(i).type(), note);
+            createOrNote(u, smaller.size(), smaller.type(), note);
+            note(resizeOnDefault(smaller, level(i), interpolation));
+            note(filterOnDefault(level(i), t, filter));
+            note(resizeOnDefault(t, u, interpolation));
+            note(subtractOnDefault(smaller, u, smaller));
         }
-        // The largest level against its double-size copy.
+        // The largest level against its double-size copy (a size an int
+        // cannot hold leaves the copy empty).
         ZorvImage& first = level(0);
-        ZorvImage t;
-        (void)t.create(ZorvSize(first.width() * 2, first.height() * 2), first.type());
-        ZorvImage v(t.size(), t.type());
-        ZorvImage u;
-        (void)u.create(first.size(), first.type());
-        (void)resizeOnDefault(first, t, interpolation);
-        (void)filterOnDefault(t, v, filter);
-        (void)resizeOnDefault(v, u, interpolation);
-        (void)subtractOnDefault(first, u, first);
+        ZorvImage t, v, u;
+        const ZorvSize twice(scaledSide(first.width(), 2.0f), scaledSide(first.height(), 2.0f));
+        createOrNote(t, twice, first.type(), note);
+        createOrNote(v, t.size(), t.type(), note);
+        createOrNote(u, first.size(), first.type(), note);
+        note(resizeOnDefault(first, t, interpolation));
+        note(filterOnDefault(t, v, filter));
+        note(resizeOnDefault(v, u, interpolation));
+        note(subtractOnDefault(first, u, first));
     }
-    return ZORV_SUCCESS;
+    return note.status;
 }
 
 ZorvStatus ZorvPyramid::release() {

@@ -1,18 +1,16 @@
 // Display: zorv::createWindow, zorv::showImage and zorv::waitKeyPress
 // through OpenCV's window functions (cv::namedWindow, cv::imshow,
 // cv::waitKey).  Each showing downloads the image into a host cv::Mat.
-#include <cstddef>
+#include <atomic>
+#include <cctype>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include <opencv2/core.hpp>
 #include <opencv2/highgui.hpp>
 
-#if defined(__linux__)
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
+#if defined(ZORV_HAVE_XCB)
+#include <xcb/xcb.h>
 #endif
 
 #include "zorvCore.h"
@@ -50,46 +48,52 @@ ZorvStatus showable(const ZorvImage& image) {
     return ZORV_DEPTH_NOT_SUPPORTED_ERROR;   // signed samples
 }
 
-#if defined(__linux__)
-// True when a local X server listens for display number `display`.
-bool localXServer(const std::string& display) {
-    const std::string path = "/tmp/.X11-unix/X" + display;
-    for (int abstract = 0; abstract < 2; ++abstract) {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        if (fd < 0) return false;
-        sockaddr_un addr;
-        std::memset(&addr, 0, sizeof(addr));
-        addr.sun_family = AF_UNIX;
-        // The abstract name starts with a zero byte.
-        std::memcpy(addr.sun_path + abstract, path.c_str(), path.size());
-        const socklen_t len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + abstract + path.size());
-        const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0;
-        ::close(fd);
-        if (ok) return true;
-    }
-    return false;
+#if defined(ZORV_HAVE_XCB)
+// True when the X display Qt's xcb platform would use accepts a connection:
+// libxcb reads the display name from DISPLAY and the authority from
+// XAUTHORITY (else ~/.Xauthority), as the platform's own connection does, and
+// the screen the name asks for must exist.
+bool xDisplayAccepts() {
+    int screen = 0;
+    xcb_connection_t* c = xcb_connect(nullptr, &screen);
+    bool ok = xcb_connection_has_error(c) == 0;
+    if (ok) ok = screen >= 0 && screen < xcb_setup_roots_length(xcb_get_setup(c));
+    xcb_disconnect(c);
+    return ok;
 }
 #endif
 
-// OpenCV's Qt window system ends the whole process when it cannot reach a
-// display, so the window functions ask first: a Qt platform chosen by the
-// user other than X11 is trusted; for X11, a display on another host is
-// trusted and a local one must accept a connection.
-bool windowSystemAvailable() {
 #if defined(__linux__)
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    if (platform && *platform && std::strncmp(platform, "xcb", 3) != 0) return true;
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) return false;
-    const std::string d(display);
-    const std::size_t colon = d.rfind(':');
-    if (colon == std::string::npos) return false;
-    const std::string host = d.substr(0, colon);
-    if (!host.empty() && host != "unix" && host.compare(0, 1, "/") != 0) return true;
-    std::string number = d.substr(colon + 1);
-    number = number.substr(0, number.find('.'));
-    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return false;
-    return localXServer(number);
+// The Qt platform OpenCV's windows would start: the first entry of
+// QT_QPA_PLATFORM (a list separated by ';', each name optionally followed by
+// ':' and arguments), in lower case as Qt compares it; "xcb" when unset.
+std::string qtPlatform() {
+    const char* env = std::getenv("QT_QPA_PLATFORM");
+    std::string name = env ? env : "";
+    name = name.substr(0, name.find_first_of(";:"));
+    for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return name.empty() ? "xcb" : name;
+}
+#endif
+
+// OpenCV's Qt window system ends the whole process when its platform cannot
+// start, so before the first window the platform is tried here: xcb by a
+// real connection to the display, offscreen and minimal need nothing; any
+// other platform (eglfs, linuxfb, vnc, wayland, ...) could end the process
+// and is refused.  Once a window has been made the window system is running
+// and is not asked again (OpenCV's window system is one per process).
+std::atomic<bool> windowSystemStarted{false};
+
+bool windowSystemAvailable() {
+    if (windowSystemStarted.load()) return true;
+#if defined(__linux__)
+    const std::string platform = qtPlatform();
+    if (platform == "offscreen" || platform == "minimal") return true;
+#if defined(ZORV_HAVE_XCB)
+    return platform == "xcb" && xDisplayAccepts();
+#else
+    return false;
+#endif
 #else
     return true;
 #endif
@@ -103,6 +107,7 @@ ZorvStatus createWindow(const std::string& name, bool flag) {
     if (!windowSystemAvailable()) return ZORV_UNKNOWN_ERROR;
     try {
         cv::namedWindow(name, flag ? cv::WINDOW_NORMAL : cv::WINDOW_AUTOSIZE);
+        windowSystemStarted.store(true);
     } catch (const cv::Exception&) {
         return ZORV_UNKNOWN_ERROR;
     }
@@ -119,6 +124,7 @@ ZorvStatus showImage(const std::string& name, const ZorvImage& image) {
         const ZorvStatus dl = image.download(host.data, static_cast<int>(host.step[0]));
         if (dl != ZORV_SUCCESS) return dl;
         cv::imshow(name, host);
+        windowSystemStarted.store(true);
     } catch (const cv::Exception&) {
         return ZORV_UNKNOWN_ERROR;
     }

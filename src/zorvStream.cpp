@@ -1,12 +1,15 @@
 // ZorvStream: the legacy default stream or a created (blocking) stream.
+#include <atomic>
+
 #include "zorvDefs.h"
 #include "zorvInternals.h"
 
 namespace rt = zorv::rt;
 
 namespace {
-// Numbers created streams; the first stream of a process gets id 1.
-Zorv32s stream_count = 1;
+// Numbers created streams; the first stream of a process gets id 1.  Atomic,
+// so that host threads may create and destroy their own streams at once.
+std::atomic<Zorv32s> stream_count{1};
 }  // namespace
 
 ZorvStream::ZorvStream(bool create) : _stream(nullptr), _init(false), _isDefault(true), _id(0) {
@@ -48,7 +51,7 @@ void ZorvStream::create() {
     _stream = s;
     _init = true;
     _isDefault = false;
-    _id = stream_count++;
+    _id = stream_count.fetch_add(1);
 }
 
 void ZorvStream::destroy() {
@@ -57,7 +60,7 @@ void ZorvStream::destroy() {
     if (!_init) {
         // Counted once; afterwards the object stands for the default stream,
         // so a stale handle never reaches the runtime.
-        --stream_count;
+        stream_count.fetch_sub(1);
         _stream = nullptr;
         _isDefault = true;
         _id = 0;

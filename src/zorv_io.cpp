@@ -35,8 +35,17 @@ int readFlag(ZorvLoadType loadType) {
     }
 }
 
-// Reads a file; an empty matrix when it cannot be read.
+// A file name the codecs can be given: not empty, and without a NUL byte,
+// which would end the name where the file system reads it and so name
+// another file than the caller's.
+bool usableName(const std::string& fileName) {
+    return !fileName.empty() && fileName.find('\0') == std::string::npos;
+}
+
+// Reads a file; an empty matrix when it cannot be read or the name is not
+// usable.
 cv::Mat readFile(const std::string& fileName, ZorvLoadType loadType) {
+    if (!usableName(fileName)) return cv::Mat();
     int flag = readFlag(loadType);
     if (flag != cv::IMREAD_UNCHANGED) flag |= cv::IMREAD_IGNORE_ORIENTATION;
     try {
@@ -128,6 +137,7 @@ ZorvImage loadImage(const std::string& fileName, ZorvLoadType loadType) {
 ZorvStatus saveImage(ZorvImage& image, const std::string& fileName) {
     if (!image.isInitialized()) return ZORV_IMAGE_NOT_INITIALIZED;
     if (image.isSigned()) return ZORV_DEPTH_NOT_SUPPORTED_ERROR;
+    if (!usableName(fileName)) return ZORV_INVALID_ARG_ERROR;
     try {
         cv::Mat host;
         if (image.type() == ZORV_32FC1 || image.type() == ZORV_32FC3) {

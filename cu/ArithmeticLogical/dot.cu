@@ -26,7 +26,7 @@ inline ZorvStatus zorv_dot_32f(const Zorv32f* a, int pitchA, const Zorv32f* b, i
     if (s != ZORV_SUCCESS) return s;
     if (!result.alloc(channels * sizeof(Zorv64f))) return ZORV_MEM_ALLOC_ERR;
     if (zorv::prims::dotProd_32f64f<channels>(a, pitchA, b, pitchB, zorv::prims::Size{w, h}, result.as<Zorv64f>(),
-                                              scratch.as<Zorv8u>()) != zorv::prims::kSuccess)
+                                              scratch.as<Zorv8u>(), stream) != zorv::prims::kSuccess)
         return ZORV_INTERNAL_CALL_ERROR;
     if (zorv::rt::memcpyAsync(res, result.get(), channels * sizeof(Zorv64f), zorv::rt::CopyKind::DeviceToHost,
                               stream) != zorv::rt::Error::Success)

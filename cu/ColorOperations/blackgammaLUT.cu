@@ -50,8 +50,7 @@ namespace {
 // 2^dataBits entries and results are clamped below 2^dataBits).
 template <typename T>
 ZorvStatus blackGammaLut(T* pSrc, T* pDst, int width, int srcPitch, int height, int dataBits, int dstPitch,
-                         Zorv16u* redLUT, Zorv16u* greenLUT, Zorv16u* blueLUT, zorvStream_t stream,
-                         bool reportSync) {
+                         Zorv16u* redLUT, Zorv16u* greenLUT, Zorv16u* blueLUT, zorvStream_t stream) {
     if (!redLUT || !greenLUT || !blueLUT) return ZORV_NULL_POINTER_ERROR;
     if (dataBits < 0 || dataBits > static_cast<int>(8 * sizeof(T))) return ZORV_INVALID_ARG_ERROR;
     const std::size_t lutCount = std::size_t(1) << dataBits;
@@ -78,8 +77,9 @@ ZorvStatus blackGammaLut(T* pSrc, T* pDst, int width, int srcPitch, int height, 
                          dstPitch / static_cast<int>(sizeof(T))};
     const ZorvStatus launched = zorv::color::launch2D(width, height, stream, k);
     if (launched != ZORV_SUCCESS) return launched;
-    if (zorv::rt::deviceSynchronize() != zorv::rt::Error::Success && reportSync)
-        return ZORV_CUDA_KERNEL_EXECUTION_ERROR;   // the tables are freed on the way out
+    // A failed wait means the lookup may not have run: reported at both
+    // depths (the tables are freed on the way out).
+    if (zorv::rt::deviceSynchronize() != zorv::rt::Error::Success) return ZORV_CUDA_KERNEL_EXECUTION_ERROR;
     for (auto& b : tables) b.free();
     return ZORV_SUCCESS;
 }
@@ -89,14 +89,14 @@ ZorvStatus blackGammaLut(T* pSrc, T* pDst, int width, int srcPitch, int height, 
 ZorvStatus zorvBlackGammaLUT8u(Zorv8u* pSrc, Zorv8u* pDst, int srcWidth, int srcPitch, int srcHeight, int dataBits,
                                Zorv16u* redLUT, Zorv16u* greenLUT, Zorv16u* blueLUT, zorvStream_t stream) {
     return blackGammaLut(pSrc, pDst, srcWidth, srcPitch, srcHeight, dataBits, srcPitch, redLUT, greenLUT, blueLUT,
-                         stream, false);
+                         stream);
 }
 
 ZorvStatus zorvBlackGammaLUT16u(Zorv16u* pSrc, Zorv16u* pDst, int srcWidth, int srcPitch, int srcHeight,
                                 int dataBits, Zorv16u* redLUT, Zorv16u* greenLUT, Zorv16u* blueLUT,
                                 zorvStream_t stream) {
     return blackGammaLut(pSrc, pDst, srcWidth, srcPitch, srcHeight, dataBits, srcPitch, redLUT, greenLUT, blueLUT,
-                         stream, true);
+                         stream);
 }
 
 namespace zorv {
@@ -118,10 +118,10 @@ ZorvStatus blackGammaLUT(const ZorvImage& src, ZorvImage& dst, Zorv16u* redLUT, 
     switch (src.depth()) {
         case 8:
             return blackGammaLut(src.ptr<Zorv8u>(), dst.ptr<Zorv8u>(), w, src.pitch(), h, bits, dst.pitch(), redLUT,
-                                 greenLUT, blueLUT, s, false);
+                                 greenLUT, blueLUT, s);
         case 16:
             return blackGammaLut(src.ptr<Zorv16u>(), dst.ptr<Zorv16u>(), w, src.pitch(), h, bits, dst.pitch(), redLUT,
-                                 greenLUT, blueLUT, s, true);
+                                 greenLUT, blueLUT, s);
         default: return ZORV_DEPTH_NOT_SUPPORTED_ERROR;
     }
 }

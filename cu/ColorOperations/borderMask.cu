@@ -40,21 +40,19 @@ T maskSample(Zorv32f v) {
     return static_cast<T>(zorv::dm::toUIntSat(v) & (sizeof(T) == 1 ? 0xFFu : 0xFFFFu));
 }
 
+// Frame widths from 0 up to a sum no larger than the image.
+bool frameFits(int width, int height, int top, int bottom, int left, int right) {
+    return top >= 0 && bottom >= 0 && left >= 0 && right >= 0 && static_cast<long long>(left) + right <= width &&
+           static_cast<long long>(top) + bottom <= height;
+}
+
 // Pitches in bytes.
 template <typename T>
 ZorvStatus borderMask(T* src, T* dst, int width, int height, int srcPitch, int dstPitch, int top, int bottom,
                       int left, int right, int nChannels, const Zorv32f* mask, zorvStream_t stream) {
     if (!mask) return ZORV_NULL_POINTER_ERROR;
-    if (static_cast<long long>(left) + right > width || static_cast<long long>(top) + bottom > height)
-        return ZORV_INVALID_ARG_ERROR;
+    if (!frameFits(width, height, top, bottom, left, right)) return ZORV_INVALID_ARG_ERROR;
     const int sp = srcPitch / static_cast<int>(sizeof(T)), dp = dstPitch / static_cast<int>(sizeof(T));
-    // Frame widths beyond the image change nothing; keeping them inside it
-    // keeps width - right and height - bottom from overflowing.
-    const auto within = [](int v, int n) { return v < -1 ? -1 : (v > n ? n : v); };
-    top = within(top, height);
-    bottom = within(bottom, height);
-    left = within(left, width);
-    right = within(right, width);
     if (nChannels == 1) {
         const T m = maskSample<T>(mask[0]);
         return zorv::color::launch2D(width, height, stream,
@@ -90,6 +88,7 @@ ZorvStatus borderMask(const ZorvImage& src, ZorvImage& dst, Zorv32s top, Zorv32s
     if (!mask) return ZORV_NULL_POINTER_ERROR;
     if (!src.isInitialized()) return ZORV_IMAGE_NOT_INITIALIZED;
     const zorvStream_t s = __zorvStream(stream);
+    if (!frameFits(src.width(), src.height(), top, bottom, left, right)) return ZORV_INVALID_ARG_ERROR;
     const ZorvStatus prepared = zorv::color::prepareLike(src, dst);
     if (prepared != ZORV_SUCCESS) return prepared;
     const int w = src.width(), h = src.height(), c = src.channels();

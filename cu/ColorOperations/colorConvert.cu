@@ -509,7 +509,7 @@ ZorvStatus rgb2gray(const ZorvImage& src, ZorvImage& dst, const ZorvStream& stre
     const zorvStream_t s = __zorvStream(stream);
     if (dst.isInitialized()) {
         if (dst.channels() != 1) return ZORV_CHANNEL_NOT_SUPPORTED_ERROR;
-        if (!sameSize(src, dst) || dst.depth() != src.depth()) return ZORV_NOT_SUPPORTED_MODE_ERROR;
+        if (!sameSize(src, dst) || !zorv::color::sameDepth(src, dst)) return ZORV_NOT_SUPPORTED_MODE_ERROR;
     } else {
         const ZorvStatus st = dst.create(src.width(), src.height(), depthArg(src), 1);
         if (st != ZORV_SUCCESS) return st;
@@ -533,7 +533,7 @@ ZorvStatus rgb2gray(const ZorvImage& src, ZorvImage& dst, const ZorvScalar& coef
     const zorvStream_t s = __zorvStream(stream);
     if (dst.isInitialized()) {
         if (dst.channels() != 1) return ZORV_CHANNEL_NOT_SUPPORTED_ERROR;
-        if (!sameSize(src, dst) || dst.depth() != src.depth()) return ZORV_NOT_SUPPORTED_MODE_ERROR;
+        if (!sameSize(src, dst) || !zorv::color::sameDepth(src, dst)) return ZORV_NOT_SUPPORTED_MODE_ERROR;
     } else {
         const ZorvStatus st = dst.create(src.width(), src.height(), depthArg(src), 1);
         if (st != ZORV_SUCCESS) return st;
@@ -648,11 +648,11 @@ ZorvStatus rgb2ycbcr(const ZorvImage& src, ZorvImage& dst, const ZorvStream& str
     const ZorvStatus prepared = zorv::color::prepareThreeChannel(src, dst);
     if (prepared != ZORV_SUCCESS) return prepared;
     const zorvStream_t s = __zorvStream(stream);
-    // Marked before the source's order is read: converting an image onto
-    // itself reads it as RGB.
+    // The source's order is read before the destination is marked RGB, so a
+    // conversion onto the source itself reads the source's true order.
+    const ZorvChannelSeq seq = src.channelSeq();
     dst.setChannelSequence(ZORV_CHANNEL_SEQ_RGB);
     const int w = src.width(), h = src.height(), sp = src.pitch(), dp = dst.pitch();
-    const ZorvChannelSeq seq = src.channelSeq();
     switch (src.type()) {
         case ZORV_8UC3: return toYCbCr<Zorv8u, 3>(src.ptr<Zorv8u>(), dst.ptr<Zorv8u>(), w, h, sp, dp, seq, s);
         case ZORV_16UC3: return toYCbCr<Zorv16u, 3>(src.ptr<Zorv16u>(), dst.ptr<Zorv16u>(), w, h, sp, dp, seq, s);

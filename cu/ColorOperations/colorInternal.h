@@ -17,9 +17,18 @@ inline bool sameSize(const ZorvImage& a, const ZorvImage& b) {
     return a.width() == b.width() && a.height() == b.height();
 }
 
-// Width, height, channel count and depth equal.
+// Float images share their depth with the 32-bit integer images.
+inline bool isFloat(const ZorvImage& img) { return img.depth() >= 32 && !img.isSigned(); }
+
+// Equal depths and the same kind of sample: a 32-bit integer image never
+// receives float results, nor the other way round.
+inline bool sameDepth(const ZorvImage& a, const ZorvImage& b) {
+    return a.depth() == b.depth() && isFloat(a) == isFloat(b);
+}
+
+// Width, height, channel count and depth equal (see sameDepth).
 inline bool sameShape(const ZorvImage& a, const ZorvImage& b) {
-    return sameSize(a, b) && a.channels() == b.channels() && a.depth() == b.depth();
+    return sameSize(a, b) && a.channels() == b.channels() && sameDepth(a, b);
 }
 
 // The usual destination step: an allocated dst must have src's shape

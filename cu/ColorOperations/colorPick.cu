@@ -5,7 +5,7 @@
 #include "zorvco.h"
 
 // Pitch in bytes, one for both images.  A colour that is no ZorvColor value
-// keeps nothing.
+// (the callers refuse it) keeps nothing.
 struct kernel_colorpick_bgr_8u {
     Zorv8u* pSrc;
     Zorv8u* pDst;
@@ -45,8 +45,11 @@ struct kernel_colorpick_bgr_8u {
 
 namespace {
 
+bool knownColor(ZorvColor c) { return c == ZORV_COLOR_RED || c == ZORV_COLOR_GREEN || c == ZORV_COLOR_BLUE; }
+
 ZorvStatus colorPick(Zorv8u* pSrc, Zorv8u* pDst, int width, int height, int srcPitch, int dstPitch,
                      ZorvChannelSeq channelSeq, ZorvColor color, float thresh, zorvStream_t stream) {
+    if (!knownColor(color)) return ZORV_INVALID_ARG_ERROR;
     if (channelSeq != ZORV_CHANNEL_SEQ_BGR) return ZORV_NOT_SUPPORTED_MODE_ERROR;
     return zorv::color::launch2D(width, height, stream,
                                  kernel_colorpick_bgr_8u{pSrc, pDst, width, height, static_cast<size_t>(srcPitch),
@@ -68,6 +71,7 @@ ZorvStatus colorPick(const ZorvImage& src, ZorvImage& dst, const ZorvColor color
     if (!src.isInitialized()) return ZORV_IMAGE_NOT_INITIALIZED;
     if (src.channels() != 3) return ZORV_CHANNEL_NOT_SUPPORTED_ERROR;
     const zorvStream_t s = __zorvStream(stream);
+    if (!knownColor(color)) return ZORV_INVALID_ARG_ERROR;
     const ZorvStatus prepared = zorv::color::prepareLike(src, dst);
     if (prepared != ZORV_SUCCESS) return prepared;
     if (src.depth() != 8) return ZORV_DEPTH_NOT_SUPPORTED_ERROR;

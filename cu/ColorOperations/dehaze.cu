@@ -5,7 +5,12 @@
 // smallest sample divided by its channel's light) into a temporary float
 // image, then the recovery (I - A) / t + A with a transmission t from the
 // 3 x 3 neighbourhood of the dark channel.  The outermost rows and columns
-// of the destination are not written.
+// of a destination the call creates receive the source's pixels; those of a
+// caller's destination are not written.
+//
+// The recovery reads the source only at its own pixel and the neighbourhood
+// from the dark image, so a call with the source as destination gives the
+// result of an out-of-place call.
 #include "colorInternal.h"
 #include "zorvco.h"
 
@@ -30,7 +35,8 @@ struct DarkKernel {
 };
 
 // M is the sample type's full scale; dstPitch (bytes) is the destination's
-// pitch, the source's in the documented one-pitch form.
+// pitch, the source's in the documented one-pitch form.  With copyFrame the
+// frame threads copy their source pixel instead of leaving it alone.
 template <typename T, int M>
 struct RecoveryKernel {
     T* src;
@@ -40,10 +46,18 @@ struct RecoveryKernel {
     int width, height;
     size_t pitch, darkPitch;
     size_t dstPitch;
+    bool copyFrame;
     ZORV_PIXEL_KERNEL;
     ZORV_HD void operator()(const ZorvThread& t) const {
         const int x = t.x(), y = t.y();
-        if (x < 1 || y < 1 || x > width - 2 || y > height - 2) return;
+        if (x >= width || y >= height) return;
+        const size_t at = static_cast<size_t>(y) * (pitch / sizeof(T)) + 3 * static_cast<size_t>(x);
+        const size_t dAt = static_cast<size_t>(y) * (dstPitch / sizeof(T)) + 3 * static_cast<size_t>(x);
+        if (x < 1 || y < 1 || x > width - 2 || y > height - 2) {
+            if (copyFrame)
+                for (int k = 0; k < 3; ++k) dst[dAt + k] = src[at + k];
+            return;
+        }
         const size_t dp = darkPitch / sizeof(float);
         const float full = static_cast<float>(M);
         float sum = 0.f, n = full;
@@ -58,8 +72,6 @@ struct RecoveryKernel {
         const float d = centre < m ? n : m;
         const float tr = zorv::color::minf(1.f, zorv::color::fma(d, -0.8f, 1.f));
         const float r = zorv::dm::rcp(tr);
-        const size_t at = static_cast<size_t>(y) * (pitch / sizeof(T)) + 3 * static_cast<size_t>(x);
-        const size_t dAt = static_cast<size_t>(y) * (dstPitch / sizeof(T)) + 3 * static_cast<size_t>(x);
         const int A[3] = {max0, max1, max2};
         for (int k = 0; k < 3; ++k) {
             const float diff = static_cast<float>(static_cast<int>(src[at + k]) - A[k]);
@@ -76,12 +88,14 @@ using dehazeKrnl2_16 = RecoveryKernel<Zorv16u, 65535>;
 
 namespace {
 
+bool lightValid(int max0, int max1, int max2) { return max0 > 0 && max1 > 0 && max2 > 0; }
+
 // Pitches in bytes.  The temporary dark image is released before the call
 // returns; its release waits for the device, so both kernels have finished.
 template <typename T, typename DK, typename RK>
 ZorvStatus dehazeImage(T* src, T* dst, int max0, int max1, int max2, int width, int height, int pitch,
-                       int dstPitch, zorvStream_t stream) {
-    if (max0 <= 0 || max1 <= 0 || max2 <= 0) return ZORV_INVALID_ARG_ERROR;
+                       int dstPitch, bool copyFrame, zorvStream_t stream) {
+    if (!lightValid(max0, max1, max2)) return ZORV_INVALID_ARG_ERROR;
     ZorvImage dark;
     const ZorvStatus created = dark.create(width, height, ZORV_32FC1);
     if (created != ZORV_SUCCESS) return created;
@@ -94,7 +108,7 @@ ZorvStatus dehazeImage(T* src, T* dst, int max0, int max1, int max2, int width, 
     if (st == ZORV_SUCCESS)
         st = __zorvLaunch(grid, block, stream,
                           RK{src, dark.ptr<float>(), dst, max0, max1, max2, width, height, sp, dkp,
-                             static_cast<size_t>(static_cast<long long>(dstPitch))});
+                             static_cast<size_t>(static_cast<long long>(dstPitch)), copyFrame});
     dark.release();
     return st;
 }
@@ -104,13 +118,13 @@ ZorvStatus dehazeImage(T* src, T* dst, int max0, int max1, int max2, int width, 
 ZorvStatus zorv_dehaze_8u(Zorv8u* src, Zorv8u* dst, int max0, int max1, int max2, int width, int height, int pitch,
                           zorvStream_t stream) {
     return dehazeImage<Zorv8u, dark_Krnl2, dehazeKrnl2>(src, dst, max0, max1, max2, width, height, pitch, pitch,
-                                                        stream);
+                                                        false, stream);
 }
 
 ZorvStatus zorv_dehaze_16u(Zorv16u* src, Zorv16u* dst, int max0, int max1, int max2, int width, int height,
                            int pitch, zorvStream_t stream) {
     return dehazeImage<Zorv16u, dark_Krnl2_16, dehazeKrnl2_16>(src, dst, max0, max1, max2, width, height, pitch,
-                                                               pitch, stream);
+                                                               pitch, false, stream);
 }
 
 namespace zorv {
@@ -120,16 +134,18 @@ ZorvStatus dehaze(const ZorvImage& src, ZorvImage& dst, int max0, int max1, int 
     if (!src.isInitialized()) return ZORV_IMAGE_NOT_INITIALIZED;
     if (src.channels() != 3) return ZORV_CHANNEL_NOT_SUPPORTED_ERROR;
     const zorvStream_t s = __zorvStream(stream);
+    if (!lightValid(max0, max1, max2)) return ZORV_INVALID_ARG_ERROR;
+    const bool created = !dst.isInitialized();
     const ZorvStatus prepared = zorv::color::prepareLike(src, dst);
     if (prepared != ZORV_SUCCESS) return prepared;
     const int w = src.width(), h = src.height(), sp = src.pitch(), dp = dst.pitch();
     switch (src.type()) {
         case ZORV_8UC3:
             return dehazeImage<Zorv8u, dark_Krnl2, dehazeKrnl2>(src.ptr<Zorv8u>(), dst.ptr<Zorv8u>(), max0, max1, max2,
-                                                                w, h, sp, dp, s);
+                                                                w, h, sp, dp, created, s);
         case ZORV_16UC3:
             return dehazeImage<Zorv16u, dark_Krnl2_16, dehazeKrnl2_16>(src.ptr<Zorv16u>(), dst.ptr<Zorv16u>(), max0,
-                                                                       max1, max2, w, h, sp, dp, s);
+                                                                       max1, max2, w, h, sp, dp, created, s);
         default: return ZORV_TYPE_NOT_SUPPORTED_ERROR;
     }
 }

@@ -7,7 +7,10 @@
 // fills red and blue at green sites from the colour differences of their
 // neighbours, pass 3 the missing colour at red and blue sites along the
 // recorded direction.  Output channels: 0 blue, 1 green, 2 red.
-#include <atomic>
+//
+// The mosaic is read through a sampling view made by each call with the
+// border rule (reads outside the image give 0); nothing about the reads
+// outlives a call.
 #include <type_traits>
 
 #include "zorvInternals.h"
@@ -17,11 +20,6 @@ namespace {
 
 using zorv::rt::AddressMode;
 using zorv::rt::TexView2D;
-
-// Address mode of the mosaic reads; clamp until setAllBorderMode2 runs,
-// border from then on.
-std::atomic<int> tex8u_address{static_cast<int>(AddressMode::Clamp)};
-std::atomic<int> tex16u_address{static_cast<int>(AddressMode::Clamp)};
 
 }  // namespace
 
@@ -167,23 +165,22 @@ struct kernel_dfpd_3 {
     }
 };
 
-void setAllBorderMode2() {
-    tex8u_address.store(static_cast<int>(AddressMode::Border));
-    tex16u_address.store(static_cast<int>(AddressMode::Border));
-}
+// Every call reads with the border rule already; kept for callers that
+// ask for it.
+void setAllBorderMode2() {}
 
 namespace {
 
 template <ZorvBayerSeq seq, int depth, typename T>
 ZorvStatus dfpdSimple(T* src, T* dst, int width, int height, int spitch, int dpitch, int databits,
-                      AddressMode address, zorvStream_t stream) {
+                      zorvStream_t stream) {
     const int maxInt = static_cast<int>(powf(2.0f, static_cast<float>(databits))) - 1;
     const unsigned int typeMax = depth == 8 ? 255u : 65535u;
     const unsigned int minVal = 0;
     const unsigned int maxVal =
         maxInt < 0 ? 0u : (static_cast<unsigned int>(maxInt) > typeMax ? typeMax : static_cast<unsigned int>(maxInt));
 
-    TexView2D<T> tex{src, width, height, static_cast<std::size_t>(spitch), address};
+    const TexView2D<T> tex{src, width, height, static_cast<std::size_t>(spitch), AddressMode::Border};
     void* map = nullptr;
     std::size_t mapPitch = 0;
     if (zorv::rt::mallocPitch(&map, &mapPitch, static_cast<std::size_t>(width), static_cast<std::size_t>(height)) !=
@@ -204,22 +201,18 @@ ZorvStatus dfpdSimple(T* src, T* dst, int width, int height, int spitch, int dpi
     return ZORV_SUCCESS;
 }
 
-AddressMode addressOf(const std::atomic<int>& a) { return static_cast<AddressMode>(a.load()); }
-
 }  // namespace
 
 template <ZorvBayerSeq seq>
 ZorvStatus zorv_demosaic_DFPD_simple_8u_fast(Zorv8u* src, Zorv8u* dst, int width, int height, int spitch, int dpitch,
                                              int databits, zorvStream_t stream) {
-    return dfpdSimple<seq, 8, Zorv8u>(src, dst, width, height, spitch, dpitch, databits, addressOf(tex8u_address),
-                                      stream);
+    return dfpdSimple<seq, 8, Zorv8u>(src, dst, width, height, spitch, dpitch, databits, stream);
 }
 
 template <ZorvBayerSeq seq>
 ZorvStatus zorv_demosaic_DFPD_simple_16u_fast(Zorv16u* src, Zorv16u* dst, int width, int height, int spitch,
                                               int dpitch, int databits, zorvStream_t stream) {
-    return dfpdSimple<seq, 16, Zorv16u>(src, dst, width, height, spitch, dpitch, databits,
-                                        addressOf(tex16u_address), stream);
+    return dfpdSimple<seq, 16, Zorv16u>(src, dst, width, height, spitch, dpitch, databits, stream);
 }
 
 #define ZORV_DFPD_INSTANCES(seq)                                                                                   \
@@ -251,7 +244,6 @@ ZorvStatus withBayerSeq(ZorvBayerSeq seq, const Run& run) {
 
 ZorvStatus zorv_demosaic_dfpd_8u_fast(Zorv8u* src, Zorv8u* dst, int width, int height, int spitch, int dpitch,
                                       int databits, ZorvBayerSeq seq, bool /*refine*/, zorvStream_t stream) {
-    setAllBorderMode2();
     return withBayerSeq(seq, [&](auto order) {
         return zorv_demosaic_DFPD_simple_8u_fast<decltype(order)::value>(src, dst, width, height, spitch, dpitch,
                                                                          databits, stream);
@@ -260,7 +252,6 @@ ZorvStatus zorv_demosaic_dfpd_8u_fast(Zorv8u* src, Zorv8u* dst, int width, int h
 
 ZorvStatus zorv_demosaic_dfpd_16u_fast(Zorv16u* src, Zorv16u* dst, int width, int height, int spitch, int dpitch,
                                        int databits, ZorvBayerSeq seq, bool /*refine*/, zorvStream_t stream) {
-    setAllBorderMode2();
     return withBayerSeq(seq, [&](auto order) {
         return zorv_demosaic_DFPD_simple_16u_fast<decltype(order)::value>(src, dst, width, height, spitch, dpitch,
                                                                           databits, stream);

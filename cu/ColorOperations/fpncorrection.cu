@@ -69,9 +69,9 @@ ZorvStatus launchFpn(T* src, T* dst, T* white, T* black, int width, int height, 
 
 Zorv32u bits16(int dataBits) { return (1u << (static_cast<unsigned int>(dataBits) & 31u)) - 1u; }
 
-bool sameShape(const ZorvImage& a, const ZorvImage& b) {
-    return a.width() == b.width() && a.height() == b.height() && a.depth() == b.depth() &&
-           a.channels() == b.channels();
+// Same size, type and so sample interpretation.
+bool sameSizeAndType(const ZorvImage& a, const ZorvImage& b) {
+    return a.width() == b.width() && a.height() == b.height() && a.type() == b.type();
 }
 
 }  // namespace
@@ -108,10 +108,9 @@ ZorvStatus FPNCorrection(const ZorvImage& src, ZorvImage& dst, const ZorvImage& 
     // The frames are read like the source: they must be allocated and of its
     // size and type.
     if (!white.isInitialized() || !black.isInitialized()) return ZORV_IMAGE_NOT_INITIALIZED;
-    if (!sameShape(white, src) || !sameShape(black, src)) return ZORV_NOT_SUPPORTED_MODE_ERROR;
+    if (!sameSizeAndType(white, src) || !sameSizeAndType(black, src)) return ZORV_NOT_SUPPORTED_MODE_ERROR;
     if (dst.isInitialized()) {
-        if (dst.width() != src.width() || dst.height() != src.height()) return ZORV_NOT_SUPPORTED_MODE_ERROR;
-        if (dst.depth() != src.depth() || dst.channels() != src.channels()) return ZORV_NOT_SUPPORTED_MODE_ERROR;
+        if (!sameSizeAndType(dst, src)) return ZORV_NOT_SUPPORTED_MODE_ERROR;
     } else {
         const ZorvStatus st =
             dst.create(src.width(), src.height(), src.isSigned() ? -src.depth() : src.depth(), src.channels());
@@ -120,16 +119,10 @@ ZorvStatus FPNCorrection(const ZorvImage& src, ZorvImage& dst, const ZorvImage& 
     const zorvStream_t s = __zorvStream(stream);
     const int w = src.width(), h = src.height();
     if (src.depth() == 8) {
-        Zorv8u *ps = src.ptr<Zorv8u>(), *pd = dst.ptr<Zorv8u>(), *pw = white.ptr<Zorv8u>(), *pb = black.ptr<Zorv8u>();
-        switch (src.channels()) {
-            case 1:
-                return launchFpn<Zorv8u, 1>(ps, pd, pw, pb, w, h, src.pitch(), dst.pitch(), white.pitch(),
-                                            black.pitch(), gain, 255u, s);
-            case 3:
-                return launchFpn<Zorv8u, 3>(ps, pd, pw, pb, w, h, src.pitch(), dst.pitch(), white.pitch(),
-                                            black.pitch(), gain, 255u, s);
-            default: return ZORV_CHANNEL_NOT_SUPPORTED_ERROR;
-        }
+        // Every channel is corrected alike: a row is width x channels samples.
+        return launchFpn<Zorv8u, 1>(src.ptr<Zorv8u>(), dst.ptr<Zorv8u>(), white.ptr<Zorv8u>(), black.ptr<Zorv8u>(),
+                                    w * src.channels(), h, src.pitch(), dst.pitch(), white.pitch(), black.pitch(),
+                                    gain, 255u, s);
     }
     if (src.depth() == 16) {
         Zorv16u *ps = src.ptr<Zorv16u>(), *pd = dst.ptr<Zorv16u>(), *pw = white.ptr<Zorv16u>(),
@@ -149,17 +142,18 @@ ZorvStatus FPNCorrection(const ZorvImage& src, ZorvImage& dst, const ZorvImage& 
 }
 
 ZorvStatus fpn(ZorvImage& output, const ZorvImage& input, const ZorvImage& blackImage) {
-    const long long sizeOfData = static_cast<long long>(output.pitch()) * output.height();
     zorv::rt::Error e = zorv::rt::peekAtLastError();
     if (e != zorv::rt::Error::Success)
         std::cout << "FPN before " << static_cast<int>(e) << " " << zorv::rt::errorString(e) << std::endl;
-    // Both inputs are read over the output's bytes: they must hold as many.
-    if (sizeOfData > 0) {
-        if (!input.isInitialized() || !blackImage.isInitialized()) return ZORV_IMAGE_NOT_INITIALIZED;
-        if (static_cast<long long>(input.pitch()) * input.height() < sizeOfData ||
-            static_cast<long long>(blackImage.pitch()) * blackImage.height() < sizeOfData)
-            return ZORV_NOT_SUPPORTED_MODE_ERROR;
-    }
+    // An empty output would launch an empty grid, which the runtime refuses
+    // with an error that stays pending.  Both inputs are read over the
+    // output's bytes: they must hold as many.
+    if (!output.isInitialized() || !input.isInitialized() || !blackImage.isInitialized())
+        return ZORV_IMAGE_NOT_INITIALIZED;
+    const long long sizeOfData = static_cast<long long>(output.pitch()) * output.height();
+    if (static_cast<long long>(input.pitch()) * input.height() < sizeOfData ||
+        static_cast<long long>(blackImage.pitch()) * blackImage.height() < sizeOfData)
+        return ZORV_NOT_SUPPORTED_MODE_ERROR;
     const int threadsPerBlock = 256;
     const long long blocksPerGrid = (sizeOfData + threadsPerBlock - 1) / threadsPerBlock;
     const dim3 grid(static_cast<unsigned int>(blocksPerGrid > UINT_MAX ? UINT_MAX : blocksPerGrid));

@@ -45,7 +45,9 @@ ZorvStatus logTransform(const ZorvImage& src, ZorvImage& dst, const Zorv32f c, c
     const zorvStream_t s = __zorvStream(stream);
     if (dst.isInitialized()) {
         if (dst.depth() != 32) return ZORV_DEPTH_NOT_SUPPORTED_ERROR;
-        if (dst.width() != src.width() || dst.height() != src.height() || dst.channels() != src.channels())
+        // The kernel stores floats: a 32-bit integer image is no float image.
+        if (dst.width() != src.width() || dst.height() != src.height() || dst.channels() != src.channels() ||
+            dst.isSigned())
             return ZORV_NOT_SUPPORTED_MODE_ERROR;
     } else {
         const ZorvStatus st = dst.create(src.width(), src.height(), 32, src.channels());

@@ -1,7 +1,8 @@
 // Low-light enhancement: an inverted dark image looks hazy, so the image is
 // inverted, dehazed with the full-scale value as atmospheric light and
 // inverted back.  Composed of public operations run on temporary default
-// streams; no kernels of its own.
+// streams; no kernels of its own.  The first failing step's status is
+// returned.
 #include "zorval.h"
 #include "zorvco.h"
 #include "zorvInternals.h"
@@ -28,21 +29,36 @@ ZorvStatus lowlight(const ZorvImage& src, ZorvImage& dst, const ZorvStream& stre
         default: return ZORV_TYPE_NOT_SUPPORTED_ERROR;
     }
 
-    ZorvImage inv(src);
-    ZorvImage enh(src);
+    // The subtractions want images of one pitch: inv is pitched like the
+    // source and enh like the destination.  enh starts as a copy of inv, so
+    // its frame, which the dehazing leaves alone (the whole of an image too
+    // small for an interior), gives M - (M - src) = src.
+    const int w = src.width(), h = src.height(), depth = src.depth();
+    ZorvImage inv, enh;
+    ZorvStatus made = inv.create(w, h, src.pitch(), depth, 3);
+    if (made == ZORV_SUCCESS) made = enh.create(w, h, dst.pitch(), depth, 3);
+    if (made != ZORV_SUCCESS) return made;
+    ZorvStatus st;
     {
         ZorvStream s0(false);
-        zorv::arithmeticLogical::subtract(static_cast<Zorv64f>(M), src, inv, s0);
+        st = zorv::arithmeticLogical::subtract(static_cast<Zorv64f>(M), src, inv, s0);
     }
+    if (st != ZORV_SUCCESS) return st;
+    // A synchronous copy: it follows the subtraction on the default stream.
+    if (zorv::rt::memcpy2D(enh.ptr(), static_cast<std::size_t>(enh.pitch()), inv.ptr(),
+                           static_cast<std::size_t>(inv.pitch()), static_cast<std::size_t>(w) * 3 * (depth / 8),
+                           static_cast<std::size_t>(h), zorv::rt::CopyKind::DeviceToDevice) != zorv::rt::Error::Success)
+        return ZORV_MEMCPY_D2D_ERROR;
     {
         ZorvStream s1(false);
-        dehaze(inv, enh, M, M, M, s1);
+        st = dehaze(inv, enh, M, M, M, s1);
     }
+    if (st != ZORV_SUCCESS) return st;
     {
         ZorvStream s2(false);
-        zorv::arithmeticLogical::subtract(static_cast<Zorv64f>(M), enh, dst, s2);
+        st = zorv::arithmeticLogical::subtract(static_cast<Zorv64f>(M), enh, dst, s2);
     }
-    return ZORV_SUCCESS;
+    return st;
 }
 
 }  // namespace colorOperations

@@ -100,6 +100,9 @@ ZorvStatus LUT(const ZorvImage& src, const ZorvImage& mapping, ZorvImage& dst, c
     if (!src.isInitialized() || !mapping.isInitialized()) return ZORV_IMAGE_NOT_INITIALIZED;
     if (!ValidateMapping(mapping)) return ZORV_INVALID_ARG_ERROR;
     if (src.depth() != mapping.depth()) return ZORV_NOT_SUPPORTED_MODE_ERROR;
+    // Writing into the table while other pixels still look entries up in it
+    // would make the result depend on the order of the threads.
+    if (&dst == &mapping || (dst.isInitialized() && dst.ptr() == mapping.ptr())) return ZORV_INPLACE_OP_NOT_SUPPORTED;
     if (dst.isInitialized()) {
         if (dst.width() != src.width() || dst.height() != src.height() || dst.type() != src.type())
             return ZORV_NOT_SUPPORTED_MODE_ERROR;

@@ -1,26 +1,26 @@
 // Merge of three planes into a three-channel interleaved image.
 #include <initializer_list>
 
-#include "zorvInternals.h"
+#include "colorInternal.h"
 #include "zorvco.h"
 
-// Channels 0, 1, 2 of rgb = r, g, b.  Element pitches: srcPitch plane r's,
-// gPitch and bPitch planes g's and b's, dstPitch the interleaved image's.
+// Channels 0, 1, 2 of rgb = r, g, b.  Element pitches, each named after
+// its image.
 template <typename T>
 struct kernel_merge3 {
     T* r;
     T* g;
     T* b;
     T* rgb;
-    Zorv32s width, height, srcPitch, dstPitch;
+    Zorv32s width, height, rPitch, rgbPitch;
     Zorv32s gPitch, bPitch;
     ZORV_PIXEL_KERNEL;
 
     ZORV_HD void operator()(const ZorvThread& t) const {
         const int x = t.x(), y = t.y();
         if (x >= width || y >= height) return;
-        T* p = rgb + static_cast<long long>(y) * dstPitch + 3 * x;
-        p[0] = r[static_cast<long long>(y) * srcPitch + x];
+        T* p = rgb + static_cast<long long>(y) * rgbPitch + 3 * x;
+        p[0] = r[static_cast<long long>(y) * rPitch + x];
         p[1] = g[static_cast<long long>(y) * gPitch + x];
         p[2] = b[static_cast<long long>(y) * bPitch + x];
     }
@@ -78,13 +78,12 @@ ZorvStatus channelMerge(const ZorvImage& red, const ZorvImage& green, const Zorv
     if (!red.isInitialized() || !green.isInitialized() || !blue.isInitialized()) return ZORV_IMAGE_NOT_INITIALIZED;
     if (red.channels() != 1) return ZORV_CHANNEL_NOT_SUPPORTED_ERROR;
     for (const ZorvImage* p : {&green, &blue})
-        if (p->width() != red.width() || p->height() != red.height() || p->depth() != red.depth() ||
-            p->channels() != red.channels())
+        if (!zorv::color::sameShape(*p, red))
             return ZORV_NOT_SUPPORTED_MODE_ERROR;
     const zorvStream_t s = __zorvStream(stream);
     if (dst.isInitialized()) {
         if (dst.channels() != 3) return ZORV_CHANNEL_NOT_SUPPORTED_ERROR;
-        if (dst.width() != red.width() || dst.height() != red.height() || dst.depth() != red.depth())
+        if (!zorv::color::sameSize(dst, red) || !zorv::color::sameDepth(dst, red))
             return ZORV_NOT_SUPPORTED_MODE_ERROR;
     } else {
         const ZorvStatus st = dst.create(red.width(), red.height(), red.isSigned() ? -red.depth() : red.depth(), 3);

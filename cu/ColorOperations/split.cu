@@ -1,25 +1,24 @@
 // Split of a three-channel interleaved image into three planes.
-#include "zorvInternals.h"
+#include "colorInternal.h"
 #include "zorvco.h"
 
-// r, g, b = channels 0, 1, 2 of rgb.  Element pitches: srcPitch the
-// interleaved image's, dstPitch plane r's, gPitch and bPitch planes g's and
-// b's.
+// r, g, b = channels 0, 1, 2 of rgb.  Element pitches, each named after
+// its image.
 template <typename T>
 struct kernel_split3 {
     T* rgb;
     T* r;
     T* g;
     T* b;
-    int width, height, srcPitch, dstPitch;
+    int width, height, rgbPitch, rPitch;
     int gPitch, bPitch;
     ZORV_PIXEL_KERNEL;
 
     ZORV_HD void operator()(const ZorvThread& t) const {
         const int x = t.x(), y = t.y();
         if (x >= width || y >= height) return;
-        const T* p = rgb + static_cast<long long>(y) * srcPitch + 3 * x;
-        r[static_cast<long long>(y) * dstPitch + x] = p[0];
+        const T* p = rgb + static_cast<long long>(y) * rgbPitch + 3 * x;
+        r[static_cast<long long>(y) * rPitch + x] = p[0];
         g[static_cast<long long>(y) * gPitch + x] = p[1];
         b[static_cast<long long>(y) * bPitch + x] = p[2];
     }
@@ -80,7 +79,8 @@ ZorvStatus channelSplit(const ZorvImage& src, ZorvImage& red, ZorvImage& green, 
     ZorvImage* planes[3] = {&red, &green, &blue};
     for (ZorvImage* p : planes) {
         if (p->isInitialized()) {
-            if (p->width() != src.width() || p->height() != src.height() || p->depth() != src.depth())
+            // Each plane is written one sample a pixel at its own pitch.
+            if (!zorv::color::sameSize(*p, src) || !zorv::color::sameDepth(*p, src) || p->channels() != 1)
                 return ZORV_NOT_SUPPORTED_MODE_ERROR;
         } else {
             const ZorvStatus st =

@@ -1,13 +1,14 @@
-// 16-bit YCbCr 4:4:4 to v210, through a dense 4:2:2 intermediate.
-#include "zorvInternals.h"
+// 16-bit YCbCr 4:4:4 to v210, through a 4:2:2 intermediate, row by row.
+#include "v210.h"
 #include "zorvco.h"
 
 // Pixel 2x (Y, Cr, Cb) and pixel 2x + 1's Y of row y become the pair
-// Cb, Y0, Cr, Y1; the odd pixel's chroma is dropped.  inPitch in elements.
+// Cb, Y0, Cr, Y1 (Y1 = 0 past an odd width); the odd pixel's chroma is
+// dropped.  inPitch in elements; the output has `pairs` pairs a row.
 struct k444_422 {
     const Zorv16u* in;
     Zorv16u* out;
-    int pairs, inPitch, height;
+    int pairs, inPitch, height, width;
 
     ZORV_HD void operator()(const ZorvThread& t) const {
         const int x = t.x(), y = t.y();
@@ -17,54 +18,20 @@ struct k444_422 {
         o[0] = p[2];
         o[1] = p[0];
         o[2] = p[1];
-        o[3] = p[3];
+        o[3] = 2 * x + 1 < width ? p[3] : Zorv16u(0);
     }
 };
-
-namespace {
-
-// Thread i packs samples 12i to 12i + 11 into words 4i to 4i + 3 as
-// s0 + (s1 << 10) + (s2 << 20); samples must lie in 0 to 1023.  n counts
-// words; a trailing partial group is left alone.
-struct k422_v210 {
-    const Zorv16u* in;
-    Zorv32u* raw;
-    long long n;
-
-    ZORV_HD void operator()(const ZorvThread& t) const {
-        const long long i = static_cast<long long>(t.blockIdx.x) * t.blockDim.x + t.threadIdx.x;
-        if (4 * i + 3 >= n) return;
-        const Zorv16u* s = in + 12 * i;
-        Zorv32u* w = raw + 4 * i;
-        for (int k = 0; k < 4; ++k)
-            w[k] = static_cast<Zorv32u>(s[3 * k]) + (static_cast<Zorv32u>(s[3 * k + 1]) << 10) +
-                   (static_cast<Zorv32u>(s[3 * k + 2]) << 20);
-    }
-};
-
-// Packs height x raw_pitch bytes' worth of groups.
-void zorv_yuv422_to_v210(const Zorv16u* yuv_422, Zorv32u* v210, int /*width*/, int height, int /*pitch422*/,
-                         int raw_pitch, zorvStream_t stream) {
-    const long long elemnt_count = static_cast<long long>(height) * raw_pitch;
-    const long long blocks = ((elemnt_count / 4) / 4 + 255) / 256;
-    __zorvLaunch(dim3(static_cast<unsigned int>(blocks)), dim3(256), stream,
-                 k422_v210{yuv_422, v210, elemnt_count / 4});
-}
-
-}  // namespace
 
 ZorvStatus zorv_yuv444_to_v210(Zorv16u* d_444, Zorv32u* image_raw, int srcWidth, int srcPitch, int srcHeight,
                                int dstPitch, zorvStream_t stream) {
-    // Rows of whole groups with no padding: otherwise the packing would read
-    // past the intermediate.
-    if (srcWidth < 6 || srcWidth % 6 != 0 || srcHeight < 1 || static_cast<long long>(dstPitch) * 3 != 8LL * srcWidth)
-        return ZORV_INVALID_ARG_ERROR;
+    if (srcWidth < 1 || srcHeight < 1 || !zorv::v210::pitchServes(dstPitch, srcWidth)) return ZORV_INVALID_ARG_ERROR;
+    const int pairs = (srcWidth + 1) / 2;
     ZorvDeviceBuffer temp_422;
-    if (!temp_422.alloc(static_cast<std::size_t>(srcWidth) * srcHeight * 4)) return ZORV_MEM_ALLOC_ERR;
+    if (!temp_422.alloc(static_cast<std::size_t>(pairs) * srcHeight * 8)) return ZORV_MEM_ALLOC_ERR;
     const dim3 block(16, 16);
-    __zorvLaunch(__zorvGetGrid(srcWidth, srcHeight, block), block, stream,
-                 k444_422{d_444, temp_422.as<Zorv16u>(), srcWidth / 2, srcPitch / 2, srcHeight});
-    zorv_yuv422_to_v210(temp_422.as<Zorv16u>(), image_raw, srcWidth, srcHeight, srcWidth * 4, dstPitch, stream);
+    __zorvLaunch(__zorvGetGrid(pairs, srcHeight, block), block, stream,
+                 k444_422{d_444, temp_422.as<Zorv16u>(), pairs, srcPitch / 2, srcHeight, srcWidth});
+    zorv::v210::pack(temp_422.as<Zorv16u>(), 8 * pairs, 4 * pairs, image_raw, dstPitch, srcWidth, srcHeight, stream);
     return temp_422.free() ? ZORV_SUCCESS : ZORV_MEMFREE_ERR;   // the release waits for the device
 }
 
@@ -75,11 +42,11 @@ ZorvStatus YUV444TOV210(const ZorvImage& src, ZorvImage& dst, const ZorvStream& 
     if (!src.isInitialized()) return ZORV_IMAGE_NOT_INITIALIZED;
     const zorvStream_t s = __zorvStream(stream);
     if (src.depth() != 16) return ZORV_DEPTH_NOT_SUPPORTED_ERROR;
-    // Six samples per pair are read from each source row; height x raw
-    // pitch bytes are written into the destination.
+    // Three samples a pixel are read from each source row; each destination
+    // row must hold the groups of a source row.
     if (src.channels() != 3) return ZORV_CHANNEL_NOT_SUPPORTED_ERROR;
     if (!dst.isInitialized()) return ZORV_IMAGE_NOT_INITIALIZED;
-    if (dst.height() < src.height()) return ZORV_INVALID_ARG_ERROR;
+    if (!zorv::v210::imageServes(dst, src.width(), src.height())) return ZORV_INVALID_ARG_ERROR;
     return zorv_yuv444_to_v210(src.ptr<Zorv16u>(), dst.ptr<Zorv32u>(), src.width(), src.pitch(), src.height(),
                                dst.pitch(), s);
 }

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "featureTrackItems_cpu.h"
 #include "prims/zorvPrimsConvert.h"
 #include "prims/zorvPrimsGeometry.h"
 #include "zorvcv.h"
@@ -69,6 +70,7 @@ struct _calculateTrackerGradientsKernel {
     float* imageY2;
     Zorv32s width, widthStep, height;
     LevelView tex_image1, tex_image2;
+    ZORV_PIXEL_KERNEL;
 
     ZORV_HD void operator()(const ZorvThread& t) const {
         const int x = t.x(), y = t.y();
@@ -89,8 +91,9 @@ struct _trackFeatures_Kernel {
     float scale, errorThreshold, maxResidue;
     LevelView tex_image1, tex_image2, tex_gradX1, tex_gradY1, tex_gradX2, tex_gradY2;
 
+    // A NaN coordinate lies nowhere in the image: outside, like an infinite one.
     ZORV_HD ZORV_INLINE bool outside(float x, float y) const {
-        return x < 0.0f || y < 0.0f || x >= static_cast<float>(imageWidth) || y >= static_cast<float>(imageHeight);
+        return !(x >= 0.0f && y >= 0.0f && x < static_cast<float>(imageWidth) && y < static_cast<float>(imageHeight));
     }
 
     ZORV_HD void operator()(const ZorvThread& t) const {
@@ -143,20 +146,28 @@ struct _trackFeatures_Kernel {
         f2.y = p2y / scale;
         if (residue / static_cast<float>(windowWidth * windowHeight) > maxResidue) f2.val = -5.0f;
     }
+#if !defined(__CUDACC__)
+    // The CPU backend tracks ranges of points with the first frame's window
+    // read once per point (featureTrackItems_cpu.h).
+    static constexpr long cpuCostPerItem = 65536;
+    long cpuItemCount() const { return featureCount; }
+    ZORV_INLINE void cpuItems(long begin, long end) const { zorv::cvcpu::trackFeatureItems(*this, begin, end); }
+#endif
 };
 
 // ---------------------------------------------------------------- host steps
 
 namespace {
 
-// The views of the level being tracked: set by the level step around its
-// launches.
+// The views of the level being tracked, made by the level step and copied
+// into its kernels.
 struct LevelTextures {
     LevelView tex_image1, tex_image2, tex_gradX1, tex_gradY1, tex_gradX2, tex_gradY2;
-} g_level{};
+};
 
 ZorvStatus _calculateTrackerGradients(float* imageX1, float* imageY1, float* imageX2, float* imageY2, Zorv32u width,
-                                      Zorv32u widthStep, Zorv32u height, zorvStream_t internal_stream) {
+                                      Zorv32u widthStep, Zorv32u height, const LevelTextures& level,
+                                      zorvStream_t internal_stream) {
     const dim3 block(16, 16);
     const _calculateTrackerGradientsKernel k{imageX1,
                                              imageY1,
@@ -165,8 +176,8 @@ ZorvStatus _calculateTrackerGradients(float* imageX1, float* imageY1, float* ima
                                              static_cast<Zorv32s>(width),
                                              static_cast<Zorv32s>(widthStep),
                                              static_cast<Zorv32s>(height),
-                                             g_level.tex_image1,
-                                             g_level.tex_image2};
+                                             level.tex_image1,
+                                             level.tex_image2};
     return __zorvLaunch(__zorvGetGrid(static_cast<int>(width), static_cast<int>(height), block), block,
                         internal_stream, k);
 }
@@ -174,7 +185,7 @@ ZorvStatus _calculateTrackerGradients(float* imageX1, float* imageY1, float* ima
 ZorvStatus _trackFeatures(FeaturePoint* dev_feats1, FeaturePoint* dev_feats2, Zorv32s featureCount,
                           Zorv32s imageWidth, Zorv32s imageHeight, Zorv32s iterations, ZorvSize windowsSize,
                           Zorv32f subSampling, Zorv32f errorThreshold, Zorv32f maxResidue,
-                          zorvStream_t internal_stream) {
+                          const LevelTextures& level, zorvStream_t internal_stream) {
     if (featureCount <= 0) return ZORV_SUCCESS;   // no blocks to run
     const dim3 block(16, 1);
     const dim3 grid((static_cast<unsigned int>(featureCount) + 15u) / 16u, 1);
@@ -191,12 +202,12 @@ ZorvStatus _trackFeatures(FeaturePoint* dev_feats1, FeaturePoint* dev_feats2, Zo
                                   subSampling,
                                   errorThreshold,
                                   maxResidue,
-                                  g_level.tex_image1,
-                                  g_level.tex_image2,
-                                  g_level.tex_gradX1,
-                                  g_level.tex_gradY1,
-                                  g_level.tex_gradX2,
-                                  g_level.tex_gradY2};
+                                  level.tex_image1,
+                                  level.tex_image2,
+                                  level.tex_gradX1,
+                                  level.tex_gradY1,
+                                  level.tex_gradX2,
+                                  level.tex_gradY2};
     return __zorvLaunch(grid, block, internal_stream, k);
 }
 
@@ -219,9 +230,9 @@ ZorvStatus _zorvTrackFeatures(Zorv8u* image1, Zorv8u* image2, Zorv32s width, Zor
                                 size) != prims::kSuccess)
         return ZORV_INTERNAL_CALL_ERROR;
 
-    g_level = LevelTextures{};
-    g_level.tex_image1 = pointView(static_cast<float*>(f_image1.p), width, height, f_image1.pitch);
-    g_level.tex_image2 = pointView(static_cast<float*>(f_image2.p), width, height, f_image2.pitch);
+    LevelTextures level{};
+    level.tex_image1 = pointView(static_cast<float*>(f_image1.p), width, height, f_image1.pitch);
+    level.tex_image2 = pointView(static_cast<float*>(f_image2.p), width, height, f_image2.pitch);
 
     // Gradient buffers of H rows of widthStep floats: the 8-bit pitch in
     // bytes is their row stride in elements.
@@ -231,25 +242,58 @@ ZorvStatus _zorvTrackFeatures(Zorv8u* image1, Zorv8u* image2, Zorv32s width, Zor
         return ZORV_MEM_ALLOC_ERR;
     if (_calculateTrackerGradients(img1X.as<float>(), img1Y.as<float>(), img2X.as<float>(), img2Y.as<float>(),
                                    static_cast<Zorv32u>(width), static_cast<Zorv32u>(widthStep),
-                                   static_cast<Zorv32u>(height), internal_stream) != ZORV_SUCCESS)
+                                   static_cast<Zorv32u>(height), level, internal_stream) != ZORV_SUCCESS)
         return ZORV_INTERNAL_CALL_ERROR;
 
     const std::size_t gradPitch = static_cast<std::size_t>(widthStep) * sizeof(float);
-    g_level.tex_gradX1 = linearView(img1X.as<float>(), width, height, gradPitch);
-    g_level.tex_gradY1 = linearView(img1Y.as<float>(), width, height, gradPitch);
-    g_level.tex_gradX2 = linearView(img2X.as<float>(), width, height, gradPitch);
-    g_level.tex_gradY2 = linearView(img2Y.as<float>(), width, height, gradPitch);
-    g_level.tex_image1.filter = zorv::rt::FilterMode::Linear;
-    g_level.tex_image2.filter = zorv::rt::FilterMode::Linear;
+    level.tex_gradX1 = linearView(img1X.as<float>(), width, height, gradPitch);
+    level.tex_gradY1 = linearView(img1Y.as<float>(), width, height, gradPitch);
+    level.tex_gradX2 = linearView(img2X.as<float>(), width, height, gradPitch);
+    level.tex_gradY2 = linearView(img2Y.as<float>(), width, height, gradPitch);
+    level.tex_image1.filter = zorv::rt::FilterMode::Linear;
+    level.tex_image2.filter = zorv::rt::FilterMode::Linear;
 
     const ZorvStatus tracked = _trackFeatures(features1, features2, featureCount, width, height, iterations,
-                                              windowSize, subSampling, errorThreshold, maxResidue, internal_stream);
-    g_level = LevelTextures{};
+                                              windowSize, subSampling, errorThreshold, maxResidue, level,
+                                              internal_stream);
     if (tracked != ZORV_SUCCESS) return ZORV_INTERNAL_FUNCTION_CALL_ERROR;
 
     if (!f_image1.release() || !f_image2.release() || !img1X.free() || !img1Y.free() || !img2X.free() ||
         !img2Y.free())
         return ZORV_MEMFREE_ERR;
+    return ZORV_SUCCESS;
+}
+
+// What the tracking refuses before any work (ZORV_INVALID_ARG_ERROR unless
+// said): a negative feature count or level count, a level count that reaches
+// past the first level without pixels (see reachableLevels) or is not below
+// the frame's longer side (a pyramid cannot shrink by a pixel per level for
+// longer: with a factor close to 1 the levels would repeat), and a window
+// more than twice as wide or high as the frame (plus one): such a window
+// reads only replicated edge texels beyond the frame, and its cost would
+// follow the argument instead of the image.
+// The number of levels to build, level 0 included.  The build stops at the
+// first level that truncates to no pixels, which the resize refuses with its
+// message; a count that reaches past that level asks for levels that can
+// never exist and is refused here (-1), so the work follows the image, not
+// the count.
+int reachableLevels(Zorv32s width, Zorv32s height, Zorv32s pyramidLevels, Zorv32f subSampling) {
+    float s = 1.0f;
+    for (Zorv32s l = 0; l < pyramidLevels; ++l, s *= subSampling)
+        if (static_cast<int>(s * static_cast<float>(width)) < 1 || static_cast<int>(s * static_cast<float>(height)) < 1)
+            return -1;   // level l is empty and level l + 1 is asked for
+    return pyramidLevels + 1;
+}
+
+ZorvStatus checkArguments(const Zorv8u* image1, const Zorv8u* image2, Zorv32s width, Zorv32s widthStep,
+                          Zorv32s height, const FeaturePoint* features1, Zorv32s featureCount, Zorv32s pyramidLevels,
+                          ZorvSize windowSize, Zorv32f subSampling) {
+    if (!image1 || !image2 || (featureCount > 0 && !features1)) return ZORV_NULL_POINTER_ERROR;
+    if (width < 1 || height < 1 || widthStep < width) return ZORV_SIZE_ERROR;
+    if (featureCount < 0 || pyramidLevels < 0 || pyramidLevels >= (width > height ? width : height))
+        return ZORV_INVALID_ARG_ERROR;
+    if (windowSize.width > 2LL * width + 1 || windowSize.height > 2LL * height + 1) return ZORV_INVALID_ARG_ERROR;
+    if (reachableLevels(width, height, pyramidLevels, subSampling) < 0) return ZORV_INVALID_ARG_ERROR;
     return ZORV_SUCCESS;
 }
 
@@ -264,9 +308,11 @@ ZorvStatus zorv_trackFeatures(Zorv8u* image1, Zorv8u* image2, Zorv32s width, Zor
     using zorv::rt::CopyKind;
     using zorv::rt::Error;
     if (!(subSampling > 0.0f && subSampling < 1.0f)) return ZORV_INVALID_ARG_ERROR;
-    if (featureCount > 0 && !features1) return ZORV_NULL_POINTER_ERROR;
+    const ZorvStatus checked = checkArguments(image1, image2, width, widthStep, height, features1, featureCount,
+                                              pyramidLevels, windowSize, subSampling);
+    if (checked != ZORV_SUCCESS) return checked;
 
-    const int levels = pyramidLevels + 1;
+    const int levels = reachableLevels(width, height, pyramidLevels, subSampling);
     std::unique_ptr<PitchedBuffer[]> pyramid1(new PitchedBuffer[levels]);
     std::unique_ptr<PitchedBuffer[]> pyramid2(new PitchedBuffer[levels]);
     std::unique_ptr<std::size_t[]> level_pitch(new std::size_t[levels]);
@@ -303,8 +349,6 @@ ZorvStatus zorv_trackFeatures(Zorv8u* image1, Zorv8u* image2, Zorv32s width, Zor
         }
     }
 
-    // A negative count is a request the device cannot allocate.
-    if (featureCount < 0) return ZORV_MEM_ALLOC_ERR;
     const std::size_t bytes = static_cast<std::size_t>(featureCount) * sizeof(FeaturePoint);
     ZorvDeviceBuffer dev_feats1, dev_feats2;
     if (bytes > 0) {

@@ -7,7 +7,8 @@
 // copied to the host, stable-sorted by descending response and thinned by
 // a quality threshold and a minimum (Chebyshev) distance.
 //
-// The module's texture reads are sampling views, built afresh on every call:
+// The module's texture reads are sampling views, built afresh on every call
+// and carried inside the kernel objects (no state outside the call):
 //   textureImage  the 8-bit source, clamp addressing (reads outside repeat
 //                 the nearest edge pixel);
 //   textureX/Y    the two gradient images, border addressing (0 outside);
@@ -20,8 +21,10 @@
 #include <thrust/execution_policy.h>
 #include <thrust/sort.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "zorvcv.h"
 #include "zorvInternals.h"
@@ -44,6 +47,11 @@ FloatView borderView(const float* base, int width, int height, std::size_t pitch
 
 // ---------------------------------------------------------------- kernels
 
+// Cells of `size` pixels covering n pixels, formed without overflow.
+ZORV_HD ZORV_INLINE int cellCount(int n, int size) {
+    return static_cast<int>((static_cast<long long>(n) + size - 1) / size);
+}
+
 // Central differences of region pixel (x, y), read from the source at
 // (roiX + x, roiY + y); gradX and gradY share gradPitch (elements).
 struct derivativeKernel {
@@ -53,14 +61,23 @@ struct derivativeKernel {
     int roiX, roiY;
     ImageView textureImage;
 
+    // A source coordinate far outside the image (a region offset near the
+    // integer limits) reads the nearest edge like any other outside one; it
+    // is formed in 64 bits so that it cannot wrap.
+    ZORV_HD ZORV_INLINE static int clampTo(long long v, int n) {
+        return v < 0 ? 0 : (v >= n ? n - 1 : static_cast<int>(v));
+    }
+
     ZORV_HD void operator()(const ZorvThread& t) const {
         const int x = t.x(), y = t.y();
         if (x >= roiWidth || y >= roiHeight) return;
-        const int sx = roiX + x, sy = roiY + y;
-        const float l = static_cast<float>(textureImage.fetch(sx - 1, sy));
-        const float r = static_cast<float>(textureImage.fetch(sx + 1, sy));
-        const float u = static_cast<float>(textureImage.fetch(sx, sy - 1));
-        const float d = static_cast<float>(textureImage.fetch(sx, sy + 1));
+        const long long sx = static_cast<long long>(roiX) + x, sy = static_cast<long long>(roiY) + y;
+        const int w = textureImage.width, h = textureImage.height;
+        const int cx = clampTo(sx, w), cy = clampTo(sy, h);
+        const float l = static_cast<float>(textureImage.fetch(clampTo(sx - 1, w), cy));
+        const float r = static_cast<float>(textureImage.fetch(clampTo(sx + 1, w), cy));
+        const float u = static_cast<float>(textureImage.fetch(cx, clampTo(sy - 1, h)));
+        const float d = static_cast<float>(textureImage.fetch(cx, clampTo(sy + 1, h)));
         const long long i = static_cast<long long>(y) * gradPitch + x;
         gradX[i] = (r - l) * 0.5f;
         gradY[i] = (d - u) * 0.5f;
@@ -68,15 +85,20 @@ struct derivativeKernel {
 };
 
 // Sums of the gradient products over the window of offsets -h..h around
-// (x, y), h = blockSize / 2; window pixels outside the region read 0.
+// (x, y), h = blockSize / 2; window pixels outside the region read 0.  Those
+// zeros change no sum, so the loops cover only the part of the window inside
+// the region (the views' size): the work is bounded by the region whatever
+// the block size.
 struct StructureTensor {
     float xx, xy, yy;
     ZORV_HD ZORV_INLINE static StructureTensor at(const FloatView& gx, const FloatView& gy, int x, int y,
                                                   int blockSize) {
         const int h = blockSize / 2;
+        const int dxLo = -h > -x ? -h : -x, dxHi = h < gx.width - 1 - x ? h : gx.width - 1 - x;
+        const int dyLo = -h > -y ? -h : -y, dyHi = h < gx.height - 1 - y ? h : gx.height - 1 - y;
         StructureTensor s{0.0f, 0.0f, 0.0f};
-        for (int dy = -h; dy <= h; ++dy) {
-            for (int dx = -h; dx <= h; ++dx) {
+        for (int dy = dyLo; dy <= dyHi; ++dy) {
+            for (int dx = dxLo; dx <= dxHi; ++dx) {
                 const float a = gx.fetch(x + dx, y + dy);
                 const float b = gy.fetch(x + dx, y + dy);
                 s.xx += a * a;
@@ -137,8 +159,7 @@ struct kernel_selectGood {
 
     ZORV_HD void operator()(const ZorvThread& t) const {
         const int cx = t.x(), cy = t.y();
-        const int cellsX = (roiWidth + windowSize - 1) / windowSize;
-        const int cellsY = (roiHeight + windowSize - 1) / windowSize;
+        const int cellsX = cellCount(roiWidth, windowSize), cellsY = cellCount(roiHeight, windowSize);
         if (cx >= cellsX || cy >= cellsY) return;
         const int half = windowSize / 2;
         const int px = cx * windowSize + half, py = cy * windowSize + half;
@@ -156,8 +177,8 @@ struct kernel_selectGood {
             }
         }
         FeaturePoint& out = goodFeatures[static_cast<long long>(cy) * cellsX + cx];
-        out.x = static_cast<float>(roiX + bestX);
-        out.y = static_cast<float>(roiY + bestY);
+        out.x = static_cast<float>(static_cast<long long>(roiX) + bestX);
+        out.y = static_cast<float>(static_cast<long long>(roiY) + bestY);
         out.val = best;
     }
 };
@@ -166,12 +187,9 @@ struct kernel_selectGood {
 
 namespace {
 
-// The source image as the gradient kernel reads it; set by the detection
-// for the duration of its response step.
-ImageView textureImage{nullptr, 0, 0, 0};
-
+// textureImage: the source as the gradient kernel reads it.
 ZorvStatus _calculateGradients(float* gradX, float* gradY, Zorv32u roiWidth, Zorv32u gradPitch, Zorv32u roiHeight,
-                               int roiX, int roiY, zorvStream_t stream) {
+                               int roiX, int roiY, const ImageView& textureImage, zorvStream_t stream) {
     const dim3 block(16, 16);
     const derivativeKernel k{gradX,
                              gradY,
@@ -190,7 +208,7 @@ ZorvStatus _calculateGradients(float* gradX, float* gradY, Zorv32u roiWidth, Zor
 // response map would otherwise be left unwritten.
 ZorvStatus _getFeatures(float* eigenValues, Zorv32s roiWidth, Zorv32s eigenPitch, Zorv32s roiHeight,
                         Zorv32s windowSize, Zorv32s blockSize, int roiX, int roiY, bool useHarris, Zorv32f k,
-                        bool useOlvane, zorvStream_t stream) {
+                        bool useOlvane, const ImageView& textureImage, zorvStream_t stream) {
     (void)windowSize;
     ZorvImage gradX_i(roiWidth, roiHeight, 32, 1);
     ZorvImage gradY_i(roiWidth, roiHeight, 32, 1);
@@ -198,7 +216,7 @@ ZorvStatus _getFeatures(float* eigenValues, Zorv32s roiWidth, Zorv32s eigenPitch
         return ZORV_MEM_ALLOC_ERR;
     const Zorv32s gradPitch = gradX_i.pitch();
     const ZorvStatus g = _calculateGradients(gradX_i.ptr<float>(), gradY_i.ptr<float>(), roiWidth, gradPitch,
-                                             roiHeight, roiX, roiY, stream);
+                                             roiHeight, roiX, roiY, textureImage, stream);
     if (g != ZORV_SUCCESS) return g;
 
     const FloatView textureX = borderView(gradX_i.ptr<float>(), roiWidth, roiHeight, gradPitch);
@@ -223,8 +241,7 @@ ZorvStatus _getFeatures(float* eigenValues, Zorv32s roiWidth, Zorv32s eigenPitch
 ZorvStatus _selectGoodFeatures(float* eigenValues, FeaturePoint* goodFeatures, Zorv32s roiWidth, Zorv32s eigenPitch,
                                Zorv32s roiHeight, Zorv32s windowSize, int roiX, int roiY, zorvStream_t stream) {
     const FloatView textureEig = borderView(eigenValues, roiWidth, roiHeight, eigenPitch);
-    const int cellsX = (roiWidth + windowSize - 1) / windowSize;
-    const int cellsY = (roiHeight + windowSize - 1) / windowSize;
+    const int cellsX = cellCount(roiWidth, windowSize), cellsY = cellCount(roiHeight, windowSize);
     const dim3 block(16, 16);
     return __zorvLaunch(__zorvGetGrid(cellsX, cellsY, block), block, stream,
                         kernel_selectGood{goodFeatures, roiWidth, eigenPitch / static_cast<Zorv32s>(sizeof(float)),
@@ -233,11 +250,22 @@ ZorvStatus _selectGoodFeatures(float* eigenValues, FeaturePoint* goodFeatures, Z
 
 }  // namespace
 
-// Chebyshev test: both coordinates within offset - 1 of each other.
-bool IsInRange(Zorv32f featureX, Zorv32f featureY, Zorv32f candidateX, Zorv32f candidateY, Zorv32s offset) {
+namespace {
+
+// Chebyshev test: both coordinates within offset - 1 of each other.  A
+// non-positive offset has a negative tolerance and so suppresses nothing; it
+// is answered before offset - 1 is formed, which cannot then wrap.
+inline bool inRange(Zorv32f featureX, Zorv32f featureY, Zorv32f candidateX, Zorv32f candidateY, Zorv32s offset) {
+    if (offset <= 0) return false;
     const float tol = static_cast<float>(offset - 1);
     const float dx = featureX - candidateX, dy = featureY - candidateY;
     return (dx < 0 ? -dx : dx) <= tol && (dy < 0 ? -dy : dy) <= tol;
+}
+
+}  // namespace
+
+bool IsInRange(Zorv32f featureX, Zorv32f featureY, Zorv32f candidateX, Zorv32f candidateY, Zorv32s offset) {
+    return inRange(featureX, featureY, candidateX, candidateY, offset);
 }
 
 // Sort order of the candidates: strongest response first.
@@ -245,30 +273,133 @@ bool _ZorvPointValueDescend(const ZorvPointValue2D<float, float>& lhs, const Zor
     return lhs.val > rhs.val;
 }
 
+namespace {
+
+// Accepted points binned in square cells of at least the range test's
+// tolerance plus 2, so that every accepted point the test can find near a
+// candidate lies in the candidate's cell or one of its 8 neighbours: the
+// test's float difference is within half a unit of the exact one for
+// coordinates below 2^22, and the cell index is a floor of the exact
+// coordinate over the cell side.  The binning serves lists whose
+// coordinates are all finite and below 2^22 in magnitude (image and region
+// coordinates); any other list is thinned by scanning every accepted point.
+class AcceptedGrid {
+public:
+    bool init(const FeaturePoint* list, Zorv32s n, float tol) {
+        constexpr double kLimit = 4194304.0;   // 2^22
+        double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        for (Zorv32s i = 0; i < n; ++i) {
+            const double x = list[i].x, y = list[i].y;
+            if (!(x > -kLimit && x < kLimit && y > -kLimit && y < kLimit)) return false;   // NaN too
+            if (i == 0 || x < x0) x0 = x;
+            if (i == 0 || y < y0) y0 = y;
+            if (i == 0 || x > x1) x1 = x;
+            if (i == 0 || y > y1) y1 = y;
+        }
+        _x0 = x0;
+        _y0 = y0;
+        // At least tol + 2; larger where the list is sparse, so that there
+        // are no more cells than about four per point.
+        const double spanX = x1 - x0 + 1.0, spanY = y1 - y0 + 1.0;
+        _cell = static_cast<double>(tol) + 2.0;
+        const double cap = 4.0 * n + 64.0;
+        if ((spanX / _cell + 1.0) * (spanY / _cell + 1.0) > cap) {
+            const double byArea = std::sqrt(spanX * spanY / cap) + 1.0;
+            if (byArea > _cell) _cell = byArea;
+        }
+        while ((std::floor(spanX / _cell) + 1.0) * (std::floor(spanY / _cell) + 1.0) > cap) _cell *= 2.0;
+        _cols = static_cast<int>(std::floor(spanX / _cell)) + 1;
+        _rows = static_cast<int>(std::floor(spanY / _cell)) + 1;
+        _head.assign(static_cast<std::size_t>(_cols) * _rows, -1);
+        _next.assign(static_cast<std::size_t>(n), -1);
+        return true;
+    }
+
+    void insert(const FeaturePoint& p, Zorv32s index) {
+        int& h = _head[cellIndex(column(p.x), row(p.y))];
+        _next[static_cast<std::size_t>(index)] = h;
+        h = index;
+    }
+
+    // Whether an accepted point lies within the test's reach of c.
+    bool near(const FeaturePoint& c, const FeaturePoint* accepted, Zorv32s offset) const {
+        const int cx = column(c.x), cy = row(c.y);
+        for (int y = cy > 0 ? cy - 1 : 0; y <= cy + 1 && y < _rows; ++y)
+            for (int x = cx > 0 ? cx - 1 : 0; x <= cx + 1 && x < _cols; ++x)
+                for (int j = _head[cellIndex(x, y)]; j >= 0; j = _next[static_cast<std::size_t>(j)])
+                    if (inRange(accepted[j].x, accepted[j].y, c.x, c.y, offset)) return true;
+        return false;
+    }
+
+private:
+    int column(float x) const { return clampTo(std::floor((static_cast<double>(x) - _x0) / _cell), _cols); }
+    int row(float y) const { return clampTo(std::floor((static_cast<double>(y) - _y0) / _cell), _rows); }
+    static int clampTo(double v, int n) { return v < 0 ? 0 : (v >= n ? n - 1 : static_cast<int>(v)); }
+    std::size_t cellIndex(int x, int y) const { return static_cast<std::size_t>(y) * _cols + x; }
+
+    double _x0 = 0, _y0 = 0, _cell = 1;
+    int _cols = 0, _rows = 0;
+    std::vector<int> _head, _next;
+};
+
+// The thinning of a sorted list of n points into `accepted` (room for n): a
+// point joins when it reaches the quality threshold and no accepted point
+// lies within minimumDistance - 1 of it in both coordinates; the first point
+// always joins.  Each point's fate depends only on the points accepted
+// before it, so stopping once `wanted` points are accepted gives the same
+// first points as thinning the whole list.  Returns the number accepted.
+Zorv32s thinSorted(const FeaturePoint* list, Zorv32s n, Zorv32s minimumDistance, Zorv32f quality, Zorv32s wanted,
+                   FeaturePoint* accepted) {
+    if (n <= 0 || wanted <= 0) return 0;
+    const float thresh = quality * list[0].val;
+    Zorv32s count = 0;
+    accepted[count++] = list[0];
+    AcceptedGrid grid;
+    // A distance of 0 or less suppresses nothing; otherwise the grid, when
+    // the list's coordinates allow it.
+    const bool spaced = minimumDistance > 0;
+    const bool binned = spaced && grid.init(list, n, static_cast<float>(minimumDistance - 1));
+    if (binned) grid.insert(list[0], 0);
+    for (Zorv32s i = 1; i < n && count < wanted; ++i) {
+        const FeaturePoint& c = list[i];
+        if (!(c.val >= thresh)) continue;   // below the threshold, or NaN
+        bool near = false;
+        if (binned) {
+            near = grid.near(c, accepted, minimumDistance);
+        } else if (spaced) {
+            for (Zorv32s j = 0; j < count && !near; ++j)
+                near = inRange(accepted[j].x, accepted[j].y, c.x, c.y, minimumDistance);
+        }
+        if (near) continue;
+        if (binned) grid.insert(c, count);
+        accepted[count++] = c;
+    }
+    return count;
+}
+
+// Thins the list in place, at most `wanted` points: the accepted points go
+// to the front; the count becomes the number accepted when that is fewer.
+void thinInPlace(FeaturePoint* list, Zorv32s* count, Zorv32s minimumDistance, Zorv32f quality, Zorv32s wanted) {
+    const Zorv32s n = *count;
+    if (n <= 0) {
+        *count = 0;
+        return;
+    }
+    std::vector<FeaturePoint> accepted(static_cast<std::size_t>(n));
+    const Zorv32s kept = thinSorted(list, n, minimumDistance, quality, wanted, accepted.data());
+    if (kept < *count) *count = kept;
+    for (Zorv32s i = 0; i < kept; ++i) list[i] = accepted[static_cast<std::size_t>(i)];
+}
+
+}  // namespace
+
 // Thins the sorted array in place: a point joins when it reaches the
 // quality threshold and no accepted point lies within minimumDistance - 1 in
 // both coordinates.  The first point is always accepted.
 ZorvStatus _selectBestFeatures(ZorvPointValue2D<float, float>* host_featurelist, Zorv32s minimumDistance,
                                Zorv32s* count, Zorv32f quality) {
-    const Zorv32s n = *count;
-    if (n <= 0) {
-        *count = 0;
-        return ZORV_SUCCESS;
-    }
-    const float thresh = quality * host_featurelist[0].val;
-    FeaturePoint* accepted = new FeaturePoint[n];
-    Zorv32s nAccepted = 0;
-    accepted[nAccepted++] = host_featurelist[0];
-    for (Zorv32s i = 1; i < n; ++i) {
-        const FeaturePoint& c = host_featurelist[i];
-        bool near = false;
-        for (Zorv32s j = 0; j < nAccepted && !near; ++j)
-            near = IsInRange(accepted[j].x, accepted[j].y, c.x, c.y, minimumDistance);
-        if (!near && c.val >= thresh) accepted[nAccepted++] = c;
-    }
-    if (nAccepted < *count) *count = nAccepted;
-    for (Zorv32s i = 0; i < nAccepted; ++i) host_featurelist[i] = accepted[i];
-    delete[] accepted;
+    if (!count || (*count > 0 && !host_featurelist)) return ZORV_NULL_POINTER_ERROR;
+    thinInPlace(host_featurelist, count, minimumDistance, quality, *count);
     return ZORV_SUCCESS;
 }
 
@@ -277,6 +408,8 @@ ZorvStatus zorv_goodFeaturesToTrack(Zorv8u* pSrc, Zorv32s srcWidth, Zorv32s srcP
                                     ZorvFeaturesAlgorithm algo, Zorv32f quality, Zorv32s minimumDistance,
                                     Zorv32s blockSize, Zorv32f k, zorvStream_t stream) {
     using zorv::rt::Error;
+    if (!pSrc || !featureCount) return ZORV_NULL_POINTER_ERROR;
+    if (srcWidth < 1 || srcHeight < 1 || srcPitch < srcWidth) return ZORV_SIZE_ERROR;
     if (*featureCount < 0) *featureCount = 0;
     const bool useHarris = algo == ZORV_FEATURES_HARRIS || algo == ZORV_FEATURES_HARRIS_OLVANE;
     const bool useOlvane = algo == ZORV_FEATURES_HARRIS_OLVANE;
@@ -287,12 +420,11 @@ ZorvStatus zorv_goodFeaturesToTrack(Zorv8u* pSrc, Zorv32s srcWidth, Zorv32s srcP
         *featureCount = 0;
         return ZORV_SUCCESS;
     }
-    const int cellsX = (roi.width + kCellSize - 1) / kCellSize;
-    const int cellsY = (roi.height + kCellSize - 1) / kCellSize;
+    const int cellsX = cellCount(roi.width, kCellSize), cellsY = cellCount(roi.height, kCellSize);
     const long long cells = static_cast<long long>(cellsX) * cellsY;
     const std::size_t bytes = static_cast<std::size_t>(cells) * sizeof(FeaturePoint);
 
-    textureImage = ImageView{pSrc, srcWidth, srcHeight, static_cast<std::size_t>(srcPitch)};
+    const ImageView textureImage{pSrc, srcWidth, srcHeight, static_cast<std::size_t>(srcPitch)};
 
     ZorvImage eigenImage(roi.width, roi.height, 32, 1);
     if (!eigenImage.isInitialized()) return ZORV_MEM_ALLOC_ERR;
@@ -303,8 +435,8 @@ ZorvStatus zorv_goodFeaturesToTrack(Zorv8u* pSrc, Zorv32s srcWidth, Zorv32s srcP
     if (zorv::rt::memsetAsync(dev_featurelist.get(), 0, bytes, stream) != Error::Success) return ZORV_MEMSET_ERR;
 
     const ZorvStatus responded = _getFeatures(eigenImage.ptr<float>(), roi.width, eigenPitch, roi.height, kCellSize,
-                                              blockSize, roi.x, roi.y, useHarris, k, useOlvane, stream);
-    textureImage = ImageView{nullptr, 0, 0, 0};
+                                              blockSize, roi.x, roi.y, useHarris, k, useOlvane, textureImage,
+                                              stream);
     if (responded != ZORV_SUCCESS) return ZORV_INTERNAL_FUNCTION_CALL_ERROR;
 
     if (_selectGoodFeatures(eigenImage.ptr<float>(), dev_featurelist.as<FeaturePoint>(), roi.width, eigenPitch,
@@ -320,8 +452,10 @@ ZorvStatus zorv_goodFeaturesToTrack(Zorv8u* pSrc, Zorv32s srcWidth, Zorv32s srcP
 
     thrust::stable_sort(thrust::seq, list, list + cells, _ZorvPointValueDescend);
 
+    // Only the first *featureCount accepted points are delivered: the
+    // thinning stops there.
     Zorv32s count = static_cast<Zorv32s>(cells);
-    _selectBestFeatures(list, minimumDistance, &count, quality);
+    thinInPlace(list, &count, minimumDistance, quality, *featureCount);
     if (count < *featureCount) *featureCount = count;
 
     if (!dev_featurelist.free()) return ZORV_MEMFREE_ERR;

@@ -9,7 +9,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <new>
 
+#include "cvInternal.h"
 #include "zorvcv.h"
 #include "zorvInternals.h"
 #include "zorval.h"
@@ -36,7 +39,8 @@ struct kernel_order_stack_32f {
 };
 
 // The output pixel takes its three samples from input k, k the map value
-// rounded half away from zero and clamped to [0, NoImage - 1] (NaN gives 0).
+// rounded half away from zero and clamped to [0, NoImage - 1]; a value that
+// is not finite gives 0.
 // stepInput and stepImage: row pitches of the inputs and of the output in
 // samples; step32f: of the map in floats.
 template <typename T>
@@ -51,7 +55,8 @@ struct kernel_build_sharp_image {
         const float v = StackClip[static_cast<long long>(y) * step32f + x];
         const float r = v >= 0.0f ? v + 0.5f : v - 0.5f;
         int k;
-        if (!(r >= 1.0f))
+        // A value that names no input (NaN or an infinity) takes input 0.
+        if (!(r >= 1.0f) || !(v - v == 0.0f))
             k = 0;
         else if (r >= static_cast<float>(NoImage))
             k = NoImage - 1;
@@ -128,42 +133,49 @@ ZorvStatus zorv_build_sharp_image(T** ImgArr, const Zorv32f* StackClip, T* Sharp
                                   const int NoImage, zorvStream_t stream) {
     const int shift = sizeof(T) == 2 ? 1 : 0;
     const dim3 block(16, 16, 1);
-    __zorvLaunch(__zorvGetGrid(width, height, block), block, stream,
-                 kernel_build_sharp_image<T>{ImgArr, StackClip, SharpImg, width, height, stepImage >> shift,
-                                             stepInput >> shift, step32f, NoImage});
-    return zorv::rt::streamSynchronize(stream) == zorv::rt::Error::Success ? ZORV_SUCCESS
-                                                                            : ZORV_INTERNAL_FUNCTION_CALL_ERROR;
+    const ZorvStatus launched =
+        __zorvLaunch(__zorvGetGrid(width, height, block), block, stream,
+                     kernel_build_sharp_image<T>{ImgArr, StackClip, SharpImg, width, height, stepImage >> shift,
+                                                 stepInput >> shift, step32f, NoImage});
+    if (zorv::rt::streamSynchronize(stream) != zorv::rt::Error::Success) return ZORV_INTERNAL_FUNCTION_CALL_ERROR;
+    return launched;
 }
 
 // The gather into sharpImage through a device table of the inputs' pointers.
+// The table is made before the output is touched, so a table that cannot be
+// made leaves the output as the caller gave it.
 template <typename T>
 ZorvStatus buildOutput(ZorvImage* ImgArr, const int numImages, const ZorvImage& Stack, ZorvImage& sharpImage,
                        zorvStream_t stream) {
-    T** arrayOfPointers = static_cast<T**>(std::malloc(sizeof(T*) * static_cast<std::size_t>(numImages)));
+    const std::size_t bytes = sizeof(T*) * static_cast<std::size_t>(numImages);
+    std::unique_ptr<T*[]> arrayOfPointers(new (std::nothrow) T*[static_cast<std::size_t>(numImages)]);
     if (!arrayOfPointers) return ZORV_MEM_ALLOC_ERR;
     for (int k = 0; k < numImages; ++k) arrayOfPointers[k] = ImgArr[k].ptr<T>();
-    void* d_arrayOfPointers = nullptr;
-    const std::size_t bytes = sizeof(T*) * static_cast<std::size_t>(numImages);
-    if (zorv::rt::malloc(&d_arrayOfPointers, bytes) != zorv::rt::Error::Success) {
-        std::free(arrayOfPointers);
-        return ZORV_MEM_ALLOC_ERR;
-    }
-    if (zorv::rt::memcpyAsync(d_arrayOfPointers, arrayOfPointers, bytes, zorv::rt::CopyKind::HostToDevice,
-                              stream) != zorv::rt::Error::Success) {
-        zorv::rt::free(d_arrayOfPointers);
-        std::free(arrayOfPointers);
+    ZorvDeviceBuffer d_arrayOfPointers;
+    if (!d_arrayOfPointers.alloc(bytes)) return ZORV_MEM_ALLOC_ERR;
+    if (zorv::rt::memcpyAsync(d_arrayOfPointers.get(), arrayOfPointers.get(), bytes,
+                              zorv::rt::CopyKind::HostToDevice, stream) != zorv::rt::Error::Success)
         return ZORV_MEMCPY_H2D_ERROR;
-    }
-    zorv_build_sharp_image<T>(static_cast<T**>(d_arrayOfPointers), Stack.ptr<Zorv32f>(), sharpImage.ptr<T>(),
-                              sharpImage.width(), sharpImage.height(), sharpImage.pitch(), ImgArr[0].pitch(),
-                              Stack.pitch() / 4, numImages, stream);
+
+    // An output of another shape is made anew: the gather covers the
+    // output's size and reads the map and the inputs at that size.
+    const int width = ImgArr[0].width(), height = ImgArr[0].height();
+    const ZorvType type = ImgArr[0].type();
+    if (sharpImage.isInitialized() &&
+        (sharpImage.width() != width || sharpImage.height() != height || sharpImage.type() != type))
+        sharpImage.release();
+    if (sharpImage.create(width, height, type) != ZORV_SUCCESS || !sharpImage.isInitialized())
+        return ZORV_MEM_ALLOC_ERR;
+
+    const ZorvStatus built = zorv_build_sharp_image<T>(
+        d_arrayOfPointers.as<T*>(), Stack.ptr<Zorv32f>(), sharpImage.ptr<T>(), sharpImage.width(),
+        sharpImage.height(), sharpImage.pitch(), ImgArr[0].pitch(), Stack.pitch() / 4, numImages, stream);
     std::printf(sizeof(T) == 1 ? "\nGenerating 8-bit Output" : "\nGenerating 16-bit Output");
     const zorv::rt::Error pending = zorv::rt::peekAtLastError();
     if (pending != zorv::rt::Error::Success) std::printf("\nError: %s", zorv::rt::errorString(pending));
     std::fflush(stdout);
-    zorv::rt::free(d_arrayOfPointers);
-    std::free(arrayOfPointers);
-    return ZORV_SUCCESS;
+    if (!d_arrayOfPointers.free()) return ZORV_MEMFREE_ERR;
+    return built;
 }
 
 }  // namespace
@@ -171,11 +183,13 @@ ZorvStatus buildOutput(ZorvImage* ImgArr, const int numImages, const ZorvImage& 
 ZorvStatus zorv_order_stack_32fc1(const Zorv32f* ImgBW, Zorv32f* StackVal, Zorv32f* Stack, const int i,
                                   const int width, const int height, const int step, const int step32,
                                   zorvStream_t stream) {
+    if (!ImgBW || !StackVal || !Stack) return ZORV_NULL_POINTER_ERROR;
     const dim3 block(16, 16, 1);
-    __zorvLaunch(__zorvGetGrid(width, height, block), block, stream,
-                 kernel_order_stack_32f{ImgBW, StackVal, Stack, i, width, height, step, step32 >> 2});
-    return zorv::rt::streamSynchronize(stream) == zorv::rt::Error::Success ? ZORV_SUCCESS
-                                                                            : ZORV_INTERNAL_FUNCTION_CALL_ERROR;
+    const ZorvStatus launched =
+        __zorvLaunch(__zorvGetGrid(width, height, block), block, stream,
+                     kernel_order_stack_32f{ImgBW, StackVal, Stack, i, width, height, step, step32 >> 2});
+    if (zorv::rt::streamSynchronize(stream) != zorv::rt::Error::Success) return ZORV_INTERNAL_FUNCTION_CALL_ERROR;
+    return launched;
 }
 
 ZorvStatus zorv_clip_stack(const Zorv32f* StackVal, const Zorv32f* Stack, Zorv32f* StackClip, const int NoImage,
@@ -217,26 +231,24 @@ ZorvStatus focusStack(ZorvImage* ImgArr, const int numImages, ZorvImage& sharpIm
     const ZorvFilter Gauss2 = gaussian(19, 5.5);
     const ZorvFilter Laplace = laplacianOfGaussian(11, 1.0);
 
+    // Every step is checked: a working image that cannot be made, or a step
+    // that fails, ends the call before the output is touched.
     ZorvImage Stack(width, height, ZORV_32FC1), StackVal(width, height, ZORV_32FC1);
-    {
-        ZorvStream fill(false);
-        Stack.set(0.0, fill);
-    }
-    {
-        ZorvStream fill(false);
-        StackVal.set(0.0, fill);
-    }
     ZorvImage ChannelSum(width, height, ZORV_32FC1), Temp, Scalled;
+    if (!Stack.isInitialized() || !StackVal.isInitialized() || !ChannelSum.isInitialized())
+        return ZORV_MEM_ALLOC_ERR;
+    ZORV_CV_TRY(cvinternal::fillBytes(Stack, 0));
+    ZORV_CV_TRY(cvinternal::fillBytes(StackVal, 0));
 
     std::printf("\nCreating stack map from image: 1");
     for (int i = 0; i < numImages; ++i) {
-        ImgArr[i].convertTo(Scalled, ZORV_32FC3, 1.0f, 0.0f, stream);
-        colorOperations::rgb2gray(Scalled, ChannelSum, ZorvScalar(1.0, 1.0, 1.0), stream);
-        imageFiltering::imageFilter(ChannelSum, Temp, Laplace, stream);
-        imageFiltering::imageFilter(Temp, ChannelSum, Gauss2, stream);
-        arithmeticLogical::abs(ChannelSum, Temp, stream);
-        zorv_order_stack_32fc1(Temp.ptr<Zorv32f>(), StackVal.ptr<Zorv32f>(), Stack.ptr<Zorv32f>(), i,
-                               Stack.width(), Stack.height(), Stack.pitch(), StackVal.pitch(), s);
+        ZORV_CV_TRY(ImgArr[i].convertTo(Scalled, ZORV_32FC3, 1.0f, 0.0f, stream));
+        ZORV_CV_TRY(colorOperations::rgb2gray(Scalled, ChannelSum, ZorvScalar(1.0, 1.0, 1.0), stream));
+        ZORV_CV_TRY(imageFiltering::imageFilter(ChannelSum, Temp, Laplace, stream));
+        ZORV_CV_TRY(imageFiltering::imageFilter(Temp, ChannelSum, Gauss2, stream));
+        ZORV_CV_TRY(arithmeticLogical::abs(ChannelSum, Temp, stream));
+        ZORV_CV_TRY(zorv_order_stack_32fc1(Temp.ptr<Zorv32f>(), StackVal.ptr<Zorv32f>(), Stack.ptr<Zorv32f>(), i,
+                                              Stack.width(), Stack.height(), Stack.pitch(), StackVal.pitch(), s));
         for (int d = digits(i == 0 ? 1 : i); d > 0; --d) std::printf("\b");
         std::printf("%d", i + 1);
         std::fflush(stdout);
@@ -245,28 +257,22 @@ ZorvStatus focusStack(ZorvImage* ImgArr, const int numImages, ZorvImage& sharpIm
     Scalled.release();
     std::printf("\nDenoising stack map..");
 
+    // The smoothed map is the filter's own output: no copy back into Stack.
+    // A filter the convolution refuses (more coefficients than it takes)
+    // leaves the map alone; a step that fails ends the call.
+    const ZorvImage* map = &Stack;
     if (denoiseFilter.width() > 1 || denoiseFilter.height() > 1) {
-        // A filter the convolution refuses leaves Temp holding the last focus
-        // measure, which must not become the map.
-        if (imageFiltering::imageFilter(Stack, Temp, denoiseFilter, stream) == ZORV_SUCCESS) Stack = Temp;
+        const ZorvStatus smoothed = imageFiltering::imageFilter(Stack, Temp, denoiseFilter, stream);
+        if (smoothed == ZORV_SUCCESS)
+            map = &Temp;
+        else if (smoothed != ZORV_INVALID_ARG_ERROR)
+            return smoothed;
     }
-    Temp.release();
     std::printf("\nCreating final output from stack map..");
     std::fflush(stdout);
 
-    // An output of another shape is made anew: the gather covers the
-    // output's size and reads the map and the inputs at that size.
-    if (sharpImage.isInitialized() &&
-        (sharpImage.width() != width || sharpImage.height() != height || sharpImage.type() != type))
-        sharpImage.release();
-    sharpImage.create(width, height, type);
-    if (!sharpImage.isInitialized()) return ZORV_MEM_ALLOC_ERR;
-
-    const ZorvStatus st = type == ZORV_8UC3 ? buildOutput<Zorv8u>(ImgArr, numImages, Stack, sharpImage, s)
-                                            : buildOutput<Zorv16u>(ImgArr, numImages, Stack, sharpImage, s);
-    Stack.release();
-    StackVal.release();
-    return st;
+    return type == ZORV_8UC3 ? buildOutput<Zorv8u>(ImgArr, numImages, *map, sharpImage, s)
+                             : buildOutput<Zorv16u>(ImgArr, numImages, *map, sharpImage, s);
 }
 
 }  // namespace computerVision

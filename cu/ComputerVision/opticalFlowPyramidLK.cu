@@ -8,6 +8,7 @@
 // goes straight into the caller's host arrays, page-locked for the copy.
 #include <vector>
 
+#include "cvInternal.h"
 #include "zorvcv.h"
 #include "zorvif.h"
 #include "zorvInternals.h"
@@ -153,8 +154,9 @@ struct passGuessKernel {
     }
 };
 
-// fine(x, y) = ratio coarse(trunc(x / ratio), trunc(y / ratio)), the coarse
-// index kept inside the coarse level.
+// fine(x, y) = (ratioX coarseX(cx, cy), ratioY coarseY(cx, cy)) with
+// cx = trunc(x / ratioX), cy = trunc(y / ratioY): each axis by the ratio of
+// its own level sides, the coarse index kept inside the coarse level.
 struct kernel_pass_guess {
     float* bigX;
     float* bigY;
@@ -163,20 +165,20 @@ struct kernel_pass_guess {
     int width, height;          // the fine level
     int smallWidth, smallHeight;
     int bigPitch, smallPitch;   // elements
-    float ratio;
+    float ratioX, ratioY;
     ZORV_PIXEL_KERNEL;
 
     ZORV_HD void operator()(const ZorvThread& t) const {
         const int x = t.x(), y = t.y();
         if (x >= width || y >= height) return;
-        int cx = static_cast<int>(static_cast<float>(x) / ratio);
-        int cy = static_cast<int>(static_cast<float>(y) / ratio);
+        int cx = static_cast<int>(static_cast<float>(x) / ratioX);
+        int cy = static_cast<int>(static_cast<float>(y) / ratioY);
         cx = cx < 0 ? 0 : (cx > smallWidth - 1 ? smallWidth - 1 : cx);
         cy = cy < 0 ? 0 : (cy > smallHeight - 1 ? smallHeight - 1 : cy);
         const long long s = static_cast<long long>(cy) * smallPitch + cx;
         const long long b = static_cast<long long>(y) * bigPitch + x;
-        bigX[b] = ratio * smallX[s];
-        bigY[b] = ratio * smallY[s];
+        bigX[b] = ratioX * smallX[s];
+        bigY[b] = ratioY * smallY[s];
     }
 };
 
@@ -186,15 +188,32 @@ dim3 gridOf(int width, int height) {
     return dim3((static_cast<unsigned>(width) + 15u) / 16u, (static_cast<unsigned>(height) + 15u) / 16u);
 }
 
+// Page-locks a caller's array for the copy.  An array that is page-locked
+// already (allocated page-locked, or registered by the caller, or the other
+// flow array itself) is used as it is and stays so: *registered tells whether
+// this call must unregister it.
+bool pinForCopy(void* p, std::size_t bytes, bool* registered) {
+    *registered = false;
+    const zorv::rt::Error e = zorv::rt::hostRegister(p, bytes);
+    if (e == zorv::rt::Error::Success) {
+        *registered = true;
+        return true;
+    }
+    if (e != zorv::rt::Error::HostMemoryAlreadyRegistered) return false;
+    (void)zorv::rt::getLastError();   // an expected answer, not an error to leave pending
+    return true;
+}
+
 // Copies the level-0 flow into the caller's arrays, page-locked for the
 // copy, and waits for it.
 ZorvStatus flowToHost(const float* fx, const float* fy, std::size_t flowPitch, Zorv32f* dx, Zorv32f* dy, int width,
                       int height, zorvStream_t stream) {
     const std::size_t row = static_cast<std::size_t>(width) * sizeof(float);
     const std::size_t bytes = row * static_cast<std::size_t>(height);
-    if (zorv::rt::hostRegister(dx, bytes) != zorv::rt::Error::Success) return ZORV_MEMORY_PINNING_ERROR;
-    if (zorv::rt::hostRegister(dy, bytes) != zorv::rt::Error::Success) {
-        (void)zorv::rt::hostUnregister(dx);
+    bool ownX = false, ownY = false;
+    if (!pinForCopy(dx, bytes, &ownX)) return ZORV_MEMORY_PINNING_ERROR;
+    if (!pinForCopy(dy, bytes, &ownY)) {
+        if (ownX) (void)zorv::rt::hostUnregister(dx);
         return ZORV_MEMORY_PINNING_ERROR;
     }
     using zorv::rt::CopyKind;
@@ -207,19 +226,21 @@ ZorvStatus flowToHost(const float* fx, const float* fy, std::size_t flowPitch, Z
         status = ZORV_MEMCPY_D2H_ERROR;
     // The arrays stay locked until the copies are done, whatever happened.
     if (zorv::rt::streamSynchronize(stream) != Error::Success) status = ZORV_MEMCPY_D2H_ERROR;
-    (void)zorv::rt::hostUnregister(dx);
-    (void)zorv::rt::hostUnregister(dy);
+    if (ownX) (void)zorv::rt::hostUnregister(dx);
+    if (ownY) (void)zorv::rt::hostUnregister(dy);
     return status;
 }
 
 // What both drivers refuse before touching the device: missing arrays, a
-// negative level count, or one whose coarsest level would be empty.
+// negative level count, or one whose coarsest level would be empty, and
+// negative window half-sizes.
 ZorvStatus checkLevels(const void* a, const void* b, const void* dx, const void* dy, long long width,
-                       long long height, int pyramidLevels) {
+                       long long height, int pyramidLevels, const ZorvSize& windowSize) {
     if (!a || !b || !dx || !dy) return ZORV_NULL_POINTER_ERROR;
     if (width < 1 || height < 1) return ZORV_SIZE_ERROR;
     if (pyramidLevels < 0 || pyramidLevels > 30 || (width >> pyramidLevels) < 1 || (height >> pyramidLevels) < 1)
         return ZORV_INVALID_ARG_ERROR;
+    if (windowSize.width < 0 || windowSize.height < 0) return ZORV_INVALID_ARG_ERROR;
     return ZORV_SUCCESS;
 }
 
@@ -270,7 +291,7 @@ ZorvStatus zorv_opticalFlowPyramidLK(Zorv8u* prevImg, Zorv8u* nextImg, Zorv32u i
                                      Zorv32s pyramidLevels, Zorv32f subsampling, Zorv32s maxIterations,
                                      Zorv32f errorThreshold, zorvStream_t internal_stream) {
     (void)subsampling;   // the levels always halve
-    const ZorvStatus checked = checkLevels(prevImg, nextImg, dx, dy, imgWidth, imgHeight, pyramidLevels);
+    const ZorvStatus checked = checkLevels(prevImg, nextImg, dx, dy, imgWidth, imgHeight, pyramidLevels, windowSize);
     if (checked != ZORV_SUCCESS) return checked;
     const int levels = pyramidLevels + 1;
     const int width = static_cast<int>(imgWidth), height = static_cast<int>(imgHeight);
@@ -348,10 +369,13 @@ ZorvStatus _calcOpticalFlowLK2(Zorv8u* prevImg, Zorv8u* nextImg, int width, int 
 
 ZorvStatus _passGuess2(float* bigX, float* bigY, float* smallX, float* smallY, const ZorvSize& bigSize,
                        const ZorvSize& smallSize, const int bigPitch, const int smallPitch, zorvStream_t stream) {
-    const float ratio = static_cast<float>(bigSize.width) / static_cast<float>(smallSize.width);
-    const kernel_pass_guess kernel{bigX,          bigY,           smallX,       smallY,         bigSize.width,
-                                   bigSize.height, smallSize.width, smallSize.height, bigPitch / 4, smallPitch / 4,
-                                   ratio};
+    if (bigSize.width < 1 || bigSize.height < 1 || smallSize.width < 1 || smallSize.height < 1)
+        return ZORV_SIZE_ERROR;
+    const float ratioX = static_cast<float>(bigSize.width) / static_cast<float>(smallSize.width);
+    const float ratioY = static_cast<float>(bigSize.height) / static_cast<float>(smallSize.height);
+    const kernel_pass_guess kernel{bigX,           bigY,         smallX,         smallY,
+                                   bigSize.width,  bigSize.height, smallSize.width, smallSize.height,
+                                   bigPitch / 4,   smallPitch / 4, ratioX,         ratioY};
     return __zorvLaunch(gridOf(bigSize.width, bigSize.height), dim3(16, 16), stream, kernel);
 }
 
@@ -364,31 +388,36 @@ ZorvStatus zorv_opticalFlowPyramidLK2(const ZorvImage& prev, const ZorvImage& ne
     if (next.type() != prev.type() || next.width() != prev.width() || next.height() != prev.height())
         return ZORV_NOT_SUPPORTED_MODE_ERROR;
     const ZorvStatus checked =
-        checkLevels(prev.ptr(), next.ptr(), dx, dy, prev.width(), prev.height(), pyramidLevels);
+        checkLevels(prev.ptr(), next.ptr(), dx, dy, prev.width(), prev.height(), pyramidLevels, windowSize);
     if (checked != ZORV_SUCCESS) return checked;
     const int levels = pyramidLevels + 1;
 
+    // Every step is checked and the first failure returned.  The levels all
+    // exist (the check above keeps the coarsest one non-empty), so a level
+    // that is not there is an allocation that failed.
     ZorvPyramid I, J;
-    (void)I.createGaussian(prev, levels, 0.5f, ZorvSize(5, 5), 0.5f, ZORV_INTER_LINEAR);
-    (void)J.createGaussian(next, levels, 0.5f, ZorvSize(5, 5), 0.5f, ZORV_INTER_LINEAR);
-    ZorvPyramid FX(prev.size(), ZORV_32FC1, levels, 0.5f), FY(prev.size(), ZORV_32FC1, levels, 0.5f);
+    ZORV_CV_TRY(I.createGaussian(prev, levels, 0.5f, ZorvSize(5, 5), 0.5f, ZORV_INTER_LINEAR));
+    ZORV_CV_TRY(J.createGaussian(next, levels, 0.5f, ZorvSize(5, 5), 0.5f, ZORV_INTER_LINEAR));
+    ZorvPyramid FX, FY;
+    ZORV_CV_TRY(FX.create(prev.size(), ZORV_32FC1, levels, 0.5f));
+    ZORV_CV_TRY(FY.create(prev.size(), ZORV_32FC1, levels, 0.5f));
     for (int l = 0; l < levels; ++l) {
-        (void)FX[l].set(0.0, ZorvStream(false));
-        (void)FY[l].set(0.0, ZorvStream(false));
+        if (!I[l].isInitialized() || !J[l].isInitialized() || !FX[l].isInitialized() || !FY[l].isInitialized())
+            return ZORV_MEM_ALLOC_ERR;
+        ZORV_CV_TRY(zorv::cvinternal::fillBytes(FX[l], 0));
+        ZORV_CV_TRY(zorv::cvinternal::fillBytes(FY[l], 0));
     }
     // The default-stream work above comes before the flow's stream reads it.
-    (void)zorv::rt::deviceSynchronize();
+    if (zorv::rt::deviceSynchronize() != zorv::rt::Error::Success) return ZORV_CUDA_KERNEL_EXECUTION_ERROR;
 
     for (int l = pyramidLevels; l >= 0; --l) {
-        // A level too small to exist (a pyramid level of 0 pixels) is skipped.
-        if (!I[l].isInitialized() || !J[l].isInitialized() || !FX[l].isInitialized() || !FY[l].isInitialized())
-            continue;
-        (void)_calcOpticalFlowLK2(I[l].ptr<Zorv8u>(), J[l].ptr<Zorv8u>(), I[l].width(), I[l].height(), I[l].pitch(),
-                                  FX[l].ptr<float>(), FY[l].ptr<float>(), FX[l].pitch(), windowSize, maxIterations,
-                                  errorThreshold, stream);
-        if (l > 0 && FX[l - 1].isInitialized())
-            (void)_passGuess2(FX[l - 1].ptr<float>(), FY[l - 1].ptr<float>(), FX[l].ptr<float>(), FY[l].ptr<float>(),
-                              FX[l - 1].size(), FX[l].size(), FX[l - 1].pitch(), FX[l].pitch(), stream);
+        ZORV_CV_TRY(_calcOpticalFlowLK2(I[l].ptr<Zorv8u>(), J[l].ptr<Zorv8u>(), I[l].width(), I[l].height(),
+                                         I[l].pitch(), FX[l].ptr<float>(), FY[l].ptr<float>(), FX[l].pitch(),
+                                         windowSize, maxIterations, errorThreshold, stream));
+        if (l > 0)
+            ZORV_CV_TRY(_passGuess2(FX[l - 1].ptr<float>(), FY[l - 1].ptr<float>(), FX[l].ptr<float>(),
+                                     FY[l].ptr<float>(), FX[l - 1].size(), FX[l].size(), FX[l - 1].pitch(),
+                                     FX[l].pitch(), stream));
     }
     return flowToHost(FX[0].ptr<float>(), FY[0].ptr<float>(), static_cast<std::size_t>(FX[0].pitch()), dx, dy,
                       prev.width(), prev.height(), stream);

@@ -61,13 +61,13 @@ ZorvStatus zorv_set_16uc1(unsigned short* dst, int width, int height, int pitch,
                           zorvStream_t stream) {
     const unsigned short v = __zorvSaturate<double, unsigned short>(value, 0, 65535);
     zorv::prims::setStream(stream);
-    zorv::prims::set_16u_C1R(v, dst, pitch, roiOf(width, height));
+    zorv::prims::set_16u_C1R(v, dst, pitch, roiOf(width, height), stream);
     return ZORV_SUCCESS;
 }
 
 ZorvStatus zorv_set_32fc1(float* dst, int width, int height, int pitch, const Zorv64f value, zorvStream_t stream) {
     zorv::prims::setStream(stream);
-    zorv::prims::set_32f_C1R(static_cast<float>(value), dst, pitch, roiOf(width, height));
+    zorv::prims::set_32f_C1R(static_cast<float>(value), dst, pitch, roiOf(width, height), stream);
     return ZORV_SUCCESS;
 }
 
@@ -77,7 +77,7 @@ ZorvStatus zorv_set_8uc3(unsigned char* dst, int width, int height, int pitch, c
                                 __zorvSaturate<double, unsigned char>(values[1], 0, 255),
                                 __zorvSaturate<double, unsigned char>(values[2], 0, 255)};
     zorv::prims::setStream(stream);
-    zorv::prims::set_8u_C3R(v, dst, pitch, roiOf(width, height));
+    zorv::prims::set_8u_C3R(v, dst, pitch, roiOf(width, height), stream);
     return ZORV_SUCCESS;
 }
 
@@ -87,7 +87,7 @@ ZorvStatus zorv_set_16uc3(unsigned short* dst, int width, int height, int pitch,
                                  __zorvSaturate<double, unsigned short>(values[1], 0, 65535),
                                  __zorvSaturate<double, unsigned short>(values[2], 0, 65535)};
     zorv::prims::setStream(stream);
-    zorv::prims::set_16u_C3R(v, dst, pitch, roiOf(width, height));
+    zorv::prims::set_16u_C3R(v, dst, pitch, roiOf(width, height), stream);
     return ZORV_SUCCESS;
 }
 
@@ -95,7 +95,7 @@ ZorvStatus zorv_set_32fc3(float* dst, int width, int height, int pitch, const Zo
                           zorvStream_t stream) {
     const float v[3] = {static_cast<float>(values[0]), static_cast<float>(values[1]), static_cast<float>(values[2])};
     zorv::prims::setStream(stream);
-    zorv::prims::set_32f_C3R(v, dst, pitch, roiOf(width, height));
+    zorv::prims::set_32f_C3R(v, dst, pitch, roiOf(width, height), stream);
     return ZORV_SUCCESS;
 }
 

@@ -148,9 +148,10 @@ struct kernel_rotate_c3 {
 };
 
 // dst pixel (x, y) = (src samples 3x, 3x + 1, 3x + 2 of row y, 0); pitches in
-// elements of ST and of DT.
+// elements of ST and of DT.  The exported launch entry kernel_append_channel
+// runs it.
 template <typename ST, typename DT>
-struct kernel_append_channel {
+struct AppendChannel {
     const ST* src;
     DT* dst;
     int width, height, spitch, dpitch;
@@ -276,7 +277,7 @@ template <typename ST, typename DT>
 ZorvStatus kernel_append_channel(const ST* src, DT* dst, int width, int height, int spitch, int dpitch,
                                  zorvStream_t stream) {
     return launchOver(width, height, stream,
-                      zorv::rotation::kernel_append_channel<ST, DT>{src, dst, width, height, spitch, dpitch});
+                      zorv::rotation::AppendChannel<ST, DT>{src, dst, width, height, spitch, dpitch});
 }
 
 template <typename T, int depth>
@@ -404,6 +405,8 @@ ZorvStatus rotate(const ZorvImage& src, ZorvImage& dst, const Zorv32f angle, con
     if (&dst == &src) return ZORV_INPLACE_OP_NOT_SUPPORTED;
     const zorvStream_t s = __zorvStream(stream);
     if (!validateAnchor(center.x, center.y, src.width(), src.height())) return ZORV_INVALID_ARG_ERROR;
+    // A rotation by a NaN or infinite angle has no matrix.
+    if (!std::isfinite(angle)) return ZORV_INVALID_ARG_ERROR;
     if (dst.isInitialized()) {
         if (dst.depth() != src.depth() || dst.channels() != src.channels()) return ZORV_NOT_SUPPORTED_MODE_ERROR;
     } else {
@@ -424,6 +427,7 @@ ZorvStatus rotate(const ZorvImage& src, ZorvImage& dst, const Zorv32f angle, con
     if (!src.isInitialized()) return ZORV_IMAGE_NOT_INITIALIZED;
     if (dst.isInitialized() && (dst.depth() != src.depth() || dst.channels() != src.channels()))
         return ZORV_NOT_SUPPORTED_MODE_ERROR;
+    if (!std::isfinite(angle)) return ZORV_INVALID_ARG_ERROR;
     // Both copies below rely on the region lying inside the source.
     if (roi.width < 1 || roi.height < 1 || roi.x < 0 || roi.y < 0 ||
         static_cast<long long>(roi.x) + roi.width > src.width() ||

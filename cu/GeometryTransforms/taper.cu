@@ -4,6 +4,7 @@
 // precision.  Three-channel images are split into planes, each plane is
 // tapered toward its channel's mean, and the planes are merged back.
 #include <climits>
+#include <vector>
 
 #include "zorvgt.h"
 #include "zorvco.h"
@@ -24,42 +25,58 @@ namespace taperDevice {
 // With K = (srcW / 2)^2 (integer halving of the source width), the pixel is
 // e - (e - mean) sqrt(d^2 / K) while d^2 <= K and the mean beyond,
 // truncated.  d = 0 repeats e (also for a source narrower than 2 pixels,
-// where K is 0).
-struct taperKernel {
+// where K is 0).  The exported launch entry taperKernel runs it.
+struct TaperFrame {
     unsigned char* dst;
     int width, height, pitch;
     short left, right, top, bottom;
     double mean;
     ZORV_PIXEL_KERNEL;
+
+    // The side of frame pixel (x, y): its distance d from the block and the
+    // block pixel (ex, ey) it fades from.
+    ZORV_HD ZORV_INLINE void side(unsigned int x, unsigned int y, unsigned int* d, unsigned int* ex,
+                                  unsigned int* ey) const {
+        const unsigned int W = static_cast<unsigned int>(width), H = static_cast<unsigned int>(height);
+        const unsigned int L = static_cast<unsigned short>(left), R = static_cast<unsigned short>(right);
+        const unsigned int T = static_cast<unsigned short>(top), B = static_cast<unsigned short>(bottom);
+        const unsigned int xr = W - R, yb = H - B;   // first column right of, first row below the block
+        if (x < L && y < yb) {
+            *d = L - x;
+            *ex = L;
+            *ey = y > T ? y : T;
+        } else if (x >= xr && y >= T) {
+            *d = x - xr;
+            *ex = xr - 1;
+            *ey = y < yb - 1 ? y : yb - 1;
+        } else if (y >= yb && x < xr) {
+            *d = y - yb;
+            *ex = x > L ? x : L;
+            *ey = yb - 1;
+        } else {
+            *d = T - y;
+            *ex = x < xr - 1 ? x : xr - 1;
+            *ey = T;
+        }
+    }
+
+    // K = (srcW / 2)^2 as the frame's formula takes it.
+    ZORV_HD ZORV_INLINE double halfSquared() const {
+        const short lr = static_cast<short>(left + right);
+        const int half = (width - lr) / 2;
+        return static_cast<double>(half) * static_cast<double>(half);
+    }
+
     ZORV_HD void operator()(const ZorvThread& t) const {
         const unsigned int x = static_cast<unsigned int>(t.x()), y = static_cast<unsigned int>(t.y());
         const unsigned int W = static_cast<unsigned int>(width), H = static_cast<unsigned int>(height);
         if (x >= W || y >= H) return;
         const unsigned int L = static_cast<unsigned short>(left), R = static_cast<unsigned short>(right);
         const unsigned int T = static_cast<unsigned short>(top), B = static_cast<unsigned short>(bottom);
-        const unsigned int xr = W - R, yb = H - B;   // first column right of, first row below the block
-        if (x >= L && x < xr && y >= T && y < yb) return;
-        const short lr = static_cast<short>(left + right);
-        const int half = (width - lr) / 2;
-        const double K = static_cast<double>(half) * static_cast<double>(half);
+        if (x >= L && x < W - R && y >= T && y < H - B) return;
+        const double K = halfSquared();
         unsigned int d, ex, ey;
-        if (x < L && y < yb) {
-            d = L - x;
-            ex = L;
-            ey = y > T ? y : T;
-        } else if (x >= xr && y >= T) {
-            d = x - xr;
-            ex = xr - 1;
-            ey = y < yb - 1 ? y : yb - 1;
-        } else if (y >= yb && x < xr) {
-            d = y - yb;
-            ex = x > L ? x : L;
-            ey = yb - 1;
-        } else {
-            d = T - y;
-            ex = x < xr - 1 ? x : xr - 1;
-            ey = T;
-        }
+        side(x, y, &d, &ex, &ey);
         const double e = static_cast<double>(dst[static_cast<long long>(ey) * pitch + ex]);
         const double d2 = static_cast<double>(d) * static_cast<double>(d);
         double v;
@@ -71,8 +88,64 @@ struct taperKernel {
             v = mean;
         dst[static_cast<long long>(y) * pitch + x] = static_cast<unsigned char>(static_cast<int>(v));
     }
-};
 
+#if !defined(__CUDACC__)
+    // The frame only, row by row: the block is skipped rather than tested
+    // pixel by pixel, sqrt(d^2 / K) is taken once per distance d, and where
+    // a stretch of a row has one distance (the top and bottom sides) its
+    // values come from a table over the 256 border values.  Each value is
+    // the generic pixel's formula for the same border value and distance.
+    void cpuRows(int y0, int y1) const {
+        const unsigned int W = static_cast<unsigned int>(width), H = static_cast<unsigned int>(height);
+        const unsigned int L = static_cast<unsigned short>(left), R = static_cast<unsigned short>(right);
+        const unsigned int T = static_cast<unsigned short>(top), B = static_cast<unsigned short>(bottom);
+        const unsigned int xr = W - R, yb = H - B;
+        const double K = halfSquared();
+        unsigned int dmax = L > R ? L : R;
+        if (T > dmax) dmax = T;
+        if (B > dmax) dmax = B;
+        std::vector<double> root(dmax + 1);
+        for (unsigned int d = 1; d <= dmax; ++d) {
+            const double d2 = static_cast<double>(d) * static_cast<double>(d);
+            root[d] = d2 <= K ? zorv::dm::sqrtd(d2 / K) : 0.0;
+        }
+        const auto value = [&](unsigned char border, unsigned int d) {
+            const double e = static_cast<double>(border);
+            const double d2 = static_cast<double>(d) * static_cast<double>(d);
+            double v;
+            if (d == 0)
+                v = e;
+            else if (d2 <= K)
+                v = e - (e - mean) * root[d];
+            else
+                v = mean;
+            return static_cast<unsigned char>(static_cast<int>(v));
+        };
+        unsigned char table[256];
+        for (unsigned int y = static_cast<unsigned int>(y0); y < static_cast<unsigned int>(y1); ++y) {
+            unsigned char* row = dst + static_cast<long long>(y) * pitch;
+            if (y < T) {
+                // Left band (border pixel (L, T)), then the top side at distance T - y.
+                const unsigned char* edge = dst + static_cast<long long>(T) * pitch;
+                for (unsigned int x = 0; x < L; ++x) row[x] = value(edge[L], L - x);
+                for (int v = 0; v < 256; ++v) table[v] = value(static_cast<unsigned char>(v), T - y);
+                for (unsigned int x = L; x < xr; ++x) row[x] = table[edge[x]];
+                for (unsigned int x = xr; x < W; ++x) row[x] = table[edge[xr - 1]];
+            } else if (y >= yb) {
+                // The bottom side at distance y - yb, then the right band (border pixel (xr - 1, yb - 1)).
+                const unsigned char* edge = dst + static_cast<long long>(yb - 1) * pitch;
+                for (int v = 0; v < 256; ++v) table[v] = value(static_cast<unsigned char>(v), y - yb);
+                for (unsigned int x = 0; x < L; ++x) row[x] = table[edge[L]];
+                for (unsigned int x = L; x < xr; ++x) row[x] = table[edge[x]];
+                for (unsigned int x = xr; x < W; ++x) row[x] = value(edge[xr - 1], x - xr);
+            } else {
+                for (unsigned int x = 0; x < L; ++x) row[x] = value(row[L], L - x);
+                for (unsigned int x = xr; x < W; ++x) row[x] = value(row[xr - 1], x - xr);
+            }
+        }
+    }
+#endif
+};
 }  // namespace taperDevice
 }  // namespace zorv
 
@@ -100,27 +173,32 @@ ZorvStatus taperKernel(Zorv8u* dst, int width, int height, int pitch, short left
                        short bottom, double mean, zorvStream_t stream) {
     const dim3 block(16, 16);
     return __zorvLaunch(__zorvGetGrid(width, height, block), block, stream,
-                        zorv::taperDevice::taperKernel{dst, width, height, pitch, left, right, top, bottom, mean});
+                        zorv::taperDevice::TaperFrame{dst, width, height, pitch, left, right, top, bottom, mean});
 }
 
-void zorv_taper_8uC1(Zorv8u* src, Zorv32s srcWidth, Zorv32s srcHeight, Zorv32s srcPitch, Zorv8u* dst,
-                     Zorv32s dstWidth, Zorv32s dstHeight, Zorv32s dstPitch, Zorv32u taperLeft, Zorv32u taperRight,
-                     Zorv32u taperTop, Zorv32u taperBottom, Zorv64f meanVal, zorvStream_t stream) {
+ZorvStatus zorv_taper_8uC1(Zorv8u* src, Zorv32s srcWidth, Zorv32s srcHeight, Zorv32s srcPitch, Zorv8u* dst,
+                           Zorv32s dstWidth, Zorv32s dstHeight, Zorv32s dstPitch, Zorv32u taperLeft,
+                           Zorv32u taperRight, Zorv32u taperTop, Zorv32u taperBottom, Zorv64f meanVal,
+                           zorvStream_t stream) {
+    if (!src || !dst) return ZORV_NULL_POINTER_ERROR;
     int w = 0, h = 0;
+    if (!marginsFit(taperLeft, taperRight, taperTop, taperBottom) ||
+        !enlarged(srcWidth, srcHeight, taperLeft, taperRight, taperTop, taperBottom, &w, &h) || srcPitch < srcWidth ||
+        dstPitch < dstWidth)
+        return ZORV_INVALID_ARG_ERROR;
     // The frame reads the block's border: the destination must be exactly the
     // enlarged source.
-    if (!src || !dst || !marginsFit(taperLeft, taperRight, taperTop, taperBottom) ||
-        !enlarged(srcWidth, srcHeight, taperLeft, taperRight, taperTop, taperBottom, &w, &h) || w != dstWidth ||
-        h != dstHeight || srcPitch < srcWidth || dstPitch < dstWidth)
-        return;
+    if (w != dstWidth || h != dstHeight) return ZORV_NOT_SUPPORTED_MODE_ERROR;
     // The source into the block; synchronous, so it follows all earlier work.
     Zorv8u* block = dst + static_cast<long long>(taperTop) * dstPitch + taperLeft;
-    zorv::rt::memcpy2D(block, static_cast<std::size_t>(dstPitch), src, static_cast<std::size_t>(srcPitch),
-                       static_cast<std::size_t>(srcWidth), static_cast<std::size_t>(srcHeight),
-                       zorv::rt::CopyKind::DeviceToDevice);
-    zorv::rt::deviceSynchronize();
-    taperKernel(dst, dstWidth, dstHeight, dstPitch, static_cast<short>(taperLeft), static_cast<short>(taperRight),
-                static_cast<short>(taperTop), static_cast<short>(taperBottom), meanVal, stream);
+    if (zorv::rt::memcpy2D(block, static_cast<std::size_t>(dstPitch), src, static_cast<std::size_t>(srcPitch),
+                           static_cast<std::size_t>(srcWidth), static_cast<std::size_t>(srcHeight),
+                           zorv::rt::CopyKind::DeviceToDevice) != zorv::rt::Error::Success)
+        return __zorvCopyStatus(zorv::rt::CopyKind::DeviceToDevice);
+    if (zorv::rt::deviceSynchronize() != zorv::rt::Error::Success) return ZORV_INTERNAL_CALL_ERROR;
+    return taperKernel(dst, dstWidth, dstHeight, dstPitch, static_cast<short>(taperLeft),
+                       static_cast<short>(taperRight), static_cast<short>(taperTop), static_cast<short>(taperBottom),
+                       meanVal, stream);
 }
 
 namespace zorv {
@@ -148,11 +226,10 @@ ZorvStatus taper(const ZorvImage& src, ZorvImage& dst, Zorv32u taperLeft, Zorv32
     ZorvStatus st = zorv::imageStatistics::mean(src, means, ZorvStream(false));
     if (st != ZORV_SUCCESS) return st;
 
-    if (src.type() == ZORV_8UC1) {
-        zorv_taper_8uC1(src.ptr<Zorv8u>(), src.width(), src.height(), src.pitch(), dst.ptr<Zorv8u>(), dst.width(),
-                        dst.height(), dst.pitch(), taperLeft, taperRight, taperTop, taperBottom, means[0], s);
-        return ZORV_SUCCESS;
-    }
+    if (src.type() == ZORV_8UC1)
+        return zorv_taper_8uC1(src.ptr<Zorv8u>(), src.width(), src.height(), src.pitch(), dst.ptr<Zorv8u>(),
+                               dst.width(), dst.height(), dst.pitch(), taperLeft, taperRight, taperTop, taperBottom,
+                               means[0], s);
     if (src.type() != ZORV_8UC3) return ZORV_TYPE_NOT_SUPPORTED_ERROR;
 
     // Planes and their enlarged copies; released on return, after the merge.
@@ -169,12 +246,17 @@ ZorvStatus taper(const ZorvImage& src, ZorvImage& dst, Zorv32u taperLeft, Zorv32
     // from: red is channel 0 of an RGB image and channel 2 of a BGR one.
     const bool rgb = src.channelSeq() == ZORV_CHANNEL_SEQ_RGB;
     const Zorv64f redMean = means[rgb ? 0 : 2], greenMean = means[1], blueMean = means[rgb ? 2 : 0];
-    zorv_taper_8uC1(r.ptr<Zorv8u>(), r.width(), r.height(), r.pitch(), ro.ptr<Zorv8u>(), ro.width(), ro.height(),
-                    ro.pitch(), taperLeft, taperRight, taperTop, taperBottom, redMean, s);
-    zorv_taper_8uC1(b.ptr<Zorv8u>(), b.width(), b.height(), b.pitch(), bo.ptr<Zorv8u>(), bo.width(), bo.height(),
-                    bo.pitch(), taperLeft, taperRight, taperTop, taperBottom, blueMean, s);
-    zorv_taper_8uC1(g.ptr<Zorv8u>(), g.width(), g.height(), g.pitch(), go.ptr<Zorv8u>(), go.width(), go.height(),
-                    go.pitch(), taperLeft, taperRight, taperTop, taperBottom, greenMean, s);
+    const struct {
+        const ZorvImage& in;
+        ZorvImage& out;
+        Zorv64f mean;
+    } steps[3] = {{r, ro, redMean}, {b, bo, blueMean}, {g, go, greenMean}};
+    for (const auto& p : steps) {
+        st = zorv_taper_8uC1(p.in.ptr<Zorv8u>(), p.in.width(), p.in.height(), p.in.pitch(), p.out.ptr<Zorv8u>(),
+                             p.out.width(), p.out.height(), p.out.pitch(), taperLeft, taperRight, taperTop,
+                             taperBottom, p.mean, s);
+        if (st != ZORV_SUCCESS) return st;
+    }
     return zorv::colorOperations::channelMerge(ro, go, bo, dst, ZorvStream(false));
 }
 

@@ -5,14 +5,15 @@
 
 namespace {
 
-// Sets the primitives' stream and transposes the width x height source; the
-// primitive's status is not looked at.
+// Sets the primitives' stream and transposes the width x height source; a
+// primitive that refuses (nothing is then queued) gives
+// ZORV_INTERNAL_CALL_ERROR.
 template <typename T, int channels>
 ZorvStatus zorv_transpose(T* src, T* dst, int width, int height, int srcPitch, Zorv32u dstPitch, zorvStream_t stream) {
     zorv::prims::setStream(stream);
-    zorv::prims::transpose<T, channels>(src, srcPitch, dst, static_cast<int>(dstPitch),
-                                        zorv::prims::Size{width, height});
-    return ZORV_SUCCESS;
+    const zorv::prims::PrimStatus st = zorv::prims::transpose<T, channels>(src, srcPitch, dst, static_cast<int>(dstPitch),
+                                                                          zorv::prims::Size{width, height});
+    return st == zorv::prims::kSuccess ? ZORV_SUCCESS : ZORV_INTERNAL_CALL_ERROR;
 }
 
 template <int channels>

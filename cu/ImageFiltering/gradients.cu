@@ -60,31 +60,39 @@ ZorvStatus launchByType(ZorvGradientKernelType type, float* dstX, int pitchX, fl
     }
 }
 
-// Gradients with a pitch (bytes) per image.  A type outside the enumeration
-// writes nothing and succeeds, whatever the channel count; a source that
-// overlaps an output is read from a copy.
+// One of the four operators of the enumeration.
+bool knownType(ZorvGradientKernelType type) {
+    return type >= ZORV_GRADIENT_CENTRAL_DIFFERENCE && type <= ZORV_GRADIENT_PREWITT_3x3;
+}
+
+// Gradients with a pitch (bytes) per image.  A source that overlaps an
+// output is read from a copy; outputs that overlap each other are refused,
+// since one would overwrite the other.
 template <int depth>
 ZorvStatus gradients(const typename zorv::filtering::GradientTexel<depth>::type* src, long long srcPitch, float* dstX,
                      long long pitchX, float* dstY, long long pitchY, int width, int height, int channels,
                      ZorvGradientKernelType type, zorvStream_t stream) {
     using Texel = typename zorv::filtering::GradientTexel<depth>::type;
-    if (width <= 0 || height <= 0) return ZORV_SUCCESS;
     TexView2D<Texel> tex;
     if (!zorv::filtering::bindView(tex, src, static_cast<long long>(width) * channels, height, srcPitch))
         return ZORV_TEXTURE_BIND_ERROR;
-    if (type < ZORV_GRADIENT_CENTRAL_DIFFERENCE || type > ZORV_GRADIENT_PREWITT_3x3) return ZORV_SUCCESS;
+    if (!knownType(type)) return ZORV_NOT_SUPPORTED_MODE_ERROR;
     if (channels != 1 && channels != 3) return ZORV_CHANNEL_NOT_SUPPORTED_ERROR;
     if (!dstX || !dstY) return ZORV_NULL_POINTER_ERROR;
 
     const long long srcRow = static_cast<long long>(width) * channels * static_cast<long long>(sizeof(Texel));
     const long long outRow = static_cast<long long>(width) * channels * static_cast<long long>(sizeof(float));
     const long long srcSpan = zorv::filtering::spanBytes(srcPitch, srcRow, height);
+    const long long spanX = zorv::filtering::spanBytes(pitchX, outRow, height);
+    const long long spanY = zorv::filtering::spanBytes(pitchY, outRow, height);
+    if (zorv::filtering::overlaps(dstX, spanX, dstY, spanY)) return ZORV_INPLACE_OP_NOT_SUPPORTED;
     zorv::filtering::SourceCopy copy;
-    if (zorv::filtering::overlaps(src, srcSpan, dstX, zorv::filtering::spanBytes(pitchX, outRow, height)) ||
-        zorv::filtering::overlaps(src, srcSpan, dstY, zorv::filtering::spanBytes(pitchY, outRow, height))) {
+    if (zorv::filtering::overlaps(src, srcSpan, dstX, spanX) || zorv::filtering::overlaps(src, srcSpan, dstY, spanY)) {
         const ZorvStatus st = copy.take(src, srcPitch, srcRow, height, stream);
         if (st != ZORV_SUCCESS) return st;
-        zorv::filtering::bindView(tex, copy.get(), static_cast<long long>(width) * channels, height, copy.pitch());
+        if (!zorv::filtering::bindView(tex, copy.get(), static_cast<long long>(width) * channels, height,
+                                       copy.pitch()))
+            return ZORV_TEXTURE_BIND_ERROR;
     }
     const int px = static_cast<int>(pitchX / 4), py = static_cast<int>(pitchY / 4);
     return channels == 1 ? launchByType<depth, 1>(type, dstX, px, dstY, py, width, height, tex, stream)
@@ -111,7 +119,7 @@ ZorvStatus zorv_grad_32f(float* src, float* dstX, float* dstY, const int width, 
 namespace {
 
 // An allocated output must match the source's width, height and channel
-// count (its depth is looked at later); an empty one is created as a float
+// count (its type is looked at later); an empty one is created as a float
 // image of that shape.
 ZorvStatus prepareOutput(const ZorvImage& src, ZorvImage& out) {
     if (out.isInitialized())
@@ -123,6 +131,9 @@ ZorvStatus prepareOutput(const ZorvImage& src, ZorvImage& out) {
     return out.isInitialized() ? ZORV_SUCCESS : ZORV_MEM_ALLOC_ERR;
 }
 
+// Float samples: 32 bits deep and not a signed integer type.
+bool isFloat(const ZorvImage& img) { return img.depth() == 32 && !img.isSigned(); }
+
 }  // namespace
 
 namespace zorv {
@@ -131,12 +142,16 @@ namespace imageFiltering {
 ZorvStatus imageGradients(const ZorvImage& src, ZorvImage& gradX, ZorvImage& gradY, const ZorvGradientKernelType type,
                           const ZorvStream& stream) {
     if (!src.isInitialized()) return ZORV_IMAGE_NOT_INITIALIZED;
+    // One output would overwrite the other, or the source it reads.
+    if (&gradX == &gradY || &gradX == &src || &gradY == &src) return ZORV_INPLACE_OP_NOT_SUPPORTED;
+    if (!knownType(type)) return ZORV_NOT_SUPPORTED_MODE_ERROR;
     const zorvStream_t s = __zorvStream(stream);
     ZorvStatus st = prepareOutput(src, gradX);
     if (st != ZORV_SUCCESS) return st;
     st = prepareOutput(src, gradY);
     if (st != ZORV_SUCCESS) return st;
-    if (gradX.depth() != 32 || gradY.depth() != 32) return ZORV_NOT_SUPPORTED_MODE_ERROR;
+    if (!isFloat(gradX) || !isFloat(gradY)) return ZORV_NOT_SUPPORTED_MODE_ERROR;
+    if (src.isSigned()) return ZORV_NOT_SUPPORTED_MODE_ERROR;
     // Each output is written with its own pitch, so an output created with a
     // pitch of its own is never overrun.
     if (src.depth() == 8)

@@ -129,76 +129,77 @@ namespace {
 
 int clampToInt(long long v) { return v < INT_MIN ? INT_MIN : (v > INT_MAX ? INT_MAX : static_cast<int>(v)); }
 
-// The filter's coefficients into a kernel's block; false for a filter of
-// more than 512.  A filter without coefficients (empty, or a size below 1)
-// gives a 0 x 0 window, so every filtered pixel is the sum of nothing.
-template <typename K>
-bool loadFilter(K& k, const ZorvFilter& filter) {
-    const long long fw = filter.width(), fh = filter.height();
-    const bool has = filter.coeffs() && fw > 0 && fh > 0;
-    if (has && fw * fh > kMaxCoeffs) return false;
+// Whether the filter's coefficients fit a kernel's block of 512.  A filter
+// without coefficients (empty, or a size below 1) fits: it gives a 0 x 0
+// window, so every filtered pixel is the sum of nothing.
+bool hasCoeffs(const ZorvFilter& filter) { return filter.coeffs() && filter.width() > 0 && filter.height() > 0; }
+bool fits(const ZorvFilter& filter) {
+    return !hasCoeffs(filter) || static_cast<long long>(filter.width()) * filter.height() <= kMaxCoeffs;
+}
+
+// The set-up both kernels share: the filter (which fits), the destination,
+// its pitch in elements, the bounds and the source view.
+template <typename K, typename T>
+void setUp(K& k, const ZorvFilter& filter, T* dst, int width, int height, int pitch, int minVal, int maxVal,
+           const TexView2D<T>& tex) {
+    const bool has = hasCoeffs(filter);
     std::memset(k.coeffs, 0, sizeof k.coeffs);
-    k.fWidth = has ? static_cast<int>(fw) : 0;
-    k.fHeight = has ? static_cast<int>(fh) : 0;
-    if (has) std::memcpy(k.coeffs, filter.coeffs(), static_cast<std::size_t>(fw * fh) * sizeof(float));
+    k.fWidth = has ? filter.width() : 0;
+    k.fHeight = has ? filter.height() : 0;
+    if (has)
+        std::memcpy(k.coeffs, filter.coeffs(),
+                    static_cast<std::size_t>(k.fWidth) * static_cast<std::size_t>(k.fHeight) * sizeof(float));
     k.anchorX = filter.anchor().x;
     k.anchorY = filter.anchor().y;
-    return true;
+    k.dst = dst;
+    k.width = width;
+    k.height = height;
+    k.pitch = pitch;
+    k.minVal = minVal;
+    k.maxVal = maxVal;
+    k.tex = tex;
 }
 
 // One convolution launch with a pitch (bytes) per image; roi null for the
-// whole-image form.  A source overlapping the destination is read from a
-// copy.
+// whole-image form.  Arguments are refused before anything is copied or
+// queued; a source overlapping the destination is then read from a copy.
 template <typename T, int depth, int channels, bool saturate>
 ZorvStatus convolve(const T* src, long long srcPitch, T* dst, long long dstPitch, int width, int height,
                     Zorv32s dataBits, const ZorvFilter& filter, const ZorvRect* roi, bool copyOutliers,
                     zorvStream_t stream) {
-    if (width <= 0 || height <= 0) return ZORV_SUCCESS;
+    TexView2D<T> tex;
+    if (!zorv::filtering::bindView(tex, src, static_cast<long long>(width) * channels, height, srcPitch))
+        return ZORV_TEXTURE_BIND_ERROR;
+    if (!fits(filter)) return ZORV_INVALID_ARG_ERROR;
+    if (!dst) return ZORV_NULL_POINTER_ERROR;
     const long long rowBytes = static_cast<long long>(width) * channels * static_cast<long long>(sizeof(T));
     zorv::filtering::SourceCopy copy;
     if (zorv::filtering::overlaps(src, zorv::filtering::spanBytes(srcPitch, rowBytes, height), dst,
                                   zorv::filtering::spanBytes(dstPitch, rowBytes, height))) {
         const ZorvStatus st = copy.take(src, srcPitch, rowBytes, height, stream);
         if (st != ZORV_SUCCESS) return st;
-        src = static_cast<const T*>(copy.get());
-        srcPitch = copy.pitch();
+        if (!zorv::filtering::bindView(tex, copy.get(), static_cast<long long>(width) * channels, height,
+                                       copy.pitch()))
+            return ZORV_TEXTURE_BIND_ERROR;
     }
-    TexView2D<T> tex;
-    if (!zorv::filtering::bindView(tex, src, static_cast<long long>(width) * channels, height, srcPitch))
-        return ZORV_TEXTURE_BIND_ERROR;
-    if (!dst) return ZORV_NULL_POINTER_ERROR;
     const int minVal = 0, maxVal = saturate ? zorv::filtering::maxForDataBits(dataBits) : 0;
     const int pitch = static_cast<int>(dstPitch / static_cast<long long>(sizeof(T)));
     const dim3 block(16, 16);
     const dim3 grid = __zorvGetGrid(width, height, block);
     if (!roi) {
         kernel_filter<T, depth, channels, saturate> k{};
-        if (!loadFilter(k, filter)) return ZORV_INVALID_ARG_ERROR;
-        k.dst = dst;
-        k.width = width;
-        k.height = height;
-        k.pitch = pitch;
-        k.minVal = minVal;
-        k.maxVal = maxVal;
-        k.tex = tex;
+        setUp(k, filter, dst, width, height, pitch, minVal, maxVal, tex);
         return __zorvLaunch(grid, block, stream, k);
     }
     kernel_filter_r<T, depth, channels, saturate> k{};
-    if (!loadFilter(k, filter)) return ZORV_INVALID_ARG_ERROR;
-    k.dst = dst;
-    k.width = width;
-    k.height = height;
-    k.pitch = pitch;
+    setUp(k, filter, dst, width, height, pitch, minVal, maxVal, tex);
     // Inclusive bounds; a region reaching past the int range keeps its
     // meaning (every pixel on that side is inside).
     k.offX1 = roi->x;
     k.offY1 = roi->y;
     k.offX2 = clampToInt(static_cast<long long>(roi->x) + roi->width - 1);
     k.offY2 = clampToInt(static_cast<long long>(roi->y) + roi->height - 1);
-    k.minVal = minVal;
-    k.maxVal = maxVal;
     k.copyOutliers = copyOutliers;
-    k.tex = tex;
     return __zorvLaunch(grid, block, stream, k);
 }
 
@@ -270,6 +271,7 @@ ZorvStatus filterDispatch(const ZorvImage& src, ZorvImage& dst, const ZorvRect* 
                           bool copyOutliers, const ZorvStream& stream) {
     if (!src.isInitialized()) return ZORV_IMAGE_NOT_INITIALIZED;
     if (&dst == &src) return ZORV_INPLACE_OP_NOT_SUPPORTED;
+    if (!fits(filter)) return ZORV_INVALID_ARG_ERROR;
     const zorvStream_t s = __zorvStream(stream);
     if (dst.isInitialized()) {
         if (dst.width() != src.width() || dst.height() != src.height() || dst.depth() != src.depth() ||

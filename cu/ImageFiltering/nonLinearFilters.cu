@@ -18,19 +18,29 @@ using zorv::filtering::fetchClamped;
 using zorv::filtering::fetchInside;
 using zorv::rt::TexView2D;
 
+// A coordinate brought to [-1, n]: every coordinate beyond an edge of an
+// n-wide view reads that edge's sample, as the one just beyond it does.
+ZORV_HD ZORV_INLINE long long toEdge(long long v, long long n) { return v < -1 ? -1 : (v > n ? n : v); }
+
 // Minimum (isMax false, starting from `start` = 255) or maximum (isMax
 // true, from 0) of channel c over the window of pixel (x, y) of the
-// width x height view.
+// width x height view.  Samples beyond the view repeat its edge, and the
+// extreme of repeated samples is that of one of them, so the window is first
+// cut to one step beyond the view on each side: the same result, in time
+// bounded by the view whatever the window's size.
 template <int channels, bool isMax>
 ZORV_HD ZORV_INLINE int windowExtreme(const TexView2D<unsigned char>& tex, int width, int height, int x, int y, int c,
                                       int fWidth, int fHeight, int anchorX, int anchorY, int start) {
     const long long x0 = static_cast<long long>(x) + anchorX, y0 = static_cast<long long>(y) + anchorY;
     int m = start;
-    const bool inside = x0 >= 0 && x0 + fWidth <= width && y0 >= 0 && y0 + fHeight <= height;
-    for (int j = 0; j < fHeight; ++j)
-        for (int i = 0; i < fWidth; ++i) {
-            const long long e = (x0 + i) * channels + c;
-            const int v = inside ? fetchInside(tex, e, y0 + j) : fetchClamped(tex, e, y0 + j);
+    if (fWidth < 1 || fHeight < 1) return m;
+    const long long u0 = toEdge(x0, width), u1 = toEdge(x0 + fWidth - 1, width);
+    const long long r0 = toEdge(y0, height), r1 = toEdge(y0 + fHeight - 1, height);
+    const bool inside = u0 >= 0 && u1 < width && r0 >= 0 && r1 < height;
+    for (long long r = r0; r <= r1; ++r)
+        for (long long u = u0; u <= u1; ++u) {
+            const long long e = u * channels + c;
+            const int v = inside ? fetchInside(tex, e, r) : fetchClamped(tex, e, r);
             if (isMax)
                 m = v > m ? v : m;
             else
@@ -154,7 +164,7 @@ ZORV_HD ZORV_INLINE void rankPixel(const TexView2D<T>& tex, T* dst, int width, i
 template <typename T, int depth, int channels, int fWidth, int fHeight>
 struct kernel_median_small_shared {
     static_assert(fWidth == fHeight, "square windows only");
-    const T* src;
+    const T* src;   // not read: a documented parameter, kept in place; the samples come through `tex`
     T* dst;
     int width, height, pitch;
     TexView2D<T> tex;
@@ -173,7 +183,7 @@ struct kernel_median_small_shared {
 template <typename T, int depth, int channels, int fWidth, int fHeight>
 struct kernel_mode_small_shared {
     static_assert(fWidth == fHeight, "square windows only");
-    const T* src;
+    const T* src;   // not read: a documented parameter, kept in place; the samples come through `tex`
     T* dst;
     int width, height, pitch;
     TexView2D<T> tex;
@@ -204,43 +214,45 @@ namespace {
 
 // ---------------------------------------------------------------- minimum and maximum
 
+// The window must have a column and a row (ZORV_INVALID_ARG_ERROR) and the
+// region must be a non-empty part of the width x height image
+// (ZORV_INVALID_ROI_ERROR).
+ZorvStatus extremeArguments(const ZorvRect& roi, const ZorvSize& filterSize, long long width, long long height) {
+    if (filterSize.width < 1 || filterSize.height < 1) return ZORV_INVALID_ARG_ERROR;
+    const long long rx = roi.x, ry = roi.y, rw = roi.width, rh = roi.height;
+    if (rx < 0 || ry < 0 || rw < 1 || rh < 1 || rx + rw > width || ry + rh > height) return ZORV_INVALID_ROI_ERROR;
+    return ZORV_SUCCESS;
+}
+
 // The region filter with a pitch (bytes) per image, in the documented order
 // of steps and statuses.  Waits for the device before it returns.
 template <int channels, bool isMax>
 ZorvStatus regionExtreme(const Zorv8u* input, long long inPitch, Zorv8u* output, long long outPitch, long long width,
                          long long height, const ZorvRect& roi, const ZorvSize& filterSize,
                          const ZorvPoint2D<int>& anchor, zorvStream_t stream) {
-    // The region must lie inside the image; a negative extent is no region.
+    const ZorvStatus checked = extremeArguments(roi, filterSize, width, height);
+    if (checked != ZORV_SUCCESS) return checked;
     const long long rx = roi.x, ry = roi.y, rw = roi.width, rh = roi.height;
-    if (rx < 0 || ry < 0 || rx >= width || ry >= height || rx + rw > width || ry + rh > height || rw < 0 || rh < 0)
-        return ZORV_INVALID_ROI_ERROR;
     const long long regionRow = rw * channels, imageRow = width * channels;
-    const bool empty = rw == 0 || rh == 0;
 
     // The region in a buffer of its own: windows are clamped to it, and the
     // destination may be the source.
     zorv::filtering::PitchedBuffer region;
     TexView2D<unsigned char> tex;
-    if (!empty) {
-        if (!region.alloc(regionRow, rh)) return ZORV_MEM_ALLOC_ERR;
-        const Zorv8u* origin = input ? input + ry * inPitch + rx * channels : nullptr;
-        if (zorv::rt::memcpy2DAsync(region.get(), static_cast<std::size_t>(region.pitch()), origin,
-                                    static_cast<std::size_t>(inPitch), static_cast<std::size_t>(regionRow),
-                                    static_cast<std::size_t>(rh), zorv::rt::CopyKind::DeviceToDevice,
-                                    stream) != zorv::rt::Error::Success)
-            return ZORV_MEMCPY_D2A_ERROR;
-        if (!zorv::filtering::bindView(tex, region.get(), regionRow, rh, region.pitch())) return ZORV_TEXTURE_BIND_ERROR;
-    }
+    if (!region.alloc(regionRow, rh)) return ZORV_MEM_ALLOC_ERR;
+    const Zorv8u* origin = input ? input + ry * inPitch + rx * channels : nullptr;
+    if (zorv::rt::memcpy2DAsync(region.get(), static_cast<std::size_t>(region.pitch()), origin,
+                                static_cast<std::size_t>(inPitch), static_cast<std::size_t>(regionRow),
+                                static_cast<std::size_t>(rh), zorv::rt::CopyKind::DeviceToDevice,
+                                stream) != zorv::rt::Error::Success)
+        return ZORV_MEMCPY_D2A_ERROR;
+    if (!zorv::filtering::bindView(tex, region.get(), regionRow, rh, region.pitch())) return ZORV_TEXTURE_BIND_ERROR;
     // Every pixel outside the region keeps this copy of the source.
     if (input != output &&
         zorv::rt::memcpy2DAsync(output, static_cast<std::size_t>(outPitch), input, static_cast<std::size_t>(inPitch),
                                 static_cast<std::size_t>(imageRow), static_cast<std::size_t>(height),
                                 zorv::rt::CopyKind::DeviceToDevice, stream) != zorv::rt::Error::Success)
         return ZORV_MEMCPY_ERROR;
-    if (empty) {
-        zorv::rt::streamSynchronize(stream);
-        return ZORV_SUCCESS;
-    }
 
     const dim3 block(16, 16);
     const dim3 grid = __zorvGetGrid(static_cast<int>(rw), static_cast<int>(rh), block);
@@ -282,7 +294,6 @@ ZorvStatus launchRank(const Zorv8u* src, Zorv8u* dst, int width, int height, int
 template <int channels, zorv::filtering::RankRule rule>
 ZorvStatus squareRank(const Zorv8u* src, long long srcPitch, Zorv8u* dst, long long dstPitch, int width, int height,
                       const ZorvSize& filterSize, zorvStream_t stream) {
-    if (width <= 0 || height <= 0) return ZORV_SUCCESS;
     TexView2D<unsigned char> tex;
     if (!zorv::filtering::bindView(tex, src, static_cast<long long>(width) * channels, height, srcPitch))
         return ZORV_TEXTURE_BIND_ERROR;
@@ -296,7 +307,7 @@ ZorvStatus squareRank(const Zorv8u* src, long long srcPitch, Zorv8u* dst, long l
         const ZorvStatus st = copy.take(src, srcPitch, row, height, stream);
         if (st != ZORV_SUCCESS) return st;
         src = static_cast<const Zorv8u*>(copy.get());
-        zorv::filtering::bindView(tex, src, row, height, copy.pitch());
+        if (!zorv::filtering::bindView(tex, src, row, height, copy.pitch())) return ZORV_TEXTURE_BIND_ERROR;
     }
     const int pitch = static_cast<int>(dstPitch);
     switch (k) {
@@ -369,6 +380,9 @@ template <bool isMax>
 ZorvStatus extremeFilter(const ZorvImage& src, ZorvImage& dst, const ZorvRect& roi, const ZorvSize& filterSize,
                          const ZorvStream& stream) {
     if (!src.isInitialized()) return ZORV_IMAGE_NOT_INITIALIZED;
+    // Refused before the destination is created or written.
+    const ZorvStatus checked = extremeArguments(roi, filterSize, src.width(), src.height());
+    if (checked != ZORV_SUCCESS) return checked;
     const zorvStream_t s = __zorvStream(stream);
     const ZorvStatus st = prepareDestination(src, dst);
     if (st != ZORV_SUCCESS) return st;

@@ -26,7 +26,7 @@ ZorvStatus countRun(T* src, ZorvScalar& count, int width, int height, int pitch,
     const ZorvStatus s = __zorvReduceCall<int>(
         [&](int* bytes) { return prims::countInRangeGetBufferHostSize<T, channels>(roi, bytes); },
         [&](Zorv8u* buffer, int* r0, int*) {
-            return prims::countInRange<T, channels>(src, pitch, roi, r0, lo, hi, buffer);
+            return prims::countInRange<T, channels>(src, pitch, roi, r0, lo, hi, buffer, stream);
         },
         channels, 1, host, static_cast<int*>(nullptr), ZorvStatsErrors{ZORV_SUCCESS, ZORV_INTERNAL_FUNCTION_CALL_ERROR},
         false, stream);

@@ -10,7 +10,7 @@ ZorvStatus maxRun(T* pSrc, Zorv64f* maxVal, int width, int height, int pitch, zo
     T host[channels];
     const ZorvStatus s = __zorvReduceCall<T>(
         [&](int* bytes) { return prims::maxGetBufferHostSize<T, channels>(roi, bytes); },
-        [&](Zorv8u* buffer, T* r0, T*) { return prims::max<T, channels>(pSrc, pitch, roi, buffer, r0); },
+        [&](Zorv8u* buffer, T* r0, T*) { return prims::max<T, channels>(pSrc, pitch, roi, buffer, r0, stream); },
         channels, 1, host, static_cast<T*>(nullptr), ZorvStatsErrors{ZORV_INTERNAL_CALL_ERROR, ZORV_INTERNAL_CALL_ERROR},
         false, stream);
     if (__zorvResultsWritten(s))

@@ -11,7 +11,7 @@ ZorvStatus meanRun(T* pSrc, Zorv64f* meanVal, int width, int height, int pitch, 
     return __zorvReduceCall<Zorv64f>(
         [&](int* bytes) { return prims::meanGetBufferHostSize<T, channels>(roi, bytes); },
         [&](Zorv8u* buffer, Zorv64f* r0, Zorv64f*) {
-            const prims::PrimStatus st = prims::mean<T, channels>(pSrc, pitch, roi, buffer, r0);
+            const prims::PrimStatus st = prims::mean<T, channels>(pSrc, pitch, roi, buffer, r0, stream);
             if (st == prims::kSuccess && sizeof(T) == 1) prims::setStream(nullptr);
             return st;
         },

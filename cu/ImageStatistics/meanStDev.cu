@@ -15,11 +15,11 @@ ZorvStatus meanStdDevRun(T* pSrc, Zorv64f* mean, Zorv64f* stDev, int width, int 
         [&](int* bytes) { return prims::meanStdDevGetBufferHostSize<T, channels>(roi, bytes); },
         [&](Zorv8u* buffer, Zorv64f* means, Zorv64f* devs) {
             if constexpr (channels == 1) {
-                return prims::meanStdDev<T>(pSrc, pitch, roi, buffer, means, devs);
+                return prims::meanStdDev<T>(pSrc, pitch, roi, buffer, means, devs, stream);
             } else {
                 for (int c = 0; c < channels; ++c) {
                     const prims::PrimStatus st =
-                        prims::meanStdDevCOI<T>(pSrc, pitch, roi, c + 1, buffer, means + c, devs + c);
+                        prims::meanStdDevCOI<T>(pSrc, pitch, roi, c + 1, buffer, means + c, devs + c, stream);
                     if (st != prims::kSuccess) return st;
                 }
                 return prims::kSuccess;
@@ -38,11 +38,11 @@ ZorvStatus meanStdDevMaskedRun(T* pSrc, Zorv64f* mean, Zorv64f* stDev, int width
         [&](int* bytes) { return prims::meanStdDevMaskedGetBufferHostSize<T, channels>(roi, bytes); },
         [&](Zorv8u* buffer, Zorv64f* means, Zorv64f* devs) {
             if constexpr (channels == 1) {
-                return prims::meanStdDevMasked<T>(pSrc, pitch, mask, maskPitch, roi, buffer, means, devs);
+                return prims::meanStdDevMasked<T>(pSrc, pitch, mask, maskPitch, roi, buffer, means, devs, stream);
             } else {
                 for (int c = 0; c < channels; ++c) {
                     const prims::PrimStatus st = prims::meanStdDevMaskedCOI<T>(pSrc, pitch, mask, maskPitch, roi,
-                                                                               c + 1, buffer, means + c, devs + c);
+                                                                               c + 1, buffer, means + c, devs + c, stream);
                     if (st != prims::kSuccess) return st;
                 }
                 return prims::kSuccess;

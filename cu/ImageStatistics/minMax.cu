@@ -11,7 +11,7 @@ ZorvStatus minMaxRun(T* pSrc, Zorv64f* minVal, Zorv64f* maxVal, int width, int h
     T hostMin[channels], hostMax[channels];
     const ZorvStatus s = __zorvReduceCall<T>(
         [&](int* bytes) { return prims::minMaxGetBufferHostSize<T, channels>(roi, bytes); },
-        [&](Zorv8u* buffer, T* r0, T* r1) { return prims::minMax<T, channels>(pSrc, pitch, roi, r0, r1, buffer); },
+        [&](Zorv8u* buffer, T* r0, T* r1) { return prims::minMax<T, channels>(pSrc, pitch, roi, r0, r1, buffer, stream); },
         channels, 2, hostMin, hostMax, ZorvStatsErrors{ZORV_INTERNAL_CALL_ERROR, ZORV_INTERNAL_CALL_ERROR}, false,
         stream);
     if (__zorvResultsWritten(s))

@@ -10,7 +10,7 @@ ZorvStatus normRun(T* pSrc, Zorv64f* normVal, int width, int height, int pitch, 
     return __zorvReduceCall<Zorv64f>(
         [&](int* bytes) { return prims::normL2GetBufferHostSize<T, channels>(roi, bytes); },
         [&](Zorv8u* buffer, Zorv64f* r0, Zorv64f*) {
-            const prims::PrimStatus st = prims::normL2<T, channels>(pSrc, pitch, roi, r0, buffer);
+            const prims::PrimStatus st = prims::normL2<T, channels>(pSrc, pitch, roi, r0, buffer, stream);
             return st;
         },
         channels, 1, normVal, static_cast<Zorv64f*>(nullptr),

@@ -10,7 +10,7 @@ ZorvStatus sumRun(T* pSrc, Zorv64f* sumVal, int width, int height, int pitch, zo
     return __zorvReduceCall<Zorv64f>(
         [&](int* bytes) { return prims::sumGetBufferHostSize<T, channels>(roi, bytes); },
         [&](Zorv8u* buffer, Zorv64f* r0, Zorv64f*) {
-            const prims::PrimStatus st = prims::sum<T, channels>(pSrc, pitch, roi, buffer, r0);
+            const prims::PrimStatus st = prims::sum<T, channels>(pSrc, pitch, roi, buffer, r0, stream);
             return st;
         },
         channels, 1, sumVal, static_cast<Zorv64f*>(nullptr),

@@ -10,6 +10,7 @@
 #include "zorvit.h"
 #include "zorvInternals.h"
 #include "transformsInternal.h"
+#include "haarFused_cpu.h"
 
 // Thread (x, y), x < halfWidth, y < height: a = texel 2x and b = texel
 // 2x + 1 of row y, per channel; (a + b) / 2 into column x and (a - b) / 2
@@ -80,6 +81,20 @@ ZorvStatus haarForward(const Zorv8u* pSrc, int srcWidth, int srcHeight, int srcP
     const int W = static_cast<int>(texels);
     const dim3 block(16, 16);
 
+#if defined(ZORV_BACKEND_CPU)
+    // The CPU backend's single pass (haarFused_cpu.h): the same values with
+    // no temporaries; it waits for its work like the generic passes.
+    if (zorv::rt::cpu::specialisedKernels()) {
+        zorv::transforms::kernel_haar_fused<channels> k{pSrc, {out[0], out[1], out[2], out[3]},
+                                                        {outPitch[0], outPitch[1], outPitch[2], outPitch[3]},
+                                                        srcPitch, halfWidth, halfHeight};
+        const ZorvStatus st = __zorvLaunch(__zorvGetGrid(halfWidth, halfHeight, block), block, stream, k);
+        if (st != ZORV_SUCCESS) return st;
+        return zorv::rt::streamSynchronize(stream) == zorv::rt::Error::Success ? ZORV_SUCCESS
+                                                                                : ZORV_CUDA_KERNEL_EXECUTION_ERROR;
+    }
+#endif
+
     // Row pass: source (tex8u) into rowFilteredImage.
     PitchedBuffer rowFilteredImage;
     if (!rowFilteredImage.alloc(static_cast<std::size_t>(texels) * sizeof(float), srcHeight))
@@ -144,6 +159,13 @@ ZorvStatus haarFwd(const ZorvImage& src, ZorvImage& dstApprox, ZorvImage& dstDet
     const zorvStream_t s = __zorvStream(stream);
     const int w = src.width() / 2, h = src.height() / 2;
     ZorvImage* const outputs[4] = {&dstApprox, &dstDetailX, &dstDetailY, &dstDetailXY};
+    // An output that is the source, or two outputs that are one image, would
+    // lose a result.
+    for (int i = 0; i < 4; ++i) {
+        if (outputs[i] == &src) return ZORV_INPLACE_OP_NOT_SUPPORTED;
+        for (int j = i + 1; j < 4; ++j)
+            if (outputs[i] == outputs[j]) return ZORV_INPLACE_OP_NOT_SUPPORTED;
+    }
     for (ZorvImage* o : outputs) {
         if (o->isInitialized()) {
             if (o->channels() != src.channels() || o->width() != w || o->height() != h || o->type() != src.type())

@@ -97,6 +97,8 @@ namespace imageTransforms {
 ZorvStatus fft2(const ZorvImage& src, ZorvImage& dst, const ZorvStream& stream) {
     if (!src.isInitialized()) return ZORV_NOT_SUPPORTED_MODE_ERROR;
     if (src.channels() != 1) return ZORV_CHANNEL_NOT_SUPPORTED_ERROR;
+    // The spectrum has another type than the image.
+    if (&dst == &src) return ZORV_INPLACE_OP_NOT_SUPPORTED;
     const zorvStream_t s = __zorvStream(stream);
     if (dst.isInitialized()) {
         if (dst.width() != src.width() || dst.height() != src.height()) return ZORV_NOT_SUPPORTED_MODE_ERROR;

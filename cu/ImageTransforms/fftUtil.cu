@@ -69,7 +69,7 @@ ZorvStatus zorv_get_fft_property(float* pSrc, float* pDst, Zorv32u srcWidth, Zor
         case ZORV_FFT_IMAGINARY: return launchProperty<kernel_get_imag>(pSrc, pDst, w, h, sp, dp, internal_stream);
         case ZORV_FFT_SCALED_IMAGINARY:
             return launchProperty<kernel_get_imag_scaled>(pSrc, pDst, w, h, sp, dp, internal_stream);
-        default: return ZORV_SUCCESS;   // no such property: nothing to write
+        default: return ZORV_NOT_SUPPORTED_MODE_ERROR;
     }
 }
 
@@ -78,11 +78,15 @@ namespace imageTransforms {
 
 ZorvStatus fftGetProperty(const ZorvImage& src, ZorvImage& dst, const ZorvFFTProp prop, const ZorvStream& stream) {
     if (!src.isInitialized()) return ZORV_IMAGE_NOT_INITIALIZED;
-    if (src.depth() != 32) return ZORV_DEPTH_NOT_SUPPORTED_ERROR;
+    // Complex values are floats: a 32-bit integer image is no complex image.
+    if (src.depth() != 32 || src.isSigned()) return ZORV_DEPTH_NOT_SUPPORTED_ERROR;
     if (src.channels() != 2) return ZORV_CHANNEL_NOT_SUPPORTED_ERROR;
+    // The property has another type than the complex image.
+    if (&dst == &src) return ZORV_INPLACE_OP_NOT_SUPPORTED;
+    if (prop < ZORV_FFT_MAGNITUDE || prop > ZORV_FFT_SCALED_IMAGINARY) return ZORV_NOT_SUPPORTED_MODE_ERROR;
     const zorvStream_t s = __zorvStream(stream);
     if (dst.isInitialized()) {
-        if (dst.width() != src.width() || dst.height() != src.height() || dst.depth() != 32 || dst.channels() != 1)
+        if (dst.width() != src.width() || dst.height() != src.height() || dst.type() != ZORV_32FC1)
             return ZORV_NOT_SUPPORTED_MODE_ERROR;
     } else {
         const ZorvStatus st = dst.create(src.width(), src.height(), ZORV_32FC1);

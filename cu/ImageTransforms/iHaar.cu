@@ -133,6 +133,9 @@ ZorvStatus haarInv(const ZorvImage& srcApprox, const ZorvImage& srcDetailX, cons
     const ZorvImage* const inputs[4] = {&srcApprox, &srcDetailX, &srcDetailY, &srcDetailXY};
     for (const ZorvImage* i : inputs)
         if (!i->isInitialized()) return ZORV_IMAGE_NOT_INITIALIZED;
+    // The result is twice the size of the inputs: none of them can hold it.
+    for (const ZorvImage* i : inputs)
+        if (i == &dst) return ZORV_INPLACE_OP_NOT_SUPPORTED;
     const zorvStream_t s = __zorvStream(stream);
     for (const ZorvImage* i : inputs)
         if (i->width() != srcApprox.width() || i->height() != srcApprox.height() || i->type() != srcApprox.type())

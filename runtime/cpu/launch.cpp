@@ -10,17 +10,19 @@
 // whenever one of them is descheduled, which on a busy machine is most of
 // the time.)  Nothing is allocated per launch.
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 #include <new>
 #include <thread>
 
-#include <omp.h>
 
 #if defined(__linux__)
 #include <linux/futex.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #else
@@ -39,14 +41,42 @@ namespace rt {
 
 namespace {
 
-std::atomic<int> g_numThreads{0};   // 0: all cores
+// The cores this process may run on (its affinity mask; every core the
+// system reports where that is unknown).  Not OMP_NUM_THREADS: that one is
+// a setting of other libraries.
+int allCores() {
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int n = CPU_COUNT(&set);
+        if (n > 0) return n;
+    }
+#endif
+    const unsigned n = std::thread::hardware_concurrency();
+    return n > 0 ? static_cast<int>(n) : 1;
+}
+
+int clampThreads(long n) {
+    if (n < 0) return 0;
+    return n > cpu::kMaxThreads ? cpu::kMaxThreads : static_cast<int>(n);
+}
+
+// The start-up worker count: ZORV_NUM_THREADS when it holds a whole number
+// of at least 0 (nothing but optional blanks around it), otherwise 0.
+int threadsFromEnvironment() {
+    const char* text = std::getenv("ZORV_NUM_THREADS");
+    return text ? detail::parseThreadCount(text) : 0;
+}
+
+std::atomic<int> g_numThreads{threadsFromEnvironment()};   // 0: all cores
 std::atomic<bool> g_specialised{true};
 
 int effectiveThreads() {
     const int n = g_numThreads.load(std::memory_order_relaxed);
     if (n > 0) return n;
-    const int m = omp_get_max_threads();
-    return m > 0 ? m : 1;
+    static const int all = allCores();
+    return all;
 }
 
 // Work is counted in items x cost (cost: elements per item, as the launcher
@@ -274,6 +304,17 @@ Pool& pool() {
 
 namespace detail {
 
+int parseThreadCount(const char* text) {
+    while (*text == ' ' || *text == '\t') ++text;
+    if (*text < '0' || *text > '9') return 0;
+    errno = 0;
+    char* end = nullptr;
+    const long n = std::strtol(text, &end, 10);
+    while (*end == ' ' || *end == '\t') ++end;
+    if (*end != '\0') return 0;
+    return clampThreads(errno == ERANGE ? LONG_MAX : n);
+}
+
 Error checkLaunch(const Dim3& grid, const Dim3& block, std::size_t sharedBytes) {
     const unsigned long long threads =
         static_cast<unsigned long long>(block.x) * block.y * block.z;
@@ -323,7 +364,7 @@ void parallelFor(long n, long costPerItem, RangeFn fn, const void* ctx) {
 
 namespace cpu {
 
-void setNumThreads(int n) { g_numThreads.store(n < 0 ? 0 : n); }
+void setNumThreads(int n) { g_numThreads.store(clampThreads(n)); }
 
 int numThreads() { return effectiveThreads(); }
 

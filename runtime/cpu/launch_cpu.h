@@ -1,8 +1,10 @@
 // launch_cpu.h - the CPU backend's launcher (included by zorvLaunch.h).
 //
-// Four ways to run a grid:
+// Five ways to run a grid:
 //   * kernels with a CPU body for whole rows (cpuRows, below) whose grid
 //     covers their width x height: rows spread over the workers;
+//   * kernels with a CPU body for ranges of items (cpuItems, below) whose
+//     one-dimensional grid covers their items: items spread over the workers;
 //   * pixel kernels (ZORV_PIXEL_KERNEL) whose grid covers their width x height:
 //     rows spread over the workers, a flat x loop over [0, width) in each row,
 //     so the kernel's own bounds check folds away and simple bodies vectorise;
@@ -38,6 +40,13 @@ bool specialisedKernels();
 }  // namespace cpu
 
 namespace detail {
+// The worker count a ZORV_NUM_THREADS text asks for: a whole number of at
+// least 0 with nothing but blanks around it, capped at cpu::kMaxThreads;
+// anything else gives 0 (all cores).
+int parseThreadCount(const char* text);
+}  // namespace detail
+
+namespace detail {
 
 // Splits [0, n) into chunks over the worker pool (the calling thread takes
 // part; small n runs on the calling thread).  Subnormals are flushed to zero
@@ -58,7 +67,11 @@ bool runNow(Stream s, Error* err);
 // Queues an item on the stream (takes ownership).
 Error enqueue(Stream s, WorkItem* item);
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(ZORV_NO_CPU_DISPATCH)
+// Under ThreadSanitizer the clones' load-time resolvers (IFUNCs) are
+// instrumented and run before the sanitizer's runtime is set up, which
+// crashes every program at start: such builds keep the portable loop only.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(ZORV_NO_CPU_DISPATCH) && \
+    !defined(__SANITIZE_THREAD__)
 #define ZORV_CPU_DISPATCH __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #else
 #define ZORV_CPU_DISPATCH
@@ -110,6 +123,34 @@ struct CpuRows {
     ZORV_CPU_DISPATCH static void run(const void* ctx, long begin, long end) {
         const K k = *static_cast<const K*>(ctx);
         k.cpuRows(static_cast<int>(begin), static_cast<int>(end));
+    }
+};
+
+// A kernel of independent items on a one-dimensional grid (one thread per
+// item) may carry, on the CPU backend only, a body for ranges of items:
+//     long cpuItemCount() const;
+//     void cpuItems(long begin, long end) const;
+// used when the grid's threads cover cpuItemCount() items.  It must leave
+// memory exactly as the threads of items [begin, end) would.  Such kernels
+// do much work per item (a search per feature point, say), so each item
+// counts as cpuCostPerItem elements (default 1024) in the split over the
+// workers.
+template <typename K, typename = void>
+struct HasCpuItems : std::false_type {};
+template <typename K>
+struct HasCpuItems<K, decltype(std::declval<const K&>().cpuItems(0L, 0L), void(std::declval<const K&>().cpuItemCount()))>
+    : std::true_type {};
+
+template <typename K, typename = void>
+struct CpuCostPerItem { static constexpr long value = 1024; };
+template <typename K>
+struct CpuCostPerItem<K, decltype(void(K::cpuCostPerItem))> { static constexpr long value = K::cpuCostPerItem; };
+
+template <typename K>
+struct CpuItems {
+    ZORV_CPU_DISPATCH static void run(const void* ctx, long begin, long end) {
+        const K& k = *static_cast<const K*>(ctx);
+        k.cpuItems(begin, end);
     }
 };
 
@@ -192,6 +233,15 @@ void runGrid(const K& k, const Dim3& grid, const Dim3& block) {
     if constexpr (HasCpuRows<K>::value) {
         if (cpu::specialisedKernels() && coversImage(k, grid, block)) {
             parallelFor(k.height, k.width, &CpuRows<K>::run, &k);
+            return;
+        }
+    }
+    if constexpr (HasCpuItems<K>::value) {
+        const unsigned long long threads = static_cast<unsigned long long>(grid.x) * block.x;
+        const long n = k.cpuItemCount();
+        if (cpu::specialisedKernels() && grid.y * grid.z * block.y * block.z == 1 && n >= 0 &&
+            threads >= static_cast<unsigned long long>(n)) {
+            parallelFor(n, CpuCostPerItem<K>::value, &CpuItems<K>::run, &k);
             return;
         }
     }

@@ -57,23 +57,67 @@ bool pinnedLocked(const void* p, std::size_t n) {
     return false;
 }
 
-void copyRows(const Region& r) {
+// Copies and memsets of at least this many bytes are spread over the launch
+// workers by rows (a single thread moves a fraction of what the memory
+// system can), unless source and destination overlap.
+constexpr std::size_t kParallelBytes = 256 * 1024;
+
+void copyRowRange(const Region& r, std::size_t y0, std::size_t y1) {
     unsigned char* d = static_cast<unsigned char*>(r.dst);
     const unsigned char* s = static_cast<const unsigned char*>(r.src);
     if (r.dpitch == r.width && r.spitch == r.width) {
-        std::memmove(d, s, r.width * r.height);
+        std::memmove(d + y0 * r.width, s + y0 * r.width, r.width * (y1 - y0));
         return;
     }
-    for (std::size_t y = 0; y < r.height; ++y) std::memmove(d + y * r.dpitch, s + y * r.spitch, r.width);
+    for (std::size_t y = y0; y < y1; ++y) std::memmove(d + y * r.dpitch, s + y * r.spitch, r.width);
+}
+
+bool apart(const Region& r) {
+    const std::uintptr_t d = addr(r.dst), s = addr(r.src);
+    const std::uintptr_t dn = (r.height - 1) * r.dpitch + r.width, sn = (r.height - 1) * r.spitch + r.width;
+    return d + dn <= s || s + sn <= d;
+}
+
+void copyRows(const Region& r) {
+    if (r.width * r.height >= kParallelBytes && r.height > 1 && apart(r)) {
+        detail::parallelFor(static_cast<long>(r.height), static_cast<long>(r.width / 16 + 1),
+                            [](const void* ctx, long y0, long y1) {
+                                copyRowRange(*static_cast<const Region*>(ctx), static_cast<std::size_t>(y0),
+                                             static_cast<std::size_t>(y1));
+                            },
+                            &r);
+        return;
+    }
+    copyRowRange(r, 0, r.height);
+}
+
+struct SetRegion {
+    unsigned char* p;
+    std::size_t pitch;
+    int value;
+    std::size_t width;
+};
+
+void setRowRange(const SetRegion& r, std::size_t y0, std::size_t y1) {
+    if (r.pitch == r.width) {
+        std::memset(r.p + y0 * r.width, r.value, r.width * (y1 - y0));
+        return;
+    }
+    for (std::size_t y = y0; y < y1; ++y) std::memset(r.p + y * r.pitch, r.value, r.width);
 }
 
 void setRows(void* p, std::size_t pitch, int value, std::size_t width, std::size_t height) {
-    unsigned char* d = static_cast<unsigned char*>(p);
-    if (pitch == width) {
-        std::memset(d, value, width * height);
+    const SetRegion r{static_cast<unsigned char*>(p), pitch, value, width};
+    if (width * height >= kParallelBytes && height > 1) {
+        detail::parallelFor(static_cast<long>(height), static_cast<long>(width / 16 + 1),
+                            [](const void* ctx, long y0, long y1) {
+                                setRowRange(*static_cast<const SetRegion*>(ctx), static_cast<std::size_t>(y0),
+                                            static_cast<std::size_t>(y1));
+                            },
+                            &r);
         return;
     }
-    for (std::size_t y = 0; y < height; ++y) std::memset(d + y * pitch, value, width);
+    setRowRange(r, 0, height);
 }
 
 // Checks a copy or memset against the live allocations.  Caller holds M().lock.

@@ -275,6 +275,7 @@ Error streamSynchronize(Stream stream) {
 Error deviceSynchronize() {
     std::lock_guard<std::recursive_mutex> ex(cpu::impl::execLock());
     cpu::impl::drainAllLocked();
+    if (faultHit(Fault::Sync)) return detail::fail(Error::LaunchFailure);
     return Error::Success;
 }
 

@@ -102,7 +102,11 @@ Error streamSynchronize(Stream stream) {
     return gpu::check(cudaStreamSynchronize(s));
 }
 
-Error deviceSynchronize() { return gpu::check(cudaDeviceSynchronize()); }
+Error deviceSynchronize() {
+    const Error e = gpu::check(cudaDeviceSynchronize());
+    if (e == Error::Success && faultHit(Fault::Sync)) return detail::fail(Error::LaunchFailure);
+    return e;
+}
 
 Error launchHostFunc(Stream stream, HostFn fn, void* userData) {
     if (!fn) return detail::fail(Error::InvalidValue);

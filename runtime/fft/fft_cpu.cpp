@@ -2,7 +2,8 @@
 //
 // A 2-D transform is a pass of length-ny transforms over the rows followed
 // by a pass of length-nx transforms over the columns; each pass spreads its
-// rows (or blocks of columns) over the launch workers.  Every row and column
+// rows (or blocks of columns) over the launch workers in slices, each slice
+// with scratch of its own taken when the execution is queued.  Every row and column
 // is transformed on its own, so results do not depend on the number of
 // threads.  The execution is queued on the plan's stream as a host function
 // that holds its own reference to the transform's tables, so destroying the
@@ -52,45 +53,93 @@ struct Transform {
 // cache line at a time.
 constexpr int kColumnBlock = 16;
 
+// A pass is cut into at most this many slices, each with its own scratch
+// area, which the execution takes when it is queued: a scratch that cannot be
+// had is then reported by execC2C, instead of leaving rows untransformed.
+constexpr long kMaxSlices = 64;
+
+// The scratch of one execution: `slices` areas of `perSlice` values, enough
+// for a row (ny values) and for a block of columns gathered and transformed
+// (2 x kColumnBlock x nx values).
+struct Scratch {
+    long slices = 0;
+    std::size_t perSlice = 0;
+    std::unique_ptr<kiss_fft_cpx[]> values;
+    kiss_fft_cpx* slice(long s) const { return values.get() + static_cast<std::size_t>(s) * perSlice; }
+};
+
+long slicesFor(long items) {
+    const long wanted = 2L * zorv::rt::cpu::numThreads();
+    const long cap = wanted < 1 ? 1 : (wanted > kMaxSlices ? kMaxSlices : wanted);
+    return items < cap ? items : cap;
+}
+
+// False when the scratch cannot be allocated (the injected device allocation
+// fault stands for it, as the vendor library's work area is device memory).
+bool takeScratch(const Transform& t, Scratch* s) {
+    const long blocks = (t.ny + kColumnBlock - 1) / kColumnBlock;
+    const long rowSlices = slicesFor(t.nx), colSlices = slicesFor(blocks);
+    s->slices = rowSlices > colSlices ? rowSlices : colSlices;
+    const std::size_t row = static_cast<std::size_t>(t.ny), cols = 2u * kColumnBlock * static_cast<std::size_t>(t.nx);
+    s->perSlice = row > cols ? row : cols;
+    if (zorv::rt::faultHit(zorv::rt::Fault::Alloc)) return false;
+    s->values.reset(new (std::nothrow) kiss_fft_cpx[static_cast<std::size_t>(s->slices) * s->perSlice]);
+    return s->values != nullptr;
+}
+
 struct PassCtx {
     kiss_fft_cfg cfg;
     kiss_fft_cpx* data;
     int nx, ny;
+    long items, slices;   // rows or column blocks, cut into slices
+    const Scratch* scratch;
 };
 
-// Rows [begin, end): each transformed through a scratch row.
-void rowRange(const void* c, long begin, long end) {
+// Items [begin, end) of slice s.
+void sliceItems(const PassCtx& p, long s, long* begin, long* end) {
+    *begin = s * p.items / p.slices;
+    *end = (s + 1) * p.items / p.slices;
+}
+
+// Slices [first, last) of the rows: each row transformed through the
+// slice's scratch.
+void rowRange(const void* c, long first, long last) {
     const PassCtx& p = *static_cast<const PassCtx*>(c);
-    std::unique_ptr<kiss_fft_cpx[]> tmp(new (std::nothrow) kiss_fft_cpx[p.ny]);
-    if (!tmp) return;   // like a faulting kernel: the rows keep their values
     const std::size_t n = static_cast<std::size_t>(p.ny);
-    for (long r = begin; r < end; ++r) {
-        kiss_fft_cpx* row = p.data + static_cast<std::size_t>(r) * n;
-        kiss_fft(p.cfg, row, tmp.get());
-        std::memcpy(row, tmp.get(), n * sizeof(kiss_fft_cpx));
+    for (long s = first; s < last; ++s) {
+        kiss_fft_cpx* tmp = p.scratch->slice(s);
+        long begin, end;
+        sliceItems(p, s, &begin, &end);
+        for (long r = begin; r < end; ++r) {
+            kiss_fft_cpx* row = p.data + static_cast<std::size_t>(r) * n;
+            kiss_fft(p.cfg, row, tmp);
+            std::memcpy(row, tmp, n * sizeof(kiss_fft_cpx));
+        }
     }
 }
 
-// Column blocks [begin, end): gathered into contiguous columns, transformed,
-// scattered back.
-void columnRange(const void* c, long begin, long end) {
+// Slices [first, last) of the column blocks: each block gathered into
+// contiguous columns, transformed, scattered back.
+void columnRange(const void* c, long first, long last) {
     const PassCtx& p = *static_cast<const PassCtx*>(c);
     const std::size_t h = static_cast<std::size_t>(p.nx), w = static_cast<std::size_t>(p.ny);
-    std::unique_ptr<kiss_fft_cpx[]> buf(new (std::nothrow) kiss_fft_cpx[2 * kColumnBlock * h]);
-    if (!buf) return;
-    kiss_fft_cpx* in = buf.get();
-    kiss_fft_cpx* out = buf.get() + kColumnBlock * h;
-    for (long b = begin; b < end; ++b) {
-        const std::size_t c0 = static_cast<std::size_t>(b) * kColumnBlock;
-        const std::size_t m = w - c0 < static_cast<std::size_t>(kColumnBlock) ? w - c0 : kColumnBlock;
-        for (std::size_t r = 0; r < h; ++r) {
-            const kiss_fft_cpx* row = p.data + r * w + c0;
-            for (std::size_t j = 0; j < m; ++j) in[j * h + r] = row[j];
-        }
-        for (std::size_t j = 0; j < m; ++j) kiss_fft(p.cfg, in + j * h, out + j * h);
-        for (std::size_t r = 0; r < h; ++r) {
-            kiss_fft_cpx* row = p.data + r * w + c0;
-            for (std::size_t j = 0; j < m; ++j) row[j] = out[j * h + r];
+    for (long s = first; s < last; ++s) {
+        kiss_fft_cpx* in = p.scratch->slice(s);
+        kiss_fft_cpx* out = in + kColumnBlock * h;
+        long begin, end;
+        sliceItems(p, s, &begin, &end);
+        for (long b = begin; b < end; ++b) {
+            const std::size_t c0 = static_cast<std::size_t>(b) * kColumnBlock;
+            const std::size_t m = w - c0 < static_cast<std::size_t>(kColumnBlock) ? w - c0 : kColumnBlock;
+            for (std::size_t r = 0; r < h; ++r) {
+                const kiss_fft_cpx* row = p.data + r * w + c0;
+                for (std::size_t j = 0; j < m; ++j) in[j * h + r] = row[j];
+            }
+            for (std::size_t j = 0; j < m; ++j) kiss_fft(p.cfg, in + j * h, out + j * h);
+            for (std::size_t r = 0; r < h; ++r) {
+                kiss_fft_cpx* row = p.data + r * w + c0;
+                for (std::size_t j = 0; j < m; ++j) row[j] = out[j * h + r];
+            }
         }
     }
 }
@@ -102,26 +151,29 @@ long costOf(int n) {
     return 4 * stages;
 }
 
-void run(const Transform& t, const Complex* in, Complex* out, bool inverse) {
+void run(const Transform& t, const Scratch& scratch, const Complex* in, Complex* out, bool inverse) {
     const std::size_t n = static_cast<std::size_t>(t.nx) * static_cast<std::size_t>(t.ny);
     if (in != out) std::memmove(out, in, n * sizeof(Complex));
     kiss_fft_cpx* data = reinterpret_cast<kiss_fft_cpx*>(out);
     const int d = inverse ? 1 : 0;
     if (t.ny > 1) {
-        const PassCtx p{t.rows[d], data, t.nx, t.ny};
-        zorv::rt::detail::parallelFor(t.nx, t.ny * costOf(t.ny), rowRange, &p);
+        const long slices = slicesFor(t.nx);
+        const PassCtx p{t.rows[d], data, t.nx, t.ny, t.nx, slices, &scratch};
+        zorv::rt::detail::parallelFor(slices, (t.nx / slices + 1) * t.ny * costOf(t.ny), rowRange, &p);
     }
     if (t.nx > 1) {
-        const PassCtx p{t.cols[d], data, t.nx, t.ny};
-        const long blocks = (t.ny + kColumnBlock - 1) / kColumnBlock;
-        zorv::rt::detail::parallelFor(blocks, static_cast<long>(kColumnBlock) * t.nx * costOf(t.nx), columnRange,
+        const long blocks = (t.ny + kColumnBlock - 1) / kColumnBlock, slices = slicesFor(blocks);
+        const PassCtx p{t.cols[d], data, t.nx, t.ny, blocks, slices, &scratch};
+        zorv::rt::detail::parallelFor(slices, (blocks / slices + 1) * kColumnBlock * t.nx * costOf(t.nx), columnRange,
                                       &p);
     }
 }
 
-// One queued execution; owns itself and is deleted once it has run.
+// One queued execution; owns itself and its scratch and is deleted once it
+// has run.
 struct Job {
     std::shared_ptr<const Transform> t;
+    Scratch scratch;
     const Complex* in;
     Complex* out;
     bool inverse;
@@ -129,7 +181,7 @@ struct Job {
 
 void runJob(void* p) {
     const std::unique_ptr<Job> job(static_cast<Job*>(p));
-    run(*job->t, job->in, job->out, job->inverse);
+    run(*job->t, job->scratch, job->in, job->out, job->inverse);
 }
 
 }  // namespace
@@ -181,8 +233,12 @@ Status execC2C(Plan plan, Complex* idata, Complex* odata, Direction direction) {
                    ? Status::Success
                    : Status::ExecFailed;
     }
-    Job* job = new (std::nothrow) Job{plan->t, idata, odata, direction == Direction::Inverse};
+    Job* job = new (std::nothrow) Job{plan->t, Scratch{}, idata, odata, direction == Direction::Inverse};
     if (!job) return Status::InternalError;
+    if (!takeScratch(*plan->t, &job->scratch)) {
+        delete job;
+        return Status::AllocFailed;
+    }
     if (zorv::rt::launchHostFunc(plan->stream, runJob, job) != zorv::rt::Error::Success) {
         delete job;
         return Status::ExecFailed;

@@ -9,7 +9,9 @@
 //                                      rows packed without padding
 //   setStream(plan, stream)            later executions queue there
 //   execC2C(plan, in, out, dir)        queued in stream order; in == out
-//                                      transforms in place
+//                                      transforms in place; AllocFailed
+//                                      when the execution's scratch cannot
+//                                      be had (nothing is then queued)
 //   destroy(plan)                      may be called while an execution is
 //                                      still queued: that execution completes
 //

@@ -1,4 +1,4 @@
-// Sample-type conversions, on the primitives' current stream.
+// Sample-type conversions, on the caller's stream.
 #include "../zorvKernel.h"
 #include "zorvPrimsConvert.h"
 
@@ -25,7 +25,8 @@ struct kernel_prim_convert8u32f {
 
 }  // namespace
 
-PrimStatus convert8u32f_C1R(const std::uint8_t* pSrc, int nSrcStep, float* pDst, int nDstStep, Size oSizeROI) {
+PrimStatus convert8u32f_C1R(const std::uint8_t* pSrc, int nSrcStep, float* pDst, int nDstStep, Size oSizeROI,
+                            Stream stream) {
     if (!pSrc || !pDst) return kNullPointerError;
     if (oSizeROI.width <= 0 || oSizeROI.height <= 0) return kSizeError;
     if (nSrcStep < oSizeROI.width || static_cast<long long>(nDstStep) < 4LL * oSizeROI.width) return kStepError;
@@ -35,7 +36,7 @@ PrimStatus convert8u32f_C1R(const std::uint8_t* pSrc, int nSrcStep, float* pDst,
     const zorv::rt::Dim3 block(16, 16, 1);
     const zorv::rt::Dim3 grid((static_cast<unsigned int>(oSizeROI.width) + 15u) / 16u,
                               (static_cast<unsigned int>(oSizeROI.height) + 15u) / 16u, 1);
-    return zorv::rt::launch(grid, block, getStream(), k) == zorv::rt::Error::Success ? kSuccess
+    return zorv::rt::launch(grid, block, stream, k) == zorv::rt::Error::Success ? kSuccess
                                                                                      : kCudaKernelExecutionError;
 }
 

@@ -1,4 +1,4 @@
-// Constant fills of an image region, on the primitives' current stream.
+// Constant fills of an image region, on the caller's stream.
 #include "zorvPrimsFill.h"
 
 namespace zorv {
@@ -22,7 +22,7 @@ struct kernel_prim_set {
 };
 
 template <typename T, int channels>
-PrimStatus fill(const T* value, T* pDst, int nDstStep, Size roi) {
+PrimStatus fill(const T* value, T* pDst, int nDstStep, Size roi, Stream stream) {
     if (!pDst || !value) return kNullPointerError;
     if (roi.width <= 0 || roi.height <= 0) return kSizeError;
     // A step that is not a whole number of samples would start rows where a
@@ -41,38 +41,38 @@ PrimStatus fill(const T* value, T* pDst, int nDstStep, Size roi) {
     const zorv::rt::Dim3 block(16, 16, 1);
     const zorv::rt::Dim3 grid((static_cast<unsigned int>(roi.width) + 15u) / 16u,
                               (static_cast<unsigned int>(roi.height) + 15u) / 16u, 1);
-    return zorv::rt::launch(grid, block, getStream(), k) == zorv::rt::Error::Success ? kSuccess
+    return zorv::rt::launch(grid, block, stream, k) == zorv::rt::Error::Success ? kSuccess
                                                                                       : kCudaKernelExecutionError;
 }
 
 }  // namespace
 
-PrimStatus set_8u_C1R(const unsigned char value, unsigned char* pDst, int nDstStep, Size roi) {
-    return fill<unsigned char, 1>(&value, pDst, nDstStep, roi);
+PrimStatus set_8u_C1R(const unsigned char value, unsigned char* pDst, int nDstStep, Size roi, Stream stream) {
+    return fill<unsigned char, 1>(&value, pDst, nDstStep, roi, stream);
 }
-PrimStatus set_8u_C3R(const unsigned char value[3], unsigned char* pDst, int nDstStep, Size roi) {
-    return fill<unsigned char, 3>(value, pDst, nDstStep, roi);
+PrimStatus set_8u_C3R(const unsigned char value[3], unsigned char* pDst, int nDstStep, Size roi, Stream stream) {
+    return fill<unsigned char, 3>(value, pDst, nDstStep, roi, stream);
 }
-PrimStatus set_8u_C4R(const unsigned char value[4], unsigned char* pDst, int nDstStep, Size roi) {
-    return fill<unsigned char, 4>(value, pDst, nDstStep, roi);
+PrimStatus set_8u_C4R(const unsigned char value[4], unsigned char* pDst, int nDstStep, Size roi, Stream stream) {
+    return fill<unsigned char, 4>(value, pDst, nDstStep, roi, stream);
 }
-PrimStatus set_16u_C1R(const unsigned short value, unsigned short* pDst, int nDstStep, Size roi) {
-    return fill<unsigned short, 1>(&value, pDst, nDstStep, roi);
+PrimStatus set_16u_C1R(const unsigned short value, unsigned short* pDst, int nDstStep, Size roi, Stream stream) {
+    return fill<unsigned short, 1>(&value, pDst, nDstStep, roi, stream);
 }
-PrimStatus set_16u_C3R(const unsigned short value[3], unsigned short* pDst, int nDstStep, Size roi) {
-    return fill<unsigned short, 3>(value, pDst, nDstStep, roi);
+PrimStatus set_16u_C3R(const unsigned short value[3], unsigned short* pDst, int nDstStep, Size roi, Stream stream) {
+    return fill<unsigned short, 3>(value, pDst, nDstStep, roi, stream);
 }
-PrimStatus set_16u_C4R(const unsigned short value[4], unsigned short* pDst, int nDstStep, Size roi) {
-    return fill<unsigned short, 4>(value, pDst, nDstStep, roi);
+PrimStatus set_16u_C4R(const unsigned short value[4], unsigned short* pDst, int nDstStep, Size roi, Stream stream) {
+    return fill<unsigned short, 4>(value, pDst, nDstStep, roi, stream);
 }
-PrimStatus set_32f_C1R(const float value, float* pDst, int nDstStep, Size roi) {
-    return fill<float, 1>(&value, pDst, nDstStep, roi);
+PrimStatus set_32f_C1R(const float value, float* pDst, int nDstStep, Size roi, Stream stream) {
+    return fill<float, 1>(&value, pDst, nDstStep, roi, stream);
 }
-PrimStatus set_32f_C3R(const float value[3], float* pDst, int nDstStep, Size roi) {
-    return fill<float, 3>(value, pDst, nDstStep, roi);
+PrimStatus set_32f_C3R(const float value[3], float* pDst, int nDstStep, Size roi, Stream stream) {
+    return fill<float, 3>(value, pDst, nDstStep, roi, stream);
 }
-PrimStatus set_32f_C4R(const float value[4], float* pDst, int nDstStep, Size roi) {
-    return fill<float, 4>(value, pDst, nDstStep, roi);
+PrimStatus set_32f_C4R(const float value[4], float* pDst, int nDstStep, Size roi, Stream stream) {
+    return fill<float, 4>(value, pDst, nDstStep, roi, stream);
 }
 
 }  // namespace prims

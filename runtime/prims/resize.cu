@@ -1,6 +1,9 @@
 // Resize of an image region onto another, on the primitives' current stream.
 #include "zorvPrimsGeometry.h"
 #include "zorvPrimsGeometryKernels.h"
+#include "resizeRows_cpu.h"
+
+#include <type_traits>
 
 namespace zorv {
 namespace prims {
@@ -40,6 +43,13 @@ struct kernel_prim_resize {
             }
         }
     }
+#if !defined(__CUDACC__)
+    // Linear and cubic: horizontal sums once per source row (resizeRows_cpu.h).
+    template <int M = mode, typename std::enable_if<M != kInterNearest, int>::type = 0>
+    ZORV_INLINE void cpuRows(int y0, int y1) const {
+        geom::resizeRows<kernel_prim_resize, T, C, M == kInterLinear ? 2 : 4>(*this, y0, y1);
+    }
+#endif
 };
 
 bool inside(const Rect& r, const Size& s) {
@@ -48,7 +58,7 @@ bool inside(const Rect& r, const Size& s) {
 }
 
 template <typename T, int C, int mode>
-PrimStatus launchResize(const T* pSrc, int nSrcStep, Rect s, T* pDst, int nDstStep, Rect d) {
+PrimStatus launchResize(const T* pSrc, int nSrcStep, Rect s, T* pDst, int nDstStep, Rect d, Stream stream) {
     kernel_prim_resize<T, C, mode> k;
     k.src = geom::Source<T, C>{
         reinterpret_cast<const unsigned char*>(pSrc), nSrcStep, s.x, s.y, s.x + s.width - 1, s.y + s.height - 1};
@@ -65,7 +75,7 @@ PrimStatus launchResize(const T* pSrc, int nSrcStep, Rect s, T* pDst, int nDstSt
     const zorv::rt::Dim3 block(16, 16, 1);
     const zorv::rt::Dim3 grid((static_cast<unsigned int>(d.width) + 15u) / 16u,
                               (static_cast<unsigned int>(d.height) + 15u) / 16u, 1);
-    return zorv::rt::launch(grid, block, getStream(), k) == zorv::rt::Error::Success ? kSuccess
+    return zorv::rt::launch(grid, block, stream, k) == zorv::rt::Error::Success ? kSuccess
                                                                                      : kCudaKernelExecutionError;
 }
 
@@ -73,7 +83,7 @@ PrimStatus launchResize(const T* pSrc, int nSrcStep, Rect s, T* pDst, int nDstSt
 
 template <typename T, int C>
 PrimStatus resize(const T* pSrc, int nSrcStep, Size oSrcSize, Rect oSrcRectROI, T* pDst, int nDstStep, Size oDstSize,
-                  Rect oDstRectROI, int eInterpolation) {
+                  Rect oDstRectROI, int eInterpolation, Stream stream) {
     if (!pSrc || !pDst) return kNullPointerError;
     if (oSrcSize.width <= 0 || oSrcSize.height <= 0 || oDstSize.width <= 0 || oDstSize.height <= 0) return kSizeError;
     if (!inside(oSrcRectROI, oSrcSize) || !inside(oDstRectROI, oDstSize)) return kRoiError;
@@ -85,15 +95,15 @@ PrimStatus resize(const T* pSrc, int nSrcStep, Size oSrcSize, Rect oSrcRectROI, 
     if (zorv::rt::faultHit(zorv::rt::Fault::Primitive)) return kCudaKernelExecutionError;
     switch (eInterpolation) {
         case kInterNearest:
-            return launchResize<T, C, kInterNearest>(pSrc, nSrcStep, oSrcRectROI, pDst, nDstStep, oDstRectROI);
+            return launchResize<T, C, kInterNearest>(pSrc, nSrcStep, oSrcRectROI, pDst, nDstStep, oDstRectROI, stream);
         case kInterLinear:
-            return launchResize<T, C, kInterLinear>(pSrc, nSrcStep, oSrcRectROI, pDst, nDstStep, oDstRectROI);
-        default: return launchResize<T, C, kInterCubic>(pSrc, nSrcStep, oSrcRectROI, pDst, nDstStep, oDstRectROI);
+            return launchResize<T, C, kInterLinear>(pSrc, nSrcStep, oSrcRectROI, pDst, nDstStep, oDstRectROI, stream);
+        default: return launchResize<T, C, kInterCubic>(pSrc, nSrcStep, oSrcRectROI, pDst, nDstStep, oDstRectROI, stream);
     }
 }
 
 #define ZORV_RESIZE_INSTANCE(T, C) \
-    template PrimStatus resize<T, C>(const T*, int, Size, Rect, T*, int, Size, Rect, int);
+    template PrimStatus resize<T, C>(const T*, int, Size, Rect, T*, int, Size, Rect, int, Stream);
 ZORV_RESIZE_INSTANCE(Zorv8u, 1)
 ZORV_RESIZE_INSTANCE(Zorv8u, 3)
 ZORV_RESIZE_INSTANCE(Zorv16u, 1)

@@ -325,12 +325,12 @@ PrimStatus scratchSize(Size roi, int* bufferSize) {
 }
 
 template <typename Op>
-PrimStatus run(const Op& op, Size roi, Zorv8u* buffer) {
+PrimStatus run(const Op& op, Size roi, Zorv8u* buffer, Stream stream) {
     if (!buffer) return kNullPointerError;
     std::size_t bytes = 0;
     if (zorv::rt::reduceScratchBytes<Op>(roi.width, roi.height, &bytes) != zorv::rt::Error::Success)
         return kCudaKernelExecutionError;
-    return zorv::rt::reduce(op, roi.width, roi.height, buffer, bytes, getStream()) == zorv::rt::Error::Success
+    return zorv::rt::reduce(op, roi.width, roi.height, buffer, bytes, stream) == zorv::rt::Error::Success
                ? kSuccess
                : kCudaKernelExecutionError;
 }

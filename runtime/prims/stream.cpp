@@ -1,15 +1,15 @@
-// The primitives' current stream: one process-wide setting.
+// The primitives' current stream: one setting per host thread.
 #include "zorvPrims.h"
 
 namespace zorv {
 namespace prims {
 
 namespace {
-zorv::rt::Stream g_stream = nullptr;
+thread_local Stream t_stream = nullptr;
 }
 
-void setStream(zorv::rt::Stream stream) { g_stream = stream; }
-zorv::rt::Stream getStream() { return g_stream; }
+void setStream(Stream stream) { t_stream = stream; }
+Stream getStream() { return t_stream; }
 
 }  // namespace prims
 }  // namespace zorv

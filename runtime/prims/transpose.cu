@@ -1,6 +1,9 @@
 // Transposition of an image, on the primitives' current stream.
 #include "zorvPrimsGeometry.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace zorv {
 namespace prims {
 
@@ -43,12 +46,71 @@ struct kernel_prim_transpose {
             for (int c = 0; c < C; ++c) d[c] = sh.tile[tx][ty][c];
         }
     }
+
+#if !defined(__CUDACC__)
+    // Source rows [y0, y1) (of a launch whose grid covers the image, so
+    // rowBase is 0), in square tiles turned in a local buffer: the reads of
+    // a tile run along source rows and its writes along destination rows.
+    static constexpr int kSide = 32, kRows = 32;   // tile columns, rows
+
+    // 8 x 8 bytes from rows `pitch` apart into rows `outPitch` apart,
+    // turned in eight 64-bit words: swap the off-diagonal bytes, then pairs,
+    // then quads.
+    ZORV_INLINE static void turn8x8(const unsigned char* in, long long pitch, void* outv, int outPitch) {
+        unsigned char* out = static_cast<unsigned char*>(outv);
+        std::uint64_t r[8];
+        for (int k = 0; k < 8; ++k) std::memcpy(&r[k], in + k * pitch, 8);
+        const std::uint64_t m1 = 0x00FF00FF00FF00FFull, m2 = 0x0000FFFF0000FFFFull, m4 = 0x00000000FFFFFFFFull;
+        for (int k = 0; k < 8; k += 2) {
+            const std::uint64_t t = ((r[k] >> 8) ^ r[k + 1]) & m1;
+            r[k + 1] ^= t;
+            r[k] ^= t << 8;
+        }
+        for (int k = 0; k < 8; k += 4)
+            for (int q = 0; q < 2; ++q) {
+                const std::uint64_t t = ((r[k + q] >> 16) ^ r[k + q + 2]) & m2;
+                r[k + q + 2] ^= t;
+                r[k + q] ^= t << 16;
+            }
+        for (int q = 0; q < 4; ++q) {
+            const std::uint64_t t = ((r[q] >> 32) ^ r[q + 4]) & m4;
+            r[q + 4] ^= t;
+            r[q] ^= t << 32;
+        }
+        for (int k = 0; k < 8; ++k) std::memcpy(out + k * outPitch, &r[k], 8);
+    }
+    ZORV_INLINE void cpuRows(int y0, int y1) const {
+        T tile[kSide][kRows * C];
+        for (int yb = y0; yb < y1; yb += kRows) {
+            const int ny = yb + kRows < y1 ? kRows : y1 - yb;
+            for (int xb = 0; xb < width; xb += kSide) {
+                const int nx = xb + kSide < width ? kSide : width - xb;
+                if (sizeof(T) * C == 1 && nx == kSide && ny == kRows) {
+                    for (int j = 0; j < kRows; j += 8)
+                        for (int i = 0; i < kSide; i += 8) turn8x8(src + static_cast<long long>(yb + j) * srcPitch + xb + i,
+                                                                   srcPitch, &tile[i][j], kRows);
+                } else {
+                    for (int j = 0; j < ny; ++j) {
+                        const T* s = reinterpret_cast<const T*>(src + static_cast<long long>(yb + j) * srcPitch) +
+                                     static_cast<long long>(xb) * C;
+                        for (int i = 0; i < nx; ++i)
+                            for (int c = 0; c < C; ++c) tile[i][j * C + c] = s[i * C + c];
+                    }
+                }
+                for (int i = 0; i < nx; ++i)
+                    std::memcpy(reinterpret_cast<T*>(dst + static_cast<long long>(xb + i) * dstPitch) +
+                                    static_cast<long long>(yb) * C,
+                                tile[i], sizeof(T) * C * static_cast<std::size_t>(ny));
+            }
+        }
+    }
+#endif
 };
 
 }  // namespace
 
 template <typename T, int C>
-PrimStatus transpose(const T* pSrc, int nSrcStep, T* pDst, int nDstStep, Size oSrcROI) {
+PrimStatus transpose(const T* pSrc, int nSrcStep, T* pDst, int nDstStep, Size oSrcROI, Stream stream) {
     if (!pSrc || !pDst) return kNullPointerError;
     if (oSrcROI.width <= 0 || oSrcROI.height <= 0) return kSizeError;
     const long long px = static_cast<long long>(C) * static_cast<long long>(sizeof(T));
@@ -72,14 +134,14 @@ PrimStatus transpose(const T* pSrc, int nSrcStep, T* pDst, int nDstStep, Size oS
     for (long long first = 0; first < blockRows; first += zorv::rt::kMaxGridDimY) {
         const long long n = blockRows - first < zorv::rt::kMaxGridDimY ? blockRows - first : zorv::rt::kMaxGridDimY;
         k.rowBase = static_cast<int>(first * kTile);
-        if (zorv::rt::launch(zorv::rt::Dim3(gridX, static_cast<unsigned int>(n), 1), block, getStream(), k) !=
+        if (zorv::rt::launch(zorv::rt::Dim3(gridX, static_cast<unsigned int>(n), 1), block, stream, k) !=
             zorv::rt::Error::Success)
             return kCudaKernelExecutionError;
     }
     return kSuccess;
 }
 
-#define ZORV_TRANSPOSE_INSTANCE(T, C) template PrimStatus transpose<T, C>(const T*, int, T*, int, Size);
+#define ZORV_TRANSPOSE_INSTANCE(T, C) template PrimStatus transpose<T, C>(const T*, int, T*, int, Size, Stream);
 ZORV_TRANSPOSE_INSTANCE(Zorv8u, 1)
 ZORV_TRANSPOSE_INSTANCE(Zorv8u, 3)
 ZORV_TRANSPOSE_INSTANCE(Zorv16u, 1)

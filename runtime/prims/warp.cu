@@ -124,7 +124,8 @@ bool invertPerspective(BackMap* map) {
 }
 
 template <typename T, int C, int mode, bool perspective>
-PrimStatus launchWarp(const T* pSrc, int nSrcStep, Rect s, T* pDst, int nDstStep, Rect d, const BackMap& map) {
+PrimStatus launchWarp(const T* pSrc, int nSrcStep, Rect s, T* pDst, int nDstStep, Rect d, const BackMap& map,
+                      Stream stream) {
     kernel_prim_warp<T, C, mode, perspective> k;
     k.src = geom::Source<T, C>{
         reinterpret_cast<const unsigned char*>(pSrc), nSrcStep, s.x, s.y, s.x + s.width - 1, s.y + s.height - 1};
@@ -138,7 +139,7 @@ PrimStatus launchWarp(const T* pSrc, int nSrcStep, Rect s, T* pDst, int nDstStep
     const zorv::rt::Dim3 block(16, 16, 1);
     const zorv::rt::Dim3 grid((static_cast<unsigned int>(d.width) + 15u) / 16u,
                               (static_cast<unsigned int>(d.height) + 15u) / 16u, 1);
-    return zorv::rt::launch(grid, block, getStream(), k) == zorv::rt::Error::Success ? kSuccess
+    return zorv::rt::launch(grid, block, stream, k) == zorv::rt::Error::Success ? kSuccess
                                                                                      : kCudaKernelExecutionError;
 }
 
@@ -148,7 +149,7 @@ enum class Kind { Affine, AffineBack, Perspective, PerspectiveBack };
 // interpolation.
 template <typename T, int C>
 PrimStatus warp(Kind kind, const T* pSrc, Size oSrcSize, int nSrcStep, Rect oSrcROI, T* pDst, int nDstStep,
-                Rect oDstROI, const double* coeffs, int eInterpolation) {
+                Rect oDstROI, const double* coeffs, int eInterpolation, Stream stream) {
     if (!pSrc || !pDst || !coeffs) return kNullPointerError;
     if (oSrcSize.width <= 0 || oSrcSize.height <= 0) return kSizeError;
     // The source region clipped to the image.
@@ -178,18 +179,18 @@ PrimStatus warp(Kind kind, const T* pSrc, Size oSrcSize, int nSrcStep, Rect oSrc
     if (perspective) {
         switch (eInterpolation) {
             case kInterNearest:
-                return launchWarp<T, C, kInterNearest, true>(pSrc, nSrcStep, s, pDst, nDstStep, oDstROI, map);
+                return launchWarp<T, C, kInterNearest, true>(pSrc, nSrcStep, s, pDst, nDstStep, oDstROI, map, stream);
             case kInterLinear:
-                return launchWarp<T, C, kInterLinear, true>(pSrc, nSrcStep, s, pDst, nDstStep, oDstROI, map);
-            default: return launchWarp<T, C, kInterCubic, true>(pSrc, nSrcStep, s, pDst, nDstStep, oDstROI, map);
+                return launchWarp<T, C, kInterLinear, true>(pSrc, nSrcStep, s, pDst, nDstStep, oDstROI, map, stream);
+            default: return launchWarp<T, C, kInterCubic, true>(pSrc, nSrcStep, s, pDst, nDstStep, oDstROI, map, stream);
         }
     }
     switch (eInterpolation) {
         case kInterNearest:
-            return launchWarp<T, C, kInterNearest, false>(pSrc, nSrcStep, s, pDst, nDstStep, oDstROI, map);
+            return launchWarp<T, C, kInterNearest, false>(pSrc, nSrcStep, s, pDst, nDstStep, oDstROI, map, stream);
         case kInterLinear:
-            return launchWarp<T, C, kInterLinear, false>(pSrc, nSrcStep, s, pDst, nDstStep, oDstROI, map);
-        default: return launchWarp<T, C, kInterCubic, false>(pSrc, nSrcStep, s, pDst, nDstStep, oDstROI, map);
+            return launchWarp<T, C, kInterLinear, false>(pSrc, nSrcStep, s, pDst, nDstStep, oDstROI, map, stream);
+        default: return launchWarp<T, C, kInterCubic, false>(pSrc, nSrcStep, s, pDst, nDstStep, oDstROI, map, stream);
     }
 }
 
@@ -197,34 +198,34 @@ PrimStatus warp(Kind kind, const T* pSrc, Size oSrcSize, int nSrcStep, Rect oSrc
 
 template <typename T, int C>
 PrimStatus warpAffine(const T* pSrc, Size oSrcSize, int nSrcStep, Rect oSrcROI, T* pDst, int nDstStep, Rect oDstROI,
-                      const double aCoeffs[2][3], int eInterpolation) {
+                      const double aCoeffs[2][3], int eInterpolation, Stream stream) {
     return warp<T, C>(Kind::Affine, pSrc, oSrcSize, nSrcStep, oSrcROI, pDst, nDstStep, oDstROI,
-                      aCoeffs ? aCoeffs[0] : nullptr, eInterpolation);
+                      aCoeffs ? aCoeffs[0] : nullptr, eInterpolation, stream);
 }
 template <typename T, int C>
 PrimStatus warpAffineBack(const T* pSrc, Size oSrcSize, int nSrcStep, Rect oSrcROI, T* pDst, int nDstStep, Rect oDstROI,
-                          const double aCoeffs[2][3], int eInterpolation) {
+                          const double aCoeffs[2][3], int eInterpolation, Stream stream) {
     return warp<T, C>(Kind::AffineBack, pSrc, oSrcSize, nSrcStep, oSrcROI, pDst, nDstStep, oDstROI,
-                      aCoeffs ? aCoeffs[0] : nullptr, eInterpolation);
+                      aCoeffs ? aCoeffs[0] : nullptr, eInterpolation, stream);
 }
 template <typename T, int C>
 PrimStatus warpPerspective(const T* pSrc, Size oSrcSize, int nSrcStep, Rect oSrcROI, T* pDst, int nDstStep,
-                           Rect oDstROI, const double aCoeffs[3][3], int eInterpolation) {
+                           Rect oDstROI, const double aCoeffs[3][3], int eInterpolation, Stream stream) {
     return warp<T, C>(Kind::Perspective, pSrc, oSrcSize, nSrcStep, oSrcROI, pDst, nDstStep, oDstROI,
-                      aCoeffs ? aCoeffs[0] : nullptr, eInterpolation);
+                      aCoeffs ? aCoeffs[0] : nullptr, eInterpolation, stream);
 }
 template <typename T, int C>
 PrimStatus warpPerspectiveBack(const T* pSrc, Size oSrcSize, int nSrcStep, Rect oSrcROI, T* pDst, int nDstStep,
-                               Rect oDstROI, const double aCoeffs[3][3], int eInterpolation) {
+                               Rect oDstROI, const double aCoeffs[3][3], int eInterpolation, Stream stream) {
     return warp<T, C>(Kind::PerspectiveBack, pSrc, oSrcSize, nSrcStep, oSrcROI, pDst, nDstStep, oDstROI,
-                      aCoeffs ? aCoeffs[0] : nullptr, eInterpolation);
+                      aCoeffs ? aCoeffs[0] : nullptr, eInterpolation, stream);
 }
 
 #define ZORV_WARP_INSTANCES(T, C)                                                                                 \
-    template PrimStatus warpAffine<T, C>(const T*, Size, int, Rect, T*, int, Rect, const double[2][3], int);      \
-    template PrimStatus warpAffineBack<T, C>(const T*, Size, int, Rect, T*, int, Rect, const double[2][3], int);  \
-    template PrimStatus warpPerspective<T, C>(const T*, Size, int, Rect, T*, int, Rect, const double[3][3], int); \
-    template PrimStatus warpPerspectiveBack<T, C>(const T*, Size, int, Rect, T*, int, Rect, const double[3][3], int);
+    template PrimStatus warpAffine<T, C>(const T*, Size, int, Rect, T*, int, Rect, const double[2][3], int, Stream);      \
+    template PrimStatus warpAffineBack<T, C>(const T*, Size, int, Rect, T*, int, Rect, const double[2][3], int, Stream);  \
+    template PrimStatus warpPerspective<T, C>(const T*, Size, int, Rect, T*, int, Rect, const double[3][3], int, Stream); \
+    template PrimStatus warpPerspectiveBack<T, C>(const T*, Size, int, Rect, T*, int, Rect, const double[3][3], int, Stream);
 ZORV_WARP_INSTANCES(Zorv8u, 1)
 ZORV_WARP_INSTANCES(Zorv8u, 3)
 ZORV_WARP_INSTANCES(Zorv16u, 1)

@@ -5,8 +5,12 @@
 // backends run the same code.
 //
 // Each primitive takes device pointers with row pitches in bytes and a
-// region size, runs on the primitives' current stream and returns a
-// PrimStatus: 0 success, negative error, positive warning.
+// region size, queues its work on the stream given as its last argument and
+// returns a PrimStatus: 0 success, negative error, positive warning.  The
+// stream argument may be left out: the work then goes to the calling
+// thread's current stream of the primitives (setStream), so code written for
+// the vendor's one-setter form keeps working, and host threads never see
+// each other's setting.
 #pragma once
 
 #include "../zorvRuntime.h"
@@ -24,12 +28,17 @@ constexpr PrimStatus kCudaKernelExecutionError = -3;
 constexpr PrimStatus kBadArgumentError = -5;
 constexpr PrimStatus kNotSupportedModeError = -9999;
 
+using Stream = zorv::rt::Stream;
+
 struct Size { int width, height; };
 struct Rect { int x, y, width, height; };
 
-// The current stream of every later primitive of the process.
-void setStream(zorv::rt::Stream stream);
-zorv::rt::Stream getStream();
+// The current stream of the calling host thread: the stream of every later
+// primitive that this thread calls without a stream argument.  Each thread
+// starts on the legacy default stream (null); a setting made on one thread
+// never moves another thread's work.
+void setStream(Stream stream);
+Stream getStream();
 
 }  // namespace prims
 }  // namespace zorv

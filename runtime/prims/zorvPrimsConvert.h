@@ -1,8 +1,8 @@
 // zorvPrimsConvert.h - sample-type conversion primitives.
 //
 // Same common rules as the geometry primitives: device pointers at the
-// images' first pixels, steps in bytes, work queued on the primitives'
-// current stream, nothing queued when an error is returned.
+// images' first pixels, steps in bytes, work queued on `stream` (by
+// default the calling thread's current stream of the primitives), nothing queued when an error is returned.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +17,8 @@ namespace prims {
 // Errors: kNullPointerError, kSizeError (a size not positive), kStepError (a
 // step smaller than its row), kCudaKernelExecutionError (the launch was
 // refused).
-PrimStatus convert8u32f_C1R(const std::uint8_t* pSrc, int nSrcStep, float* pDst, int nDstStep, Size oSizeROI);
+PrimStatus convert8u32f_C1R(const std::uint8_t* pSrc, int nSrcStep, float* pDst, int nDstStep, Size oSizeROI,
+                            Stream stream = getStream());
 
 }  // namespace prims
 }  // namespace zorv

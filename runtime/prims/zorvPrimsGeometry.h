@@ -5,8 +5,9 @@
 //   * T is Zorv8u, Zorv16u or Zorv32f, C the channel count (1 or 3) of the
 //     interleaved images; pointers point at the images' first pixels (not at
 //     a region's), steps are row pitches in bytes;
-//   * the work is queued on the primitives' current stream (setStream) and
-//     the primitive returns once it is queued; nothing is queued when a
+//   * the work is queued on `stream`, the last argument (by default the
+//     calling thread's current stream of the primitives, setStream), and the
+//     primitive returns once it is queued; nothing is queued when a
 //     primitive returns an error;
 //   * interpolation modes: kInterNearest (1), kInterLinear (2), kInterCubic
 //     (4); anything else gives kInterpolationError.
@@ -60,7 +61,7 @@ constexpr int kInterCubic = 4;
 // kCudaKernelExecutionError (the launch was refused).
 template <typename T, int C>
 PrimStatus resize(const T* pSrc, int nSrcStep, Size oSrcSize, Rect oSrcRectROI, T* pDst, int nDstStep, Size oDstSize,
-                  Rect oDstRectROI, int eInterpolation);
+                  Rect oDstRectROI, int eInterpolation, Stream stream = getStream());
 
 // ---------------------------------------------------------------- warps
 // Coefficients are read on the host when the primitive is called; the
@@ -86,16 +87,20 @@ PrimStatus resize(const T* pSrc, int nSrcStep, Size oSrcSize, Rect oSrcRectROI, 
 // determinant 0), kInterpolationError, kCudaKernelExecutionError.
 template <typename T, int C>
 PrimStatus warpAffine(const T* pSrc, Size oSrcSize, int nSrcStep, Rect oSrcROI, T* pDst, int nDstStep, Rect oDstROI,
-                      const double aCoeffs[2][3], int eInterpolation);
+                      const double aCoeffs[2][3], int eInterpolation,
+                   Stream stream = getStream());
 template <typename T, int C>
 PrimStatus warpAffineBack(const T* pSrc, Size oSrcSize, int nSrcStep, Rect oSrcROI, T* pDst, int nDstStep, Rect oDstROI,
-                          const double aCoeffs[2][3], int eInterpolation);
+                          const double aCoeffs[2][3], int eInterpolation,
+                   Stream stream = getStream());
 template <typename T, int C>
 PrimStatus warpPerspective(const T* pSrc, Size oSrcSize, int nSrcStep, Rect oSrcROI, T* pDst, int nDstStep,
-                           Rect oDstROI, const double aCoeffs[3][3], int eInterpolation);
+                           Rect oDstROI, const double aCoeffs[3][3], int eInterpolation,
+                   Stream stream = getStream());
 template <typename T, int C>
 PrimStatus warpPerspectiveBack(const T* pSrc, Size oSrcSize, int nSrcStep, Rect oSrcROI, T* pDst, int nDstStep,
-                               Rect oDstROI, const double aCoeffs[3][3], int eInterpolation);
+                               Rect oDstROI, const double aCoeffs[3][3], int eInterpolation,
+                   Stream stream = getStream());
 
 // ---------------------------------------------------------------- transpose
 // Destination pixel (x, y) = source pixel (y, x), every channel, for the
@@ -104,7 +109,8 @@ PrimStatus warpPerspectiveBack(const T* pSrc, Size oSrcSize, int nSrcStep, Rect 
 // Errors: kNullPointerError, kSizeError, kStepError,
 // kCudaKernelExecutionError.
 template <typename T, int C>
-PrimStatus transpose(const T* pSrc, int nSrcStep, T* pDst, int nDstStep, Size oSrcROI);
+PrimStatus transpose(const T* pSrc, int nSrcStep, T* pDst, int nDstStep, Size oSrcROI,
+                     Stream stream = getStream());
 
 }  // namespace prims
 }  // namespace zorv

@@ -10,8 +10,9 @@
 //   * each primitive needs a device scratch buffer of the size its query
 //     (the ...GetBufferHostSize function of the same family and shape) reports
 //     for the roi, allocated by the caller;
-//   * the work runs on the primitives' current stream (setStream); a
-//     primitive returns once its work is queued;
+//   * the work runs on `stream`, the last argument (by default the calling
+//     thread's current stream of the primitives, setStream); a primitive
+//     returns once its work is queued;
 //   * sums of integer samples are exact (64-bit), of float samples in double;
 //     the standard deviation divides by the number of samples taken; a mask
 //     selects the pixels whose mask byte is non-zero, and with no pixel
@@ -46,42 +47,50 @@ template <int C> PrimStatus dotProdGetBufferHostSize_32f64f(Size roi, int* buffe
 
 // ---------------------------------------------------------------- primitives
 template <typename T, int C>
-PrimStatus min(const T* pSrc, int srcStep, Size roi, Zorv8u* pDeviceBuffer, T* pMin);
+PrimStatus min(const T* pSrc, int srcStep, Size roi, Zorv8u* pDeviceBuffer, T* pMin,
+               Stream stream = getStream());
 template <typename T, int C>
-PrimStatus max(const T* pSrc, int srcStep, Size roi, Zorv8u* pDeviceBuffer, T* pMax);
+PrimStatus max(const T* pSrc, int srcStep, Size roi, Zorv8u* pDeviceBuffer, T* pMax,
+               Stream stream = getStream());
 template <typename T, int C>
-PrimStatus minMax(const T* pSrc, int srcStep, Size roi, T* pMin, T* pMax, Zorv8u* pDeviceBuffer);
+PrimStatus minMax(const T* pSrc, int srcStep, Size roi, T* pMin, T* pMax, Zorv8u* pDeviceBuffer,
+                  Stream stream = getStream());
 template <typename T, int C>
-PrimStatus mean(const T* pSrc, int srcStep, Size roi, Zorv8u* pDeviceBuffer, Zorv64f* pMean);
+PrimStatus mean(const T* pSrc, int srcStep, Size roi, Zorv8u* pDeviceBuffer, Zorv64f* pMean,
+                Stream stream = getStream());
 template <typename T, int C>
-PrimStatus sum(const T* pSrc, int srcStep, Size roi, Zorv8u* pDeviceBuffer, Zorv64f* pSum);
+PrimStatus sum(const T* pSrc, int srcStep, Size roi, Zorv8u* pDeviceBuffer, Zorv64f* pSum,
+               Stream stream = getStream());
 template <typename T, int C>
-PrimStatus normL2(const T* pSrc, int srcStep, Size roi, Zorv64f* pNorm, Zorv8u* pDeviceBuffer);
+PrimStatus normL2(const T* pSrc, int srcStep, Size roi, Zorv64f* pNorm, Zorv8u* pDeviceBuffer,
+                  Stream stream = getStream());
 
 // One-channel image.
 template <typename T>
 PrimStatus meanStdDev(const T* pSrc, int srcStep, Size roi, Zorv8u* pDeviceBuffer, Zorv64f* pMean,
-                      Zorv64f* pStdDev);
+                      Zorv64f* pStdDev, Stream stream = getStream());
 // Channel of interest nCOI (1, 2 or 3) of a three-channel image.
 template <typename T>
 PrimStatus meanStdDevCOI(const T* pSrc, int srcStep, Size roi, int nCOI, Zorv8u* pDeviceBuffer, Zorv64f* pMean,
-                         Zorv64f* pStdDev);
+                         Zorv64f* pStdDev, Stream stream = getStream());
 // Under an 8-bit mask covering roi (row pitch maskStep bytes).
 template <typename T>
 PrimStatus meanStdDevMasked(const T* pSrc, int srcStep, const Zorv8u* pMask, int maskStep, Size roi,
-                            Zorv8u* pDeviceBuffer, Zorv64f* pMean, Zorv64f* pStdDev);
+                            Zorv8u* pDeviceBuffer, Zorv64f* pMean, Zorv64f* pStdDev,
+                            Stream stream = getStream());
 template <typename T>
 PrimStatus meanStdDevMaskedCOI(const T* pSrc, int srcStep, const Zorv8u* pMask, int maskStep, Size roi, int nCOI,
-                               Zorv8u* pDeviceBuffer, Zorv64f* pMean, Zorv64f* pStdDev);
+                               Zorv8u* pDeviceBuffer, Zorv64f* pMean, Zorv64f* pStdDev,
+                               Stream stream = getStream());
 
 // Bounds are host arrays of C values; pCounts receives C counts.
 template <typename T, int C>
 PrimStatus countInRange(const T* pSrc, int srcStep, Size roi, int* pCounts, const T* lowerBound,
-                        const T* upperBound, Zorv8u* pDeviceBuffer);
+                        const T* upperBound, Zorv8u* pDeviceBuffer, Stream stream = getStream());
 
 template <int C>
 PrimStatus dotProd_32f64f(const Zorv32f* pSrc1, int src1Step, const Zorv32f* pSrc2, int src2Step, Size roi,
-                          Zorv64f* pDp, Zorv8u* pDeviceBuffer);
+                          Zorv64f* pDp, Zorv8u* pDeviceBuffer, Stream stream = getStream());
 
 }  // namespace prims
 }  // namespace zorv

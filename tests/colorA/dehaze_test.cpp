@@ -1,7 +1,10 @@
-// Dehazing: the documented fields of known answers, the untouched frame,
-// and random images against the method computed in double precision.
+// Dehazing: the documented fields of known answers, the frame (kept in a
+// caller's destination, the source's in a created one), in place, and
+// random images against the method computed in double precision.
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <string>
 
 #include "colorTest.h"
 
@@ -139,6 +142,58 @@ TEST(Dehaze, FrameIsNeverWritten) {
     }
 }
 
+// A destination the call creates is never handed back with fresh memory:
+// its frame, and the whole of an image under 3 x 3, holds the source.
+TEST(Dehaze, CreatedDestinationGetsTheSourceFrame) {
+    ZorvStream stream;
+    struct Case {
+        int w, h, cvType;
+    };
+    for (const Case c : {Case{11, 8, CV_16UC3}, Case{17, 3, CV_8UC3}, Case{2, 2, CV_8UC3}, Case{1, 5, CV_16UC3},
+                         Case{6, 2, CV_8UC3}, Case{3, 3, CV_16UC3}}) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        const bool wide = c.cvType == CV_16UC3;
+        const cv::Mat in = colortest::randomMat(c.w, c.h, c.cvType, 5, 0, wide ? 65536 : 256);
+        ZorvImage src, dst;
+        fromMat(in, src, 6);
+        const int M = wide ? 65535 : 255;
+        ASSERT_EQ(ZORV_SUCCESS, co::dehaze(src, dst, M, M, M, stream));
+        const cv::Mat out = toMat(dst);
+        const int A[3] = {M, M, M};
+        const cv::Mat ref = wide ? dehazeReference<Zorv16u>(in, A, M) : dehazeReference<Zorv8u>(in, A, M);
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x) {
+                const bool frame = x == 0 || y == 0 || x == c.w - 1 || y == c.h - 1;
+                for (int k = 0; k < 3; ++k) {
+                    const double got = wide ? out.at<cv::Vec3w>(y, x)[k] : out.at<cv::Vec3b>(y, x)[k];
+                    const double want = wide ? in.at<cv::Vec3w>(y, x)[k] : in.at<cv::Vec3b>(y, x)[k];
+                    if (frame)
+                        ASSERT_EQ(want, got) << x << "," << y;
+                    else
+                        ASSERT_NEAR(ref.at<cv::Vec3d>(y, x)[k], got, 4) << x << "," << y;
+                }
+            }
+    }
+}
+
+// In place: the recovery reads the source only at its own pixel and the
+// neighbourhood from the dark image, so the result equals the out-of-place
+// one, frame included.
+TEST(Dehaze, InPlaceEqualsOutOfPlace) {
+    ZorvStream stream(true);
+    for (const int cvType : {CV_8UC3, CV_16UC3}) {
+        const double top = cvType == CV_8UC3 ? 256 : 65536;
+        const cv::Mat in = colortest::randomMat(37, 23, cvType, 8, 0, top);
+        ZorvImage img, src, out;
+        fromMat(in, img, 6);
+        fromMat(in, src);
+        const int light[3] = {static_cast<int>(top * 0.9), static_cast<int>(top * 0.95), static_cast<int>(top - 1)};
+        ASSERT_EQ(ZORV_SUCCESS, co::dehaze(src, out, light[0], light[1], light[2], stream));
+        ASSERT_EQ(ZORV_SUCCESS, co::dehaze(img, img, light[0], light[1], light[2], stream));
+        EXPECT_EQ(0, colortest::maxDiff(toMat(out), toMat(img)));
+    }
+}
+
 // The low-light enhancement's use: an allocated destination of the
 // source's shape on the default stream, full-scale light; the frame keeps
 // what the destination held.
@@ -166,10 +221,13 @@ TEST(Dehaze, Refusals) {
     ZorvImage f(4, 4, ZORV_32FC3), fd;
     EXPECT_EQ(ZORV_TYPE_NOT_SUPPORTED_ERROR, co::dehaze(f, fd, 255, 255, 255, stream));
     EXPECT_EQ(ZORV_32FC3, fd.type());
-    // An atmospheric light at or below 0 would divide by zero or flip signs.
+    // An atmospheric light at or below 0 would divide by zero or flip signs:
+    // refused before the destination is made.
     ZorvImage out;
     EXPECT_EQ(ZORV_INVALID_ARG_ERROR, co::dehaze(src, out, 255, 0, 255, stream));
     EXPECT_EQ(ZORV_INVALID_ARG_ERROR, co::dehaze(src, out, 255, 255, -5, stream));
+    EXPECT_EQ(ZORV_INVALID_ARG_ERROR, co::dehaze(src, out, INT_MIN, 255, 255, stream));
+    EXPECT_FALSE(out.isInitialized());
 }
 
 class DehazeFaults : public zorvtest::NoFaults {};

@@ -16,6 +16,7 @@ struct LowCase {
     std::function<ZorvStatus(const ZorvImage&, ZorvImage&, zorvStream_t)> lower;
     std::function<ZorvStatus(const ZorvImage&, ZorvImage&, const ZorvStream&)> upper;
 };
+void PrintTo(const LowCase& c, std::ostream* os) { *os << c.name << " " << zorvtest::typeName(c.type); }
 
 template <typename T>
 T* p(const ZorvImage& img) {

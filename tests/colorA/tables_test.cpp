@@ -2,6 +2,7 @@
 // (against a copy with painted rectangles) and colour picking.
 #include <opencv2/core.hpp>
 
+#include <climits>
 #include <cmath>
 
 #include "colorTest.h"
@@ -66,6 +67,25 @@ TEST_F(BlackGamma, ResultsClampBelowTwoToTheDataBits) {
     ASSERT_EQ(ZORV_SUCCESS, co::blackGammaLUT(u, ud, t.data(), inv.data(), t.data(), stream));
     EXPECT_EQ(12, ud.dataBits());
     EXPECT_EQ((std::vector<Zorv16u>{200, 3995, 200, 4095, 1095, 4095, 4095, 0, 4095}), zorvtest::get<Zorv16u>(ud));
+}
+
+// A failed wait means the lookup may not have run: both depths report it,
+// and the tables are freed all the same.
+TEST_F(BlackGamma, FailedWaitIsReportedAtBothDepths) {
+    ZorvStream stream;
+    std::vector<Zorv16u> t(65536, 1);
+    for (const ZorvType type : {ZORV_8UC3, ZORV_16UC3}) {
+        ZorvImage src(5, 3, type), dst(5, 3, type);
+        const std::size_t live = zorv::rt::liveDeviceAllocations();
+        zorv::rt::injectFault(zorv::rt::Fault::Sync);
+        EXPECT_EQ(ZORV_CUDA_KERNEL_EXECUTION_ERROR, co::blackGammaLUT(src, dst, t.data(), t.data(), t.data(), stream))
+            << zorvtest::typeName(type);
+        EXPECT_EQ(live, zorv::rt::liveDeviceAllocations());
+    }
+    ZorvImage s8(5, 3, ZORV_8UC3);
+    zorv::rt::injectFault(zorv::rt::Fault::Sync);
+    EXPECT_EQ(ZORV_CUDA_KERNEL_EXECUTION_ERROR, zorvBlackGammaLUT8u(s8.ptr<Zorv8u>(), s8.ptr<Zorv8u>(), 5, s8.pitch(),
+                                                                    3, 8, t.data(), t.data(), t.data(), nullptr));
 }
 
 TEST_F(BlackGamma, Refusals) {
@@ -152,11 +172,6 @@ TEST(BorderMask, OneChannelAndMaskValues) {
         ASSERT_EQ(ZORV_SUCCESS, co::borderMask(px, pd, 1, 0, 0, 0, m, stream));
         EXPECT_EQ(std::vector<Zorv8u>(3, Zorv8u(c.second)), zorvtest::get<Zorv8u>(pd)) << c.first;
     }
-    // Negative widths paint nothing.
-    colortest::fillBytes(px, 9);
-    const Zorv32f m[3] = {1, 2, 3};
-    ASSERT_EQ(ZORV_SUCCESS, co::borderMask(px, pd, -4, -4, -4, -4, m, stream));
-    EXPECT_EQ(std::vector<Zorv8u>(3, 9), zorvtest::get<Zorv8u>(pd));
 }
 
 TEST(BorderMask, Refusals) {
@@ -168,6 +183,29 @@ TEST(BorderMask, Refusals) {
     EXPECT_EQ(ZORV_DEPTH_NOT_SUPPORTED_ERROR, co::borderMask(f, fd, 1, 1, 1, 1, m, stream));
     ZorvImage src(4, 4, ZORV_8UC3), wrong(4, 4, ZORV_8UC1);
     EXPECT_EQ(ZORV_NOT_SUPPORTED_MODE_ERROR, co::borderMask(src, wrong, 1, 1, 1, 1, m, stream));
+}
+
+// A negative width is no frame: refused before the destination is made,
+// like widths that add up to more than the image.
+TEST(BorderMask, NegativeAndOversizedWidths) {
+    ZorvStream stream;
+    const Zorv32f m[3] = {1, 2, 3};
+    ZorvImage src(4, 3, ZORV_8UC3);
+    const int cases[][4] = {{-1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, -1, 0}, {0, 0, 0, -1}, {-4, -4, -4, -4},
+                            {INT_MIN, 0, 0, 0}, {0, 0, 3, 2}, {2, 2, 0, 0}, {0, 0, INT_MAX, INT_MAX}};
+    for (const auto& c : cases) {
+        ZorvImage d;
+        EXPECT_EQ(ZORV_INVALID_ARG_ERROR, co::borderMask(src, d, c[0], c[1], c[2], c[3], m, stream))
+            << c[0] << " " << c[1] << " " << c[2] << " " << c[3];
+        EXPECT_FALSE(d.isInitialized());
+        EXPECT_EQ(ZORV_INVALID_ARG_ERROR, zorv_borderMask_8u(src.ptr<Zorv8u>(), src.ptr<Zorv8u>(), 4, 3, src.pitch(),
+                                                             c[0], c[1], c[2], c[3], 3, m, nullptr));
+    }
+    // The whole image as frame is still a frame.
+    ZorvImage d;
+    ASSERT_EQ(ZORV_SUCCESS, co::borderMask(src, d, 0, 0, 4, 0, m, stream));
+    const std::vector<Zorv8u> got = zorvtest::get<Zorv8u>(d);
+    for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], m[i % 3]) << i;
 }
 
 // ---------------------------------------------------------------- colour picking
@@ -192,11 +230,6 @@ TEST(ColorPick, DocumentedPixels) {
     EXPECT_EQ((std::vector<Zorv8u>{10, 20, 200, 167, 167, 167}), std::vector<Zorv8u>(out.begin(), out.begin() + 6));
     EXPECT_EQ(out[6], out[7]);
     EXPECT_EQ(out[7], out[8]);
-    // No ZorvColor value: every pixel turns gray.
-    ASSERT_EQ(ZORV_SUCCESS, co::colorPick(src, dst, static_cast<ZorvColor>(7), 0.f, stream));
-    const std::vector<Zorv8u> gray = zorvtest::get<Zorv8u>(dst);
-    EXPECT_EQ(gray[0], gray[2]);
-    EXPECT_EQ(167, gray[3]);
 }
 
 TEST(ColorPick, RandomImagesEachPrimary) {
@@ -238,6 +271,22 @@ TEST(ColorPick, Refusals) {
     ZorvImage rd;
     EXPECT_EQ(ZORV_NOT_SUPPORTED_MODE_ERROR, co::colorPick(src, rd, ZORV_COLOR_RED, 1.f, stream));
     EXPECT_EQ(ZORV_8UC3, rd.type());   // created before the order is looked at
+}
+
+// A colour outside the enumeration picks nothing: refused before the
+// destination is made, and by the lower-level function.
+TEST(ColorPick, ColourOutsideTheEnumeration) {
+    ZorvStream stream;
+    ZorvImage src(4, 4, ZORV_8UC3);
+    for (int c : {-1, 3, 7, INT_MAX, INT_MIN}) {
+        ZorvImage d;
+        EXPECT_EQ(ZORV_INVALID_ARG_ERROR, co::colorPick(src, d, static_cast<ZorvColor>(c), 0.f, stream)) << c;
+        EXPECT_FALSE(d.isInitialized());
+        EXPECT_EQ(ZORV_INVALID_ARG_ERROR, zorv_colorPick_8u_c3(src.ptr<Zorv8u>(), src.ptr<Zorv8u>(), 4, 4, src.pitch(),
+                                                               ZORV_CHANNEL_SEQ_BGR, static_cast<ZorvColor>(c), 0.f,
+                                                               nullptr))
+            << c;
+    }
 }
 
 }  // namespace

@@ -327,14 +327,29 @@ TEST(YCbCr, OrdersAndInPlace) {
     ASSERT_EQ(ZORV_SUCCESS, co::rgb2ycbcr(bgr, ref, stream));
     ASSERT_EQ(ZORV_SUCCESS, co::rgb2ycbcr(bgra, out, stream));
     EXPECT_EQ(0, colortest::maxDiff(toMat(ref), toMat(out)));
-    // In place: the destination is marked RGB before the source is read.
-    ZorvImage img, rgb, want;
-    fromMat(in, img);
-    fromMat(in, rgb);
-    rgb.setChannelSequence(ZORV_CHANNEL_SEQ_RGB);
-    ASSERT_EQ(ZORV_SUCCESS, co::rgb2ycbcr(img, img, stream));
-    ASSERT_EQ(ZORV_SUCCESS, co::rgb2ycbcr(rgb, want, stream));
-    EXPECT_EQ(0, colortest::maxDiff(toMat(want), toMat(img)));
+    // In place reads the source's own order, as out of place does, and
+    // marks the result RGB.
+    for (const ZorvChannelSeq seq : {ZORV_CHANNEL_SEQ_RGB, ZORV_CHANNEL_SEQ_BGR, ZORV_CHANNEL_SEQ_BGRA}) {
+        SCOPED_TRACE(seq);
+        ZorvImage img, other, want;
+        fromMat(in, img, 5);
+        fromMat(in, other);
+        img.setChannelSequence(seq);
+        other.setChannelSequence(seq);
+        ASSERT_EQ(ZORV_SUCCESS, co::rgb2ycbcr(other, want, stream));
+        ASSERT_EQ(ZORV_SUCCESS, co::rgb2ycbcr(img, img, stream));
+        EXPECT_EQ(0, colortest::maxDiff(toMat(want), toMat(img)));
+        EXPECT_EQ(ZORV_CHANNEL_SEQ_RGB, img.channelSeq());
+    }
+    // One BGR pixel (B, G, R) = (10, 100, 250): Y = 0.2568 x 250 + 0.5041 x
+    // 100 + 0.0979 x 10 + 16 = 131.6, truncated to 131; read as RGB it
+    // would be 93.
+    {
+        ZorvImage px(1, 1, ZORV_8UC3);
+        zorvtest::put(px, std::vector<Zorv8u>{10, 100, 250}.data());
+        ASSERT_EQ(ZORV_SUCCESS, co::rgb2ycbcr(px, px, stream));
+        EXPECT_EQ(131, zorvtest::get<Zorv8u>(px)[0]);
+    }
     // Float images take RGB and BGR only; the inverse takes its order from
     // the destination.
     ZorvImage f(3, 2, ZORV_32FC3), fd(3, 2, ZORV_32FC3);

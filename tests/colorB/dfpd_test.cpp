@@ -85,6 +85,7 @@ struct DfpdCase {
     ZorvBayerSeq seq;
     int w, h, srcExtra, dataBits;
 };
+void PrintTo(const DfpdCase& c, std::ostream* os) { *os << zorvtest::typeName(c.type) << " pattern " << static_cast<int>(c.seq) << " " << c.w << "x" << c.h << " +" << c.srcExtra << " pitch, " << c.dataBits << " bits"; }
 
 class Dfpd : public ::testing::TestWithParam<DfpdCase> {};
 
@@ -200,6 +201,40 @@ TEST(DfpdChecks, Refusals) {
     ZorvImage f(8, 8, ZORV_32FC1), df;
     EXPECT_EQ(co::demosaicDFPD(f, df, ZORV_BAYER_BGGR, false, stream), ZORV_DEPTH_NOT_SUPPORTED_ERROR);
     EXPECT_EQ(df.type(), ZORV_32FC3);
+}
+
+// The exported passes read the mosaic with the border rule whatever ran
+// before them: the same mosaic gives the same result before and after a
+// public call (each call brings its own sampling view).
+TEST(DfpdChecks, LowerLevelReadsDoNotDependOnEarlierCalls) {
+    const int w = 13, h = 9;
+    const cv::Mat raw8 = scene(8, w, h, 8, 5), raw16 = scene(16, w, h, 12, 5);
+    ZorvImage s8, s16;
+    makeImage(s8, ZORV_8UC1, w, h, 3);
+    makeImage(s16, ZORV_16UC1, w, h, 6);
+    zorvtest::put(s8, raw8.data);
+    zorvtest::put(s16, raw16.data);
+    const auto lowerLevel = [&]() {
+        ZorvImage d8, d16;
+        makeImage(d8, ZORV_8UC3, w, h, 0);
+        makeImage(d16, ZORV_16UC3, w, h, 0);
+        EXPECT_EQ(zorv_demosaic_DFPD_simple_8u_fast<ZORV_BAYER_RGGB>(s8.ptr<Zorv8u>(), d8.ptr<Zorv8u>(), w, h,
+                                                                     s8.pitch(), d8.pitch(), 8, nullptr),
+                  ZORV_SUCCESS);
+        EXPECT_EQ(zorv_demosaic_DFPD_simple_16u_fast<ZORV_BAYER_GBRG>(s16.ptr<Zorv16u>(), d16.ptr<Zorv16u>(), w, h,
+                                                                      s16.pitch(), d16.pitch(), 12, nullptr),
+                  ZORV_SUCCESS);
+        return std::make_pair(toMat(d8), toMat(d16));
+    };
+    const auto before = lowerLevel();
+    EXPECT_TRUE(colortest::sameMat(before.first, reference<Zorv8u>(raw8, ZORV_BAYER_RGGB, 8)));
+    EXPECT_TRUE(colortest::sameMat(before.second, reference<Zorv16u>(raw16, ZORV_BAYER_GBRG, 12)));
+    ZorvImage any;
+    ASSERT_EQ(co::demosaicDFPD(s8, any, ZORV_BAYER_BGGR, false, ZorvStream()), ZORV_SUCCESS);
+    setAllBorderMode2();
+    const auto after = lowerLevel();
+    EXPECT_TRUE(colortest::sameMat(after.first, before.first));
+    EXPECT_TRUE(colortest::sameMat(after.second, before.second));
 }
 
 class DfpdFaults : public zorvtest::NoFaults {};

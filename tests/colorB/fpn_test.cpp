@@ -50,6 +50,7 @@ struct FpnCase {
     int w, h, dataBits;
     float gain;
 };
+void PrintTo(const FpnCase& c, std::ostream* os) { *os << zorvtest::typeName(c.type) << " " << c.w << "x" << c.h << ", " << c.dataBits << " bits, gain " << c.gain; }
 
 class FlatField : public ::testing::TestWithParam<FpnCase> {};
 
@@ -85,6 +86,7 @@ TEST_P(FlatField, MatchesFormula) {
 
 INSTANTIATE_TEST_SUITE_P(Types, FlatField,
                          ::testing::Values(FpnCase{ZORV_8UC1, 97, 61, 8, 128.0f}, FpnCase{ZORV_8UC3, 17, 3, 8, 90.0f},
+                                           FpnCase{ZORV_8UC2, 17, 3, 8, 70.0f}, FpnCase{ZORV_8UC4, 19, 5, 8, 100.0f},
                                            FpnCase{ZORV_16UC1, 97, 61, 12, 2000.0f},
                                            FpnCase{ZORV_16UC3, 33, 17, 16, 30000.0f}));
 
@@ -137,8 +139,13 @@ TEST(FPNCorrection, Refusals) {
     ZorvImage s4(6, 4, ZORV_16UC4), w4(6, 4, ZORV_16UC4), b4(6, 4, ZORV_16UC4), d4;
     EXPECT_EQ(co::FPNCorrection(s4, d4, w4, b4, 1.0f, stream), ZORV_CHANNEL_NOT_SUPPORTED_ERROR);
     EXPECT_EQ(d4.type(), ZORV_16UC4);   // created before the dispatch refused
-    ZorvImage c4(6, 4, ZORV_8UC4), cw4(6, 4, ZORV_8UC4), cb4(6, 4, ZORV_8UC4), cd4;
-    EXPECT_EQ(co::FPNCorrection(c4, cd4, cw4, cb4, 1.0f, stream), ZORV_CHANNEL_NOT_SUPPORTED_ERROR);
+    // Frames and destination of the source's depth and channel count but
+    // another type are read or written with another meaning.
+    ZorvImage sw8(6, 4, ZORV_8SC1), sd8(6, 4, ZORV_8SC1), d8;
+    EXPECT_EQ(co::FPNCorrection(s8, d8, sw8, b8, 1.0f, stream), ZORV_NOT_SUPPORTED_MODE_ERROR);
+    EXPECT_EQ(co::FPNCorrection(s8, d8, w8, sw8, 1.0f, stream), ZORV_NOT_SUPPORTED_MODE_ERROR);
+    EXPECT_FALSE(d8.isInitialized());
+    EXPECT_EQ(co::FPNCorrection(s8, sd8, w8, b8, 1.0f, stream), ZORV_NOT_SUPPORTED_MODE_ERROR);
     ZorvImage sf(6, 4, ZORV_32FC1), wf(6, 4, ZORV_32FC1), bf(6, 4, ZORV_32FC1), df;
     EXPECT_EQ(co::FPNCorrection(sf, df, wf, bf, 1.0f, stream), ZORV_DEPTH_NOT_SUPPORTED_ERROR);
 
@@ -165,6 +172,10 @@ ZorvImage bytesOf(int w, int h, int extra, Zorv8u v) {
     return img;
 }
 
+struct NoWork {
+    ZORV_HD void operator()(const ZorvThread&) const {}
+};
+
 TEST(Fpn, SubtractsEveryByteOnTheDefaultStream) {
     zorv::rt::getLastError();   // an earlier failure would be printed
     for (auto [in, black, expected] : {std::tuple<int, int, int>{10, 20, 0}, {20, 10, 10}, {255, 0, 255}}) {
@@ -179,21 +190,33 @@ TEST(Fpn, SubtractsEveryByteOnTheDefaultStream) {
     }
 }
 
-TEST(Fpn, PrintsPendingErrorsAndNeverFails) {
+// An empty output is refused before anything is launched: no empty grid,
+// so no error is left pending for later calls to print.
+TEST(Fpn, RefusesAnEmptyOutputBeforeLaunching) {
     zorv::rt::getLastError();   // start clean
     ZorvImage none, input = bytesOf(8, 2, 0, 5), black = bytesOf(8, 2, 0, 1);
-    // An empty output gives an empty grid, which is refused and printed.
     testing::internal::CaptureStdout();
-    EXPECT_EQ(co::fpn(none, input, black), ZORV_SUCCESS);
-    std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out.rfind("FPN kernel ", 0), 0u) << out;
-    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
+    EXPECT_EQ(co::fpn(none, input, black), ZORV_IMAGE_NOT_INITIALIZED);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(zorv::rt::peekAtLastError(), zorv::rt::Error::Success);
 
-    // The error stays pending: the next call reports it before and after.
     ZorvImage output = bytesOf(8, 2, 0, 0);
     testing::internal::CaptureStdout();
     EXPECT_EQ(co::fpn(output, input, black), ZORV_SUCCESS);
-    out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(zorvtest::get<Zorv8u>(output)[0], 4);
+}
+
+// An error left pending by someone else is printed before and after the
+// launch, and neither cleared nor returned.
+TEST(Fpn, PrintsPendingErrorsAndStillRuns) {
+    zorv::rt::getLastError();   // start clean
+    ZorvImage input = bytesOf(8, 2, 0, 5), black = bytesOf(8, 2, 0, 1), output = bytesOf(8, 2, 0, 0);
+    zorv::rt::launch(dim3(0), dim3(256), nullptr, NoWork{});   // an empty grid leaves an error pending
+    ASSERT_NE(zorv::rt::peekAtLastError(), zorv::rt::Error::Success);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(co::fpn(output, input, black), ZORV_SUCCESS);
+    const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.rfind("FPN before ", 0), 0u) << out;
     EXPECT_NE(out.find("\nFPN kernel "), std::string::npos) << out;
     EXPECT_EQ(zorvtest::get<Zorv8u>(output)[0], 4);   // the work ran all the same

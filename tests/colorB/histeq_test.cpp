@@ -42,6 +42,7 @@ struct EqCase {
     int w, h, srcExtra, dstExtra;
     double lo, hi;   // sample range
 };
+void PrintTo(const EqCase& c, std::ostream* os) { *os << c.w << "x" << c.h << " +" << c.srcExtra << "/+" << c.dstExtra << " pitch, samples " << c.lo << ".." << c.hi; }
 
 class HistEq : public ::testing::TestWithParam<EqCase> {};
 

@@ -17,6 +17,7 @@ struct SplitCase {
     int w, h, extraPitch;
     ZorvChannelSeq seq;
 };
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << zorvtest::typeName(c.type) << " " << c.w << "x" << c.h << " +" << c.extraPitch << " pitch, order " << static_cast<int>(c.seq); }
 
 class SplitMerge : public ::testing::TestWithParam<SplitCase> {};
 
@@ -139,6 +140,20 @@ TEST(ChannelSplit, Refusals) {
     EXPECT_EQ(co::channelSplit(img, r2, g2, b2, stream), ZORV_NOT_SUPPORTED_MODE_ERROR);
     EXPECT_TRUE(r2.isInitialized());
     EXPECT_FALSE(b2.isInitialized());
+
+    // Every plane holds one sample a pixel: a three-channel plane (of the
+    // source's size and depth) or an integer plane for float samples is
+    // refused and left as it was.
+    for (int which = 0; which < 3; ++which) {
+        ZorvImage planes[3];
+        planes[which].create(5, 4, ZORV_8UC3);
+        ASSERT_EQ(planes[which].set(9.0, stream), ZORV_SUCCESS);
+        EXPECT_EQ(co::channelSplit(img, planes[0], planes[1], planes[2], stream), ZORV_NOT_SUPPORTED_MODE_ERROR)
+            << which;
+        for (Zorv8u v : zorvtest::get<Zorv8u>(planes[which])) ASSERT_EQ(v, 9);
+    }
+    ZorvImage f3(5, 4, ZORV_32FC3), fr, fg(5, 4, ZORV_32SC1), fb;
+    EXPECT_EQ(co::channelSplit(f3, fr, fg, fb, stream), ZORV_NOT_SUPPORTED_MODE_ERROR);
 
     // A three-channel order that names no red channel is refused.
     img.setChannelSequence(ZORV_CHANNEL_SEQ_LUMINANCE);

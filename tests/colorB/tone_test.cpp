@@ -2,6 +2,7 @@
 // closed forms in double precision, LUT against cv::LUT, imageBinary against
 // cv::threshold and the luminance formula, and the refusals of each.
 #include <cmath>
+#include <functional>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -23,6 +24,7 @@ struct GammaCase {
     int w, h, extraPitch;
     float gamma;
 };
+void PrintTo(const GammaCase& c, std::ostream* os) { *os << zorvtest::typeName(c.type) << " " << c.w << "x" << c.h << " +" << c.extraPitch << " pitch, gamma " << c.gamma; }
 
 class Gamma : public ::testing::TestWithParam<GammaCase> {};
 
@@ -88,6 +90,7 @@ struct LogCase {
     ZorvType type;
     int w, h, extraPitch;
 };
+void PrintTo(const LogCase& c, std::ostream* os) { *os << zorvtest::typeName(c.type) << " " << c.w << "x" << c.h << " +" << c.extraPitch << " pitch"; }
 
 class Log : public ::testing::TestWithParam<LogCase> {};
 
@@ -123,6 +126,42 @@ INSTANTIATE_TEST_SUITE_P(Types, Log,
                                            LogCase{ZORV_16UC1, 33, 17, 0}, LogCase{ZORV_16UC3, 17, 3, 4},
                                            LogCase{ZORV_32FC1, 97, 61, 8}, LogCase{ZORV_32FC3, 17, 3, 0}));
 
+// Float results never land in a 32-bit integer image of the same depth and
+// channel count: every colour operation with a float path refuses one and
+// leaves it as it was.
+TEST(FloatResults, IntegerDestinationsOfTheSameDepthAreRefused) {
+    ZorvStream stream;
+    float mix[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+    struct Op {
+        const char* name;
+        ZorvType src, dst;
+        std::function<ZorvStatus(const ZorvImage&, ZorvImage&)> run;
+    };
+    const Op ops[] = {
+        {"logTransform", ZORV_8UC3, ZORV_32SC3, [&](auto& s, auto& d) { return co::logTransform(s, d, 1.f, stream); }},
+        {"rgb2gray", ZORV_32FC3, ZORV_32SC1, [&](auto& s, auto& d) { return co::rgb2gray(s, d, stream); }},
+        {"rgb2grayWeights", ZORV_32FC3, ZORV_32SC1,
+         [&](auto& s, auto& d) { return co::rgb2gray(s, d, ZorvScalar(1, 1, 1), stream); }},
+        {"channelMix", ZORV_32FC3, ZORV_32SC3, [&](auto& s, auto& d) { return co::channelMix(s, d, mix, stream); }},
+        {"rgb2ycbcr", ZORV_32FC3, ZORV_32SC3, [&](auto& s, auto& d) { return co::rgb2ycbcr(s, d, stream); }},
+        {"ycbcr2rgb", ZORV_32FC3, ZORV_32SC3, [&](auto& s, auto& d) { return co::ycbcr2rgb(s, d, stream); }},
+        {"rgb2hsv", ZORV_32FC3, ZORV_32SC3, [&](auto& s, auto& d) { return co::rgb2hsv(s, d, stream); }},
+        {"Lab2rgb", ZORV_32FC3, ZORV_32SC3, [&](auto& s, auto& d) { return co::Lab2rgb(s, d, stream); }},
+        {"channelSplit", ZORV_32FC3, ZORV_32SC1,
+         [&](auto& s, auto& d) {
+             ZorvImage g, b;
+             return co::channelSplit(s, d, g, b, stream);
+         }},
+    };
+    for (const Op& op : ops) {
+        ZorvImage src(3, 2, op.src), dst(3, 2, op.dst);
+        const std::size_t n = static_cast<std::size_t>(6) * dst.channels();
+        zorvtest::put(dst, std::vector<Zorv32s>(n, 7).data());
+        EXPECT_EQ(op.run(src, dst), ZORV_NOT_SUPPORTED_MODE_ERROR) << op.name;
+        EXPECT_EQ(zorvtest::get<Zorv32s>(dst), std::vector<Zorv32s>(n, 7)) << op.name;
+    }
+}
+
 TEST(LogTransform, EdgesAndRefusals) {
     ZorvStream stream;
     ZorvImage u8(2, 1, ZORV_8UC1), u16(2, 1, ZORV_16UC1);
@@ -143,6 +182,13 @@ TEST(LogTransform, EdgesAndRefusals) {
     EXPECT_EQ(co::logTransform(none, dst, 1.0f, stream), ZORV_IMAGE_NOT_INITIALIZED);
     EXPECT_EQ(co::logTransform(u8, wrong8, 1.0f, stream), ZORV_DEPTH_NOT_SUPPORTED_ERROR);
     EXPECT_EQ(co::logTransform(u8, wrongSize, 1.0f, stream), ZORV_NOT_SUPPORTED_MODE_ERROR);
+    // A 32-bit integer image has the depth but would receive float bits.
+    for (const ZorvType t : {ZORV_32SC1, ZORV_32SC3}) {
+        ZorvImage src(2, 1, t == ZORV_32SC1 ? ZORV_8UC1 : ZORV_8UC3), ints(2, 1, t);
+        zorvtest::put(ints, std::vector<Zorv32s>(6, 7).data());
+        EXPECT_EQ(co::logTransform(src, ints, 1.0f, stream), ZORV_NOT_SUPPORTED_MODE_ERROR);
+        for (Zorv32s v : zorvtest::get<Zorv32s>(ints)) EXPECT_EQ(v, 7);
+    }
     ZorvImage two(4, 4, ZORV_8UC2);
     EXPECT_EQ(co::logTransform(two, dst, 1.0f, stream), ZORV_DEPTH_NOT_SUPPORTED_ERROR);
     EXPECT_EQ(dst.type(), ZORV_32FC2);
@@ -168,6 +214,7 @@ struct LutCase {
     ZorvType srcType, tableType;
     int w, h, extraPitch;
 };
+void PrintTo(const LutCase& c, std::ostream* os) { *os << zorvtest::typeName(c.srcType) << " through a " << zorvtest::typeName(c.tableType) << " table, " << c.w << "x" << c.h << " +" << c.extraPitch << " pitch"; }
 
 class Lut : public ::testing::TestWithParam<LutCase> {};
 

@@ -1,6 +1,7 @@
 // Per-sample access and type conversion of ZorvImage.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <limits>
 
 #include "support/zorvTest.h"
@@ -202,6 +203,22 @@ TEST(ConvertTo, InPlaceFailuresKeepTheImage) {
     EXPECT_EQ(ZORV_8UC1, img.type());
     EXPECT_EQ(42.0, img.get(15, 3, 0));
     EXPECT_EQ(allocs, zorv::rt::liveDeviceAllocations());
+}
+
+// Extreme depths are refused, never negated in int: the smallest int has no
+// positive counterpart (the sanitizer build stopped here before), so each
+// case runs in a child process.
+bool refusesDepth(int depth) {
+    ZorvImage src(5, 3, ZORV_8UC1), dst, made;
+    return src.convertTo(dst, depth, 1.f, 0.f, ZorvStream()) == ZORV_DEPTH_NOT_SUPPORTED_ERROR &&
+           !dst.isInitialized() && made.create(5, 3, depth, 1) == ZORV_DEPTH_NOT_SUPPORTED_ERROR &&
+           made.create(5, 3, 64, depth, 1) == ZORV_DEPTH_NOT_SUPPORTED_ERROR;
+}
+
+TEST(ExtremeDepthDeathTest, IsRefusedWithoutOverflow) {
+    for (const int depth : {std::numeric_limits<int>::min(), std::numeric_limits<int>::min() + 1,
+                            std::numeric_limits<int>::max()})
+        EXPECT_EXIT(std::exit(refusesDepth(depth) ? 0 : 1), ::testing::ExitedWithCode(0), "") << depth;
 }
 
 }  // namespace

@@ -170,9 +170,8 @@ TEST(FindTransformECC, StopsOnAnticorrelatedImages) {
     EXPECT_EQ(t[1][2], 0.0);
 }
 
-// A flat input has no gradients and no deviation: the Hessian is singular
-// (its inverse fails and the products keep their zeros) and the correlation
-// is 0, so the first update is refused and the warp stays as it was.
+// A flat input has no gradients: the Hessian is zero, its inverse fails,
+// and the call stops before the first update with the warp as it was.
 TEST(FindTransformECC, EndsOnATexturelessInput) {
     ZorvImage templ, input;
     toImage(makeInput(31, 23), templ);
@@ -182,8 +181,8 @@ TEST(FindTransformECC, EndsOnATexturelessInput) {
     testing::internal::CaptureStdout();
     const ZorvStatus st = cvz::findTransformECC(templ, input, t, 20, 1e-6, ZorvStream(false));
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(st, ZORV_UNKNOWN_ERROR);
-    EXPECT_NE(out.find("The algorithm stopped before its convergence."), std::string::npos);
+    EXPECT_EQ(st, ZORV_SINGULAR_MATRIX_ERROR);
+    EXPECT_EQ(out, "");
     for (int r = 0; r < 2; ++r)
         for (int c = 0; c < 3; ++c) EXPECT_EQ(t[r][c], r == c ? 1.0 : 0.0);
 }

@@ -128,6 +128,7 @@ struct ModelCase {
     ZorvRect roi;
     int pitch;
 };
+void PrintTo(const ModelCase& c, std::ostream* os) { *os << c.name; }
 
 class FeaturesModel : public ::testing::TestWithParam<ModelCase> {};
 
@@ -322,6 +323,7 @@ struct DetectFault {
     zorv::rt::Fault kind;
     ZorvStatus status;
 };
+void PrintTo(const DetectFault& c, std::ostream* os) { *os << zorvtest::faultName(c.kind) << " -> " << zorvtest::statusName(c.status); }
 
 class FeaturesFaults : public zorvtest::NoFaults, public ::testing::WithParamInterface<DetectFault> {};
 

@@ -73,6 +73,7 @@ struct ShiftCase {
     int levels;
     float subSampling;
 };
+void PrintTo(const ShiftCase& c, std::ostream* os) { *os << "shift (" << c.dx << ", " << c.dy << "), " << c.levels << " levels, subsampling " << c.subSampling; }
 
 class TrackShift : public ::testing::TestWithParam<ShiftCase> {};
 
@@ -271,6 +272,7 @@ struct TrackFault {
     int skip;
     ZorvStatus status;
 };
+void PrintTo(const TrackFault& c, std::ostream* os) { *os << zorvtest::faultName(c.kind) << " #" << c.skip + 1 << " -> " << zorvtest::statusName(c.status); }
 
 class TrackingFaults : public zorvtest::NoFaults, public ::testing::WithParamInterface<TrackFault> {};
 

@@ -210,18 +210,57 @@ TEST(GradientsClosedForm, EdgeSamplesOfInterleavedRows) {
     EXPECT_EQ(0, cv::countNonZero(toMat(gy).reshape(1)));
 }
 
-// A float source that is also an output is read before it is overwritten.
-TEST(GradientsInPlace, SourceAsOutput) {
+// An output that is the source, or both outputs the same image, would lose
+// one of the results or overwrite the caller's source: refused before
+// anything is created or written.
+TEST(GradientsInPlace, AliasesRefused) {
+    for (ZorvType t : {ZORV_8UC1, ZORV_32FC3}) {
+        const cv::Mat in = filtertest::randomMat(t, 17, 3, 5);
+        ZorvImage src, gx, gy;
+        makeImage(src, t, in, 8);
+        const ZorvType out = filtertest::channelsOf(t) == 1 ? ZORV_32FC1 : ZORV_32FC3;
+        makeImage(gx, out, cv::Mat(), 0, 17, 3);
+        ZorvStream stream(true);
+        struct Alias {
+            const char* name;
+            ZorvImage* x;
+            ZorvImage* y;
+        };
+        const Alias aliases[] = {{"gradX is gradY", &gx, &gx}, {"gradX is src", &src, &gy}, {"gradY is src", &gx, &src}};
+        for (const Alias& a : aliases) {
+            EXPECT_EQ(ZORV_INPLACE_OP_NOT_SUPPORTED,
+                      imf::imageGradients(src, *a.x, *a.y, ZORV_GRADIENT_SOBEL_3x3, stream))
+                << filtertest::typeName(t) << ": " << a.name;
+            stream.sync();
+            EXPECT_TRUE(filtertest::sameMat(in, toMat(src))) << filtertest::typeName(t) << ": " << a.name;
+            EXPECT_TRUE(filtertest::allBytes(toMat(gx), 0xEE)) << filtertest::typeName(t) << ": " << a.name;
+            EXPECT_FALSE(gy.isInitialized()) << filtertest::typeName(t) << ": " << a.name;
+        }
+    }
+}
+
+// Through the lower level a float source that is also an output is read
+// from a copy: the same result as out of place.  Two outputs on one buffer
+// are refused.
+TEST(GradientsInPlace, LowerLevelSourceAsOutput) {
     const cv::Mat in = filtertest::randomMat(ZORV_32FC1, 33, 21, 5);
-    ZorvImage src, a, b;
+    ZorvImage src, a, b, gy;
     makeImage(src, ZORV_32FC1, in);
+    makeImage(a, ZORV_32FC1, cv::Mat(), 0, 33, 21);
+    makeImage(b, ZORV_32FC1, cv::Mat(), 0, 33, 21);
+    makeImage(gy, ZORV_32FC1, cv::Mat(), 0, 33, 21);
+    ASSERT_EQ(src.pitch(), a.pitch());
     ZorvStream stream(true);
-    ASSERT_EQ(ZORV_SUCCESS, imf::imageGradients(src, a, b, ZORV_GRADIENT_SCHARR_3x3, stream));
-    ZorvImage gy;
-    ASSERT_EQ(ZORV_SUCCESS, imf::imageGradients(src, src, gy, ZORV_GRADIENT_SCHARR_3x3, stream));
+    const zorvStream_t s = filtertest::handle(stream);
+    ASSERT_EQ(ZORV_SUCCESS, zorv_grad_32f(src.ptr<Zorv32f>(), a.ptr<Zorv32f>(), b.ptr<Zorv32f>(), 33, 21, src.pitch(),
+                                          1, ZORV_GRADIENT_SCHARR_3x3, s));
+    ASSERT_EQ(ZORV_SUCCESS, zorv_grad_32f(src.ptr<Zorv32f>(), src.ptr<Zorv32f>(), gy.ptr<Zorv32f>(), 33, 21,
+                                          src.pitch(), 1, ZORV_GRADIENT_SCHARR_3x3, s));
     stream.sync();
     EXPECT_TRUE(filtertest::sameMat(toMat(a), toMat(src)));
     EXPECT_TRUE(filtertest::sameMat(toMat(b), toMat(gy)));
+    EXPECT_EQ(ZORV_INPLACE_OP_NOT_SUPPORTED, zorv_grad_32f(gy.ptr<Zorv32f>(), a.ptr<Zorv32f>(), a.ptr<Zorv32f>(), 33,
+                                                           21, a.pitch(), 1, ZORV_GRADIENT_SOBEL_3x3, s));
 }
 
 TEST(GradientsChecks, Statuses) {
@@ -256,18 +295,44 @@ TEST(GradientsChecks, Statuses) {
         EXPECT_EQ(ZORV_NOT_SUPPORTED_MODE_ERROR, imf::imageGradients(src, x8, y2, ZORV_GRADIENT_SOBEL_3x3, stream));
         EXPECT_TRUE(y2.isInitialized());
     }
-    // A type outside the enumeration writes nothing and succeeds, even with
-    // four channels.
-    {
+    // A type outside the enumeration is refused before an output is created
+    // or written, whatever the channel count.
+    for (int type : {7, -1, 4}) {
         ZorvImage x, y;
         makeImage(x, ZORV_32FC1, cv::Mat(), 0, 9, 4);
-        makeImage(y, ZORV_32FC1, cv::Mat(), 0, 9, 4);
-        EXPECT_EQ(ZORV_SUCCESS, imf::imageGradients(src, x, y, static_cast<ZorvGradientKernelType>(7), stream));
+        EXPECT_EQ(ZORV_NOT_SUPPORTED_MODE_ERROR,
+                  imf::imageGradients(src, x, y, static_cast<ZorvGradientKernelType>(type), stream))
+            << type;
+        stream.sync();
+        EXPECT_TRUE(filtertest::allBytes(toMat(x), 0xEE)) << type;
+        EXPECT_FALSE(y.isInitialized()) << type;
+        ZorvImage s4(9, 4, ZORV_8UC4), x4, y4;
+        EXPECT_EQ(ZORV_NOT_SUPPORTED_MODE_ERROR,
+                  imf::imageGradients(s4, x4, y4, static_cast<ZorvGradientKernelType>(type), stream))
+            << type;
+        EXPECT_FALSE(x4.isInitialized()) << type;
+        // The lower level refuses it too.
+        EXPECT_EQ(ZORV_NOT_SUPPORTED_MODE_ERROR,
+                  zorv_grad_8u32f(src.ptr<Zorv8u>(), x.ptr<Zorv32f>(), x.ptr<Zorv32f>() + 1, 9, 4, src.pitch(), 0, 1,
+                                  static_cast<ZorvGradientKernelType>(type), filtertest::handle(stream)))
+            << type;
+    }
+    // Signed sources are not 8-bit or float samples; outputs must be float,
+    // not 32-bit integers.  Nothing is written.
+    for (ZorvType t : {ZORV_8SC1, ZORV_8SC3, ZORV_32SC1, ZORV_32SC3}) {
+        ZorvImage s(9, 4, t), x, y;
+        EXPECT_EQ(ZORV_NOT_SUPPORTED_MODE_ERROR, imf::imageGradients(s, x, y, ZORV_GRADIENT_SOBEL_3x3, stream)) << t;
+    }
+    {
+        ZorvImage x, y;
+        makeImage(x, ZORV_32SC1, cv::Mat(), 0, 9, 4);
+        EXPECT_EQ(ZORV_NOT_SUPPORTED_MODE_ERROR, imf::imageGradients(src, x, y, ZORV_GRADIENT_SOBEL_3x3, stream));
+        ZorvImage fx, fy;
+        makeImage(fy, ZORV_32SC1, cv::Mat(), 0, 9, 4);
+        EXPECT_EQ(ZORV_NOT_SUPPORTED_MODE_ERROR, imf::imageGradients(src, fx, fy, ZORV_GRADIENT_SOBEL_3x3, stream));
         stream.sync();
         EXPECT_TRUE(filtertest::allBytes(toMat(x), 0xEE));
-        EXPECT_TRUE(filtertest::allBytes(toMat(y), 0xEE));
-        ZorvImage s4(9, 4, ZORV_8UC4), x4, y4;
-        EXPECT_EQ(ZORV_SUCCESS, imf::imageGradients(s4, x4, y4, static_cast<ZorvGradientKernelType>(-1), stream));
+        EXPECT_TRUE(filtertest::allBytes(toMat(fy), 0xEE));
     }
 }
 

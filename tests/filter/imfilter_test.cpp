@@ -5,7 +5,9 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <climits>
 #include <cmath>
+#include <utility>
 
 #include "filterTest.h"
 
@@ -407,6 +409,67 @@ TEST(ConvolutionChecks, Statuses) {
     EXPECT_EQ(ZORV_INVALID_ARG_ERROR, imf::imageFilter(src, junk, ZorvRect(0, 0, 3, 3), big, true, stream));
     stream.sync();
     EXPECT_TRUE(filtertest::allBytes(toMat(junk), 0xEE));
+}
+
+// Refusals come before anything is created, copied or queued: a filter too
+// large for the launch's block leaves an empty destination empty, and an
+// in-place lower-level call does not copy its source first (the armed
+// allocation fault is not reached); an image without a row or a column is
+// no source.
+TEST(ConvolutionChecks, RefusedBeforeAnythingIsTouched) {
+    ZorvStream stream(true);
+    const zorvStream_t s = filtertest::handle(stream);
+    ZorvImage src;
+    makeImage(src, ZORV_8UC1, filtertest::randomMat(ZORV_8UC1, 17, 3, 4));
+    const ZorvFilter big(27, 19);   // 513
+    {
+        ZorvImage none;
+        EXPECT_EQ(ZORV_INVALID_ARG_ERROR, imf::imageFilter(src, none, big, stream));
+        EXPECT_FALSE(none.isInitialized());
+        EXPECT_EQ(ZORV_INVALID_ARG_ERROR, imf::imageFilter(src, none, ZorvRect(0, 0, 3, 3), big, true, stream));
+        EXPECT_FALSE(none.isInitialized());
+    }
+    const std::size_t live = zorv::rt::liveDeviceAllocations();
+    zorv::rt::injectFault(zorv::rt::Fault::Alloc);
+    EXPECT_EQ(ZORV_INVALID_ARG_ERROR, zorv_filter_8u<1>(src.ptr<Zorv8u>(), src.ptr<Zorv8u>(), 17, 3, src.pitch(), 8,
+                                                        big, s));
+    EXPECT_EQ(ZORV_INVALID_ARG_ERROR, zorv_filter_8u_r<1>(src.ptr<Zorv8u>(), src.ptr<Zorv8u>(), 17, 3, src.pitch(), 8,
+                                                          big, ZorvRect(0, 0, 3, 3), true, s));
+    EXPECT_TRUE(zorv::rt::faultHit(zorv::rt::Fault::Alloc)) << "a copy was attempted";
+    zorv::rt::clearFaults();
+    EXPECT_EQ(live, zorv::rt::liveDeviceAllocations());
+
+    ZorvImage dst;
+    makeImage(dst, ZORV_8UC1, cv::Mat(), 0, 17, 3);
+    const ZorvFilter f = ZorvSpecialFilters::average(ZorvSize(3, 3));
+    const int sizes[][2] = {{0, 3}, {17, 0}, {-1, 3}, {17, -5}, {INT_MIN, 3}};
+    for (const auto& wh : sizes) {
+        EXPECT_EQ(ZORV_TEXTURE_BIND_ERROR,
+                  zorv_filter_8u<1>(src.ptr<Zorv8u>(), dst.ptr<Zorv8u>(), wh[0], wh[1], src.pitch(), 8, f, s))
+            << wh[0] << " x " << wh[1];
+        EXPECT_EQ(ZORV_TEXTURE_BIND_ERROR, zorv_filter_32f_r<3>(src.ptr<Zorv32f>(), dst.ptr<Zorv32f>(), wh[0], wh[1],
+                                                                src.pitch(), 0, f, ZorvRect(0, 0, 1, 1), true, s))
+            << wh[0] << " x " << wh[1];
+    }
+    stream.sync();
+    EXPECT_TRUE(filtertest::allBytes(toMat(dst), 0xEE));
+}
+
+// Filter sizes at the ends of the int range: the default anchor is computed
+// without overflow ((1 - width) / 2 exactly), and sizes that cannot hold
+// coefficients are refused.
+TEST(FilterObject, ExtremeSizes) {
+    const ZorvPoint2D<int> a = __zorvDefaultAnchor(INT_MIN, INT_MAX);
+    EXPECT_EQ(1073741824, a.x);
+    EXPECT_EQ(-1073741823, a.y);
+    const ZorvPoint2D<int> b = __zorvDefaultAnchor(INT_MAX, -INT_MAX);
+    EXPECT_EQ(-1073741823, b.x);
+    EXPECT_EQ(1073741824, b.y);
+    for (const auto& wh : {std::pair<int, int>{INT_MIN, 3}, {3, INT_MIN}, {INT_MIN, INT_MIN}, {INT_MAX, INT_MAX}}) {
+        ZorvFilter f(wh.first, wh.second);
+        EXPECT_FALSE(f.isInitialized()) << wh.first << " x " << wh.second;
+        EXPECT_FALSE(ZorvSpecialFilters::average(ZorvSize(wh.first, wh.second)).isInitialized());
+    }
 }
 
 // ---------------------------------------------------------------- lower level

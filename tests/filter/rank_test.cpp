@@ -7,6 +7,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <chrono>
+#include <climits>
 
 #include "filterTest.h"
 
@@ -88,7 +90,40 @@ INSTANTIATE_TEST_SUITE_P(
                       ExtremeCase{ZORV_8UC3, 17, 3, 8, ZorvRect(2, 1, 9, 2), 7, 5, true},         // window > region
                       ExtremeCase{ZORV_8UC1, 33, 21, 0, ZorvRect(3, 3, 20, 10), 1, 1, false},
                       ExtremeCase{ZORV_8UC1, 33, 21, 0, ZorvRect(3, 3, 20, 10), 2, 1, false},
-                      ExtremeCase{ZORV_8UC3, 33, 21, 0, ZorvRect(0, 5, 33, 1), 1, 9, false}));
+                      ExtremeCase{ZORV_8UC3, 33, 21, 0, ZorvRect(0, 5, 33, 1), 1, 9, false},
+                      // windows wider and taller than the region: cut to it, same result
+                      ExtremeCase{ZORV_8UC3, 33, 21, 12, ZorvRect(5, 4, 17, 3), 40, 29, false},
+                      ExtremeCase{ZORV_8UC1, 33, 21, 0, ZorvRect(1, 2, 17, 3), 41, 8, true},
+                      ExtremeCase{ZORV_8UC3, 33, 21, 0, ZorvRect(0, 0, 33, 21), 1, 45, false}));
+
+// The work follows the region, not the window: windows of 4096 and 2^20 on
+// a 32 x 24 region take no longer than one that just covers the region from
+// every pixel, and give its result.  A window of INT_MAX columns too.
+TEST(MinMaxValues, HugeWindowsCostTheRegion) {
+    const cv::Mat in = filtertest::randomMat(ZORV_8UC1, 40, 30, 17);
+    ZorvImage src, want, got;
+    makeImage(src, ZORV_8UC1, in);
+    ZorvStream stream(true);
+    const ZorvRect roi(3, 2, 32, 24);
+    for (bool isMax : {false, true}) {
+        SCOPED_TRACE(isMax ? "maxFilter" : "minFilter");
+        const auto run = [&](ZorvImage& dst, ZorvSize size) {
+            return isMax ? imf::maxFilter(src, dst, roi, size, stream) : imf::minFilter(src, dst, roi, size, stream);
+        };
+        // Windows of 67 columns and 51 (or 5) rows already reach past the
+        // region on both sides from every pixel.
+        ZorvImage want5;
+        ASSERT_EQ(ZORV_SUCCESS, run(want, ZorvSize(2 * 32 + 3, 2 * 24 + 3)));
+        ASSERT_EQ(ZORV_SUCCESS, run(want5, ZorvSize(2 * 32 + 3, 5)));
+        for (ZorvSize size : {ZorvSize(4096, 4096), ZorvSize(1 << 20, 1 << 20), ZorvSize(0x7fffffff, 5)}) {
+            const auto t0 = std::chrono::steady_clock::now();
+            ASSERT_EQ(ZORV_SUCCESS, run(got, size));
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            ASSERT_LT(seconds, 2.0) << size.width << " x " << size.height;
+            EXPECT_TRUE(filtertest::sameMat(toMat(size.height == 5 ? want5 : want), toMat(got))) << size.width;
+        }
+    }
+}
 
 // A region's first column does not see the image column to its left, and a
 // region that is the whole image is an erosion with the edges repeated.
@@ -141,11 +176,40 @@ TEST(MinMaxChecks, Statuses) {
             << r.roi.x << ", " << r.roi.y << ", " << r.roi.width << " x " << r.roi.height;
     }
 
-    // An empty region filters nothing: the destination is the source.
-    ZorvImage d;
-    makeImage(d, ZORV_8UC3, cv::Mat(), 0, 17, 3);
-    EXPECT_EQ(ZORV_SUCCESS, imf::maxFilter(src, d, ZorvRect(4, 1, 0, 2), win, stream));
-    EXPECT_TRUE(filtertest::sameMat(toMat(src), toMat(d)));
+    // An empty region and a window without a column or a row are refused
+    // before the destination is created or written.
+    struct Refusal {
+        ZorvRect roi;
+        ZorvSize window;
+        ZorvStatus expected;
+    };
+    const Refusal refusals[] = {
+        {ZorvRect(4, 1, 0, 2), win, ZORV_INVALID_ROI_ERROR},      {ZorvRect(4, 1, 2, 0), win, ZORV_INVALID_ROI_ERROR},
+        {ZorvRect(0, 0, 17, 3), ZorvSize(0, 3), ZORV_INVALID_ARG_ERROR},
+        {ZorvRect(0, 0, 17, 3), ZorvSize(3, 0), ZORV_INVALID_ARG_ERROR},
+        {ZorvRect(0, 0, 17, 3), ZorvSize(-3, -3), ZORV_INVALID_ARG_ERROR},
+        {ZorvRect(0, 0, 17, 3), ZorvSize(INT_MIN, 3), ZORV_INVALID_ARG_ERROR},
+        {ZorvRect(0, 0, 17, 3), ZorvSize(3, INT_MIN), ZORV_INVALID_ARG_ERROR},
+    };
+    for (const Refusal& r : refusals) {
+        for (bool isMax : {false, true}) {
+            ZorvImage d, none;
+            makeImage(d, ZORV_8UC3, cv::Mat(), 0, 17, 3);
+            EXPECT_EQ(r.expected, isMax ? imf::maxFilter(src, d, r.roi, r.window, stream)
+                                        : imf::minFilter(src, d, r.roi, r.window, stream))
+                << r.roi.width << " x " << r.roi.height << ", window " << r.window.width << " x " << r.window.height;
+            EXPECT_EQ(r.expected, isMax ? imf::maxFilter(src, none, r.roi, r.window, stream)
+                                        : imf::minFilter(src, none, r.roi, r.window, stream));
+            EXPECT_FALSE(none.isInitialized());
+            stream.sync();
+            EXPECT_TRUE(filtertest::allBytes(toMat(d), 0xEE));
+            // The lower level refuses them as well.
+            EXPECT_EQ(r.expected,
+                      zorv_min_filter_8u_r<3>(src.ptr<Zorv8u>(), d.ptr<Zorv8u>(), 17, src.pitch(), 3, r.roi, r.window,
+                                              ZorvPoint2D<int>(0, 0), filtertest::handle(stream)));
+            EXPECT_TRUE(filtertest::allBytes(toMat(d), 0xEE));
+        }
+    }
 }
 
 // Each step's failure has its own status; the region's buffer is freed on

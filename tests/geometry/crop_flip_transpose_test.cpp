@@ -322,11 +322,14 @@ TEST(TransposePrimitive, Refusals) {
     zorv::rt::injectFault(zorv::rt::Fault::Primitive);
     EXPECT_EQ(prims::kCudaKernelExecutionError, (prims::transpose<Zorv32f, 3>(s, a.pitch(), d, b.pitch(), roi)));
     zorv::rt::clearFaults();
-    // The operation does not look at the primitive's status.
+    // A primitive that fails is reported, and nothing is written.
     ZorvStream stream;
+    const std::vector<unsigned char> before = geomtest::rawBytes(b);
     zorv::rt::injectFault(zorv::rt::Fault::Primitive);
-    EXPECT_EQ(ZORV_SUCCESS, gt::transpose(a, b, stream));
+    EXPECT_EQ(ZORV_INTERNAL_CALL_ERROR, gt::transpose(a, b, stream));
     zorv::rt::clearFaults();
+    stream.sync();
+    EXPECT_EQ(before, geomtest::rawBytes(b));
 }
 
 }  // namespace

@@ -311,18 +311,11 @@ TEST(WarpRefusals, InOrder) {
                                {Kind::Perspective, &id, -1},   {Kind::PerspectiveBack, &id, 4},
                                {Kind::Affine, &singular, 2},   {Kind::AffineBack, &singular, 2},
                                {Kind::Perspective, &flat, 1},  {Kind::PerspectiveBack, &flat, 1},
-                               {Kind::Affine, &notFinite, 1},  {Kind::PerspectiveBack, &notFinite, 3},
-                               {Kind::AffineBack, nullptr, 2}, {Kind::Perspective, nullptr, 2}};
+                               {Kind::Affine, &notFinite, 1},  {Kind::PerspectiveBack, &notFinite, 3}};
     for (const Refused& r : refused) {
         ZorvImage out;
         makeDestination(out, ZORV_8UC3, 33, 21, 8);
-        ZorvStatus st;
-        if (r.m) {
-            st = runWarp(r.kind, src, out, *r.m, r.interp, stream);
-        } else {
-            st = r.kind == Kind::AffineBack ? gt::warpAffineBack(src, out, nullptr, ZORV_INTER_LINEAR, stream)
-                                            : gt::warpPerspective(src, out, nullptr, ZORV_INTER_LINEAR, stream);
-        }
+        const ZorvStatus st = runWarp(r.kind, src, out, *r.m, r.interp, stream);
         EXPECT_EQ(ZORV_INTERNAL_CALL_ERROR, st) << kindName(r.kind) << " interp " << r.interp;
         stream.sync();
         int bad = 0;
@@ -337,13 +330,41 @@ TEST(WarpRefusals, InOrder) {
     zorv::rt::injectFault(zorv::rt::Fault::Primitive);
     EXPECT_EQ(ZORV_INTERNAL_CALL_ERROR, gt::warpAffine(src, out, id.c, ZORV_INTER_LINEAR, stream));
     zorv::rt::clearFaults();
-    // A destination that cannot be created is refused by the primitive and
-    // stays empty.
-    ZorvImage none;
-    zorv::rt::injectFault(zorv::rt::Fault::Alloc);
-    EXPECT_EQ(ZORV_INTERNAL_CALL_ERROR, gt::warpAffine(src, none, id.c, ZORV_INTER_LINEAR, stream));
-    zorv::rt::clearFaults();
-    EXPECT_FALSE(none.isInitialized());
+    stream.sync();
+}
+
+// Null coefficients are refused before the destination is created or
+// zero-filled, by every form; a destination that cannot be created gives the
+// creation's status and stays empty.
+TEST(WarpRefusals, BeforeTheDestination) {
+    const cv::Mat in = geomtest::randomMat(ZORV_8UC3, 33, 21, 4);
+    ZorvImage src;
+    makeImage(src, ZORV_8UC3, in);
+    ZorvStream stream(true);
+    using Warp = ZorvStatus (*)(const ZorvImage&, ZorvImage&, Zorv64f(*)[3], ZorvInterpolationType,
+                                const ZorvStream&);
+    const struct {
+        const char* name;
+        Warp warp;
+    } forms[] = {{"warpAffine", gt::warpAffine},
+                 {"warpAffineBack", gt::warpAffineBack},
+                 {"warpPerspective", gt::warpPerspective},
+                 {"warpPerspectiveBack", gt::warpPerspectiveBack}};
+    Matrix id{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+    for (const auto& f : forms) {
+        ZorvImage out, none;
+        makeDestination(out, ZORV_8UC3, 33, 21, 8);
+        EXPECT_EQ(ZORV_INVALID_ARG_ERROR, f.warp(src, out, nullptr, ZORV_INTER_LINEAR, stream)) << f.name;
+        EXPECT_EQ(ZORV_INVALID_ARG_ERROR, f.warp(src, none, nullptr, ZORV_INTER_LINEAR, stream)) << f.name;
+        EXPECT_FALSE(none.isInitialized()) << f.name;
+        stream.sync();
+        for (unsigned char b : geomtest::rawBytes(out)) ASSERT_EQ(0xEE, b) << f.name;
+
+        zorv::rt::injectFault(zorv::rt::Fault::Alloc);
+        EXPECT_EQ(ZORV_MEM_ALLOC_ERR, f.warp(src, none, id.c, ZORV_INTER_LINEAR, stream)) << f.name;
+        zorv::rt::clearFaults();
+        EXPECT_FALSE(none.isInitialized()) << f.name;
+    }
     stream.sync();
 }
 

@@ -163,6 +163,26 @@ TEST_F(LoadRefusals, UnreadableFiles) {
     }
 }
 
+// A name is used whole or not at all: one with a NUL byte would otherwise
+// read the file its first part names, here a real image.
+TEST_F(LoadRefusals, UnusableNames) {
+    const std::string file = path("scene.png");
+    ASSERT_TRUE(cv::imwrite(file, iotest::randomMat(17, 3, CV_8UC3, 4, 0, 256)));
+    const std::string withNul = file + std::string("\0.junk", 6);
+    ASSERT_EQ(file.size() + 6, withNul.size());
+    for (const std::string& name : {withNul, std::string("\0", 1), std::string()}) {
+        SCOPED_TRACE(name.empty() ? "empty name" : "name with a NUL byte");
+        EXPECT_EQ("Image Not Found", thrownBy(name, ZORV_LOAD_IMAGE_COLOR));
+        ZorvImage img;
+        EXPECT_EQ(ZORV_INVALID_ARG_ERROR, img.create(name, ZORV_LOAD_IMAGE_COLOR));
+        EXPECT_FALSE(img.isInitialized());
+        EXPECT_FALSE(ZorvImage(name, ZORV_LOAD_IMAGE_DEFAULT).isInitialized());
+        // An allocated image of the file's shape is not written either.
+        ZorvImage allocated(17, 3, ZORV_8UC3);
+        EXPECT_EQ(ZORV_INVALID_ARG_ERROR, allocated.create(name, ZORV_LOAD_IMAGE_COLOR));
+    }
+}
+
 // Signed samples have no image type of the loader's: an empty image, not an
 // exception.
 TEST_F(LoadRefusals, SignedSamples) {

@@ -170,6 +170,22 @@ TEST_F(SaveImage, Refusals) {
     }
 }
 
+// A name is used whole or not at all: one with a NUL byte would otherwise
+// write the file its first part names.  The image checks come first.
+TEST_F(SaveImage, UnusableNames) {
+    ZorvImage gray(17, 3, ZORV_8UC1), f32(17, 3, ZORV_32FC3), empty;
+    const std::string withNul = path("image.png") + std::string("\0.junk", 6);
+    for (ZorvImage* img : {&gray, &f32}) {
+        SCOPED_TRACE(img->type());
+        EXPECT_EQ(ZORV_INVALID_ARG_ERROR, zorv::io::saveImage(*img, withNul));
+        EXPECT_EQ(ZORV_INVALID_ARG_ERROR, zorv::io::saveImage(*img, std::string("\0", 1)));
+        EXPECT_EQ(ZORV_INVALID_ARG_ERROR, zorv::io::saveImage(*img, ""));
+    }
+    EXPECT_EQ(ZORV_IMAGE_NOT_INITIALIZED, zorv::io::saveImage(empty, ""));
+    EXPECT_FALSE(iotest::fileExists(path("image.png")));
+    EXPECT_TRUE(std::filesystem::is_empty(dir_));
+}
+
 // A failed download is reported and no file of unwritten pixels is left.
 TEST_F(SaveImage, FailedDownload) {
     for (ZorvType type : {ZORV_8UC3, ZORV_32FC1}) {

@@ -129,6 +129,7 @@ struct InvertFault {
     int skip;
     ZorvStatus expected;
 };
+void PrintTo(const InvertFault& c, std::ostream* os) { *os << c.name << " (" << zorvtest::faultName(c.kind) << " #" << c.skip + 1 << ") -> " << zorvtest::statusName(c.expected); }
 
 class InvertFaults : public ::testing::TestWithParam<InvertFault> {
 protected:
@@ -232,6 +233,7 @@ struct DotFault {
     int skip;
     ZorvStatus expected;
 };
+void PrintTo(const DotFault& c, std::ostream* os) { *os << c.name << " (" << zorvtest::faultName(c.kind) << " #" << c.skip + 1 << ") -> " << zorvtest::statusName(c.expected); }
 
 class DotFaults : public ::testing::TestWithParam<DotFault> {
 protected:

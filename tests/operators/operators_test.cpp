@@ -119,7 +119,7 @@ struct OpCase {
     Compound compound;   // empty when the operator has no compound form
     ZorvType resultType;
     Formula formula;
-    double tol;   // the approximate reciprocal of division may differ in the last bit
+    double tol;
 };
 
 void PrintTo(const OpCase& c, std::ostream* os) { *os << c.name; }
@@ -128,7 +128,6 @@ const float kS3[] = {1.f, 2.f, 3.f};          // ZorvScalar(1, 2, 3)
 const float kF3[] = {1.5f, 2.5f, -3.25f};     // ZorvScalar(1.5, 2.5, -3.25)
 const float kD3[] = {2.f, 4.f, 8.f};          // ZorvScalar(2, 4, 8)
 const float kR3[] = {2.f, 0.5f, 4.f};         // ZorvScalar(2.0, 0.5, 4.0)
-float rcp(float v) { return 1.0f / v; }
 float f(double v) { return static_cast<float>(v); }
 
 std::vector<OpCase> cases() {
@@ -145,9 +144,9 @@ std::vector<OpCase> cases() {
         {"a_times_b_16u", ZORV_16UC1, ZORV_16UC1, [](I a, I b) { return a * b; },
          [](ZorvImage& a, I b) { a *= b; }, ZORV_16UC1, [](float a, float b, int) { return a * b; }, 0},
         {"a_over_b_32f", ZORV_32FC3, ZORV_32FC3, [](I a, I b) { return a / b; },
-         [](ZorvImage& a, I b) { a /= b; }, ZORV_32FC3, [](float a, float b, int) { return a * rcp(b); }, 1e-6},
+         [](ZorvImage& a, I b) { a /= b; }, ZORV_32FC3, [](float a, float b, int) { return a / b; }, 0},
         {"a_over_b_8u", ZORV_8UC1, ZORV_8UC1, [](I a, I b) { return a / b; },
-         [](ZorvImage& a, I b) { a /= b; }, ZORV_8UC1, [](float a, float b, int) { return a * rcp(b); }, 1},
+         [](ZorvImage& a, I b) { a /= b; }, ZORV_8UC1, [](float a, float b, int) { return a / b; }, 0},
         // ---- integers: the image keeps its type
         {"a_plus_7", ZORV_8UC3, none, [](I a, I) { return a + 7; }, [](ZorvImage& a, I) { a += 7; }, ZORV_8UC3,
          [](float a, float, int) { return a + 7.f; }, 0},
@@ -162,13 +161,13 @@ std::vector<OpCase> cases() {
         {"3_times_a", ZORV_32FC1, none, [](I a, I) { return 3 * a; }, nullptr, ZORV_32FC1,
          [](float a, float, int) { return a * 3.f; }, 0},
         {"a_over_2", ZORV_8UC3, none, [](I a, I) { return a / 2; }, [](ZorvImage& a, I) { a /= 2; }, ZORV_8UC3,
-         [](float a, float, int) { return a * 0.5f; }, 0},
+         [](float a, float, int) { return a / 2.f; }, 0},
         {"a_over_3", ZORV_16UC3, none, [](I a, I) { return a / 3; }, [](ZorvImage& a, I) { a /= 3; }, ZORV_16UC3,
-         [](float a, float, int) { return a * f(1.0 / 3); }, 0},
+         [](float a, float, int) { return a / 3.f; }, 0},
         {"a_over_0", ZORV_8UC1, none, [](I a, I) { return a / 0; }, [](ZorvImage& a, I) { a /= 0; }, ZORV_8UC1,
-         [](float a, float, int) { return a * INFINITY; }, 0},
+         [](float a, float, int) { return a / 0.f; }, 0},
         {"255_over_a", ZORV_8UC1, none, [](I a, I) { return 255 / a; }, nullptr, ZORV_8UC1,
-         [](float a, float, int) { return 255.f * rcp(a); }, 1},
+         [](float a, float, int) { return 255.f / a; }, 0},
         {"a_minus_int_min", ZORV_32FC1, none, [](I a, I) { return a - INT_MIN; },
          [](ZorvImage& a, I) { a -= INT_MIN; }, ZORV_32FC1, [](float a, float, int) { return a + 2147483648.f; }, 0},
         // ---- doubles: a float result; in place the image keeps its type
@@ -185,9 +184,9 @@ std::vector<OpCase> cases() {
         {"1p5_minus_a", ZORV_8UC1, none, [](I a, I) { return 1.5 - a; }, nullptr, ZORV_32FC1,
          [](float a, float, int) { return 1.5f - a; }, 0},
         {"a_over_0p3", ZORV_16UC3, none, [](I a, I) { return a / 0.3; }, [](ZorvImage& a, I) { a /= 0.3; },
-         ZORV_32FC3, [](float a, float, int) { return a * f(1.0 / 0.3); }, 0},
+         ZORV_32FC3, [](float a, float, int) { return a / f(0.3); }, 0},
         {"2_over_a", ZORV_8UC1, none, [](I a, I) { return 2.0 / a; }, nullptr, ZORV_32FC1,
-         [](float a, float, int) { return 2.f * rcp(a); }, 1e-6},
+         [](float a, float, int) { return 2.f / a; }, 0},
         // ---- scalars: integer ones keep the type, others give float
         {"a_plus_int_scalar", ZORV_8UC3, none, [](I a, I) { return a + ZorvScalar(1, 2, 3); },
          [](ZorvImage& a, I) { a += ZorvScalar(1, 2, 3); }, ZORV_8UC3,
@@ -216,12 +215,12 @@ std::vector<OpCase> cases() {
          ZORV_32FC3, [](float a, float, int c) { return a * kF3[c]; }, 0},
         {"a_over_int_scalar", ZORV_8UC3, none, [](I a, I) { return a / ZorvScalar(2, 4, 8); },
          [](ZorvImage& a, I) { a /= ZorvScalar(2, 4, 8); }, ZORV_8UC3,
-         [](float a, float, int c) { return a * (1.f / kD3[c]); }, 0},
+         [](float a, float, int c) { return a / kD3[c]; }, 0},
         {"a_over_float_scalar", ZORV_16UC3, none, [](I a, I) { return a / ZorvScalar(2.0, 0.5, 4.0); },
          [](ZorvImage& a, I) { a /= ZorvScalar(2.0, 0.5, 4.0); }, ZORV_32FC3,
-         [](float a, float, int c) { return a * (1.f / kR3[c]); }, 0},
+         [](float a, float, int c) { return a / kR3[c]; }, 0},
         {"int_scalar_over_a", ZORV_8UC3, none, [](I a, I) { return ZorvScalar(2, 4, 8) / a; }, nullptr, ZORV_8UC3,
-         [](float a, float, int c) { return kD3[c] * rcp(a); }, 1},
+         [](float a, float, int c) { return kD3[c] / a; }, 0},
         // ---- logic and shifts
         {"a_and_b", ZORV_8UC1, ZORV_8UC1, [](I a, I b) { return a & b; }, [](ZorvImage& a, I b) { a &= b; },
          ZORV_8UC1, [](float a, float b, int) { return f(int(a) & int(b)); }, 0},
@@ -303,6 +302,131 @@ TEST_P(Operators, MatchHostArithmetic) {
 
 INSTANTIATE_TEST_SUITE_P(Table, Operators, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<OpCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- division by a number
+
+// The quotients the issue of the reciprocal got wrong: each is exact.
+TEST(OperatorDivision, ExactQuotientsStayExact) {
+    struct Case {
+        const char* what;
+        ZorvType type;
+        double sample, want;
+        std::function<ZorvImage(const ZorvImage&)> expr;
+        std::function<void(ZorvImage&)> compound;
+    };
+    using I = const ZorvImage&;
+    const Case cases[] = {
+        {"8u 41 / 41", ZORV_8UC1, 41, 1, [](I a) { return a / 41; }, [](ZorvImage& a) { a /= 41; }},
+        {"16u 287 / 41", ZORV_16UC1, 287, 7, [](I a) { return a / 41; }, [](ZorvImage& a) { a /= 41; }},
+        {"32f 49 / 7.0", ZORV_32FC1, 49, 7, [](I a) { return a / 7.0; }, [](ZorvImage& a) { a /= 7.0; }},
+        {"8u 246 / 41.0", ZORV_8UC1, 246, 6, nullptr, [](ZorvImage& a) { a /= 41.0; }},
+        {"8uc3 (41, 82, 123) / (41, 41, 41)", ZORV_8UC3, 123, 3, [](I a) { return a / ZorvScalar(41, 41, 41); },
+         [](ZorvImage& a) { a /= ZorvScalar(41, 41, 41); }},
+        {"16uc3 65535 / 3.0 per channel", ZORV_16UC3, 65535, 21845,
+         [](I a) { return a / ZorvScalar(3.0, 3.0, 3.0); }, [](ZorvImage& a) { a /= ZorvScalar(3.0, 3.0, 3.0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<double> s(17 * 3 * channelsOf(c.type), c.sample);
+        const std::vector<double> want(s.size(), c.want);
+        std::string first;
+        if (c.expr) {
+            const ZorvImage r = c.expr(make(c.type, s, 0, 17, 3));
+            ASSERT_TRUE(r.isInitialized());
+            EXPECT_EQ(0, mismatches(read(r), want, r.type(), 0, &first)) << first;
+        }
+        ZorvImage left = make(c.type, s, 12, 17, 3);
+        c.compound(left);
+        EXPECT_EQ(0, mismatches(read(left), want, c.type, 0, &first)) << first;
+    }
+}
+
+// Every supported type against every kind of divisor: the quotient is the
+// host's single-precision division of the sample by the divisor rounded to
+// float, stored by the result type's rule, with no tolerance.  The divisors
+// include zero, exact integers the image type holds and ones it does not
+// (negative, beyond its range, fractional), which travel differently.
+struct DivisorCase {
+    const char* name;
+    ZorvType type;
+};
+void PrintTo(const DivisorCase& c, std::ostream* os) { *os << c.name; }
+
+class OperatorDivisionByNumbers : public ::testing::TestWithParam<DivisorCase> {};
+
+TEST_P(OperatorDivisionByNumbers, MatchHostDivision) {
+    const ZorvType t = GetParam().type;
+    const int channels = channelsOf(t);
+    std::vector<double> s = samples(t, 31, 17, 3);
+    // Integral float samples too, so that exact quotients occur for floats.
+    if (isFloat(t))
+        for (std::size_t i = 0; i < s.size(); i += 2) s[i] = std::round(s[i]);
+    const ZorvType floatType = channels == 1 ? ZORV_32FC1 : ZORV_32FC3;
+    std::string first;
+    auto want = [&](ZorvType out, const ZorvScalar& v) {
+        std::vector<double> w(s.size());
+        for (std::size_t i = 0; i < s.size(); ++i)
+            w[i] = store(out, static_cast<float>(s[i]) / static_cast<float>(v[static_cast<int>(i % channels)]));
+        return w;
+    };
+    auto check = [&](const char* form, ZorvType out, const ZorvImage& r, const ZorvScalar& v) {
+        SCOPED_TRACE(form);
+        ASSERT_TRUE(r.isInitialized());
+        EXPECT_EQ(out, r.type());
+        EXPECT_EQ(0, mismatches(read(r), want(out, v), out, 0, &first)) << first;
+    };
+
+    for (int k : {1, 3, 7, 41, 255, 0, 256, 300, 65535, 70000, -1, -3}) {
+        SCOPED_TRACE("k = " + std::to_string(k));
+        const ZorvImage a = make(t, s, 0, 17, 3);
+        check("a / k", t, a / k, ZorvScalar(static_cast<double>(k)));
+        ZorvImage left = make(t, s, 20, 17, 3);
+        left /= k;
+        check("a /= k", t, left, ZorvScalar(static_cast<double>(k)));
+    }
+    for (double d : {0.3, 2.5, 7.0, 0.0, -0.5, 1e-3, 1e30}) {
+        SCOPED_TRACE("d = " + std::to_string(d));
+        const ZorvImage a = make(t, s, 0, 17, 3);
+        check("a / d", floatType, a / d, ZorvScalar(d));
+        ZorvImage left = make(t, s, 20, 17, 3);
+        left /= d;
+        check("a /= d", t, left, ZorvScalar(d));
+    }
+    const ZorvScalar scalars[] = {ZorvScalar(2, 41, 7), ZorvScalar(0, 300, -1), ZorvScalar(3, 70000, 1),
+                                  ZorvScalar(0.5, 3.0, -2.25), ZorvScalar(41.0, 0.0, 1e-3)};
+    for (const ZorvScalar& v : scalars) {
+        SCOPED_TRACE("s = (" + std::to_string(v[0]) + ", " + std::to_string(v[1]) + ", " + std::to_string(v[2]) +
+                     ")" + (v.isInteger() ? " integer" : ""));
+        const ZorvImage a = make(t, s, 0, 17, 3);
+        check("a / s", v.isInteger() ? t : floatType, a / v, v);
+        ZorvImage left = make(t, s, 20, 17, 3);
+        left /= v;
+        check("a /= s", t, left, v);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, OperatorDivisionByNumbers,
+                         ::testing::Values(DivisorCase{"8UC1", ZORV_8UC1}, DivisorCase{"8UC3", ZORV_8UC3},
+                                           DivisorCase{"16UC1", ZORV_16UC1}, DivisorCase{"16UC3", ZORV_16UC3},
+                                           DivisorCase{"32FC1", ZORV_32FC1}, DivisorCase{"32FC3", ZORV_32FC3}),
+                         [](const ::testing::TestParamInfo<DivisorCase>& info) { return std::string(info.param.name); });
+
+// A refused division changes nothing and leaves no temporary behind.
+TEST(OperatorDivision, RefusalsLeaveNothing) {
+    const std::size_t live = zorv::rt::liveDeviceAllocations();
+    const ZorvImage quad(17, 3, ZORV_8UC4), empty;
+    EXPECT_FALSE((quad / 3).isInitialized());
+    EXPECT_FALSE((quad / 300).isInitialized());
+    EXPECT_FALSE((quad / 0.5).isInitialized());
+    EXPECT_FALSE((empty / 3).isInitialized());
+    EXPECT_FALSE((empty / ZorvScalar(0.5, 1.0, 2.0)).isInitialized());
+    ZorvImage left(17, 3, ZORV_8UC4), none;
+    left /= 0.5;
+    left /= 3;
+    none /= 3;
+    EXPECT_FALSE(none.isInitialized());
+    EXPECT_EQ(live + 2, zorv::rt::liveDeviceAllocations());   // quad and left
+}
 
 // ---------------------------------------------------------------- expressions
 

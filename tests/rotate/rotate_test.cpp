@@ -491,6 +491,24 @@ TEST_F(RotateRefusals, ArgumentsInOrder) {
     EXPECT_EQ(ZORV_INVALID_ARG_ERROR, gt::rotateNoCrop(src, kept, NAN, stream));
     EXPECT_EQ(ZORV_INVALID_ARG_ERROR, gt::rotateNoCrop(src, kept, INFINITY, stream));
     EXPECT_EQ(3, kept.width());
+    // Nor a matrix: the canvas-keeping forms refuse it too, before the
+    // destination is created or written.
+    for (float angle : {NAN, INFINITY, -INFINITY}) {
+        ZorvImage canvas(20, 10, ZORV_8UC1), none;
+        ASSERT_EQ(ZORV_SUCCESS, canvas.set(3.0, stream));
+        EXPECT_EQ(ZORV_INVALID_ARG_ERROR, gt::rotate(src, canvas, angle, ZorvPoint2D<int>(1, 1), stream)) << angle;
+        EXPECT_EQ(ZORV_INVALID_ARG_ERROR, gt::rotate(src, none, angle, ZorvPoint2D<int>(1, 1), stream)) << angle;
+        EXPECT_FALSE(none.isInitialized());
+        EXPECT_EQ(ZORV_INVALID_ARG_ERROR,
+                  gt::rotate(src, canvas, angle, ZorvPoint2D<int>(1, 1), ZorvRect(0, 0, 5, 5), stream))
+            << angle;
+        EXPECT_EQ(ZORV_INVALID_ARG_ERROR, gt::rotate(src, none, angle, ZorvPoint2D<int>(1, 1), ZorvRect(0, 0, 5, 5),
+                                                     stream))
+            << angle;
+        EXPECT_FALSE(none.isInitialized());
+        EXPECT_EQ(3.0, canvas.get(7, 7, 0));
+        EXPECT_EQ(3.0, canvas.get(0, 0, 0));
+    }
     stream.sync();
 }
 

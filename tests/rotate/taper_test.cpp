@@ -218,21 +218,90 @@ TEST_F(TaperRefusals, InOrder) {
     stream.sync();
 }
 
-// The lower-level function does nothing for a destination of the wrong size.
-TEST(TaperLowerLevel, IgnoresADestinationOfTheWrongSize) {
+// The lower-level function refuses what it cannot serve before writing
+// anything, and reports the steps that fail.
+TEST(TaperLowerLevel, RefusesAndReports) {
     ZorvImage src(10, 5, ZORV_8UC1), dst(13, 7, ZORV_8UC1);
     ZorvStream stream(true);
     ASSERT_EQ(ZORV_SUCCESS, src.set(50.0, stream));
     ASSERT_EQ(ZORV_SUCCESS, dst.set(7.0, stream));
-    zorv_taper_8uC1(src.ptr<Zorv8u>(), 10, 5, src.pitch(), dst.ptr<Zorv8u>(), 13, 7, dst.pitch(), 2, 2, 1, 1, 40.0,
-                    nullptr);
+    Zorv8u* s = src.ptr<Zorv8u>();
+    Zorv8u* d = dst.ptr<Zorv8u>();
+    const int sp = src.pitch(), dp = dst.pitch();
+    struct Refusal {
+        const char* name;
+        Zorv8u *s, *d;
+        int sw, sp, dp;
+        Zorv32u left;
+        ZorvStatus expected;
+    };
+    const Refusal refusals[] = {{"wrong size", s, d, 10, sp, dp, 2, ZORV_NOT_SUPPORTED_MODE_ERROR},
+                                {"null source", nullptr, d, 10, sp, dp, 1, ZORV_NULL_POINTER_ERROR},
+                                {"null destination", s, nullptr, 10, sp, dp, 1, ZORV_NULL_POINTER_ERROR},
+                                {"empty source", s, d, 0, sp, dp, 13, ZORV_INVALID_ARG_ERROR},
+                                {"short source pitch", s, d, 10, 9, dp, 1, ZORV_INVALID_ARG_ERROR},
+                                {"short destination pitch", s, d, 10, sp, 12, 1, ZORV_INVALID_ARG_ERROR},
+                                {"margin beyond 16 bits", s, d, 10, sp, dp, 40000, ZORV_INVALID_ARG_ERROR}};
+    for (const Refusal& r : refusals) {
+        EXPECT_EQ(r.expected, zorv_taper_8uC1(r.s, r.sw, 5, r.sp, r.d, 13, 7, r.dp, r.left, 2, 1, 1, 40.0,
+                                              static_cast<zorvStream_t>(stream.ptr())))
+            << r.name;
+        stream.sync();
+        EXPECT_EQ(0, cv::countNonZero(rottest::toHost(dst) != 7)) << r.name;
+    }
+
+    // The block copy fails: reported, nothing queued.
+    zorv::rt::injectFault(zorv::rt::Fault::Copy);
+    EXPECT_EQ(ZORV_MEMCPY_D2D_ERROR,
+              zorv_taper_8uC1(s, 10, 5, sp, d, 13, 7, dp, 2, 1, 1, 1, 40.0, static_cast<zorvStream_t>(stream.ptr())));
+    zorv::rt::clearFaults();
     stream.sync();
     EXPECT_EQ(0, cv::countNonZero(rottest::toHost(dst) != 7));
-    zorv_taper_8uC1(src.ptr<Zorv8u>(), 10, 5, src.pitch(), dst.ptr<Zorv8u>(), 13, 7, dst.pitch(), 2, 1, 1, 1, 40.0,
-                    nullptr);
+
+    ASSERT_EQ(ZORV_SUCCESS, zorv_taper_8uC1(s, 10, 5, sp, d, 13, 7, dp, 2, 1, 1, 1, 40.0, nullptr));
     const cv::Mat got = rottest::toHost(dst);
     EXPECT_EQ(50.0, at(got, 2, 1, 0));
     EXPECT_EQ(50.0, at(got, 12, 6, 0));   // bottom-right corner: right band, d = 0
+}
+
+// A frame the device cannot launch (more than 65535 rows of blocks) is
+// reported.
+TEST(TaperLowerLevel, RefusedLaunchIsReported) {
+    const int h = 65536 * 16 + 1;
+    ZorvImage src(1, h, ZORV_8UC1), dst(2, h, ZORV_8UC1);
+    EXPECT_EQ(ZORV_CUDA_KERNEL_EXECUTION_ERROR, zorv_taper_8uC1(src.ptr<Zorv8u>(), 1, h, src.pitch(),
+                                                                dst.ptr<Zorv8u>(), 2, h, dst.pitch(), 1, 0, 0, 0,
+                                                                40.0, nullptr));
+}
+
+// Whichever copy of the operation fails (the means', the split's, a
+// plane's, the merge's), the call never reports success with a destination
+// other than the one a clean run gives.
+TEST(TaperFaults, NoSuccessWithoutTheResult) {
+    for (ZorvType t : {ZORV_8UC1, ZORV_8UC3}) {
+        const ZorvImage src = rottest::toDevice(rottest::randomMat(t, 17, 3, 8), t);
+        ZorvStream stream(true);
+        ZorvImage want;
+        ASSERT_EQ(ZORV_SUCCESS, gt::taper(src, want, 3, 2, 1, 4, stream));
+        const cv::Mat ref = rottest::toHost(want);
+        int failures = 0;
+        for (int skip = 0; skip < 40; ++skip) {
+            ZorvImage got(17 + 5, 3 + 5, t);
+            ASSERT_EQ(ZORV_SUCCESS, got.set(1.0, stream));
+            stream.sync();
+            zorv::rt::injectFault(zorv::rt::Fault::Copy, skip);
+            const ZorvStatus st = gt::taper(src, got, 3, 2, 1, 4, stream);
+            zorv::rt::clearFaults();
+            stream.sync();
+            if (st != ZORV_SUCCESS) {
+                ++failures;
+                continue;
+            }
+            EXPECT_EQ(0, cv::countNonZero(rottest::toHost(got).reshape(1) != ref.reshape(1)))
+                << rottest::typeName(t) << ": copy " << skip << " failed, yet success";
+        }
+        EXPECT_GT(failures, 0) << rottest::typeName(t);
+    }
 }
 
 }  // namespace

@@ -152,6 +152,7 @@ struct PixelCase {
     Dim3 block;
     int extraGrid;   // blocks added to the grid in x and y
 };
+void PrintTo(const PixelCase& c, std::ostream* os) { *os << c.width << "x" << c.height << " block " << c.block.x << "x" << c.block.y << " +" << c.extraGrid << " blocks"; }
 
 class PixelKernels : public Launch, public ::testing::WithParamInterface<PixelCase> {};
 

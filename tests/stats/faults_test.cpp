@@ -20,6 +20,7 @@ struct FaultCase {
     int skip;
     ZorvStatus expected;
 };
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name << " (" << zorvtest::faultName(c.kind) << " #" << c.skip + 1 << ", " << c.channels << " channels) -> " << zorvtest::statusName(c.expected); }
 
 // Whether the results reach the caller despite the failure.
 bool resultsWritten(ZorvStatus s) { return s == ZORV_SUCCESS || s == ZORV_MEMFREE_ERR; }

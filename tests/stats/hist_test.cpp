@@ -38,6 +38,7 @@ struct HistCase {
     int w, h, extraPitch;
     ZorvPointerType loc;
 };
+void PrintTo(const HistCase& c, std::ostream* os) { *os << zorvtest::typeName(c.type) << " " << c.w << "x" << c.h << " +" << c.extraPitch << " pitch, bins in " << (c.loc == ZORV_PTR_DEVICE ? "device" : c.loc == ZORV_PTR_HOST ? "host" : "page-locked") << " memory"; }
 
 class CalcHist : public ::testing::TestWithParam<HistCase> {};
 
@@ -144,6 +145,7 @@ struct HistFault {
     Fault kind;
     ZorvStatus expected;
 };
+void PrintTo(const HistFault& c, std::ostream* os) { *os << c.name << " -> " << zorvtest::statusName(c.expected); }
 
 class CalcHistFaults : public ::testing::TestWithParam<HistFault> {
 protected:

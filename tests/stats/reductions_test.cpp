@@ -17,6 +17,7 @@ namespace {
 struct Shape {
     int w, h, extraPitch;
 };
+void PrintTo(const Shape& c, std::ostream* os) { *os << c.w << "x" << c.h << " +" << c.extraPitch << " pitch"; }
 
 class Reductions : public ::testing::TestWithParam<std::tuple<ZorvType, Shape>> {
 protected:

@@ -5,13 +5,34 @@
 
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "zorvCore.h"
 #include "zorvRuntime.h"
 
 namespace zorvtest {
+
+// Readable names for test parameters (gtest prints unknown structs as raw bytes).
+inline std::string typeName(ZorvType t) {
+    static const char* const depths[] = {"8U", "8S", "16U", "16S", "32F", "32S", "64F"};
+    const int i = static_cast<int>(t);
+    if (i < 0 || i >= 28) return i == ZORV_NO_TYPE ? "none" : "type" + std::to_string(i);
+    return std::string(depths[i / 4]) + "C" + std::to_string(i % 4 + 1);
+}
+
+inline const char* faultName(zorv::rt::Fault f) {
+    static const char* const names[] = {"Alloc", "Free", "Copy", "Memset", "StreamCreate", "HostAlloc",
+                                        "HostRegister", "Primitive", "BufferSize", "FftPlan", "FftExec",
+                                        "RandCreate", "RandGenerate", "BlasCreate", "BlasSetStream", "BlasCall",
+                                        "Sync"};
+    const int i = static_cast<int>(f);
+    return i >= 0 && i < static_cast<int>(sizeof(names) / sizeof(names[0])) ? names[i] : "fault?";
+}
+
+inline std::string statusName(ZorvStatus s) { return zorvStatusString(s); }
 
 // Bytes of one image row without padding.
 inline std::size_t rowBytes(const ZorvImage& img) {

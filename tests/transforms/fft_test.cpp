@@ -226,6 +226,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, Fft2Faults,
                          ::testing::Values(FftFault{"WorkBuffer", Fault::Alloc, 0, ZORV_MEM_ALLOC_ERR, false},
                                            FftFault{"Plan", Fault::FftPlan, 0, ZORV_INTERNAL_CALL_ERROR, false},
                                            FftFault{"Exec", Fault::FftExec, 0, ZORV_INTERNAL_CALL_ERROR, false},
+                                           // the transform's scratch, taken when it is queued
+                                           FftFault{"Scratch", Fault::Alloc, 1, ZORV_INTERNAL_CALL_ERROR, false},
                                            FftFault{"Free", Fault::Free, 0, ZORV_MEMFREE_ERR, true}),
                          [](const ::testing::TestParamInfo<FftFault>& i) { return std::string(i.param.name); });
 

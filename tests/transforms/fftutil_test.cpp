@@ -267,11 +267,34 @@ TEST(FftGetProperty, RealPartsOfATransform) {
     }
 }
 
-TEST(FftGetProperty, UnknownPropertyWritesNothing) {
-    ZorvImage src(5, 3, ZORV_32FC2), dst;
-    ASSERT_EQ(fftGetProperty(src, dst, static_cast<ZorvFFTProp>(8), ZorvStream()), ZORV_SUCCESS);
-    ASSERT_EQ(dst.type(), ZORV_32FC1);
-    for (float x : zorvtest::get<float>(dst)) ASSERT_TRUE(trtest::isMarker(x, 0xCD)) << "a fresh buffer was written";
+// A property outside the enumeration is refused before the destination is
+// created or written, by the lower level too.
+TEST(FftGetProperty, UnknownPropertyIsRefused) {
+    ZorvImage src(5, 3, ZORV_32FC2), kept(5, 3, ZORV_32FC1);
+    for (int p : {8, -1, 1000}) {
+        ZorvImage dst;
+        EXPECT_EQ(fftGetProperty(src, dst, static_cast<ZorvFFTProp>(p), ZorvStream()), ZORV_NOT_SUPPORTED_MODE_ERROR)
+            << p;
+        EXPECT_FALSE(dst.isInitialized()) << p;
+        EXPECT_EQ(fftGetProperty(src, kept, static_cast<ZorvFFTProp>(p), ZorvStream()), ZORV_NOT_SUPPORTED_MODE_ERROR)
+            << p;
+        EXPECT_EQ(zorv_get_fft_property(src.ptr<float>(), kept.ptr<float>(), 5, 3, src.pitch(), kept.pitch(),
+                                        static_cast<ZorvFFTProp>(p), nullptr),
+                  ZORV_NOT_SUPPORTED_MODE_ERROR)
+            << p;
+    }
+    for (float x : zorvtest::get<float>(kept)) ASSERT_TRUE(trtest::isMarker(x, 0xCD)) << "a fresh buffer was written";
+}
+
+// Complex values are floats: a 32-bit integer source is no complex image,
+// and a 32-bit integer image no destination for float properties.
+TEST(FftGetProperty, IntegerImagesRefused) {
+    ZorvImage ints(4, 4, ZORV_32SC2), none;
+    EXPECT_EQ(fftGetProperty(ints, none, ZORV_FFT_REAL, ZorvStream()), ZORV_DEPTH_NOT_SUPPORTED_ERROR);
+    EXPECT_FALSE(none.isInitialized());
+    ZorvImage src(4, 4, ZORV_32FC2), intOut(4, 4, ZORV_32SC1);
+    EXPECT_EQ(fftGetProperty(src, intOut, ZORV_FFT_REAL, ZorvStream()), ZORV_NOT_SUPPORTED_MODE_ERROR);
+    for (Zorv32s v : zorvtest::get<Zorv32s>(intOut)) ASSERT_EQ(v, static_cast<Zorv32s>(0xCDCDCDCD));
 }
 
 TEST(FftGetProperty, ArgumentChecks) {

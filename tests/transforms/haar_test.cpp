@@ -314,9 +314,16 @@ struct HaarFault {
 
 void PrintTo(const HaarFault& f, std::ostream* os) { *os << f.name; }
 
+// The CPU backend computes the forward level in one pass without
+// temporaries; these faults reach the temporaries and copies of the generic
+// passes, which the device runs, so the cases run those.
 class HaarFaults : public ::testing::TestWithParam<HaarFault> {
 protected:
-    void TearDown() override { zorv::rt::clearFaults(); }
+    void SetUp() override { zorv::rt::cpu::setSpecialisedKernels(false); }
+    void TearDown() override {
+        zorv::rt::cpu::setSpecialisedKernels(true);
+        zorv::rt::clearFaults();
+    }
 };
 
 // Outputs allocated beforehand, so the faults reach the temporaries and the

@@ -1,0 +1,99 @@
+// haarFused_cpu.h - the forward Haar level in one pass, for the CPU backend
+// (internal to Haar.cu).
+//
+// The generic transform runs a row pass into a float image, a column pass
+// into an 8-bit image and four quadrant copies.  On a CPU the temporaries
+// and the three passes over memory cost far more than the arithmetic, so
+// the CPU backend computes each output pixel straight from its 2 x 2 block
+// with the very operations of the two passes, in their order:
+//   row pass     m = (a + b) * 0.5f,  d = (a - b) * 0.5f     (rows 2y and 2y + 1)
+//   column pass  approx   = sat8((m0 + m1) * 0.5f)   detailY  = sat8((m0 - m1) * 0.5f)
+//                detailX  = sat8((d0 + d1) * 0.5f)   detailXY = sat8((d0 - d1) * 0.5f)
+// (the generic form of this kernel), or in integers where that is exact
+// (its row body); every output sample is bit for bit the generic one.
+#pragma once
+
+#include <cstdint>
+
+#include "zorvInternals.h"
+
+namespace zorv {
+namespace transforms {
+
+// Thread (x, y) of the halfWidth x halfHeight outputs: every channel of
+// pixel (x, y) of the four outputs.  Pitches in bytes.
+template <int channels>
+struct kernel_haar_fused {
+    const std::uint8_t* src;
+    std::uint8_t* out[4];   // approximation, detail X, detail Y, detail XY
+    int outPitch[4];
+    int srcPitch;
+    int width, height;      // of the outputs: half the source's, rounded down
+    ZORV_PIXEL_KERNEL;
+
+    ZORV_HD ZORV_INLINE static void pixel(const std::uint8_t* __restrict r0, const std::uint8_t* __restrict r1,
+                                          std::uint8_t* __restrict o0, std::uint8_t* __restrict o1,
+                                          std::uint8_t* __restrict o2, std::uint8_t* __restrict o3, int x) {
+        for (int c = 0; c < channels; ++c) {
+            const int i = channels * (2 * x) + c, j = i + channels;
+            const float a0 = static_cast<float>(r0[i]), b0 = static_cast<float>(r0[j]);
+            const float a1 = static_cast<float>(r1[i]), b1 = static_cast<float>(r1[j]);
+            const float m0 = (a0 + b0) * 0.5f, d0 = (a0 - b0) * 0.5f;
+            const float m1 = (a1 + b1) * 0.5f, d1 = (a1 - b1) * 0.5f;
+            const int k = channels * x + c;
+            o0[k] = zorv::dm::toU8Sat((m0 + m1) * 0.5f);
+            o1[k] = zorv::dm::toU8Sat((d0 + d1) * 0.5f);
+            o2[k] = zorv::dm::toU8Sat((m0 - m1) * 0.5f);
+            o3[k] = zorv::dm::toU8Sat((d0 - d1) * 0.5f);
+        }
+    }
+
+    ZORV_HD ZORV_INLINE void rowPointers(int y, const std::uint8_t** r0, const std::uint8_t** r1,
+                                         std::uint8_t* o[4]) const {
+        *r0 = src + static_cast<long long>(2 * y) * srcPitch;
+        *r1 = *r0 + srcPitch;
+        for (int q = 0; q < 4; ++q) o[q] = out[q] + static_cast<long long>(y) * outPitch[q];
+    }
+
+    ZORV_HD void operator()(const ZorvThread& t) const {
+        const int x = t.x(), y = t.y();
+        if (x >= width || y >= height) return;
+        const std::uint8_t *r0, *r1;
+        std::uint8_t* o[4];
+        rowPointers(y, &r0, &r1, o);
+        pixel(r0, r1, o[0], o[1], o[2], o[3], x);
+    }
+
+#if !defined(__CUDACC__)
+    // Every float of the two passes is a small integer over 2 or 4, held
+    // exactly, and the store truncates toward zero with negatives giving 0:
+    // so the outputs are the 2 x 2 sums s of the four formulas, s >> 2 when
+    // s > 0 and 0 otherwise, which integer lanes compute many at a time.
+    ZORV_INLINE static void row(const std::uint8_t* __restrict s0, const std::uint8_t* __restrict s1,
+                    std::uint8_t* __restrict o0, std::uint8_t* __restrict o1, std::uint8_t* __restrict o2,
+                    std::uint8_t* __restrict o3, int w) {
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < channels; ++c) {
+                const int i = channels * (2 * x) + c, k = channels * x + c;
+                const int a0 = s0[i], b0 = s0[i + channels], a1 = s1[i], b1 = s1[i + channels];
+                const int sum = a0 + b0 + a1 + b1, dx = a0 - b0 + a1 - b1;
+                const int dy = a0 + b0 - a1 - b1, dxy = a0 - b0 - a1 + b1;
+                o0[k] = static_cast<std::uint8_t>(sum >> 2);
+                o1[k] = static_cast<std::uint8_t>(dx > 0 ? dx >> 2 : 0);
+                o2[k] = static_cast<std::uint8_t>(dy > 0 ? dy >> 2 : 0);
+                o3[k] = static_cast<std::uint8_t>(dxy > 0 ? dxy >> 2 : 0);
+            }
+    }
+    ZORV_INLINE void cpuRows(int y0, int y1) const {
+        for (int y = y0; y < y1; ++y) {
+            const std::uint8_t *r0, *r1;
+            std::uint8_t* o[4];
+            rowPointers(y, &r0, &r1, o);
+            row(r0, r1, o[0], o[1], o[2], o[3], width);
+        }
+    }
+#endif
+};
+
+}  // namespace transforms
+}  // namespace zorv

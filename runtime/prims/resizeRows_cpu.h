@@ -1,0 +1,236 @@
+// resizeRows_cpu.h - the CPU backend's row body of the linear and cubic
+// resize (internal to resize.cu).
+//
+// A destination pixel's value is separable: with the column taps and
+// weights of its x and the row taps and weights of its y (both as the
+// generic thread forms them, in double precision, then the float
+// weights), the thread computes per channel
+//   linear:  top = (1 - a) s(r0, i0) + a s(r0, i1),  bottom likewise on r1,
+//            v = (1 - b) top + b bottom
+//   cubic:   h_r = ((0 + wx0 s(r, c0)) + wx1 s(r, c1)) + ... for the 4 rows,
+//            v = ((0 + wy0 h_0) + wy1 h_1) + ...
+// The horizontal sums depend only on the source row and x, so the body
+// forms them once per source row it needs (a short cache of such rows),
+// then combines rows down the destination row in one vectorisable loop.
+// Every operation is the thread's, in its order, so the results are
+// bit for bit the generic kernel's.  The functions are inlined into the
+// launcher's row loop, which is compiled once per vector width.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <vector>
+
+#include "zorvPrimsGeometryKernels.h"
+
+namespace zorv {
+namespace prims {
+namespace geom {
+
+template <typename T, int C, int taps>
+struct SeparableRows {
+    // Column taps: element offsets (pixel index times C, plus the channel)
+    // and weights per destination sample x * C + c.
+    std::vector<int> colIdx[taps];
+    std::vector<float> colW[taps];
+    // Horizontal sums of cached source rows, and which row each holds.
+    std::vector<float> hrow[taps + 1];
+    int hrowOf[taps + 1];
+    std::vector<float> srcRow;   // one source row in float
+    int n = 0;                   // destination samples per row
+
+    void columns(const Source<T, C>& s, int width, double offset, double scale) {
+        n = width * C;
+        for (int k = 0; k < taps; ++k) {
+            colIdx[k].resize(static_cast<std::size_t>(n));
+            colW[k].resize(static_cast<std::size_t>(n));
+        }
+        for (int x = 0; x < width; ++x) {
+            const double sx = offset + (x + 0.5) * scale - 0.5;
+            const double fx = floorD(sx);
+            const int i = static_cast<int>(fx);
+            float w[4];
+            const float a = static_cast<float>(sx - fx);
+            if constexpr (taps == 2) {
+                w[0] = 1.f - a;
+                w[1] = a;
+            } else {
+                cubicWeights(a, w);
+            }
+            for (int k = 0; k < taps; ++k) {
+                const int col = s.cx(i + (taps == 2 ? k : k - 1)) * C;
+                for (int c = 0; c < C; ++c) {
+                    colIdx[k][x * C + c] = col + c;
+                    colW[k][x * C + c] = w[k];
+                }
+            }
+        }
+        const int rowLen = (s.x1 + 1) * C;
+        srcRow.resize(static_cast<std::size_t>(rowLen));
+        for (int k = 0; k <= taps; ++k) {
+            hrow[k].resize(static_cast<std::size_t>(n));
+            hrowOf[k] = -1;
+        }
+    }
+
+    // The horizontal sums of the source rows r[0 .. taps) (already clamped)
+    // into h[]: from the cache, or formed now in a slot that holds none of
+    // them.
+    ZORV_INLINE void sums(const Source<T, C>& s, const int* r, const float** h) {
+        bool keep[taps + 1] = {};
+        for (int t = 0; t < taps; ++t)
+            for (int k = 0; k <= taps; ++k)
+                if (hrowOf[k] == r[t]) keep[k] = true;
+        for (int t = 0; t < taps; ++t) {
+            int slot = -1;
+            for (int k = 0; k <= taps && slot < 0; ++k)
+                if (hrowOf[k] == r[t]) slot = k;
+            if (slot < 0) {
+                for (int k = 0; k <= taps && slot < 0; ++k)
+                    if (!keep[k]) slot = k;
+                keep[slot] = true;
+                hrowOf[slot] = r[t];
+                form(s, r[t], hrow[slot].data());
+            }
+            h[t] = hrow[slot].data();
+        }
+    }
+
+    ZORV_INLINE void form(const Source<T, C>& s, int r, float* __restrict h) {
+        const T* src = s.row(r);
+        float* __restrict f = srcRow.data();
+        const int len = static_cast<int>(srcRow.size());
+        for (int i = 0; i < len; ++i) f[i] = static_cast<float>(src[i]);
+        const float* __restrict fr = srcRow.data();
+        if constexpr (taps == 2) {
+            const int* __restrict i0 = colIdx[0].data();
+            const int* __restrict i1 = colIdx[1].data();
+            const float* __restrict w0 = colW[0].data();
+            const float* __restrict w1 = colW[1].data();
+            for (int j = 0; j < n; ++j) h[j] = w0[j] * fr[i0[j]] + w1[j] * fr[i1[j]];
+        } else {
+            const int* __restrict i0 = colIdx[0].data();
+            const int* __restrict i1 = colIdx[1].data();
+            const int* __restrict i2 = colIdx[2].data();
+            const int* __restrict i3 = colIdx[3].data();
+            const float* __restrict w0 = colW[0].data();
+            const float* __restrict w1 = colW[1].data();
+            const float* __restrict w2 = colW[2].data();
+            const float* __restrict w3 = colW[3].data();
+            for (int j = 0; j < n; ++j) {
+                float v = 0.f;
+                v += w0[j] * fr[i0[j]];
+                v += w1[j] * fr[i1[j]];
+                v += w2[j] * fr[i2[j]];
+                v += w3[j] * fr[i3[j]];
+                h[j] = v;
+            }
+        }
+    }
+};
+
+// dst[x C + c] = v[2 x C + c]: every other pixel of a row of interleaved
+// pixels.  Three-channel pixels move as one wider load and store each, the
+// next pixel's store overwriting the spare element, the last exactly.
+template <typename T, int C>
+ZORV_INLINE void everyOtherPixel(const T* __restrict v, T* __restrict dst, int width) {
+    if constexpr (C == 1) {
+        for (int x = 0; x < width; ++x) dst[x] = v[2 * x];
+    } else {
+        static_assert(C == 3, "one or three channels");
+        for (int x = 0; x + 1 < width; ++x) std::memcpy(dst + 3 * x, v + 6 * x, 4 * sizeof(T));
+        if (width > 0) std::memcpy(dst + 3 * (width - 1), v + 6 * (width - 1), 3 * sizeof(T));
+    }
+}
+
+// Linear halving in both directions (a source region of exactly twice the
+// destination's size): every position falls half-way between two pixel
+// centres, so a = b = 0.5 and no tap leaves the region; the thread's value
+// is v = 0.5 (0.5 p00 + 0.5 p01) + 0.5 (0.5 p10 + 0.5 p11).  The row of such
+// values at every source sample is formed with contiguous reads, then every
+// other pixel of it is kept.
+template <typename K, typename T, int C>
+ZORV_INLINE void halveRows(const K& k, int y0, int y1) {
+    const int n = 2 * k.width * C - C;   // samples whose right neighbour exists
+    std::vector<T> v(static_cast<std::size_t>(n > 0 ? n : 1));
+    T* __restrict vr = v.data();
+    for (int y = y0; y < y1; ++y) {
+        const T* __restrict r0 = k.src.row(k.src.y0 + 2 * y) + static_cast<long long>(k.src.x0) * C;
+        const T* __restrict r1 = k.src.row(k.src.y0 + 2 * y + 1) + static_cast<long long>(k.src.x0) * C;
+        T* __restrict out = pixelAt<T, C>(k.dst, k.dstPitch, k.dstX, k.dstY + y);
+        if constexpr (std::is_integral<T>::value) {
+            // Integer samples: every product and sum above is a multiple of
+            // 1/4 below 2^17, held exactly, so v = s / 4 for the integer sum
+            // s of the four, and rounding it to nearest, halves to even, is
+            // s >> 2 plus one when s % 4 is 3, or 2 with s >> 2 odd.
+            const auto half = [](int s4) { return static_cast<T>((s4 >> 2) + ((s4 & 3) + ((s4 >> 2) & 1) > 2)); };
+            if constexpr (C == 1) {
+                for (int x = 0; x < k.width; ++x)
+                    out[x] = half(r0[2 * x] + r0[2 * x + 1] + r1[2 * x] + r1[2 * x + 1]);
+                continue;
+            } else {
+                for (int i = 0; i < n; ++i) vr[i] = half(r0[i] + r0[i + C] + r1[i] + r1[i + C]);
+            }
+        } else {
+            for (int i = 0; i < n; ++i) {
+                const float top = 0.5f * static_cast<float>(r0[i]) + 0.5f * static_cast<float>(r0[i + C]);
+                const float bottom = 0.5f * static_cast<float>(r1[i]) + 0.5f * static_cast<float>(r1[i + C]);
+                vr[i] = Store<T>::apply(0.5f * top + 0.5f * bottom);
+            }
+        }
+        everyOtherPixel<T, C>(vr, out, k.width);
+    }
+}
+
+// Destination rows [y0, y1) of the resize kernel k (linear or cubic).
+template <typename K, typename T, int C, int taps>
+ZORV_INLINE void resizeRows(const K& k, int y0, int y1) {
+    if constexpr (taps == 2) {
+        if (k.srcW == 2 * k.width && k.srcH == 2 * k.height) {
+            halveRows<K, T, C>(k, y0, y1);
+            return;
+        }
+    }
+    SeparableRows<T, C, taps> rows;
+    rows.columns(k.src, k.width, static_cast<double>(k.src.x0), k.scaleX);
+    for (int y = y0; y < y1; ++y) {
+        const double sy = k.src.y0 + (y + 0.5) * k.scaleY - 0.5;
+        const double fy = floorD(sy);
+        const int j = static_cast<int>(fy);
+        const float b = static_cast<float>(sy - fy);
+        T* __restrict out = pixelAt<T, C>(k.dst, k.dstPitch, k.dstX, k.dstY + y);
+        const int n = rows.n;
+        if constexpr (taps == 2) {
+            const int r[2] = {k.src.cy(j), k.src.cy(j + 1)};
+            const float* h[2];
+            rows.sums(k.src, r, h);
+            const float* __restrict top = h[0];
+            const float* __restrict bottom = h[1];
+            const float wb0 = 1.f - b;
+            for (int i = 0; i < n; ++i) out[i] = Store<T>::apply(wb0 * top[i] + b * bottom[i]);
+        } else {
+            float wy[4];
+            cubicWeights(b, wy);
+            const int r[4] = {k.src.cy(j - 1), k.src.cy(j), k.src.cy(j + 1), k.src.cy(j + 2)};
+            const float* h[4];
+            rows.sums(k.src, r, h);
+            const float* __restrict h0 = h[0];
+            const float* __restrict h1 = h[1];
+            const float* __restrict h2 = h[2];
+            const float* __restrict h3 = h[3];
+            for (int i = 0; i < n; ++i) {
+                float acc = 0.f;
+                acc += wy[0] * h0[i];
+                acc += wy[1] * h1[i];
+                acc += wy[2] * h2[i];
+                acc += wy[3] * h3[i];
+                out[i] = Store<T>::apply(acc);
+            }
+        }
+    }
+}
+
+}  // namespace geom
+}  // namespace prims
+}  // namespace zorv

@@ -1,0 +1,72 @@
+// The forward Haar level: the CPU backend's single pass against the generic
+// row pass, column pass and quadrant copies.
+#include "identical.h"
+#include "zorvit.h"
+
+namespace {
+
+using namespace identical;
+
+struct HaarCase {
+    Shape shape;
+    ZorvType type;
+};
+std::string haarName(const ::testing::TestParamInfo<HaarCase>& i) {
+    return shapeName(i.param.shape) + (i.param.type == ZORV_8UC1 ? "_8UC1" : "_8UC3");
+}
+std::vector<HaarCase> haarCases() {
+    std::vector<HaarCase> out;
+    for (ZorvType t : {ZORV_8UC1, ZORV_8UC3}) {
+        out.push_back({{2, 2, 0}, t});
+        out.push_back({{18, 4, 0}, t});
+        out.push_back({{98, 62, 0}, t});
+        out.push_back({{98, 62, 1536}, t});
+        out.push_back({{642, 38, 0}, t});
+    }
+    return out;
+}
+
+struct HaarFused : Specialised, ::testing::WithParamInterface<HaarCase> {};
+
+TEST_P(HaarFused, MatchesThePassesOfTheGenericKernels) {
+    const HaarCase& c = GetParam();
+    ZorvImage src = source(c.shape, c.type, 11);
+    ZorvImage q[4];
+    const Results r = bothWays([&] {
+        for (ZorvImage& img : q) img.release();
+        EXPECT_EQ(ZORV_SUCCESS, zorv::imageTransforms::haarFwd(src, q[0], q[1], q[2], q[3], ZorvStream()));
+        return std::vector<ZorvImage*>{&q[0], &q[1], &q[2], &q[3]};
+    });
+    expectIdentical(r);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, HaarFused, ::testing::ValuesIn(haarCases()), haarName);
+
+// The lower-level form takes odd sizes (the last column and row are not
+// read) and one pitch for the four outputs, here larger than their rows.
+TEST_F(Specialised, HaarOddSourceWithSharedOutputPitch) {
+    for (int channels : {1, 3}) {
+        SCOPED_TRACE(channels);
+        const Shape s{37, 23, 0};
+        ZorvImage src = source(s, channels == 1 ? ZORV_8UC1 : ZORV_8UC3, 5);
+        const int h = s.height / 2;
+        Results r;
+        for (int pass = 0; pass < 2; ++pass) {
+            rt::cpu::setSpecialisedKernels(pass == 0);
+            ZorvImage out(200, 4 * h, ZORV_8UC1);   // four stacked outputs, 0xAB beyond their rows
+            ASSERT_EQ(rt::Error::Success, rt::memset2D(out.ptr(), out.pitch(), 0xAB, out.pitch(), 4 * h));
+            Zorv8u* o = out.ptr<Zorv8u>();
+            const ZorvStatus st = channels == 1
+                ? zorv_haar_8u<1>(src.ptr<Zorv8u>(), s.width, s.height, src.pitch(), o, o + h * out.pitch(),
+                                  o + 2 * h * out.pitch(), o + 3 * h * out.pitch(), out.pitch(), nullptr)
+                : zorv_haar_8u<3>(src.ptr<Zorv8u>(), s.width, s.height, src.pitch(), o, o + h * out.pitch(),
+                                  o + 2 * h * out.pitch(), o + 3 * h * out.pitch(), out.pitch(), nullptr);
+            ASSERT_EQ(ZORV_SUCCESS, st);
+            (pass == 0 ? r.withBodies : r.generic).push_back(zorvtest::get<unsigned char>(out));
+        }
+        rt::cpu::setSpecialisedKernels(true);
+        expectIdentical(r);
+    }
+}
+
+}  // namespace

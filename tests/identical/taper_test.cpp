@@ -1,0 +1,52 @@
+// Taper: the CPU backend's frame body (rows of the frame only, border-value
+// tables for the top and bottom sides) against the generic kernel over every
+// destination pixel, for margins of every kind.
+#include "identical.h"
+#include "zorvgt.h"
+
+namespace {
+
+using namespace identical;
+
+struct TaperCase {
+    Shape src;
+    ZorvType type;
+    unsigned left, right, top, bottom;
+};
+std::string taperName(const ::testing::TestParamInfo<TaperCase>& i) {
+    const TaperCase& c = i.param;
+    return shapeName(c.src) + (c.type == ZORV_8UC1 ? "_8UC1_" : "_8UC3_") + std::to_string(c.left) + "_" +
+           std::to_string(c.right) + "_" + std::to_string(c.top) + "_" + std::to_string(c.bottom);
+}
+std::vector<TaperCase> taperCases() {
+    std::vector<TaperCase> out;
+    for (ZorvType t : {ZORV_8UC1, ZORV_8UC3}) {
+        out.push_back({{97, 61, 0}, t, 8, 8, 8, 8});
+        out.push_back({{97, 61, 1536}, t, 3, 11, 0, 5});
+        out.push_back({{17, 3, 0}, t, 30, 1, 9, 40});    // margins beyond half the width: the mean
+        out.push_back({{1, 1, 0}, t, 2, 3, 4, 5});       // K = 0
+        out.push_back({{2, 7, 0}, t, 0, 0, 3, 0});
+        out.push_back({{641, 37, 0}, t, 32, 32, 32, 32});
+        out.push_back({{40, 30, 0}, t, 0, 0, 0, 0});
+    }
+    return out;
+}
+
+struct Taper : Specialised, ::testing::WithParamInterface<TaperCase> {};
+
+TEST_P(Taper, MatchesTheGenericKernel) {
+    const TaperCase& c = GetParam();
+    ZorvImage src = source(c.src, c.type, 31);
+    ZorvImage dst;
+    const Results r = bothWays([&] {
+        dst.release();
+        EXPECT_EQ(ZORV_SUCCESS,
+                  zorv::geometryTransforms::taper(src, dst, c.left, c.right, c.top, c.bottom, ZorvStream()));
+        return std::vector<ZorvImage*>{&dst};
+    });
+    expectIdentical(r);
+}
+
+INSTANTIATE_TEST_SUITE_P(Margins, Taper, ::testing::ValuesIn(taperCases()), taperName);
+
+}  // namespace
