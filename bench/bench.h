@@ -28,6 +28,11 @@ struct Env {
     // OpenCV: the same pixels in host images.
     cv::Mat m1, m2, mdst;
     cv::Mat mhist;
+    // Extra results and parameters of operations with more than one
+    // (gradients, filters, frames), set up by an operation's prepare.
+    ZorvImage dst2, aux1, aux2;
+    cv::Mat mdst2, mkernel, mkernel2;
+    ZorvFilter filter;
     // Whatever else a case's set-up prepares (its own images, points, ...).
     std::shared_ptr<void> extra;
 };
@@ -38,13 +43,15 @@ struct BenchOp {
     int sources;                     // images read: 1 or 2
     ZorvType (*dstType)(ZorvType);   // type of the image result; null for reductions
     ZorvStatus (*ours)(Env&);
-    void (*opencv)(Env&);
+    void (*opencv)(Env&);            // null: no OpenCV counterpart (ours only)
     bool async;                      // ours may return before its work is done
     void (*prepare)(Env&);           // extra set-up (may be null)
 };
 
-// Every operation, in the order of the table.
+// Every operation, in the order of the table: the point operations,
+// reductions and histograms, then the colour conversions and filters.
 const std::vector<BenchOp>& operations();
+const std::vector<BenchOp>& colourFilterOperations();
 // Geometry, transforms and vision (bench_geometry_vision.cpp): run after the
 // above.  Their results have their own sizes and types, so they set up
 // their images themselves (`prepare`, `dstType` null) and only the ratio

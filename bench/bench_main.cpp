@@ -133,6 +133,7 @@ int main(int argc, char** argv) {
 
     std::vector<const BenchOp*> all;
     for (const BenchOp& op : zorvbench::operations()) all.push_back(&op);
+    for (const BenchOp& op : zorvbench::colourFilterOperations()) all.push_back(&op);
     for (const BenchOp& op : zorvbench::geometryVisionOperations()) all.push_back(&op);
     for (const BenchOp* opp : all)
         for (const Size& size : sizes)
@@ -140,6 +141,7 @@ int main(int argc, char** argv) {
                 for (int impl = 0; impl < 2; ++impl) {
                     const BenchOp& op = *opp;
                     const bool ours = impl == 0;
+                    if (!ours && !op.opencv) continue;
                     const std::string name = op.name + (ours ? "/zorv/" : "/opencv/") + std::to_string(size.width) +
                                              "x" + std::to_string(size.height) + "/" + typeLabel(op, type);
                     benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(

@@ -6,6 +6,7 @@
 // neighbours outside the image repeat the nearest edge sample.  Output
 // channels are blue, green, red whatever order the destination carries.
 #include "colorInternal.h"
+#include "bayerRows_cpu.h"
 #include "zorvco.h"
 
 namespace {
@@ -27,6 +28,10 @@ template <int pattern>
 ZORV_HD ZORV_INLINE int bayerColour(int px, int py) {
     return (BayerCell<pattern>::bits >> (2 * (py * 2 + px))) & 3;
 }
+template <int pattern>
+struct BayerColourOf {
+    constexpr int operator()(int px, int py) const { return (BayerCell<pattern>::bits >> (2 * (py * 2 + px))) & 3; }
+};
 
 }  // namespace
 
@@ -85,6 +90,18 @@ struct kernel_bayer2rgb {
         d[1] = zorv::dm::satCast<T>(out[1], 0.f, top);
         d[2] = zorv::dm::satCast<T>(out[2], 0.f, top);
     }
+#if !defined(__CUDACC__)
+    // The same sums in integers, vectorised across each row (bayerRows_cpu.h).
+    ZORV_INLINE void cpuRows(int y0, int y1) const {
+        ZorvThread t{};
+        zorv::color::cpu::bayerRows<T, hq, BayerColourOf<pattern>>(
+            texIn, dst, static_cast<long long>(dstPitch), width, height, bitsConv, y0, y1, [&](int x, int y) {
+                t.gx = x;
+                t.gy = y;
+                (*this)(t);
+            });
+    }
+#endif
 };
 
 using bayer2rgb_BGGR_8u = kernel_bayer2rgb<Zorv8u, ZORV_BAYER_BGGR, false>;

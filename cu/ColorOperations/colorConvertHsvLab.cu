@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "colorInternal.h"
+#include "labRows_cpu.h"
 #include "zorvco.h"
 
 using zorv::color::maxf;
@@ -192,6 +193,25 @@ struct kernel_rgb2lab {
             d[2] = static_cast<T>(b);
         }
     }
+#if !defined(__CUDACC__)
+    // 8-bit samples: the sRGB curve from a table and a cube root that
+    // vectorises, both the kernel's values (labRows_cpu.h).
+    template <typename U = T, typename = std::enable_if_t<std::is_same<U, Zorv8u>::value && saturate>>
+    ZORV_INLINE void cpuRows(int y0, int y1) const {
+        const float inv = zorv::dm::rcp(scale);
+        float lin[256];
+        for (int v = 0; v < 256; ++v) lin[v] = linearise(static_cast<float>(v) * inv);
+        ZorvThread t{};
+        zorv::color::cpu::labRows<SeqPos<seq>::r, SeqPos<seq>::b>(
+            src, pitch, dst, dstPitch, width, y0, y1, lin, scale, delta,
+            [](float v) { return storeSample<T, minVal, maxVal, saturate>(v); },
+            [&](int x, int y) {
+                t.gx = x;
+                t.gy = y;
+                (*this)(t);
+            });
+    }
+#endif
 };
 
 // L*a*b* (L* = sample / scale, a* and b* less delta) to sRGB; 8-bit results

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "zorvInternals.h"
+#include "gradientRows_cpu.h"
 
 namespace zorv {
 namespace filtering {
@@ -69,6 +70,23 @@ struct kernel_central {
             gy[c] = gradSample<channels>(tex, x, y + 1, c) - gradSample<channels>(tex, x, y - 1, c);
         }
     }
+#if !defined(__CUDACC__)
+    // Whole rows at once (gradientRows_cpu.h); the clamp-to-edge view only.
+    ZORV_INLINE void cpuRows(int y0, int y1) const {
+        ZorvThread t{};
+        const auto pixel = [&](int x, int y) {
+            t.gx = x;
+            t.gy = y;
+            (*this)(t);
+        };
+        if (tex.address != zorv::rt::AddressMode::Clamp || tex.width != width * channels || tex.height != height) {
+            for (int y = y0; y < y1; ++y)
+                for (int x = 0; x < width; ++x) pixel(x, y);
+            return;
+        }
+        zorv::filtering::cpu::gradientRows<channels, true, 0, 0>(tex, X, pitch, Y, pitchY, width, y0, y1, pixel);
+    }
+#endif
 };
 
 // The 3 x 3 operators, weights (a, b, a).
@@ -86,6 +104,23 @@ struct kernel_gradient3x3 {
         float* gy = Y + static_cast<long long>(y) * pitchY + static_cast<long long>(x) * channels;
         for (int c = 0; c < channels; ++c) zorv::filtering::gradient3x3<channels, a, b>(tex, x, y, c, gx + c, gy + c);
     }
+#if !defined(__CUDACC__)
+    // Whole rows at once (gradientRows_cpu.h); the clamp-to-edge view only.
+    ZORV_INLINE void cpuRows(int y0, int y1) const {
+        ZorvThread t{};
+        const auto pixel = [&](int x, int y) {
+            t.gx = x;
+            t.gy = y;
+            (*this)(t);
+        };
+        if (tex.address != zorv::rt::AddressMode::Clamp || tex.width != width * channels || tex.height != height) {
+            for (int y = y0; y < y1; ++y)
+                for (int x = 0; x < width; ++x) pixel(x, y);
+            return;
+        }
+        zorv::filtering::cpu::gradientRows<channels, false, a, b>(tex, X, pitch, Y, pitchY, width, y0, y1, pixel);
+    }
+#endif
 };
 
 // Sobel: weights 1, 2, 1.

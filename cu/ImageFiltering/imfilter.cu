@@ -13,6 +13,7 @@
 #include "zorvif.h"
 #include "zorvInternals.h"
 #include "filterInternal.h"
+#include "filterRows_cpu.h"
 
 namespace {
 
@@ -84,6 +85,26 @@ struct kernel_filter {
                                              static_cast<float>(static_cast<T>(minVal)),
                                              static_cast<float>(static_cast<T>(maxVal)), out);
     }
+#if !defined(__CUDACC__)
+    // Blocks of samples summed together in the kernel's order (filterRows_cpu.h).
+    ZORV_INLINE void cpuRows(int y0, int y1) const {
+        const float lo = static_cast<float>(static_cast<T>(minVal)), hi = static_cast<float>(static_cast<T>(maxVal));
+        ZorvThread t{};
+        zorv::filtering::cpu::convolveRows<T, channels>(
+            tex, dst, pitch, width, coeffs, fWidth, fHeight, anchorX, anchorY, y0, y1,
+            [lo, hi](float v) {
+                if constexpr (saturate)
+                    return zorv::dm::satCast<T>(v, lo, hi);
+                else
+                    return static_cast<T>(v);
+            },
+            [&](int x, int y) {
+                t.gx = x;
+                t.gy = y;
+                (*this)(t);
+            });
+    }
+#endif
 };
 
 // As kernel_filter for the pixels with offX1 <= x <= offX2 and

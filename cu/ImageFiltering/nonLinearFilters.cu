@@ -11,6 +11,7 @@
 #include "zorvif.h"
 #include "zorvInternals.h"
 #include "filterInternal.h"
+#include "rankRows_cpu.h"
 
 namespace {
 
@@ -70,6 +71,20 @@ struct kernel_min_filter {
             o[c] = static_cast<T>(
                 windowExtreme<channels, false>(tex, width, height, x, y, c, fWidth, fHeight, anchorX, anchorY, maxVal));
     }
+#if !defined(__CUDACC__)
+    // Separable on the CPU (rankRows_cpu.h); the generic windows otherwise.
+    ZORV_INLINE void cpuRows(int y0, int y1) const {
+        if (zorv::filtering::cpu::extremeRows<channels, false>(tex, out, width, pitch, fWidth, fHeight, anchorX,
+                                                             anchorY, maxVal, y0, y1))
+            return;
+        for (int y = y0; y < y1; ++y)
+            for (int x = 0; x < width; ++x)
+                for (int c = 0; c < channels; ++c)
+                    out[static_cast<long long>(y) * pitch + static_cast<long long>(x) * channels + c] =
+                        static_cast<T>(windowExtreme<channels, false>(tex, width, height, x, y, c, fWidth, fHeight,
+                                                                    anchorX, anchorY, maxVal));
+    }
+#endif
 };
 
 // As kernel_min_filter with the maximum, starting from minVal.
@@ -87,6 +102,20 @@ struct kernel_max_filter {
             o[c] = static_cast<T>(
                 windowExtreme<channels, true>(tex, width, height, x, y, c, fWidth, fHeight, anchorX, anchorY, minVal));
     }
+#if !defined(__CUDACC__)
+    // Separable on the CPU (rankRows_cpu.h); the generic windows otherwise.
+    ZORV_INLINE void cpuRows(int y0, int y1) const {
+        if (zorv::filtering::cpu::extremeRows<channels, true>(tex, out, width, pitch, fWidth, fHeight, anchorX,
+                                                             anchorY, minVal, y0, y1))
+            return;
+        for (int y = y0; y < y1; ++y)
+            for (int x = 0; x < width; ++x)
+                for (int c = 0; c < channels; ++c)
+                    out[static_cast<long long>(y) * pitch + static_cast<long long>(x) * channels + c] =
+                        static_cast<T>(windowExtreme<channels, true>(tex, width, height, x, y, c, fWidth, fHeight,
+                                                                    anchorX, anchorY, minVal));
+    }
+#endif
 };
 
 template struct kernel_min_filter<unsigned char, 8, 1, 255>;
@@ -176,6 +205,16 @@ struct kernel_median_small_shared {
         zorv::filtering::rankPixel<channels, fWidth, zorv::filtering::RankRule::RunLength>(tex, dst, width, height,
                                                                                           pitch, t, sh);
     }
+#if !defined(__CUDACC__)
+    // Blocks of windows through a sorting network (rankRows_cpu.h).
+    ZORV_INLINE void cpuRows(int y0, int y1) const {
+        T w[fWidth * fHeight];
+        zorv::filtering::cpu::rankRows<channels, fWidth, false>(
+            tex, dst, width, pitch, y0, y1, [&](int x, int y, int c) {
+                return zorv::filtering::rankOfWindow<channels, fWidth, zorv::filtering::RankRule::RunLength>(tex, x, y, c, w);
+            });
+    }
+#endif
 };
 
 // As kernel_median_small_shared with the middle rule: the sample at
@@ -195,6 +234,16 @@ struct kernel_mode_small_shared {
         zorv::filtering::rankPixel<channels, fWidth, zorv::filtering::RankRule::Middle>(tex, dst, width, height, pitch,
                                                                                        t, sh);
     }
+#if !defined(__CUDACC__)
+    // Blocks of windows through a sorting network (rankRows_cpu.h).
+    ZORV_INLINE void cpuRows(int y0, int y1) const {
+        T w[fWidth * fHeight];
+        zorv::filtering::cpu::rankRows<channels, fWidth, true>(
+            tex, dst, width, pitch, y0, y1, [&](int x, int y, int c) {
+                return zorv::filtering::rankOfWindow<channels, fWidth, zorv::filtering::RankRule::Middle>(tex, x, y, c, w);
+            });
+    }
+#endif
 };
 
 #define ZORV_RANK_KERNEL_INSTANCES(ch, k)                                  \
@@ -247,8 +296,10 @@ ZorvStatus regionExtreme(const Zorv8u* input, long long inPitch, Zorv8u* output,
                                 stream) != zorv::rt::Error::Success)
         return ZORV_MEMCPY_D2A_ERROR;
     if (!zorv::filtering::bindView(tex, region.get(), regionRow, rh, region.pitch())) return ZORV_TEXTURE_BIND_ERROR;
-    // Every pixel outside the region keeps this copy of the source.
-    if (input != output &&
+    // Every pixel outside the region keeps this copy of the source (a
+    // region of the whole image leaves none).
+    const bool whole = rx == 0 && ry == 0 && rw == width && rh == height;
+    if (input != output && !whole &&
         zorv::rt::memcpy2DAsync(output, static_cast<std::size_t>(outPitch), input, static_cast<std::size_t>(inPitch),
                                 static_cast<std::size_t>(imageRow), static_cast<std::size_t>(height),
                                 zorv::rt::CopyKind::DeviceToDevice, stream) != zorv::rt::Error::Success)

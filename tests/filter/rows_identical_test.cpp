@@ -1,0 +1,217 @@
+// The CPU row bodies of the filters against the generic kernels: every case
+// runs once through the row body and once through the generic kernel
+// (cpu::setSpecialisedKernels(false)), and the results must be identical to
+// the bit, on odd sizes, explicit pitches, one and three channels, windows
+// that reach past every border, and images with many equal samples (where
+// the run-length rule's ties are decided).
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/zorvTest.h"
+#include "zorvInternals.h"
+#include "zorvif.h"
+#include "zorvRuntime.h"
+
+namespace {
+
+namespace rt = zorv::rt;
+namespace fi = zorv::imageFiltering;
+
+struct Shape {
+    int width, height, pitch;   // pitch 0: the allocator's
+};
+// Narrower than a block of windows, a block and a bit, several blocks.
+const Shape kShapes[] = {{1, 1, 0}, {2, 5, 0}, {17, 3, 0}, {70, 4, 0}, {97, 61, 0}, {97, 61, 1024}, {641, 7, 0}};
+
+// Samples in [0, levels): few levels give long runs of equal samples.
+ZorvImage source(const Shape& s, ZorvType type, int levels, unsigned seed) {
+    ZorvImage img;
+    int depth = 0, channels = 0;
+    zorv::getParameters(type, depth, channels);
+    const ZorvStatus st =
+        s.pitch ? img.create(s.width, s.height, s.pitch, depth, channels) : img.create(s.width, s.height, type);
+    EXPECT_EQ(ZORV_SUCCESS, st);
+    const std::size_t n = static_cast<std::size_t>(s.width) * s.height * channels;
+    std::vector<Zorv8u> v = zorvtest::randomSamples<Zorv8u>(n, 0, levels, seed);
+    zorvtest::put(img, v.data());
+    return img;
+}
+
+// The operation's result through the row bodies or the generic kernels.
+using Op = std::function<ZorvStatus(const ZorvImage&, ZorvImage&, const ZorvStream&)>;
+std::vector<Zorv8u> runWith(bool specialised, const Op& op, const ZorvImage& src, const Shape& shape) {
+    rt::cpu::setSpecialisedKernels(specialised);
+    ZorvImage dst;
+    if (shape.pitch) {
+        // A destination with a pitch of its own, unlike the source's.
+        EXPECT_EQ(ZORV_SUCCESS, dst.create(src.width(), src.height(), shape.pitch + 64, src.depth(), src.channels()));
+    }
+    ZorvStream stream;
+    EXPECT_EQ(ZORV_SUCCESS, op(src, dst, stream));
+    stream.sync();
+    rt::cpu::setSpecialisedKernels(true);
+    return zorvtest::get<Zorv8u>(dst);
+}
+
+struct Case {
+    std::string name;
+    Op op;
+};
+
+std::vector<Case> rankCases() {
+    std::vector<Case> cases;
+    for (int k : {3, 5, 7, 9}) {
+        const ZorvSize size(k, k);
+        cases.push_back({"median" + std::to_string(k), [size](const ZorvImage& s, ZorvImage& d, const ZorvStream& st) {
+                             return fi::medianFilter(s, d, ZorvRect(0, 0, 0, 0), size, st);
+                         }});
+        cases.push_back({"mode" + std::to_string(k), [size](const ZorvImage& s, ZorvImage& d, const ZorvStream& st) {
+                             return fi::modeFilter(s, d, ZorvRect(0, 0, 0, 0), size, st);
+                         }});
+    }
+    // Minimum and maximum: square, wide, tall and even windows, on the whole
+    // image and on a region inside it.
+    const ZorvSize windows[] = {ZorvSize(3, 3), ZorvSize(1, 1), ZorvSize(4, 2), ZorvSize(7, 1), ZorvSize(1, 6),
+                                ZorvSize(9, 9)};
+    for (const ZorvSize& w : windows)
+        for (int region = 0; region < 2; ++region)
+            for (int isMax = 0; isMax < 2; ++isMax) {
+                const std::string name = std::string(isMax ? "max" : "min") + std::to_string(w.width) + "x" +
+                                         std::to_string(w.height) + (region ? "region" : "");
+                cases.push_back({name, [w, region, isMax](const ZorvImage& s, ZorvImage& d, const ZorvStream& st) {
+                                     const ZorvRect roi = region ? ZorvRect(s.width() / 3, s.height() / 4,
+                                                                            s.width() - s.width() / 3 - s.width() / 5,
+                                                                            s.height() - s.height() / 4)
+                                                                 : ZorvRect(0, 0, s.width(), s.height());
+                                     return isMax ? fi::maxFilter(s, d, roi, w, st) : fi::minFilter(s, d, roi, w, st);
+                                 }});
+            }
+    return cases;
+}
+
+// Convolution: the result's bytes for every depth the operation takes.
+template <typename T>
+std::vector<T> samples(int n, double lo, double hi, unsigned seed) {
+    return zorvtest::randomSamples<T>(static_cast<std::size_t>(n), lo, hi, seed);
+}
+
+ZorvImage anySource(const Shape& s, ZorvType type, unsigned seed) {
+    ZorvImage img;
+    int depth = 0, channels = 0;
+    zorv::getParameters(type, depth, channels);
+    const ZorvStatus st =
+        s.pitch ? img.create(s.width, s.height, s.pitch * (depth == 8 ? 1 : depth / 8), depth, channels)
+                : img.create(s.width, s.height, type);
+    EXPECT_EQ(ZORV_SUCCESS, st);
+    const int n = s.width * s.height * channels;
+    if (depth == 8) {
+        std::vector<Zorv8u> v = samples<Zorv8u>(n, 0, 256, seed);
+        zorvtest::put(img, v.data());
+    } else if (depth == 16) {
+        std::vector<Zorv16u> v = samples<Zorv16u>(n, 0, 65536, seed);
+        zorvtest::put(img, v.data());
+    } else {
+        std::vector<float> v = samples<float>(n, -300.0, 300.0, seed);
+        zorvtest::put(img, v.data());
+    }
+    return img;
+}
+
+std::vector<unsigned char> bytesWith(bool specialised, const Op& op, const ZorvImage& src) {
+    rt::cpu::setSpecialisedKernels(specialised);
+    ZorvImage dst;
+    ZorvStream stream;
+    EXPECT_EQ(ZORV_SUCCESS, op(src, dst, stream));
+    stream.sync();
+    rt::cpu::setSpecialisedKernels(true);
+    return zorvtest::get<unsigned char>(dst);
+}
+
+// Filters of several shapes and anchors (centred, at a corner, outside the
+// window), with negative and fractional coefficients so that results leave
+// the sample range on both sides.
+std::vector<ZorvFilter> testFilters() {
+    std::vector<ZorvFilter> out;
+    struct F {
+        int w, h, ax, ay;
+    };
+    const F shapes[] = {{5, 5, -2, -2}, {3, 3, -1, -1}, {1, 1, 0, 0}, {7, 2, 0, -1}, {2, 9, -5, 3}, {4, 4, -9, -9}};
+    unsigned seed = 70;
+    for (const F& f : shapes) {
+        ZorvFilter filter(f.w, f.h, ZorvPoint2D<int>(f.ax, f.ay));
+        const std::vector<float> c = zorvtest::randomSamples<float>(static_cast<std::size_t>(f.w * f.h), -0.7, 1.3, ++seed);
+        for (int i = 0; i < f.w * f.h; ++i) filter[i] = c[static_cast<std::size_t>(i)];
+        out.push_back(filter);
+    }
+    out.push_back(ZorvSpecialFilters::gaussian(ZorvSize(5, 5), 1.1f));
+    return out;
+}
+
+class FilterRows : public zorvtest::NoFaults {};
+
+TEST_F(FilterRows, ConvolutionMatchesTheGenericKernel) {
+    unsigned seed = 90;
+    const std::vector<ZorvFilter> filters = testFilters();
+    for (std::size_t f = 0; f < filters.size(); ++f)
+        for (ZorvType type : {ZORV_8UC1, ZORV_8UC3, ZORV_16UC1, ZORV_16UC3, ZORV_32FC1, ZORV_32FC3})
+            for (const Shape& shape : kShapes) {
+                SCOPED_TRACE("filter " + std::to_string(f) + " type " + std::to_string(type) + " " +
+                             std::to_string(shape.width) + "x" + std::to_string(shape.height) + " pitch " +
+                             std::to_string(shape.pitch));
+                const ZorvImage src = anySource(shape, type, ++seed);
+                const ZorvFilter& filter = filters[f];
+                const Op op = [&filter](const ZorvImage& s, ZorvImage& d, const ZorvStream& st) {
+                    return fi::imageFilter(s, d, filter, st);
+                };
+                ASSERT_EQ(bytesWith(false, op, src), bytesWith(true, op, src));
+            }
+}
+
+TEST_F(FilterRows, RankAndExtremeFiltersMatchTheGenericKernels) {
+    unsigned seed = 11;
+    for (const Case& c : rankCases())
+        for (ZorvType type : {ZORV_8UC1, ZORV_8UC3})
+            for (const Shape& shape : kShapes)
+                for (int levels : {256, 3}) {
+                    SCOPED_TRACE(c.name + " " + (type == ZORV_8UC1 ? "8UC1 " : "8UC3 ") + std::to_string(shape.width) +
+                                 "x" + std::to_string(shape.height) + " pitch " + std::to_string(shape.pitch) +
+                                 " levels " + std::to_string(levels));
+                    const ZorvImage src = source(shape, type, levels, ++seed);
+                    const std::vector<Zorv8u> generic = runWith(false, c.op, src, shape);
+                    const std::vector<Zorv8u> rows = runWith(true, c.op, src, shape);
+                    ASSERT_EQ(generic, rows);
+                }
+}
+
+// Gradients of every kernel type: both results, for 8-bit and float
+// sources with one and three channels (float sources include negative and
+// fractional samples).
+TEST_F(FilterRows, GradientsMatchTheGenericKernels) {
+    unsigned seed = 120;
+    const ZorvGradientKernelType kinds[] = {ZORV_GRADIENT_CENTRAL_DIFFERENCE, ZORV_GRADIENT_SOBEL_3x3,
+                                            ZORV_GRADIENT_SCHARR_3x3, ZORV_GRADIENT_PREWITT_3x3};
+    for (ZorvGradientKernelType kind : kinds)
+        for (ZorvType type : {ZORV_8UC1, ZORV_8UC3, ZORV_32FC1, ZORV_32FC3})
+            for (const Shape& shape : kShapes) {
+                SCOPED_TRACE("kind " + std::to_string(kind) + " type " + std::to_string(type) + " " +
+                             std::to_string(shape.width) + "x" + std::to_string(shape.height) + " pitch " +
+                             std::to_string(shape.pitch));
+                const ZorvImage src = anySource(shape, type, ++seed);
+                std::vector<unsigned char> results[2][2];
+                for (int specialised = 0; specialised < 2; ++specialised) {
+                    rt::cpu::setSpecialisedKernels(specialised != 0);
+                    ZorvImage gx, gy;
+                    ZorvStream stream;
+                    ASSERT_EQ(ZORV_SUCCESS, fi::imageGradients(src, gx, gy, kind, stream));
+                    stream.sync();
+                    rt::cpu::setSpecialisedKernels(true);
+                    results[specialised][0] = zorvtest::get<unsigned char>(gx);
+                    results[specialised][1] = zorvtest::get<unsigned char>(gy);
+                }
+                ASSERT_EQ(results[0][0], results[1][0]);
+                ASSERT_EQ(results[0][1], results[1][1]);
+            }
+}
+
+}  // namespace
