@@ -4,10 +4,10 @@
 // The kernel spends its time in two library calls per sample: the sRGB
 // curve (a power through exp2 and log2) and the cube root of L*a*b*'s f.
 // The curve of an 8-bit sample takes 256 values: a table filled with the
-// kernel's own function.  The cube root is the C library's single-precision
-// one, written out so that it vectorises (cubeRoot below); it returns the
-// library's value for every float in [kCubeRootLow, kCubeRootHigh], which
-// a test checks for each of them.  Arguments above the range (none from
+// kernel's own function.  The cube root is the kernel maths' one, written
+// out so that it vectorises (cubeRoot below); it returns zorv::dm::cbrt's
+// value for every float in [kCubeRootLow, kCubeRootHigh], which a test
+// checks for each of them.  Arguments above the range (none from
 // 8-bit samples, whose f arguments stay below 1.001) send the row back to
 // the kernel's code.
 #pragma once
@@ -25,28 +25,29 @@ namespace cpu {
 
 constexpr float kCubeRootLow = 0.008856f, kCubeRootHigh = 2.0f;
 
-// The cube root of a positive normal float as the C library computes it:
-// x = m 2^e with m in [0.5, 1), a quadratic first guess u of m's root, one
-// rational (Halley) step in double precision, the root of 2^(e mod 3), and
-// 2^(e / 3) (C's truncating division and remainder).
+// The cube root of a positive normal float as the kernel maths computes it
+// (zorv::dm::cbrt), with its special cases left out and its three chords
+// picked by selects, so that the loop vectorises: x = m 2^e, the mantissa
+// taken into [1, 8) with 2^(e mod 3) (floor division), a chord, four Newton
+// steps in double precision and 2^(e / 3).  The same operations in the same
+// order give the same bits.
 ZORV_INLINE float cubeRoot(float x) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    const int e = static_cast<int>((bits >> 23) & 0xffu) - 126;
-    const std::uint32_t mb = (bits & 0x007fffffu) | 0x3f000000u;
-    float m;
-    std::memcpy(&m, &mb, sizeof m);
-    const float u = static_cast<float>(0.492659620528969547 + (0.697570460207922770 - 0.191502161678719066 * m) * m);
-    const float u3 = u * u * u;
-    const int q = e / 3, r = e % 3;
-    static constexpr double kRootOf2Power[5] = {1.0 / 1.5874010519681994748, 1.0 / 1.2599210498948731648, 1.0,
-                                                1.2599210498948731648, 1.5874010519681994748};
-    const double f = kRootOf2Power[r + 2];
-    const float y = static_cast<float>(u * (u3 + 2.0 * m) / (2.0 * u3 + m) * f);
-    const std::uint32_t sb = static_cast<std::uint32_t>(q + 127) << 23;
-    float scale;
-    std::memcpy(&scale, &sb, sizeof scale);
-    return y * scale;
+    std::uint32_t a;
+    std::memcpy(&a, &x, sizeof a);
+    const int e = static_cast<int>(a >> 23) - 127;
+    const int q = (e >= 0 ? e : e - 2) / 3;
+    const int r = e - 3 * q;
+    const double m = static_cast<double>(zorv::dm::detail::floatOf((a & 0x007fffffu) | 0x3f800000u)) *
+                     zorv::dm::detail::pow2(r);
+    double y = r == 0   ? 0x1.4p-2 * m + 0x1.8p-1
+               : r == 1 ? 0x1.4f56eaebfeec7p-3 * m + 0x1.dd68e9bbaedb3p-1
+                        : 0x1.a68056b0a470ep-4 * m + 0x1.2cbfd4a7adc79p+0;
+    for (int i = 0; i < 4; ++i) {
+        const double y2 = y * y;
+        const double d = (y2 * y - m) / (3.0 * y2);
+        y = y - d;
+    }
+    return static_cast<float>(y * zorv::dm::detail::pow2(q));
 }
 
 // Rows [y0, y1) of the 8-bit conversion: `lin` is the table of the sRGB
