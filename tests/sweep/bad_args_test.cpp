@@ -243,8 +243,7 @@ std::vector<Entry> table() {
     add("goodFeatures_unallocated", [](Env& e) { return features(e.none, ZorvRect(0, 0, 8, 8), corners(), e.s); });
     add("goodFeatures_wrongType", [](Env& e) { return features(e.c8, ZorvRect(0, 0, 8, 8), corners(), e.s); });
     add("goodFeatures_regionExtreme", [](Env& e) { return features(e.g8, ZorvRect(INT_MAX, INT_MAX, INT_MAX, INT_MAX), corners(), e.s); });
-    add("goodFeatures_qualityNaN", [](Env& e) { return features(e.g8, ZorvRect(0, 0, 8, 8), corners(kNaN), e.s); },
-        "vision: a NaN quality returns success");
+    add("goodFeatures_qualityNaN", [](Env& e) { return features(e.g8, ZorvRect(0, 0, 8, 8), corners(kNaN), e.s); });
     add("trackFeatures_unallocated", [](Env& e) { ZorvPointValue2D<float, float> p[1]; return track(e.none, e.g8, p, 1, tracking(), e.s); });
     add("trackFeatures_null", [](Env& e) { return track(e.g8, e.g8, nullptr, 4, tracking(), e.s); });
     add("trackFeatures_sizesDiffer", [](Env& e) { ZorvPointValue2D<float, float> p[1]; return track(e.g8, e.small8, p, 1, tracking(), e.s); });
