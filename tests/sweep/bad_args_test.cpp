@@ -366,9 +366,10 @@ TEST_P(BadArguments, AreRefusedAndWriteNothing) {
 
     EXPECT_NE(st, ZORV_SUCCESS);
     const std::vector<ZorvImage*> all = env.all();
-    if (!c.writesFirst)
+    if (!c.writesFirst) {
         for (std::size_t i = 0; i < all.size(); ++i)
             EXPECT_TRUE(before[i] == sweeptest::snapshot(*all[i])) << "image " << i << " changed";
+    }
     EXPECT_EQ(zorv::rt::liveDeviceAllocations(), devAllocs);
     EXPECT_EQ(zorv::rt::liveHostAllocations(), hostAllocs);
     // No launch was refused: a refused launch leaves an error that later
