@@ -243,8 +243,7 @@ std::vector<Entry> table() {
     add("goodFeatures_unallocated", [](Env& e) { return features(e.none, ZorvRect(0, 0, 8, 8), corners(), e.s); });
     add("goodFeatures_wrongType", [](Env& e) { return features(e.c8, ZorvRect(0, 0, 8, 8), corners(), e.s); });
     add("goodFeatures_regionExtreme", [](Env& e) { return features(e.g8, ZorvRect(INT_MAX, INT_MAX, INT_MAX, INT_MAX), corners(), e.s); });
-    add("goodFeatures_qualityNaN", [](Env& e) { return features(e.g8, ZorvRect(0, 0, 8, 8), corners(kNaN), e.s); },
-        "vision: a NaN quality returns success");
+    add("goodFeatures_qualityNaN", [](Env& e) { return features(e.g8, ZorvRect(0, 0, 8, 8), corners(kNaN), e.s); });
     add("trackFeatures_unallocated", [](Env& e) { ZorvPointValue2D<float, float> p[1]; return track(e.none, e.g8, p, 1, tracking(), e.s); });
     add("trackFeatures_null", [](Env& e) { return track(e.g8, e.g8, nullptr, 4, tracking(), e.s); });
     add("trackFeatures_sizesDiffer", [](Env& e) { ZorvPointValue2D<float, float> p[1]; return track(e.g8, e.small8, p, 1, tracking(), e.s); });
@@ -367,9 +366,10 @@ TEST_P(BadArguments, AreRefusedAndWriteNothing) {
 
     EXPECT_NE(st, ZORV_SUCCESS);
     const std::vector<ZorvImage*> all = env.all();
-    if (!c.writesFirst)
+    if (!c.writesFirst) {
         for (std::size_t i = 0; i < all.size(); ++i)
             EXPECT_TRUE(before[i] == sweeptest::snapshot(*all[i])) << "image " << i << " changed";
+    }
     EXPECT_EQ(zorv::rt::liveDeviceAllocations(), devAllocs);
     EXPECT_EQ(zorv::rt::liveHostAllocations(), hostAllocs);
     // No launch was refused: a refused launch leaves an error that later
