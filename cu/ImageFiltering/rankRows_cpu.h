@@ -133,7 +133,19 @@ ZORV_INLINE void rankRows(const TexView2D<std::uint8_t>& tex, std::uint8_t* dst,
                 for (int j = 0; j < k; ++j)
                     for (int i = 0; i < k; ++i)
                         __builtin_memcpy(&w[j * k + i], rows[j] + e0 + (i - r) * channels, sizeof(RankVec));
-                runNetwork<Net>(w, std::make_index_sequence<Net::steps.count>{});
+                // Small networks unrolled (the samples stay in registers);
+                // the long ones of 7 x 7 and 9 x 9 windows as a loop over
+                // their steps, which compiles in a fraction of the time.
+                if constexpr (Net::steps.count <= 256) {
+                    runNetwork<Net>(w, std::make_index_sequence<Net::steps.count>{});
+                } else {
+                    for (int i = 0; i < Net::steps.count; ++i) {
+                        const Exchange x = Net::steps.s[i];
+                        const RankVec a = w[x.lo], b = w[x.hi];
+                        w[x.lo] = a < b ? a : b;
+                        w[x.hi] = a < b ? b : a;
+                    }
+                }
                 if constexpr (middle) {
                     __builtin_memcpy(out + e0, &w[mid], sizeof(RankVec));
                 } else {

@@ -121,13 +121,12 @@ TEST_F(ColourRows, Rgb2LabMatchesTheGenericKernel) {
         }
 }
 
-// Every 8-bit colour once: 4096 x 4096 pixels are too many for a test, so
-// each of 256 images holds all (G, B) pairs for one R.
-TEST_F(ColourRows, Rgb2LabOfEveryColour) {
+// Every 8-bit triple once through the operation: 256 images, each holding
+// all pairs of channels 0 and 1 for one value of channel 2.
+void everyTriple(const Op& op) {
     ZorvImage src;
     ASSERT_EQ(ZORV_SUCCESS, src.create(256, 256, ZORV_8UC3));
     std::vector<Zorv8u> v(256 * 256 * 3);
-    const Op op = [](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) { return co::rgb2Lab(s, o, st); };
     for (int r = 0; r < 256; r += 1) {
         for (int g = 0; g < 256; ++g)
             for (int b = 0; b < 256; ++b) {
@@ -137,7 +136,26 @@ TEST_F(ColourRows, Rgb2LabOfEveryColour) {
                 px[2] = static_cast<Zorv8u>(r);
             }
         zorvtest::put(src, v.data());
-        ASSERT_EQ(runWith(false, op, src), runWith(true, op, src)) << "red " << r;
+        ASSERT_EQ(runWith(false, op, src), runWith(true, op, src)) << "channel 2 at " << r;
+    }
+}
+
+TEST_F(ColourRows, Rgb2LabOfEveryColour) {
+    everyTriple([](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) { return co::rgb2Lab(s, o, st); });
+}
+
+TEST_F(ColourRows, Hsv2RgbOfEveryTriple) {
+    everyTriple([](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) { return co::hsv2rgb(s, o, st); });
+}
+
+TEST_F(ColourRows, Hsv2RgbOnOddShapesAndPitches) {
+    unsigned seed = 60;
+    for (const Shape& shape : kShapes) {
+        SCOPED_TRACE(std::to_string(shape.width) + "x" + std::to_string(shape.height) + " pitch " +
+                     std::to_string(shape.pitch));
+        const ZorvImage src = source(shape, ZORV_8UC3, ++seed);
+        const Op op = [](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) { return co::hsv2rgb(s, o, st); };
+        ASSERT_EQ(runWith(false, op, src), runWith(true, op, src));
     }
 }
 
