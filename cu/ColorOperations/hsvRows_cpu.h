@@ -2,8 +2,8 @@
 // colorConvertHsvLab.cu; compiled only outside nvcc).
 //
 // The kernel's integer steps for every pixel of a block of the row, with
-// the six-way choice of the hue's region made by selects instead of a
-// branch, so that the block vectorises; the values are the kernel's.
+// the six-way choice of the hue's region made arithmetically instead of by
+// a branch, so that the block vectorises; the values are the kernel's.
 #pragma once
 
 #if !defined(__CUDACC__)
@@ -41,12 +41,17 @@ ZORV_INLINE void hsvRows(const std::uint8_t* src, long long pitch, std::uint8_t*
                 const int pp = (v * (255 - s)) >> 8;
                 const int qq = (v * (255 - ((s * rem) >> 8))) >> 8;
                 const int tt = (v * (255 - ((s * (255 - rem)) >> 8))) >> 8;
-                int R = region == 0 || region == 5 ? v : region == 1 ? qq : region == 4 ? tt : pp;
-                int G = region == 0 ? tt : region == 1 || region == 2 ? v : region == 3 ? qq : pp;
-                int B = region == 2 ? tt : region == 3 || region == 4 ? v : region == 5 ? qq : pp;
-                R = s == 0 ? v : R;
-                G = s == 0 ? v : G;
-                B = s == 0 ? v : B;
+                // The region's choice as sums of masked differences (no
+                // branch): each channel is pp unless its region says
+                // otherwise; a pixel without saturation is V throughout.
+                const int r0 = region == 0, r1 = region == 1, r2 = region == 2, r3 = region == 3,
+                          r4 = region == 4, r5 = region == 5, grey = s == 0;
+                int R = pp + (r0 | r5) * (v - pp) + r1 * (qq - pp) + r4 * (tt - pp);
+                int G = pp + r0 * (tt - pp) + (r1 | r2) * (v - pp) + r3 * (qq - pp);
+                int B = pp + r2 * (tt - pp) + (r3 | r4) * (v - pp) + r5 * (qq - pp);
+                R += grey * (v - R);
+                G += grey * (v - G);
+                B += grey * (v - B);
                 out[0][i] = static_cast<std::uint8_t>(B);
                 out[1][i] = static_cast<std::uint8_t>(G);
                 out[2][i] = static_cast<std::uint8_t>(R);

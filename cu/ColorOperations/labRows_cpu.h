@@ -30,23 +30,18 @@ constexpr float kCubeRootLow = 0.008856f, kCubeRootHigh = 2.0f;
 // rational (Halley) step in double precision, the root of 2^(e mod 3), and
 // 2^(e / 3) (C's truncating division and remainder).
 ZORV_INLINE float cubeRoot(float x) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
+    const std::uint32_t bits = __builtin_bit_cast(std::uint32_t, x);
     const int e = static_cast<int>((bits >> 23) & 0xffu) - 126;
-    const std::uint32_t mb = (bits & 0x007fffffu) | 0x3f000000u;
-    float m;
-    std::memcpy(&m, &mb, sizeof m);
+    const float m = __builtin_bit_cast(float, (bits & 0x007fffffu) | 0x3f000000u);
     const float u = static_cast<float>(0.492659620528969547 + (0.697570460207922770 - 0.191502161678719066 * m) * m);
     const float u3 = u * u * u;
     const int q = e / 3, r = e % 3;
-    static constexpr double kRootOf2Power[5] = {1.0 / 1.5874010519681994748, 1.0 / 1.2599210498948731648, 1.0,
-                                                1.2599210498948731648, 1.5874010519681994748};
-    const double f = kRootOf2Power[r + 2];
+    // The root of 2^r as a sum with one term not zero (a select between
+    // doubles on an int condition does not vectorise; this does, exactly).
+    const double f = (r == -2) * (1.0 / 1.5874010519681994748) + (r == -1) * (1.0 / 1.2599210498948731648) +
+                     (r == 0) * 1.0 + (r == 1) * 1.2599210498948731648 + (r == 2) * 1.5874010519681994748;
     const float y = static_cast<float>(u * (u3 + 2.0 * m) / (2.0 * u3 + m) * f);
-    const std::uint32_t sb = static_cast<std::uint32_t>(q + 127) << 23;
-    float scale;
-    std::memcpy(&scale, &sb, sizeof scale);
-    return y * scale;
+    return y * __builtin_bit_cast(float, static_cast<std::uint32_t>(q + 127) << 23);
 }
 
 // Rows [y0, y1) of the 8-bit conversion: `lin` is the table of the sRGB
@@ -59,6 +54,7 @@ ZORV_INLINE void labRows(const std::uint8_t* src, long long pitch, std::uint8_t*
                          const Generic& generic) {
     constexpr int chunk = 256;
     float Rv[chunk], Gv[chunk], Bv[chunk];
+    float t[3][chunk], root[3][chunk];
     std::uint8_t out[3][chunk];
     for (int y = y0; y < y1; ++y) {
         const std::uint8_t* p = src + static_cast<long long>(y) * pitch;
@@ -77,13 +73,21 @@ ZORV_INLINE void labRows(const std::uint8_t* src, long long pitch, std::uint8_t*
                 const float X = 0.412453f * R + 0.357580f * G + 0.180423f * B;
                 const float Y = 0.212671f * R + 0.715160f * G + 0.072169f * B;
                 const float Z = 0.019334f * R + 0.119193f * G + 0.950227f * B;
-                const float tx = X * 0.01052111f, ty = Y * 0.01f, tz = Z * 0.00918417f;
-                outside |= (tx > kCubeRootHigh) | (ty > kCubeRootHigh) | (tz > kCubeRootHigh);
-                // Both sides of the curve, then the one the argument picks.
-                const float cx = cubeRoot(tx), cy = cubeRoot(ty), cz = cubeRoot(tz);
-                const float fx = tx > 0.008856f ? cx : 7.787f * tx + 16.f / 116.f;
-                const float fy = ty > 0.008856f ? cy : 7.787f * ty + 16.f / 116.f;
-                const float fz = tz > 0.008856f ? cz : 7.787f * tz + 16.f / 116.f;
+                t[0][i] = X * 0.01052111f;
+                t[1][i] = Y * 0.01f;
+                t[2][i] = Z * 0.00918417f;
+            }
+            // Both sides of the curve, then the one the argument picks.
+            for (int c = 0; c < 3; ++c)
+                for (int i = 0; i < n; ++i) {
+                    outside |= t[c][i] > kCubeRootHigh;
+                    root[c][i] = cubeRoot(t[c][i]);
+                }
+            for (int i = 0; i < n; ++i) {
+                const float tx = t[0][i], ty = t[1][i], tz = t[2][i];
+                const float fx = tx > 0.008856f ? root[0][i] : 7.787f * tx + 16.f / 116.f;
+                const float fy = ty > 0.008856f ? root[1][i] : 7.787f * ty + 16.f / 116.f;
+                const float fz = tz > 0.008856f ? root[2][i] : 7.787f * tz + 16.f / 116.f;
                 const float L = 116.f * fy - 16.f;
                 const float a = 500.f * (fx - fy);
                 const float bb = 200.f * (fy - fz);
