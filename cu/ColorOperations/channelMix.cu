@@ -6,7 +6,10 @@
 // wide; the matrix travels with the launch as a parameter block, so the
 // caller may reuse its array as soon as the call returns and concurrent
 // calls cannot see each other's matrix.
+#include <type_traits>
+
 #include "colorInternal.h"
+#include "matrixRows_cpu.h"
 #include "zorvco.h"
 
 // Integer results below minVal give minVal, above maxVal give maxVal, and
@@ -37,6 +40,17 @@ struct kernel_colorTwist {
             }
         }
     }
+#if !defined(__CUDACC__)
+    // 8-bit images: planes, sums, interleaving (matrixRows_cpu.h); every
+    // sample read lies inside the view, so the clamp never acts.
+    template <typename U = T, typename = std::enable_if_t<std::is_same<U, Zorv8u>::value && saturate>>
+    ZORV_INLINE void cpuRows(int y0, int y1) const {
+        const float lo = static_cast<float>(minVal), hi = static_cast<float>(maxVal);
+        zorv::color::cpu::matrixRows<0, 1, 2, 0, 1, 2>(tex.base, static_cast<long long>(tex.pitch), dst, pitch, width,
+                                                       coefficients.m, y0, y1,
+                                                       [lo, hi](float v) { return zorv::dm::satCast<T>(v, lo, hi); });
+    }
+#endif
 };
 
 namespace {

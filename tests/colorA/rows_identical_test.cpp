@@ -148,6 +148,32 @@ TEST_F(ColourRows, Hsv2RgbOfEveryTriple) {
     everyTriple([](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) { return co::hsv2rgb(s, o, st); });
 }
 
+// The matrix conversions: YCbCr both ways in both channel orders, and
+// channel mixing with weights and offsets that leave the sample range.
+TEST_F(ColourRows, MatrixConversionsMatchTheGenericKernels) {
+    float mix[12] = {0.9f, 0.35f, -0.2f, 12.5f, -0.4f, 1.3f, 0.2f, -30.f, 0.07f, 0.05f, 1.1f, 0.25f};
+    struct Named {
+        std::string name;
+        Op op;
+    };
+    const Named ops[] = {
+        {"rgb2ycbcr", [](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) { return co::rgb2ycbcr(s, o, st); }},
+        {"ycbcr2rgb", [](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) { return co::ycbcr2rgb(s, o, st); }},
+        {"channelMix",
+         [&mix](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) { return co::channelMix(s, o, mix, st); }},
+    };
+    unsigned seed = 80;
+    for (const Named& n : ops)
+        for (ZorvChannelSeq order : {ZORV_CHANNEL_SEQ_BGR, ZORV_CHANNEL_SEQ_RGB})
+            for (const Shape& shape : kShapes) {
+                SCOPED_TRACE(n.name + " order " + std::to_string(order) + " " + std::to_string(shape.width) + "x" +
+                             std::to_string(shape.height) + " pitch " + std::to_string(shape.pitch));
+                ZorvImage src = source(shape, ZORV_8UC3, ++seed);
+                src.setChannelSequence(order);
+                ASSERT_EQ(runWith(false, n.op, src), runWith(true, n.op, src));
+            }
+}
+
 TEST_F(ColourRows, Hsv2RgbOnOddShapesAndPitches) {
     unsigned seed = 60;
     for (const Shape& shape : kShapes) {
