@@ -184,10 +184,12 @@ ZORV_INLINE bool extremeRows(const TexView2D<std::uint8_t>& tex, std::uint8_t* o
     const long long pad = std::max(std::max(-lo, hi), 0LL);
     const int W = tex.width;
     if (fWidth <= 0 || fHeight <= 0 || pad > (1 << 20) || fWidth > (1 << 20) || W <= 0) return false;
-    static thread_local std::vector<std::uint8_t> buffer;
+    // The widened row: on the stack when it fits, else for this call.
     const std::size_t need = static_cast<std::size_t>(W + 2 * pad);
-    if (buffer.size() < need) buffer.resize(need);
-    std::uint8_t* wide = buffer.data();
+    std::uint8_t local[16384];
+    std::vector<std::uint8_t> heap;
+    if (need > sizeof local) heap.resize(need);
+    std::uint8_t* wide = need > sizeof local ? heap.data() : local;
     std::uint8_t* col = wide + pad;   // col[e] for e in [-pad, W + pad)
     const int samples = width * channels;
     const auto pick = [](std::uint8_t a, std::uint8_t b) -> std::uint8_t {
