@@ -57,6 +57,9 @@ const std::vector<BenchOp>& colourFilterOperations();
 // their images themselves (`prepare`, `dstType` null) and only the ratio
 // applies to them.
 const std::vector<BenchOp>& geometryVisionOperations();
+// Float operations per second a pixel kernel reaches through the launcher
+// with the current thread count (the best of 20 runs over a 1080p image).
+double measureFlops();
 
 // Type name without the prefix ("8UC1"); the OpenCV type of a pixel type.
 const char* typeName(ZorvType t);

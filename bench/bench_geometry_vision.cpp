@@ -31,6 +31,11 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
 
+#include <chrono>
+#include <cstdio>
+
+#include "zorvKernel.h"
+#include "zorvRuntime.h"
 #include "zorvcv.h"
 #include "zorvgt.h"
 #include "zorvit.h"
@@ -393,7 +398,45 @@ const std::vector<ZorvType> kGeometry = {ZORV_8UC1, ZORV_8UC3, ZORV_32FC1};
 const std::vector<ZorvType> kC3 = {ZORV_8UC3};
 const std::vector<ZorvType> kGray = {ZORV_8UC1};
 
+// 8 independent chains of 16 multiply-adds (a multiply, then an add: no
+// contraction) per element: 256 float operations each, vectorised across x
+// by the launcher's row loop.
+struct kernel_flops {
+    float* data;
+    int width, height;
+    ZORV_PIXEL_KERNEL;
+    ZORV_HD ZORV_INLINE void operator()(const ZorvThread& t) const {
+        const int x = t.x(), y = t.y();
+        if (x >= width || y >= height) return;
+        float* p = data + static_cast<long long>(y) * width + x;
+        float v[8];
+        for (int c = 0; c < 8; ++c) v[c] = *p + static_cast<float>(c);
+        for (int r = 0; r < 16; ++r)
+            for (int c = 0; c < 8; ++c) v[c] = v[c] * 0.999f + 0.5f;
+        float s = 0.f;
+        for (int c = 0; c < 8; ++c) s += v[c];
+        *p = s;
+    }
+};
+
 }  // namespace
+
+double measureFlops() {
+    const int w = 1920, h = 1080;
+    std::vector<float> img(static_cast<std::size_t>(w) * h, 1.f);
+    const kernel_flops k{img.data(), w, h};
+    const zorv::rt::Dim3 block(16, 16), grid((w + 15) / 16, (h + 15) / 16);
+    double best = 0;
+    for (int rep = 0; rep < 20; ++rep) {
+        const auto t0 = std::chrono::steady_clock::now();
+        if (zorv::rt::launch(grid, block, nullptr, k) != zorv::rt::Error::Success) return 0;
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double flops = 256.0 * w * h / s;
+        if (flops > best) best = flops;
+    }
+    benchmark::DoNotOptimize(img.data());
+    return best;
+}
 
 const std::vector<BenchOp>& geometryVisionOperations() {
     static const std::vector<BenchOp> ops = {

@@ -1,6 +1,7 @@
 // zorv_bench - our CPU backend against OpenCV's CPU functions.
 //
 //   zorv_bench [--threads=N] [--sizes=WxH,...] [--smoke] [Google Benchmark flags]
+//   zorv_bench --flops [--threads=N]
 //
 // Each case is registered twice, as "op/zorv/WxH/type" and "op/opencv/WxH/type",
 // one right after the other, on the same pixels and with the same number of
@@ -9,6 +10,9 @@
 // work is done is followed by a stream sync inside the timed loop.  Times
 // are wall-clock; bytes_per_second counts the bytes each run reads and
 // writes.  bench/compare turns the JSON output into the comparison table.
+//
+// --flops prints the float throughput of a pixel kernel through our
+// launcher (the measure of the dense flows' compute estimates).
 //
 // --smoke runs every case once on a 64 x 48 image (the CI check); a case
 // whose operation fails is reported and makes the program exit with 1.
@@ -89,7 +93,7 @@ bool parseSizes(const char* text, std::vector<Size>* out) {
 int main(int argc, char** argv) {
     int threads = static_cast<int>(std::thread::hardware_concurrency());
     if (threads < 1) threads = 1;
-    bool smoke = false;
+    bool smoke = false, flops = false;
     std::vector<Size> sizes = {{640, 480}, {1920, 1080}, {3840, 2160}};
 
     // Our flags first; whatever remains belongs to Google Benchmark.
@@ -99,6 +103,8 @@ int main(int argc, char** argv) {
         const char* a = argv[i];
         if (std::strcmp(a, "--smoke") == 0) {
             smoke = true;
+        } else if (std::strcmp(a, "--flops") == 0) {
+            flops = true;
         } else if (std::strncmp(a, "--threads=", 10) == 0 || (std::strcmp(a, "--threads") == 0 && i + 1 < argc)) {
             const char* v = a[9] == '=' ? a + 10 : argv[++i];
             threads = std::atoi(v);
@@ -120,6 +126,10 @@ int main(int argc, char** argv) {
     zorv::rt::cpu::setExecutionMode(zorv::rt::cpu::ExecutionMode::Immediate);
     zorv::device::setNumThreads(threads);
     cv::setNumThreads(threads);
+    if (flops) {
+        std::printf("%.1f GFLOP/s (float, %d threads)\n", zorvbench::measureFlops() / 1e9, threads);
+        return 0;
+    }
 
     std::vector<const BenchOp*> all;
     for (const BenchOp& op : zorvbench::operations()) all.push_back(&op);

@@ -251,7 +251,8 @@ ZORV_EXPORT ZorvImage operator>>(const ZorvImage& a, Zorv32s bits);
 // status is returned.  Create on a created pyramid changes nothing and
 // succeeds: release it first to re-shape it.  The builders refill a created pyramid in place,
 // over at most levels() levels.  Accessors of a missing level, and of a
-// pyramid that is not created, return one shared empty image.
+// pyramid that is not created, return one shared empty image (one per host
+// thread, so that pyramids may be used from several threads at once).
 class ZORV_EXPORT ZorvPyramid {
 public:
     ZorvPyramid();

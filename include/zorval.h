@@ -11,6 +11,9 @@
 // kernel on 16 x 16 blocks over width x height.  The library instantiates
 // exactly the combinations its operations dispatch to; other combinations do
 // not link.
+//
+// Threads: no operation keeps state between calls; host threads may run
+// operations at once on their own destinations and streams.
 #pragma once
 
 #include "zorvDefs.h"

@@ -46,7 +46,9 @@ ZORV_EXPORT ZorvStatus opticalFlowHS(const ZorvImage& previous, const ZorvImage&
 //   HARRIS:        det - k trace^2
 //   HARRIS_OLVANE: det / (trace + 1e-9), k unused
 // The window is clamped to the region (the pixels outside count 0), so the
-// work is bounded by the region whatever blockSize is.
+// work is bounded by the region whatever blockSize is.  A negative blockSize,
+// a featureQuality that is not finite and, for HARRIS, a k that is not
+// finite are ZORV_INVALID_ARG_ERROR.
 // Each 7 x 7 cell of the region keeps its strongest positive response (its
 // centre with value 0 when none); the candidates are sorted by descending
 // response (ties keep row-major cell order), and a candidate is kept when
@@ -76,8 +78,9 @@ ZORV_EXPORT ZorvStatus goodFeaturesToTrack(const ZorvImage& src, const ZorvRect&
 // strictly between 0 and 1, a negative featureCount or pyramidLevels, a
 // pyramidLevels not below the frame's longer side or reaching past the
 // first level that truncates to no pixels (that level itself reaches the
-// resize, which refuses it), and a window more than twice the frame's width
-// or height plus one.  Waits for its work before returning.
+// resize, which refuses it), a window more than twice the frame's width or
+// height plus one, and one whose width times height an int cannot hold.
+// Waits for its work before returning.
 ZORV_EXPORT ZorvStatus trackFeatures(const ZorvImage& previous, const ZorvImage& next,
                                      ZorvPointValue2D<float, float>* inputFeatures,
                                      ZorvPointValue2D<float, float>*& trackedFeatures, const Zorv32s featureCount,

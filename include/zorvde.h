@@ -6,6 +6,11 @@
 // Every operation queues its work on the stream it is given and returns
 // without waiting.  The lower-level zorv_* functions take raw device
 // pointers, row pitches in bytes and a stream handle.
+//
+// Threads: no operation keeps state between calls; host threads may run
+// operations at once on their own destinations and streams.  The fills
+// (ZorvImage::set) also make the stream the calling thread's current stream
+// of the primitives, on that thread only.
 #pragma once
 
 #include "zorvDefs.h"

@@ -4,8 +4,9 @@
 // Every operation queues its work on the stream it is given and returns
 // without waiting.  dst must not be the source object
 // (ZORV_INPLACE_OP_NOT_SUPPORTED, nothing written), except for the region
-// form of rotate, which gives in place what it gives into another image.  Resampling (resize, warps) follows the rules of the
-// library's geometry primitives: pixel centres on integer coordinates,
+// form of rotate, which gives in place what it gives into another image.
+// Resampling (resize, warps) follows the rules of the library's geometry
+// primitives: pixel centres on integer coordinates,
 // nearest, linear or cubic (parameter -0.75) interpolation chosen by
 // ZorvInterpolationType, edge pixels repeated for neighbours outside the
 // source, integer results rounded to nearest and clamped.

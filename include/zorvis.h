@@ -6,6 +6,11 @@
 // ZORV_MEMFREE_ERR) the values are in host memory.  Results are per channel
 // in the order of the samples in memory; a one-channel source writes
 // element 0 only, a three-channel source elements 0 to 2.
+//
+// Threads: each reduction queues its work on its own stream only and waits
+// for that stream, so host threads may reduce their own images on their own
+// streams at once; a result scalar must not be shared between two calls
+// running together.
 #pragma once
 
 #include "zorvCore.h"

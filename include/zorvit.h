@@ -3,10 +3,11 @@
 // 2-D Haar wavelet and its inverse.
 //
 // A complex image is ZORV_32FC2 (ZORV_COMPLEX32): real part, then imaginary
-// part.  An output that is an input image, or two outputs that are one image,
-// give ZORV_INPLACE_OP_NOT_SUPPORTED, except fftShift, which works in place.  fft2 and the Haar transforms wait for their work (they free device
+// part.  fft2 and the Haar transforms wait for their work (they free device
 // temporaries before returning); fftShift and fftGetProperty return once
-// their work is queued.
+// their work is queued.  An output that is an input image, or two outputs
+// that are one image, give ZORV_INPLACE_OP_NOT_SUPPORTED, except fftShift,
+// which works in place.
 #pragma once
 
 #include "zorvDefs.h"

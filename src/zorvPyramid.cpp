@@ -18,8 +18,10 @@
 
 namespace {
 
-// What the accessors return for a level that does not exist.
-ZorvImage _null_image;
+// What the accessors return for a level that does not exist: one empty image
+// per host thread, since the non-const accessor releases it and a caller may
+// allocate through the reference; threads never share it.
+thread_local ZorvImage _null_image;
 
 // One side of a neighbouring level: the side as a float times the factor,
 // truncated toward zero.  A product that an int cannot hold gives 0, so the

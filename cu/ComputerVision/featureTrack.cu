@@ -271,7 +271,8 @@ ZorvStatus _zorvTrackFeatures(Zorv8u* image1, Zorv8u* image2, Zorv32s width, Zor
 // longer: with a factor close to 1 the levels would repeat), and a window
 // more than twice as wide or high as the frame (plus one): such a window
 // reads only replicated edge texels beyond the frame, and its cost would
-// follow the argument instead of the image.
+// follow the argument instead of the image.  The window's width times its
+// height must also fit the kernel's int.
 // The number of levels to build, level 0 included.  The build stops at the
 // first level that truncates to no pixels, which the resize refuses with its
 // message; a count that reaches past that level asks for levels that can
@@ -292,7 +293,10 @@ ZorvStatus checkArguments(const Zorv8u* image1, const Zorv8u* image2, Zorv32s wi
     if (width < 1 || height < 1 || widthStep < width) return ZORV_SIZE_ERROR;
     if (featureCount < 0 || pyramidLevels < 0 || pyramidLevels >= (width > height ? width : height))
         return ZORV_INVALID_ARG_ERROR;
-    if (windowSize.width > 2LL * width + 1 || windowSize.height > 2LL * height + 1) return ZORV_INVALID_ARG_ERROR;
+    const long long windowPixels = 1LL * windowSize.width * windowSize.height;
+    if (windowSize.width > 2LL * width + 1 || windowSize.height > 2LL * height + 1 || windowPixels > 2147483647LL ||
+        windowPixels < -2147483647LL)
+        return ZORV_INVALID_ARG_ERROR;
     if (reachableLevels(width, height, pyramidLevels, subSampling) < 0) return ZORV_INVALID_ARG_ERROR;
     return ZORV_SUCCESS;
 }

@@ -410,9 +410,13 @@ ZorvStatus zorv_goodFeaturesToTrack(Zorv8u* pSrc, Zorv32s srcWidth, Zorv32s srcP
     using zorv::rt::Error;
     if (!pSrc || !featureCount) return ZORV_NULL_POINTER_ERROR;
     if (srcWidth < 1 || srcHeight < 1 || srcPitch < srcWidth) return ZORV_SIZE_ERROR;
-    if (*featureCount < 0) *featureCount = 0;
     const bool useHarris = algo == ZORV_FEATURES_HARRIS || algo == ZORV_FEATURES_HARRIS_OLVANE;
     const bool useOlvane = algo == ZORV_FEATURES_HARRIS_OLVANE;
+    // A quality (or a Harris k) that is not finite selects nothing sensible,
+    // and a negative block size names no window: refused before any work.
+    if (!std::isfinite(quality) || (useHarris && !useOlvane && !std::isfinite(k)) || blockSize < 0)
+        return ZORV_INVALID_ARG_ERROR;
+    if (*featureCount < 0) *featureCount = 0;
 
     // A region without cells has no candidates: an empty result.
     if (roi.width <= 0 || roi.height <= 0) {

@@ -6,6 +6,7 @@
 // read as packed rows through 1-D views (the library's texture reads), which
 // give 0 past the last pixel.  The flow is copied back into the caller's host
 // arrays on the call's stream and the call waits for it.
+#include "opticalFlowHSItems_cpu.h"
 #include <climits>
 
 #include "zorvcv.h"
@@ -56,6 +57,12 @@ struct derivatives {
         u[i] = uu;
         v[i] = vv;
     }
+#if !defined(__CUDACC__)
+    // The CPU backend runs groups of pixels in vector lanes (opticalFlowHSItems_cpu.h).
+    static constexpr long cpuCostPerItem = 64;
+    long cpuItemCount() const { return pixels; }
+    ZORV_INLINE void cpuItems(long begin, long end) const { zorv::cvcpu::hornSchunckItems(*this, begin, end); }
+#endif
 };
 
 namespace {

@@ -81,7 +81,8 @@ struct calcOFKernel {
     NormTex Jtex;
     ZORV_PIXEL_KERNEL;
 
-    ZORV_HD void operator()(const ZorvThread& t) const {
+    // Inlined into the CPU launcher's row loop (one copy per vector width).
+    ZORV_HD ZORV_INLINE void operator()(const ZorvThread& t) const {
         const int x = t.x(), y = t.y();
         const int w = winW, h = winH;
         if (x < w || x >= width - w || y < h || y >= height - h) return;

@@ -20,7 +20,7 @@ ZorvStatus resizeImage(T* src, T* dst, Zorv32s srcWidth, Zorv32s srcHeight, Zorv
     prims::setStream(stream);
     const prims::PrimStatus st = prims::resize<T, channels>(
         src, srcPitch, prims::Size{srcWidth, srcHeight}, prims::Rect{0, 0, srcWidth, srcHeight}, dst, dstPitch,
-        prims::Size{dstWidth, dstHeight}, prims::Rect{0, 0, dstWidth, dstHeight}, interpolation_to_NPP(mode));
+        prims::Size{dstWidth, dstHeight}, prims::Rect{0, 0, dstWidth, dstHeight}, interpolation_to_NPP(mode), stream);
     return st == prims::kSuccess ? ZORV_SUCCESS : ZORV_INTERNAL_CALL_ERROR;
 }
 

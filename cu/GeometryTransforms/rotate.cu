@@ -120,7 +120,7 @@ struct kernel_rotate_c1 {
     int width, height, pitch;
     Zorv32f a, b, tx, ty;
     ZORV_PIXEL_KERNEL;
-    ZORV_HD void operator()(const ZorvThread& t) const {
+    ZORV_HD ZORV_INLINE void operator()(const ZorvThread& t) const {   // inlined into the CPU row loop
         const int x = t.x(), y = t.y();
         if (x >= width || y >= height) return;
         float xs, ys;
@@ -138,7 +138,7 @@ struct kernel_rotate_c3 {
     int width, height, pitch;
     Zorv32f a, b, tx, ty;
     ZORV_PIXEL_KERNEL;
-    ZORV_HD void operator()(const ZorvThread& t) const {
+    ZORV_HD ZORV_INLINE void operator()(const ZorvThread& t) const {   // inlined into the CPU row loop
         const int x = t.x(), y = t.y();
         if (x >= width || y >= height) return;
         float xs, ys;

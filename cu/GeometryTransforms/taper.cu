@@ -26,11 +26,15 @@ namespace taperDevice {
 // e - (e - mean) sqrt(d^2 / K) while d^2 <= K and the mean beyond,
 // truncated.  d = 0 repeats e (also for a source narrower than 2 pixels,
 // where K is 0).  The exported launch entry taperKernel runs it.
+// The library's planes are one channel (C = 1); the CPU backend also runs
+// three interleaved channels at once, channel c fading toward mean[c], which
+// is what three planes give.
+template <int C>
 struct TaperFrame {
     unsigned char* dst;
     int width, height, pitch;
     short left, right, top, bottom;
-    double mean;
+    double mean[C];
     ZORV_PIXEL_KERNEL;
 
     // The side of frame pixel (x, y): its distance d from the block and the
@@ -77,16 +81,18 @@ struct TaperFrame {
         const double K = halfSquared();
         unsigned int d, ex, ey;
         side(x, y, &d, &ex, &ey);
-        const double e = static_cast<double>(dst[static_cast<long long>(ey) * pitch + ex]);
-        const double d2 = static_cast<double>(d) * static_cast<double>(d);
-        double v;
-        if (d == 0)
-            v = e;
-        else if (d2 <= K)
-            v = e - (e - mean) * zorv::dm::sqrtd(d2 / K);
-        else
-            v = mean;
-        dst[static_cast<long long>(y) * pitch + x] = static_cast<unsigned char>(static_cast<int>(v));
+        for (int c = 0; c < C; ++c) {
+            const double e = static_cast<double>(dst[static_cast<long long>(ey) * pitch + ex * C + c]);
+            const double d2 = static_cast<double>(d) * static_cast<double>(d);
+            double v;
+            if (d == 0)
+                v = e;
+            else if (d2 <= K)
+                v = e - (e - mean[c]) * zorv::dm::sqrtd(d2 / K);
+            else
+                v = mean[c];
+            dst[static_cast<long long>(y) * pitch + x * C + c] = static_cast<unsigned char>(static_cast<int>(v));
+        }
     }
 
 #if !defined(__CUDACC__)
@@ -109,38 +115,50 @@ struct TaperFrame {
             const double d2 = static_cast<double>(d) * static_cast<double>(d);
             root[d] = d2 <= K ? zorv::dm::sqrtd(d2 / K) : 0.0;
         }
-        const auto value = [&](unsigned char border, unsigned int d) {
+        const auto value = [&](unsigned char border, unsigned int d, int c) {
             const double e = static_cast<double>(border);
             const double d2 = static_cast<double>(d) * static_cast<double>(d);
             double v;
             if (d == 0)
                 v = e;
             else if (d2 <= K)
-                v = e - (e - mean) * root[d];
+                v = e - (e - mean[c]) * root[d];
             else
-                v = mean;
+                v = mean[c];
             return static_cast<unsigned char>(static_cast<int>(v));
         };
-        unsigned char table[256];
+        unsigned char table[C][256];
+        const auto fill = [&](unsigned int d) {
+            for (int c = 0; c < C; ++c)
+                for (int v = 0; v < 256; ++v) table[c][v] = value(static_cast<unsigned char>(v), d, c);
+        };
         for (unsigned int y = static_cast<unsigned int>(y0); y < static_cast<unsigned int>(y1); ++y) {
             unsigned char* row = dst + static_cast<long long>(y) * pitch;
             if (y < T) {
                 // Left band (border pixel (L, T)), then the top side at distance T - y.
                 const unsigned char* edge = dst + static_cast<long long>(T) * pitch;
-                for (unsigned int x = 0; x < L; ++x) row[x] = value(edge[L], L - x);
-                for (int v = 0; v < 256; ++v) table[v] = value(static_cast<unsigned char>(v), T - y);
-                for (unsigned int x = L; x < xr; ++x) row[x] = table[edge[x]];
-                for (unsigned int x = xr; x < W; ++x) row[x] = table[edge[xr - 1]];
+                for (unsigned int x = 0; x < L; ++x)
+                    for (int c = 0; c < C; ++c) row[x * C + c] = value(edge[L * C + c], L - x, c);
+                fill(T - y);
+                for (unsigned int x = L; x < xr; ++x)
+                    for (int c = 0; c < C; ++c) row[x * C + c] = table[c][edge[x * C + c]];
+                for (unsigned int x = xr; x < W; ++x)
+                    for (int c = 0; c < C; ++c) row[x * C + c] = table[c][edge[(xr - 1) * C + c]];
             } else if (y >= yb) {
                 // The bottom side at distance y - yb, then the right band (border pixel (xr - 1, yb - 1)).
                 const unsigned char* edge = dst + static_cast<long long>(yb - 1) * pitch;
-                for (int v = 0; v < 256; ++v) table[v] = value(static_cast<unsigned char>(v), y - yb);
-                for (unsigned int x = 0; x < L; ++x) row[x] = table[edge[L]];
-                for (unsigned int x = L; x < xr; ++x) row[x] = table[edge[x]];
-                for (unsigned int x = xr; x < W; ++x) row[x] = value(edge[xr - 1], x - xr);
+                fill(y - yb);
+                for (unsigned int x = 0; x < L; ++x)
+                    for (int c = 0; c < C; ++c) row[x * C + c] = table[c][edge[L * C + c]];
+                for (unsigned int x = L; x < xr; ++x)
+                    for (int c = 0; c < C; ++c) row[x * C + c] = table[c][edge[x * C + c]];
+                for (unsigned int x = xr; x < W; ++x)
+                    for (int c = 0; c < C; ++c) row[x * C + c] = value(edge[(xr - 1) * C + c], x - xr, c);
             } else {
-                for (unsigned int x = 0; x < L; ++x) row[x] = value(row[L], L - x);
-                for (unsigned int x = xr; x < W; ++x) row[x] = value(row[xr - 1], x - xr);
+                for (unsigned int x = 0; x < L; ++x)
+                    for (int c = 0; c < C; ++c) row[x * C + c] = value(row[L * C + c], L - x, c);
+                for (unsigned int x = xr; x < W; ++x)
+                    for (int c = 0; c < C; ++c) row[x * C + c] = value(row[(xr - 1) * C + c], x - xr, c);
             }
         }
     }
@@ -173,7 +191,7 @@ ZorvStatus taperKernel(Zorv8u* dst, int width, int height, int pitch, short left
                        short bottom, double mean, zorvStream_t stream) {
     const dim3 block(16, 16);
     return __zorvLaunch(__zorvGetGrid(width, height, block), block, stream,
-                        zorv::taperDevice::TaperFrame{dst, width, height, pitch, left, right, top, bottom, mean});
+                        zorv::taperDevice::TaperFrame<1>{dst, width, height, pitch, left, right, top, bottom, {mean}});
 }
 
 ZorvStatus zorv_taper_8uC1(Zorv8u* src, Zorv32s srcWidth, Zorv32s srcHeight, Zorv32s srcPitch, Zorv8u* dst,
@@ -231,6 +249,31 @@ ZorvStatus taper(const ZorvImage& src, ZorvImage& dst, Zorv32u taperLeft, Zorv32
                                dst.width(), dst.height(), dst.pitch(), taperLeft, taperRight, taperTop, taperBottom,
                                means[0], s);
     if (src.type() != ZORV_8UC3) return ZORV_TYPE_NOT_SUPPORTED_ERROR;
+#if defined(ZORV_BACKEND_CPU)
+    // The CPU backend tapers the three interleaved channels in place of the
+    // planes (channel c toward means[c], as the planes and their merge give
+    // when both images order their channels alike), without the split, the
+    // plane images and the merge.
+    const ZorvChannelSeq seq = src.channelSeq();
+    if (zorv::rt::cpu::specialisedKernels() && dst.channelSeq() == seq &&
+        (seq == ZORV_CHANNEL_SEQ_RGB || seq == ZORV_CHANNEL_SEQ_BGR)) {
+        Zorv8u* block = dst.ptr<Zorv8u>() + static_cast<long long>(taperTop) * dst.pitch() + 3LL * taperLeft;
+        if (zorv::rt::memcpy2D(block, static_cast<std::size_t>(dst.pitch()), src.ptr(),
+                               static_cast<std::size_t>(src.pitch()), 3 * static_cast<std::size_t>(src.width()),
+                               static_cast<std::size_t>(src.height()),
+                               zorv::rt::CopyKind::DeviceToDevice) != zorv::rt::Error::Success)
+            return __zorvCopyStatus(zorv::rt::CopyKind::DeviceToDevice);
+        if (zorv::rt::deviceSynchronize() != zorv::rt::Error::Success) return ZORV_INTERNAL_CALL_ERROR;
+        const dim3 block16(16, 16);
+        return __zorvLaunch(__zorvGetGrid(dst.width(), dst.height(), block16), block16, s,
+                            zorv::taperDevice::TaperFrame<3>{dst.ptr<Zorv8u>(), dst.width(), dst.height(),
+                                                              dst.pitch(), static_cast<short>(taperLeft),
+                                                              static_cast<short>(taperRight),
+                                                              static_cast<short>(taperTop),
+                                                              static_cast<short>(taperBottom),
+                                                              {means[0], means[1], means[2]}});
+    }
+#endif
 
     // Planes and their enlarged copies; released on return, after the merge.
     ZorvImage r, g, b, ro, go, bo;

@@ -11,8 +11,8 @@ namespace {
 template <typename T, int channels>
 ZorvStatus zorv_transpose(T* src, T* dst, int width, int height, int srcPitch, Zorv32u dstPitch, zorvStream_t stream) {
     zorv::prims::setStream(stream);
-    const zorv::prims::PrimStatus st = zorv::prims::transpose<T, channels>(src, srcPitch, dst, static_cast<int>(dstPitch),
-                                                                          zorv::prims::Size{width, height});
+    const zorv::prims::PrimStatus st = zorv::prims::transpose<T, channels>(
+        src, srcPitch, dst, static_cast<int>(dstPitch), zorv::prims::Size{width, height}, stream);
     return st == zorv::prims::kSuccess ? ZORV_SUCCESS : ZORV_INTERNAL_CALL_ERROR;
 }
 

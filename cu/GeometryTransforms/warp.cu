@@ -12,26 +12,28 @@ enum class WarpKind { Affine, AffineBack, Perspective, PerspectiveBack };
 
 template <typename T, int channels>
 prims::PrimStatus callWarp(WarpKind kind, const T* src, int srcWidth, int srcHeight, int srcPitch, T* dst, int dstWidth,
-                           int dstHeight, int dstPitch, Zorv64f (*coeffs)[3], int mode) {
+                           int dstHeight, int dstPitch, Zorv64f (*coeffs)[3], int mode, zorvStream_t stream) {
     const prims::Size size{srcWidth, srcHeight};
     const prims::Rect srcRoi{0, 0, srcWidth, srcHeight};
     const prims::Rect dstRoi{0, 0, dstWidth, dstHeight};
     switch (kind) {
         case WarpKind::Affine:
-            return prims::warpAffine<T, channels>(src, size, srcPitch, srcRoi, dst, dstPitch, dstRoi, coeffs, mode);
+            return prims::warpAffine<T, channels>(src, size, srcPitch, srcRoi, dst, dstPitch, dstRoi, coeffs, mode,
+                                                  stream);
         case WarpKind::AffineBack:
-            return prims::warpAffineBack<T, channels>(src, size, srcPitch, srcRoi, dst, dstPitch, dstRoi, coeffs, mode);
+            return prims::warpAffineBack<T, channels>(src, size, srcPitch, srcRoi, dst, dstPitch, dstRoi, coeffs, mode,
+                                                      stream);
         case WarpKind::Perspective:
             return prims::warpPerspective<T, channels>(src, size, srcPitch, srcRoi, dst, dstPitch, dstRoi, coeffs,
-                                                       mode);
+                                                       mode, stream);
         default:
             return prims::warpPerspectiveBack<T, channels>(src, size, srcPitch, srcRoi, dst, dstPitch, dstRoi, coeffs,
-                                                           mode);
+                                                           mode, stream);
     }
 }
 
-// The per-depth step: zero fill (not checked), the primitives' stream, the
-// warp; anything but success from the primitive is ZORV_INTERNAL_CALL_ERROR.
+// The per-depth step: zero fill (not checked), the primitives' stream (set as
+// well as passed), the warp; anything but success from the primitive is ZORV_INTERNAL_CALL_ERROR.
 template <typename T, int channels>
 ZorvStatus warpStep(WarpKind kind, T* src, T* dst, int srcWidth, int srcHeight, int srcPitch, int dstWidth,
                     int dstHeight, int dstPitch, Zorv64f (*coeffs)[3], ZorvInterpolationType interp,
@@ -41,7 +43,8 @@ ZorvStatus warpStep(WarpKind kind, T* src, T* dst, int srcWidth, int srcHeight, 
                             static_cast<std::size_t>(dstHeight < 0 ? 0 : dstHeight), stream);
     prims::setStream(stream);
     const prims::PrimStatus st = callWarp<T, channels>(kind, src, srcWidth, srcHeight, srcPitch, dst, dstWidth,
-                                                       dstHeight, dstPitch, coeffs, interpolation_to_NPP(interp));
+                                                       dstHeight, dstPitch, coeffs, interpolation_to_NPP(interp),
+                                                       stream);
     return st == prims::kSuccess ? ZORV_SUCCESS : ZORV_INTERNAL_CALL_ERROR;
 }
 

@@ -14,6 +14,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "zorvInternals.h"
 
@@ -84,12 +86,43 @@ struct kernel_haar_fused {
                 o3[k] = static_cast<std::uint8_t>(dxy > 0 ? dxy >> 2 : 0);
             }
     }
+    // Three channels: the four values at every source sample k of the row
+    // (k and k + 3 being the two pixels of a block when k is in the first
+    // pixel of a pair), formed with contiguous reads, then every other
+    // pixel kept; each pixel moves as one 4-byte store that the next pixel's
+    // store partly overwrites, the last exactly.
+    ZORV_INLINE static void rowC3(const std::uint8_t* __restrict s0, const std::uint8_t* __restrict s1,
+                                  std::uint8_t* __restrict v, int w) {
+        const int n = 6 * w - 3;
+        for (int k = 0; k < n; ++k) {
+            const int a0 = s0[k], b0 = s0[k + 3], a1 = s1[k], b1 = s1[k + 3];
+            const int sum = a0 + b0 + a1 + b1, dx = a0 - b0 + a1 - b1;
+            const int dy = a0 + b0 - a1 - b1, dxy = a0 - b0 - a1 + b1;
+            v[k] = static_cast<std::uint8_t>(sum >> 2);
+            v[n + k] = static_cast<std::uint8_t>(dx > 0 ? dx >> 2 : 0);
+            v[2 * n + k] = static_cast<std::uint8_t>(dy > 0 ? dy >> 2 : 0);
+            v[3 * n + k] = static_cast<std::uint8_t>(dxy > 0 ? dxy >> 2 : 0);
+        }
+    }
+    ZORV_INLINE static void keepPairsFirst(const std::uint8_t* v, std::uint8_t* out, int w) {
+        for (int x = 0; x + 1 < w; ++x) std::memcpy(out + 3 * x, v + 6 * x, 4);
+        std::memcpy(out + 3 * (w - 1), v + 6 * (w - 1), 3);
+    }
     ZORV_INLINE void cpuRows(int y0, int y1) const {
+        std::vector<std::uint8_t> v(channels == 3 ? static_cast<std::size_t>(4 * (6 * width - 3)) : 0);
         for (int y = y0; y < y1; ++y) {
             const std::uint8_t *r0, *r1;
             std::uint8_t* o[4];
             rowPointers(y, &r0, &r1, o);
-            row(r0, r1, o[0], o[1], o[2], o[3], width);
+            if constexpr (channels == 3) {
+                if (width > 0) {
+                    const int n = 6 * width - 3;
+                    rowC3(r0, r1, v.data(), width);
+                    for (int q = 0; q < 4; ++q) keepPairsFirst(v.data() + q * n, o[q], width);
+                }
+            } else {
+                row(r0, r1, o[0], o[1], o[2], o[3], width);
+            }
         }
     }
 #endif

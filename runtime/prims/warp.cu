@@ -4,6 +4,9 @@
 
 #include "zorvPrimsGeometry.h"
 #include "zorvPrimsGeometryKernels.h"
+#include "warpRows_cpu.h"
+
+#include <type_traits>
 
 namespace zorv {
 namespace prims {
@@ -28,7 +31,9 @@ struct kernel_prim_warp {
     int width, height;
     BackMap map;
     ZORV_PIXEL_KERNEL;
-    ZORV_HD void operator()(const ZorvThread& t) const {
+    // Inlined into the CPU launcher's row loop, which is compiled once per
+    // vector width (the floors and roundings become single instructions).
+    ZORV_HD ZORV_INLINE void operator()(const ZorvThread& t) const {
         const int x = t.x(), y = t.y();
         if (x >= width || y >= height) return;
         const double X = static_cast<double>(dstX + x), Y = static_cast<double>(dstY + y);
@@ -53,6 +58,13 @@ struct kernel_prim_warp {
             geom::sampleCubic(src, sx, sy, out);
         }
     }
+#if !defined(__CUDACC__)
+    // Linear: positions in vector lanes, then the taps (warpRows_cpu.h).
+    template <int M = mode, typename std::enable_if<M == kInterLinear, int>::type = 0>
+    ZORV_INLINE void cpuRows(int y0, int y1) const {
+        geom::warpLinearRows<kernel_prim_warp, T, C, perspective>(*this, y0, y1);
+    }
+#endif
 };
 
 bool finite(double v) { return std::isfinite(v); }

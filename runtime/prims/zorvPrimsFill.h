@@ -25,17 +25,17 @@ PrimStatus set_8u_C3R(const unsigned char value[3], unsigned char* pDst, int nDs
 PrimStatus set_8u_C4R(const unsigned char value[4], unsigned char* pDst, int nDstStep, Size roi,
                       Stream stream = getStream());
 PrimStatus set_16u_C1R(const unsigned short value, unsigned short* pDst, int nDstStep, Size roi,
-                      Stream stream = getStream());
+                       Stream stream = getStream());
 PrimStatus set_16u_C3R(const unsigned short value[3], unsigned short* pDst, int nDstStep, Size roi,
-                      Stream stream = getStream());
+                       Stream stream = getStream());
 PrimStatus set_16u_C4R(const unsigned short value[4], unsigned short* pDst, int nDstStep, Size roi,
-                      Stream stream = getStream());
+                       Stream stream = getStream());
 PrimStatus set_32f_C1R(const float value, float* pDst, int nDstStep, Size roi,
-                      Stream stream = getStream());
+                       Stream stream = getStream());
 PrimStatus set_32f_C3R(const float value[3], float* pDst, int nDstStep, Size roi,
-                      Stream stream = getStream());
+                       Stream stream = getStream());
 PrimStatus set_32f_C4R(const float value[4], float* pDst, int nDstStep, Size roi,
-                      Stream stream = getStream());
+                       Stream stream = getStream());
 
 }  // namespace prims
 }  // namespace zorv

@@ -88,19 +88,19 @@ PrimStatus resize(const T* pSrc, int nSrcStep, Size oSrcSize, Rect oSrcRectROI, 
 template <typename T, int C>
 PrimStatus warpAffine(const T* pSrc, Size oSrcSize, int nSrcStep, Rect oSrcROI, T* pDst, int nDstStep, Rect oDstROI,
                       const double aCoeffs[2][3], int eInterpolation,
-                   Stream stream = getStream());
+                      Stream stream = getStream());
 template <typename T, int C>
 PrimStatus warpAffineBack(const T* pSrc, Size oSrcSize, int nSrcStep, Rect oSrcROI, T* pDst, int nDstStep, Rect oDstROI,
                           const double aCoeffs[2][3], int eInterpolation,
-                   Stream stream = getStream());
+                          Stream stream = getStream());
 template <typename T, int C>
 PrimStatus warpPerspective(const T* pSrc, Size oSrcSize, int nSrcStep, Rect oSrcROI, T* pDst, int nDstStep,
                            Rect oDstROI, const double aCoeffs[3][3], int eInterpolation,
-                   Stream stream = getStream());
+                           Stream stream = getStream());
 template <typename T, int C>
 PrimStatus warpPerspectiveBack(const T* pSrc, Size oSrcSize, int nSrcStep, Rect oSrcROI, T* pDst, int nDstStep,
                                Rect oDstROI, const double aCoeffs[3][3], int eInterpolation,
-                   Stream stream = getStream());
+                               Stream stream = getStream());
 
 // ---------------------------------------------------------------- transpose
 // Destination pixel (x, y) = source pixel (y, x), every channel, for the

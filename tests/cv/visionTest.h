@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/zorvTest.h"
 #include "zorvRuntime.h"
 
 namespace visiontest {
@@ -34,28 +35,7 @@ namespace visiontest {
             ::testing::ExitedWithCode(0), "");                                     \
     } while (0)
 
-inline const char* faultName(zorv::rt::Fault kind) {
-    using zorv::rt::Fault;
-    switch (kind) {
-        case Fault::Alloc: return "Alloc";
-        case Fault::Free: return "Free";
-        case Fault::Copy: return "Copy";
-        case Fault::Memset: return "Memset";
-        case Fault::StreamCreate: return "StreamCreate";
-        case Fault::HostAlloc: return "HostAlloc";
-        case Fault::HostRegister: return "HostRegister";
-        case Fault::Primitive: return "Primitive";
-        case Fault::BufferSize: return "BufferSize";
-        case Fault::FftPlan: return "FftPlan";
-        case Fault::FftExec: return "FftExec";
-        case Fault::RandCreate: return "RandCreate";
-        case Fault::RandGenerate: return "RandGenerate";
-        case Fault::BlasCreate: return "BlasCreate";
-        case Fault::BlasSetStream: return "BlasSetStream";
-        case Fault::BlasCall: return "BlasCall";
-        default: return "?";
-    }
-}
+using zorvtest::faultName;
 
 // The kinds of failure a vision operation can meet (host allocations fall
 // back to ordinary memory, frees are not retried, so neither is swept).

@@ -115,6 +115,13 @@ std::string flowSweep() {
         },
         flow);
     why += sweepAll(
+        "opticalFlowHS",
+        [&] {
+            ZorvStream s(true);
+            return cvz::opticalFlowHS(a, b, fx.data(), fy.data(), false, 1.0f, 20, s);
+        },
+        flow);
+    why += sweepAll(
         "zorv_opticalFlowPyramidLK2",
         [&] {
             ZorvStream s(true);

@@ -72,12 +72,13 @@ TEST(FeaturesBounds, BlockWindowIsClampedToTheRegion) {
                 if (got.status != ZORV_SUCCESS) why += "block " + std::to_string(block) + " failed\n";
                 why += samePoints(got.points, ref.points, "block " + std::to_string(block));
             }
-            // A block of 0 or less sums nothing: every response is 0.
-            ZorvFeaturesCriteria none = base;
-            none.blockSize = INT_MIN;
-            const Corners zero = detect(img, roi, 40, none);
-            if (zero.status != ZORV_SUCCESS || zero.points.empty() || zero.points[0].val != 0.0f)
-                why += "block INT_MIN: responses not 0\n";
+            // A negative block names no window.
+            for (int block : {-1, INT_MIN}) {
+                ZorvFeaturesCriteria none = base;
+                none.blockSize = block;
+                if (detect(img, roi, 40, none).status != ZORV_INVALID_ARG_ERROR)
+                    why += "block " + std::to_string(block) + " accepted\n";
+            }
         }
         return why;
     });
@@ -108,6 +109,25 @@ TEST(FeaturesBounds, ExtremeDistancesAndOffsets) {
                 why += "far region point wrapped to " + std::to_string(p.x) + "\n";
         return why;
     });
+}
+
+// A quality, or a Harris k, that is not finite selects nothing sensible.
+TEST(FeaturesBounds, NonFiniteParametersAreRefused) {
+    const ZorvImage img = texturedScene(30, 20, 9);
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    for (float bad : {nan, inf, -inf}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(detect(img, ZorvRect(0, 0, 30, 20), 5, ZorvFeaturesCriteria(ZORV_FEATURES_KLT, bad, 3, 3, 0)).status,
+                  ZORV_INVALID_ARG_ERROR);
+        EXPECT_EQ(
+            detect(img, ZorvRect(0, 0, 30, 20), 5, ZorvFeaturesCriteria(ZORV_FEATURES_HARRIS, 0.1f, 3, 3, bad)).status,
+            ZORV_INVALID_ARG_ERROR);
+        // k plays no part in the other measures.
+        EXPECT_EQ(detect(img, ZorvRect(0, 0, 30, 20), 5,
+                         ZorvFeaturesCriteria(ZORV_FEATURES_HARRIS_OLVANE, 0.1f, 3, 3, bad))
+                      .status,
+                  ZORV_SUCCESS);
+    }
 }
 
 // Null arrays and counts of the exported host steps are refused.
@@ -169,6 +189,7 @@ TEST(TrackingBounds, CountsTheImageCannotUseAreRefusedFirst) {
             {"levels of a factor near 1", 32, 2, 0.9999999f, win},
             {"count -1", 1, -1, 0.5f, win},            {"count INT_MIN", 1, INT_MIN, 0.5f, win},
             {"window 66 wide", 1, 2, 0.5f, ZorvSize(66, 7)}, {"window INT_MAX high", 1, 2, 0.5f, ZorvSize(7, INT_MAX)},
+            {"window INT_MIN wide", 1, 2, 0.5f, ZorvSize(INT_MIN, 2)},
         };
         std::string why;
         for (const Case& c : cases) {

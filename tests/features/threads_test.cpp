@@ -6,7 +6,9 @@
 #include <thread>
 #include <vector>
 
+#include "prims/zorvPrims.h"
 #include "support/zorvTest.h"
+#include "zorvInternals.h"
 #include "zorvcv.h"
 
 namespace {
@@ -73,7 +75,21 @@ void expectSame(const Result& got, const Result& want, int camera) {
     }
 }
 
+// The tracking's resampling runs through the primitives, whose current
+// stream must be the calling thread's own; a runtime that still keeps one
+// for the whole process cannot run this test.
+bool primitiveStreamIsPerThread() {
+    ZorvStream mine(true);
+    zorv::prims::setStream(__zorvStream(mine));
+    zorv::rt::Stream seen = nullptr;
+    std::thread([&seen] { seen = zorv::prims::getStream(); }).join();
+    const bool own = seen != __zorvStream(mine);
+    zorv::prims::setStream(nullptr);
+    return own;
+}
+
 void runCameras() {
+    if (!primitiveStreamIsPerThread()) GTEST_SKIP() << "the primitives' current stream is shared between threads";
     constexpr int kCameras = 6;
     std::vector<Result> alone;
     for (int c = 0; c < kCameras; ++c) {

@@ -226,7 +226,8 @@ TEST(GradientsInPlace, AliasesRefused) {
             ZorvImage* x;
             ZorvImage* y;
         };
-        const Alias aliases[] = {{"gradX is gradY", &gx, &gx}, {"gradX is src", &src, &gy}, {"gradY is src", &gx, &src}};
+        const Alias aliases[] = {
+            {"gradX is gradY", &gx, &gx}, {"gradX is src", &src, &gy}, {"gradY is src", &gx, &src}};
         for (const Alias& a : aliases) {
             EXPECT_EQ(ZORV_INPLACE_OP_NOT_SUPPORTED,
                       imf::imageGradients(src, *a.x, *a.y, ZORV_GRADIENT_SOBEL_3x3, stream))

@@ -95,3 +95,28 @@ TEST(FocusStackFailures, NonFiniteMapValuesSelectInputZero) {
 }
 
 }  // namespace
+
+namespace {
+
+// The output may be one of the inputs: each output pixel reads only the same
+// pixel of the inputs, so merging into input 0 or 1 equals the merge into a
+// separate image.
+TEST(FocusStackInPlace, AnInputAsTheOutputEqualsTheSeparateOutput) {
+    std::vector<Zorv32f> smooth = {0.25f, 0.5f, 0.25f};
+    for (int target : {0, 1}) {
+        SCOPED_TRACE(target);
+        Stack s;
+        ZorvImage separate;
+        ZorvStream stream(true);
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(cvz::focusStack(s.images.data(), 3, separate, ZorvFilter(3, 1, smooth.data()), stream),
+                  ZORV_SUCCESS);
+        const ZorvStatus st =
+            cvz::focusStack(s.images.data(), 3, s.images[target], ZorvFilter(3, 1, smooth.data()), stream);
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(st, ZORV_SUCCESS);
+        EXPECT_EQ(zorvtest::get<Zorv8u>(s.images[target]), zorvtest::get<Zorv8u>(separate));
+    }
+}
+
+}  // namespace

@@ -94,7 +94,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // filtering
         InPlaceCase{"imageFilter", ZORV_16UC3, 17, 13, InPlace::Refused,
-                    [](const ZorvImage& s, ZorvImage& d, const ZorvStream& st) { return imf::imageFilter(s, d, blur(), st); }},
+                    [](const ZorvImage& s, ZorvImage& d, const ZorvStream& st) {
+                        return imf::imageFilter(s, d, blur(), st);
+                    }},
         InPlaceCase{"imageFilterRegion", ZORV_8UC1, 17, 13, InPlace::Refused,
                     [](const ZorvImage& s, ZorvImage& d, const ZorvStream& st) {
                         return imf::imageFilter(s, d, kRoi, blur(), true, st);
@@ -131,7 +133,9 @@ INSTANTIATE_TEST_SUITE_P(
                     }},
         // geometry
         InPlaceCase{"crop", ZORV_8UC3, 17, 13, InPlace::Refused,
-                    [](const ZorvImage& s, ZorvImage& d, const ZorvStream& st) { return gt::crop(s, d, 1, 2, 3, 4, st); }},
+                    [](const ZorvImage& s, ZorvImage& d, const ZorvStream& st) {
+                        return gt::crop(s, d, 1, 2, 3, 4, st);
+                    }},
         InPlaceCase{"flipImage", ZORV_16UC1, 17, 13, InPlace::Refused,
                     [](const ZorvImage& s, ZorvImage& d, const ZorvStream& st) {
                         return gt::flipImage(s, d, ZORV_FLIP_BOTH_DIRECTIONS, st);
@@ -171,9 +175,13 @@ INSTANTIATE_TEST_SUITE_P(
                         return gt::rotate(s, d, -75.f, kCentre, kRoi, st);
                     }},
         InPlaceCase{"rotateNoCrop", ZORV_32FC1, 17, 13, InPlace::Refused,
-                    [](const ZorvImage& s, ZorvImage& d, const ZorvStream& st) { return gt::rotateNoCrop(s, d, 30.f, st); }},
+                    [](const ZorvImage& s, ZorvImage& d, const ZorvStream& st) {
+                        return gt::rotateNoCrop(s, d, 30.f, st);
+                    }},
         InPlaceCase{"taper", ZORV_8UC1, 17, 13, InPlace::Refused,
-                    [](const ZorvImage& s, ZorvImage& d, const ZorvStream& st) { return gt::taper(s, d, 2, 3, 1, 4, st); }},
+                    [](const ZorvImage& s, ZorvImage& d, const ZorvStream& st) {
+                        return gt::taper(s, d, 2, 3, 1, 4, st);
+                    }},
         // transforms
         InPlaceCase{"fft2", ZORV_8UC1, 17, 13, InPlace::Refused,
                     [](const ZorvImage& s, ZorvImage& d, const ZorvStream& st) { return it::fft2(s, d, st); }},

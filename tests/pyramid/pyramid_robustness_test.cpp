@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/zorvTest.h"
@@ -77,6 +78,65 @@ TEST(PyramidScales, FailedStepsAreReported) {
     ZorvPyramid empty;
     EXPECT_EQ(empty.createGaussian(ZorvImage(), 2, 0.5f, ZorvSize(3, 3), 1.0f, ZORV_INTER_LINEAR), ZORV_SUCCESS);
     EXPECT_TRUE(empty.isInitialized());
+}
+
+}  // namespace
+
+namespace {
+
+// The empty image of missing levels is shared within a thread only: another
+// thread's access (which releases it) does not take away what this thread
+// allocated through it, nor the other way round.
+TEST(PyramidThreads, TheSharedEmptyImageBelongsToOneThread) {
+    ZorvPyramid p(ZorvSize(6, 6), ZORV_8UC1, 2, 0.5f);
+    ZorvImage& mine = p[7];
+    ASSERT_EQ(mine.create(4, 4, ZORV_8UC1), ZORV_SUCCESS);
+    bool otherSawEmpty = false, otherKept = false;
+    std::thread other([&] {
+        ZorvImage& theirs = p[9];
+        otherSawEmpty = !theirs.isInitialized();
+        otherKept = theirs.create(3, 3, ZORV_8UC1) == ZORV_SUCCESS && theirs.isInitialized();
+    });
+    other.join();
+    EXPECT_TRUE(otherSawEmpty);
+    EXPECT_TRUE(otherKept);
+    EXPECT_TRUE(mine.isInitialized());
+    EXPECT_EQ(mine.width(), 4);
+    EXPECT_FALSE(p[7].isInitialized());   // this thread's access releases it, as before
+}
+
+}  // namespace
+
+namespace {
+
+// A builder given one of the pyramid's own levels as its source equals the
+// build from a copy of that level.
+TEST(PyramidInPlace, AnOwnLevelAsTheSourceEqualsACopyOfIt) {
+    for (float scale : {0.5f, 2.0f}) {
+        for (int which : {0, 1}) {
+            for (bool laplacian : {false, true}) {
+                SCOPED_TRACE(std::to_string(scale) + " level " + std::to_string(which) + (laplacian ? " L" : " G"));
+                ZorvPyramid own, separate;
+                ASSERT_EQ(own.createGaussian(source(21, 15), 3, scale, ZorvSize(3, 3), 1.0f, ZORV_INTER_LINEAR),
+                          ZORV_SUCCESS);
+                ASSERT_EQ(separate.createGaussian(source(21, 15), 3, scale, ZorvSize(3, 3), 1.0f, ZORV_INTER_LINEAR),
+                          ZORV_SUCCESS);
+                const ZorvImage copy = own[which];
+                auto build = [&](ZorvPyramid& p, const ZorvImage& src) {
+                    return laplacian ? p.createLaplacian(src, 3, scale, ZorvSize(3, 3), 1.0f, ZORV_INTER_LINEAR)
+                                     : p.createGaussian(src, 3, scale, ZorvSize(3, 3), 1.0f, ZORV_INTER_LINEAR);
+                };
+                ASSERT_EQ(build(own, own[which]), ZORV_SUCCESS);
+                ASSERT_EQ(build(separate, copy), ZORV_SUCCESS);
+                for (int l = 0; l < 3; ++l) {
+                    ASSERT_EQ(own[l].isInitialized(), separate[l].isInitialized()) << l;
+                    if (own[l].isInitialized()) {
+                        EXPECT_EQ(zorvtest::get<Zorv8u>(own[l]), zorvtest::get<Zorv8u>(separate[l])) << l;
+                    }
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -272,6 +272,28 @@ std::vector<Entry> table() {
     add("focusStack_typesDiffer", [](Env& e) { ZorvImage st[2] = {e.c8, e.c16}; return cvz::focusStack(st, 2, e.dc8, ZorvFilter(), e.s); });
     add("focusStack_unallocated", [](Env& e) { ZorvImage st[2] = {e.c8, ZorvImage()}; return cvz::focusStack(st, 2, e.dc8, ZorvFilter(), e.s); });
 
+    // ---- more forms
+    add("adjust_unallocated", [](Env& e) {
+        ZorvImage none;
+        return co::adjust(none, ZorvScalar(0), ZorvScalar(1), ZorvScalar(0), ZorvScalar(1), e.s);
+    });
+    add("adjust_wrongType", [](Env& e) {
+        return co::adjust(e.d32, ZorvScalar(0), ZorvScalar(1), ZorvScalar(0), ZorvScalar(1), e.s);
+    });
+    add("gray2rgbInPlace_unallocated", [](Env& e) { ZorvImage none; return co::gray2rgb(none, e.s); });
+    add("gray2rgbInPlace_wrongType", [](Env& e) { return co::gray2rgb(e.dc8, e.s); });
+    add("rgb2grayCoefficients_unallocated", [](Env& e) { return co::rgb2gray(e.none, e.d8, ZorvScalar(0.3, 0.3, 0.4), e.s); });
+    add("imageFilterRegion_unallocated", [](Env& e) {
+        return fi::imageFilter(e.none, e.d8, ZorvRect(0, 0, 4, 4), ZorvFilter(3, 3), true, e.s);
+    });
+    add("enhance_fusion_unallocated", [](Env& e) { return enhance_fusion(e.none, e.dc8, ZorvEnhancementParams(true, 3, 0.5), e.s); });
+    add("histogram_negativeBins", [](Env&) { ZorvHistogram h; return h.create(-5, ZORV_PTR_HOST); });
+    add("histogram_binsMin", [](Env&) { ZorvHistogram h; return h.create(INT_MIN, ZORV_PTR_DEVICE); });
+    add("histogram_locationOutside", [](Env&) { ZorvHistogram h; return h.create(256, ZorvPointerType(9)); });
+    add("laplacian_noLevels", [](Env& e) { ZorvPyramid p; return p.createLaplacian(e.g8, 0, 0.5f, ZorvSize(3, 3), 1.f); });
+    t.push_back({"filter_widthMin", [](Env&) { ZorvFilter f; return f.create(INT_MIN, 3) ? ZORV_SUCCESS : ZORV_INVALID_ARG_ERROR; },
+                 "filtering: a filter width of INT_MIN overflows", nullptr, true});
+
     // ---- lower-level functions with raw pointers
     auto h = [](Env& e) { return static_cast<zorvStream_t>(e.s.ptr()); };
     add("zorv_sum_8u_nullSource", [h](Env& e) { Zorv64f v[3]; return zorv_sum_8u<1>(nullptr, v, 8, 8, 64, h(e)); });

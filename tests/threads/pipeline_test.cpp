@@ -266,6 +266,7 @@ TEST_P(ThreadedPipeline, MatchesTheSingleThreadedRun) {
                 std::memcpy(&st, ref[i].values[k].data(), sizeof st);
                 EXPECT_EQ(st, ZORV_SUCCESS) << ref[i].names[k];
             }
+    const std::size_t devAllocs = zorv::rt::liveDeviceAllocations(), hostAllocs = zorv::rt::liveHostAllocations();
     for (int round = 0; round < 2; ++round) {
         std::vector<Record> got(kThreads);
         threadstest::runTogether(kThreads, [&](int i) {
@@ -273,6 +274,9 @@ TEST_P(ThreadedPipeline, MatchesTheSingleThreadedRun) {
             got[i] = c.pipeline(static_cast<unsigned>(i + 1), s);
         });
         for (int i = 0; i < kThreads; ++i) threadstest::expectSame(ref[i], got[i], "camera " + std::to_string(i));
+        // Memory stays flat: every round gives back all it took.
+        EXPECT_EQ(zorv::rt::liveDeviceAllocations(), devAllocs) << "round " << round;
+        EXPECT_EQ(zorv::rt::liveHostAllocations(), hostAllocs) << "round " << round;
     }
     zorv::rt::cpu::setExecutionMode(zorv::rt::cpu::ExecutionMode::Deferred);
 }
