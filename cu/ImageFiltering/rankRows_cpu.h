@@ -174,8 +174,8 @@ ZORV_INLINE void rankRows(const TexView2D<std::uint8_t>& tex, std::uint8_t* dst,
 // Rows [y0, y1) of the region filter: out(x, y) for the width x height
 // region (rows `pitch` apart) is the extreme of the view over columns
 // x + anchorX + i (i < fWidth) and rows y + anchorY + j (j < fHeight), both
-// clamped to the view.  False when the window is too wide for the widened
-// row (the caller then runs the generic code).
+// clamped to the view.  False for windows or anchors reaching well beyond
+// the view (the caller then runs the generic code).
 template <int channels, bool isMax>
 ZORV_INLINE bool extremeRows(const TexView2D<std::uint8_t>& tex, std::uint8_t* out, int width, int pitch, int fWidth,
                  int fHeight, int anchorX, int anchorY, int start, int y0, int y1) {
@@ -183,7 +183,12 @@ ZORV_INLINE bool extremeRows(const TexView2D<std::uint8_t>& tex, std::uint8_t* o
     const long long hi = (static_cast<long long>(anchorX) + fWidth - 1) * channels;
     const long long pad = std::max(std::max(-lo, hi), 0LL);
     const int W = tex.width;
-    if (fWidth <= 0 || fHeight <= 0 || pad > (1 << 20) || fWidth > (1 << 20) || W <= 0) return false;
+    // Windows reaching more than a step beyond the view (which the generic
+    // code cuts to the view) and far anchors keep the generic code: the
+    // work here follows the window.
+    if (fWidth <= 0 || fHeight <= 0 || W <= 0 || fWidth > width + 2 || fHeight > tex.height + 2 ||
+        pad > static_cast<long long>(W) + 4 * channels)
+        return false;
     // The widened row: on the stack when it fits, else for this call.
     const std::size_t need = static_cast<std::size_t>(W + 2 * pad);
     std::uint8_t local[16384];
