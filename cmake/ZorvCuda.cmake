@@ -4,13 +4,19 @@
 # build never looks for the toolkit.
 #
 #   CMAKE_CUDA_ARCHITECTURES   compute capabilities to build machine code for
-#                              (default: those the library targets that the
-#                              installed nvcc can still build); a plain number
-#                              means real machine code only, no PTX
+#                              (default: every one from 7.5 up that the
+#                              installed nvcc builds, `nvcc --list-gpu-code`).
+#                              Plain numbers get real machine code; the
+#                              highest plain number also gets PTX, which the
+#                              driver compiles for any later GPU.  Entries
+#                              with -real / -virtual and CMake's special
+#                              values (all, all-major, native) are passed on
+#                              as given.
 #   ZORV_BUILD_NODEVICE_CHECK  build tools/nodevice_check (default ON)
 
-# The compute capabilities the library's device code is meant for.
-set(ZORV_CUDA_TARGET_ARCHS 50 52 53 60 61 62 70 72 75 80 86 87 89 90)
+# The lowest compute capability the library's device code is meant for, and
+# the list used when nvcc cannot be asked (CUDA 12.x and 13.0 build these).
+set(ZORV_CUDA_MIN_ARCH 75)
 set(ZORV_CUDA_FALLBACK_ARCHS "75;80;86;87;89;90")
 
 if(NOT DEFINED CMAKE_CUDA_ARCHITECTURES)
@@ -28,18 +34,21 @@ if(NOT DEFINED CMAKE_CUDA_ARCHITECTURES)
       OUTPUT_VARIABLE _zorv_codes RESULT_VARIABLE _zorv_rc ERROR_QUIET)
     if(_zorv_rc EQUAL 0)
       string(REPLACE "\n" ";" _zorv_codes "${_zorv_codes}")
-      foreach(a ${ZORV_CUDA_TARGET_ARCHS})
-        if("sm_${a}" IN_LIST _zorv_codes)
-          list(APPEND _zorv_archs ${a})
+      foreach(c ${_zorv_codes})
+        # sm_86 yes; the family- and architecture-specific sm_90a, sm_100f no.
+        if(c MATCHES "^sm_([0-9]+)$" AND CMAKE_MATCH_1 GREATER_EQUAL ZORV_CUDA_MIN_ARCH)
+          list(APPEND _zorv_archs ${CMAKE_MATCH_1})
         endif()
       endforeach()
+      list(REMOVE_DUPLICATES _zorv_archs)
+      list(SORT _zorv_archs COMPARE NATURAL)
     endif()
   endif()
   if(NOT _zorv_archs)
     set(_zorv_archs "${ZORV_CUDA_FALLBACK_ARCHS}")
   endif()
   set(CMAKE_CUDA_ARCHITECTURES "${_zorv_archs}" CACHE STRING
-    "Compute capabilities to build machine code for (e.g. 75;86)")
+    "Compute capabilities to build machine code for (e.g. 75;86); the highest also gets PTX")
 endif()
 
 enable_language(CUDA)
@@ -47,19 +56,28 @@ find_package(CUDAToolkit REQUIRED)
 set(CMAKE_CUDA_STANDARD 17)
 set(CMAKE_CUDA_STANDARD_REQUIRED ON)
 set(CMAKE_CUDA_EXTENSIONS OFF)
-message(STATUS "zorv: CUDA backend, nvcc ${CMAKE_CUDA_COMPILER_VERSION}, architectures ${CMAKE_CUDA_ARCHITECTURES}")
 
-# Real machine code per architecture and no intermediate code: 75 becomes
-# 75-real.  Explicit -real/-virtual entries and CMake's special values
-# (all, all-major, native) are passed on as given.
+# Real machine code per architecture, and PTX for the highest plain entry
+# so that a GPU newer than the list can still run every kernel: 75;86;90
+# becomes 75-real;86-real;90 (CMake's 90 is sm_90 and compute_90).
+set(_zorv_top "")
+foreach(a ${CMAKE_CUDA_ARCHITECTURES})
+  if(a MATCHES "^[0-9]+$" AND (NOT _zorv_top OR a GREATER _zorv_top))
+    set(_zorv_top "${a}")
+  endif()
+endforeach()
 set(_zorv_target_archs "")
 foreach(a ${CMAKE_CUDA_ARCHITECTURES})
-  if(a MATCHES "^[0-9]+[a-z]?$")
+  if(a STREQUAL _zorv_top)
+    list(APPEND _zorv_target_archs "${a}")
+  elseif(a MATCHES "^[0-9]+[a-z]?$")
     list(APPEND _zorv_target_archs "${a}-real")
   else()
     list(APPEND _zorv_target_archs "${a}")
   endif()
 endforeach()
+set(ZORV_CUDA_TARGET_ARCHS "${_zorv_target_archs}" CACHE INTERNAL "zorv: CUDA_ARCHITECTURES of the library")
+message(STATUS "zorv: CUDA backend, nvcc ${CMAKE_CUDA_COMPILER_VERSION}, architectures ${_zorv_target_archs}")
 
 set_target_properties(zorv_180 PROPERTIES
   CUDA_ARCHITECTURES "${_zorv_target_archs}"

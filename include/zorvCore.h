@@ -141,7 +141,8 @@ private:
 };
 
 // Bins of unsigned 32-bit counters in device, host or page-locked memory.
-// Copies are deep.
+// Copies are deep.  While one with page-locked counters is alive,
+// zorv::device::resetCurrentDevice refuses (the reset would free them).
 class ZORV_EXPORT ZorvHistogram {
 public:
     ZorvHistogram();

@@ -201,8 +201,9 @@ struct ZORV_EXPORT ZorvEnhancementParams {
 };
 
 // ------------------------------------------------------------------ scalar
-// Four per-channel values in page-locked host memory and an integer flag.
-// Copies are deep.
+// Four per-channel values and an integer flag, held in the object itself
+// (ordinary memory: a few values need no page-locked block, and nothing of
+// a scalar is lost when the device is reset).  Copies are deep.
 class ZORV_EXPORT ZorvScalar {
 public:
     ZorvScalar();
@@ -225,9 +226,8 @@ public:
 
 private:
     void init(Zorv64f a, Zorv64f b, Zorv64f c, Zorv64f d, bool isInt);
-    Zorv64f* _vals;
+    Zorv64f _vals[4];
     bool _isInteger;
-    bool _pinned;   // _vals from page-locked memory (else ordinary heap, after a failed pin)
 };
 
 // ------------------------------------------------------------------ stream
@@ -265,8 +265,10 @@ private:
 // ------------------------------------------------------------------ filter
 ZORV_EXPORT ZorvPoint2D<int> __zorvDefaultAnchor(int width, int height);
 
-// Host-side convolution kernel: width x height row-major floats in
-// page-locked memory and an anchor.  Copies are deep.
+// Host-side convolution kernel: width x height row-major floats in ordinary
+// host memory (the convolution passes them by value with its launch, so no
+// page-locked block is needed, and a device reset leaves them intact) and an
+// anchor.  Copies are deep.
 class ZORV_EXPORT ZorvFilter {
 public:
     ZorvFilter();
@@ -344,6 +346,11 @@ namespace device {
 ZORV_EXPORT int getCurentDevice();
 ZORV_EXPORT int getDeviceCount();
 ZORV_EXPORT ZorvStatus setCurrentDevice(int device);
+// Resets the current device: queued work is dropped, and every device
+// buffer, stream and page-locked block of the process is freed.  Refused
+// with ZORV_MEMFREE_ERR (nothing is reset) while a histogram with
+// page-locked counters is alive, as it would point at freed memory; images
+// then refuse their stale buffers with a status.
 ZORV_EXPORT ZorvStatus resetCurrentDevice();
 ZORV_EXPORT ZorvStatus syncCurrentDevice();
 ZORV_EXPORT ZorvStatus getDeviceProperties(int device, ZorvDeviceProperties& props);

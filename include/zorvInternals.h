@@ -52,6 +52,9 @@ inline int interpolation_to_NPP(ZorvInterpolationType type) {
 }
 
 // The stream handle an operation launches on.
+// Live histograms with page-locked counters (src/zorvHistogram.cpp).
+ZORV_EXPORT int __zorvPageLockedHistograms();
+
 inline zorvStream_t __zorvStream(const ZorvStream& stream) { return static_cast<zorvStream_t>(stream.ptr()); }
 
 // Element size of a depth magnitude in bytes.

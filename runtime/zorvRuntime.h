@@ -118,7 +118,8 @@ struct DeviceProp {
 Error getDeviceCount(int* count);
 Error getDevice(int* device);
 Error setDevice(int device);
-Error deviceReset();                          // frees every allocation and stream of the process
+Error deviceReset();                          // frees every allocation, page-locked block and stream
+                                              // of the process; registrations are dropped
 Error getDeviceProperties(DeviceProp* prop, int device);
 
 // ---------------------------------------------------------------- test support

@@ -40,6 +40,9 @@ ZorvStatus setCurrentDevice(int device) {
 }
 
 ZorvStatus resetCurrentDevice() {
+    // A reset frees every page-locked block of the process; a live
+    // page-locked histogram would be left pointing at freed memory.
+    if (__zorvPageLockedHistograms() > 0) return ZORV_MEMFREE_ERR;
     rt::deviceReset();
     return ZORV_SUCCESS;
 }

@@ -1,12 +1,11 @@
 // ZorvFilter and the predefined filters of ZorvSpecialFilters.
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "zorvDefs.h"
 #include "zorvInternals.h"
-
-namespace rt = zorv::rt;
 
 namespace {
 // What an index outside the grid refers to; one per host thread, so that no
@@ -83,9 +82,10 @@ bool ZorvFilter::create(int width, int height, const ZorvPoint2D<int>& anchor, Z
     if (width < 1 || height < 1) return false;
     const unsigned long long n = static_cast<unsigned long long>(width) * static_cast<unsigned long long>(height);
     if (n * sizeof(Zorv32f) > 0x7fffffffULL) return false;
-    void* p = nullptr;
-    if (rt::hostAlloc(&p, static_cast<std::size_t>(n * sizeof(Zorv32f))) != rt::Error::Success) return false;
-    _coeffs = static_cast<Zorv32f*>(p);
+    // Ordinary host memory: the convolution carries the coefficients in its
+    // launch, and a device reset cannot take them away.
+    _coeffs = new (std::nothrow) Zorv32f[static_cast<std::size_t>(n)];
+    if (!_coeffs) return false;
     if (coeffs)
         std::memcpy(_coeffs, coeffs, static_cast<std::size_t>(n) * sizeof(Zorv32f));
     else
@@ -112,7 +112,7 @@ bool ZorvFilter::create(const ZorvSize& size, const ZorvPoint2D<int>& anchor, Zo
 
 bool ZorvFilter::release() {
     if (!_init) return false;
-    if (rt::freeHost(_coeffs) != rt::Error::Success) return false;
+    delete[] _coeffs;
     _coeffs = nullptr;
     _width = _height = 0;
     _init = false;

@@ -1,10 +1,19 @@
 // ZorvHistogram: bin counters in device, host or page-locked memory.
+#include <atomic>
 #include <cstring>
 
 #include "zorvCore.h"
 #include "zorvInternals.h"
 
 namespace rt = zorv::rt;
+
+namespace {
+// Live histograms whose counters are page-locked: a device reset would free
+// their blocks under them, so the reset refuses while there are any.
+std::atomic<int> g_pageLocked{0};
+}  // namespace
+
+int __zorvPageLockedHistograms() { return g_pageLocked.load(); }
 
 ZorvHistogram::ZorvHistogram() : _init(false), _hist(nullptr), _bins(0), _type(ZORV_NO_TYPE), _loc(ZORV_PTR_NONE) {}
 
@@ -50,6 +59,7 @@ ZorvStatus ZorvHistogram::create(Zorv32s bins, ZorvPointerType loc) {
         case ZORV_PTR_HOST_PAGE_LOCKED:
             if (rt::hostAlloc(&p, bytes) != rt::Error::Success) return ZORV_MEM_ALLOC_ERR;
             std::memset(p, 0, bytes);
+            ++g_pageLocked;
             break;
         default: return ZORV_INVALID_ARG_ERROR;
     }
@@ -85,7 +95,10 @@ ZorvStatus ZorvHistogram::release() {
     switch (_loc) {
         case ZORV_PTR_DEVICE: rt::free(_hist); break;
         case ZORV_PTR_HOST: delete[] _hist; break;
-        case ZORV_PTR_HOST_PAGE_LOCKED: rt::freeHost(_hist); break;
+        case ZORV_PTR_HOST_PAGE_LOCKED:
+            rt::freeHost(_hist);
+            --g_pageLocked;
+            break;
         default: return ZORV_UNKNOWN_ERROR;
     }
     _hist = nullptr;

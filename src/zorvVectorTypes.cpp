@@ -1,21 +1,17 @@
-// ZorvScalar: four per-channel values in page-locked host memory.
-#include <new>
+// ZorvScalar: four per-channel values held in the object.
 
 #include "zorvDefs.h"
 #include "zorvInternals.h"
-
-namespace rt = zorv::rt;
 
 namespace {
 Zorv64f __dummy = 0;
 }
 
+// The values live in the object: the statistics copy their results into
+// them after a wait, and every other user reads them on the host, so
+// page-locked memory would buy nothing, cost an allocation that serialises
+// streams per scalar, and be freed under the object by a device reset.
 void ZorvScalar::init(Zorv64f a, Zorv64f b, Zorv64f c, Zorv64f d, bool isInt) {
-    void* p = nullptr;
-    _pinned = rt::hostAlloc(&p, 4 * sizeof(Zorv64f)) == rt::Error::Success;
-    // Without page-locked memory the values still need a home: fall back to
-    // the ordinary heap rather than writing through a null pointer.
-    _vals = _pinned ? static_cast<Zorv64f*>(p) : new Zorv64f[4];
     _vals[0] = a;
     _vals[1] = b;
     _vals[2] = c;
@@ -40,21 +36,16 @@ ZorvScalar& ZorvScalar::operator=(const ZorvScalar& o) {
     return *this;
 }
 
-ZorvScalar::~ZorvScalar() {
-    if (_pinned)
-        rt::freeHost(_vals);
-    else
-        delete[] _vals;
-}
+ZorvScalar::~ZorvScalar() = default;
 
 Zorv64f& ZorvScalar::operator[](int i) {
-    if (i >= 0 && i <= 3 && _vals) return _vals[i];
+    if (i >= 0 && i <= 3) return _vals[i];
     __dummy = 0;
     return __dummy;
 }
 
 const Zorv64f& ZorvScalar::operator[](int i) const {
-    if (i >= 0 && i <= 3 && _vals) return _vals[i];
+    if (i >= 0 && i <= 3) return _vals[i];
     __dummy = 0;
     return __dummy;
 }

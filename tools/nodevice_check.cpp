@@ -142,7 +142,8 @@ void launches() {
     rt::getLastError();
     rt::Error sizeError = rt::Error::Success, runError = rt::Error::Success;
     nodeviceReduce(&sizeError, &runError);
-    check(sizeError != rt::Error::Success && runError != rt::Error::Success, "a reduction fails cleanly");
+    // The scratch size is arithmetic (the CPU's chunking), the run needs a device.
+    check(sizeError == rt::Error::Success && runError != rt::Error::Success, "a reduction fails cleanly");
 }
 
 void libraries() {

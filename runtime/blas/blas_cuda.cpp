@@ -2,6 +2,7 @@
 #include <cublas_v2.h>
 #include <cuda_runtime.h>
 
+#include "cuda/rtCuda.h"
 #include "zorvBlas.h"
 
 namespace zorv {
@@ -46,7 +47,9 @@ Status destroy(Handle handle) {
 Status setStream(Handle handle, zorv::rt::Stream stream) {
     if (!handle) return Status::NotInitialized;
     if (zorv::rt::faultHit(zorv::rt::Fault::BlasSetStream)) return Status::InvalidValue;
-    return fromCublas(cublasSetStream_v2(native(handle), reinterpret_cast<cudaStream_t>(stream)));
+    cudaStream_t s = nullptr;   // the CUDA stream behind the runtime's handle
+    if (!zorv::rt::gpu::lookupStream(stream, &s)) return Status::InvalidValue;
+    return fromCublas(cublasSetStream_v2(native(handle), s));
 }
 
 Status sgetrfBatched(Handle handle, int n, float* const Aarray[], int lda, int* PivotArray, int* infoArray,

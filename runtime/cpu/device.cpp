@@ -111,10 +111,12 @@ Error getDeviceProperties(DeviceProp* prop, int device) {
 Error deviceReset() {
     // Queued work is dropped, not run; every buffer and stream of the device
     // goes, and their stale pointers and handles are refused from now on.
-    // Page-locked host memory belongs to the host and stays.
+    // As on a GPU, page-locked blocks are freed and registrations dropped
+    // too, so that tests here see what a reset does to objects holding them.
     std::lock_guard<std::recursive_mutex> ex(cpu::impl::execLock());
     cpu::impl::discardAllLocked();
     cpu::impl::releaseDeviceMemoryLocked();
+    cpu::impl::releaseHostMemoryLocked();
     return Error::Success;
 }
 

@@ -262,6 +262,13 @@ void releaseDeviceMemoryLocked() {
     M().deviceBytes = 0;
 }
 
+void releaseHostMemoryLocked() {
+    std::lock_guard<std::mutex> g(M().lock);
+    for (auto& kv : M().host) std::free(reinterpret_cast<void*>(kv.first));
+    M().host.clear();
+    M().registered.clear();
+}
+
 }  // namespace impl
 }  // namespace cpu
 

@@ -45,6 +45,10 @@ void discardAllLocked();
 // execLock().
 void releaseDeviceMemoryLocked();
 
+// Device reset: frees every page-locked block and forgets every
+// registration (memory.cpp).  Caller holds execLock().
+void releaseHostMemoryLocked();
+
 // Bytes of physical memory: the device's "global memory" and the cap on
 // what may be allocated at once.
 std::size_t physicalMemory();

@@ -1,4 +1,6 @@
-// reduce_cpu.h - the CPU backend's reductions (included by zorvReduce.h).
+// reduce_cpu.h - the CPU backend's reductions (included by zorvReduce.h,
+// which fixes the order of every combine; this file computes it with whole
+// chunks per worker, the lanes of a chunk side by side).
 #pragma once
 
 #include <new>
@@ -11,22 +13,6 @@ namespace zorv {
 namespace rt {
 namespace detail {
 
-// Rows per chunk: about 32K elements, at least one row.  A pure function of
-// the width, so that the partition (and with it the order of every floating
-// point addition) is the same for any number of workers.
-inline long reduceChunkRows(int width) {
-    const long target = 32768;
-    const long w = width > 0 ? width : 1;
-    const long r = target / w;
-    return r < 1 ? 1 : r;
-}
-
-inline long reduceChunkCount(int width, int height) {
-    if (width <= 0 || height <= 0) return 0;
-    const long r = reduceChunkRows(width);
-    return (static_cast<long>(height) + r - 1) / r;
-}
-
 template <typename Op>
 struct ReduceCtx {
     const Op* op;
@@ -34,18 +20,6 @@ struct ReduceCtx {
     long rows;
     typename Op::Acc* partials;
     bool rowLoads;   // use Op::loadRow where it exists
-};
-
-// Partial results per chunk: Op::lanes when the op asks for several (an
-// accumulator whose combine the compiler may not reorder, such as a
-// floating-point sum, otherwise waits on one chain of additions), else one.
-template <typename Op, typename = void>
-struct ReduceLanes {
-    static constexpr int value = 1;
-};
-template <typename Op>
-struct ReduceLanes<Op, decltype(void(Op::lanes))> {
-    static constexpr int value = Op::lanes > 1 ? Op::lanes : 1;
 };
 
 // An op may offer, on the CPU only, the combine of a whole row's loads:

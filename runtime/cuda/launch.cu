@@ -17,10 +17,15 @@ Error checkLaunch(const Dim3& grid, const Dim3& block, std::size_t sharedBytes) 
     return ok ? Error::Success : fail(Error::InvalidConfiguration);
 }
 
-Error beginLaunch(Stream stream) {
-    if (!gpu::streamLive(stream)) return fail(Error::InvalidResourceHandle);
-    const cudaError_t stale = cudaGetLastError();
-    if (stale != cudaSuccess) fail(gpu::fromCuda(stale));
+Error beginLaunch(Stream stream, cudaStream_t* native) {
+    if (!gpu::lookupStream(stream, native)) return fail(Error::InvalidResourceHandle);
+    // An error left on CUDA's slot by an earlier call belongs to that call,
+    // which reported it (every runtime call goes through gpu::check); it is
+    // taken off so that endLaunch sees this launch's own result, and it is
+    // not recorded again as the last error, where it would be read as a
+    // failure of this launch.  A sticky error (a lost context) comes back
+    // from the launch itself.
+    (void)cudaGetLastError();
     return Error::Success;
 }
 

@@ -15,10 +15,10 @@ namespace zorv {
 namespace rt {
 namespace detail {
 
-// Before a launch: refuses a stream that is not live, and takes an error
-// left over from an earlier call off CUDA's slot, so that the launch is not
-// blamed for it.
-Error beginLaunch(Stream stream);
+// Before a launch: refuses a stream that is not live (else *native is its
+// CUDA stream), and takes an error left over from an earlier call off
+// CUDA's slot without recording it, so that the launch is not blamed for it.
+Error beginLaunch(Stream stream, cudaStream_t* native);
 // After a launch: the launch's own error (recorded as the last error), or
 // Success once the launch is queued.
 Error endLaunch();
@@ -59,9 +59,9 @@ template <typename K>
 Error launch(const Dim3& grid, const Dim3& block, Stream stream, const K& k) {
     Error e = detail::checkLaunch(grid, block, detail::SharedSize<K>::value);
     if (e != Error::Success) return e;
-    e = detail::beginLaunch(stream);
+    cudaStream_t s = nullptr;
+    e = detail::beginLaunch(stream, &s);
     if (e != Error::Success) return e;
-    cudaStream_t s = reinterpret_cast<cudaStream_t>(stream);
     if constexpr (detail::IsPhased<K>::value)
         detail::zorvPhasedEntry<K><<<grid, block, 0, s>>>(k);
     else

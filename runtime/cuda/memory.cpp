@@ -48,31 +48,31 @@ Error checkMemset(const void* p, std::size_t pitch, std::size_t width, std::size
 
 Error copy(const Region& r, CopyKind kind, const Stream* stream) {
     if (faultHit(Fault::Copy)) return detail::fail(Error::InvalidValue);
-    if (stream && !gpu::streamLive(*stream)) return detail::fail(Error::InvalidResourceHandle);
+    cudaStream_t ns = nullptr;
+    if (stream && !gpu::lookupStream(*stream, &ns)) return detail::fail(Error::InvalidResourceHandle);
     bool noop;
     const Error e = checkCopy(r, kind, &noop);
     if (e != Error::Success) return detail::fail(e);
     if (noop) return Error::Success;
     const cudaMemcpyKind k = nativeKind(kind);
     if (r.height == 1)
-        return gpu::check(stream ? cudaMemcpyAsync(r.dst, r.src, r.width, k, gpu::native(*stream))
+        return gpu::check(stream ? cudaMemcpyAsync(r.dst, r.src, r.width, k, ns)
                                  : cudaMemcpy(r.dst, r.src, r.width, k));
-    return gpu::check(stream ? cudaMemcpy2DAsync(r.dst, r.dpitch, r.src, r.spitch, r.width, r.height, k,
-                                                 gpu::native(*stream))
+    return gpu::check(stream ? cudaMemcpy2DAsync(r.dst, r.dpitch, r.src, r.spitch, r.width, r.height, k, ns)
                              : cudaMemcpy2D(r.dst, r.dpitch, r.src, r.spitch, r.width, r.height, k));
 }
 
 Error fill(void* p, std::size_t pitch, int value, std::size_t width, std::size_t height, const Stream* stream) {
     if (faultHit(Fault::Memset)) return detail::fail(Error::InvalidValue);
-    if (stream && !gpu::streamLive(*stream)) return detail::fail(Error::InvalidResourceHandle);
+    cudaStream_t ns = nullptr;
+    if (stream && !gpu::lookupStream(*stream, &ns)) return detail::fail(Error::InvalidResourceHandle);
     bool noop;
     const Error e = checkMemset(p, pitch, width, height, &noop);
     if (e != Error::Success) return detail::fail(e);
     if (noop) return Error::Success;
     if (height == 1)
-        return gpu::check(stream ? cudaMemsetAsync(p, value, width, gpu::native(*stream))
-                                 : cudaMemset(p, value, width));
-    return gpu::check(stream ? cudaMemset2DAsync(p, pitch, value, width, height, gpu::native(*stream))
+        return gpu::check(stream ? cudaMemsetAsync(p, value, width, ns) : cudaMemset(p, value, width));
+    return gpu::check(stream ? cudaMemset2DAsync(p, pitch, value, width, height, ns)
                              : cudaMemset2D(p, pitch, value, width, height));
 }
 

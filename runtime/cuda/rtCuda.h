@@ -19,10 +19,11 @@ Error fromCuda(cudaError_t e);
 // Success, or the mapped error recorded as the last error.
 Error check(cudaError_t e);
 
-inline cudaStream_t native(Stream s) { return reinterpret_cast<cudaStream_t>(s); }
-
-// True for the legacy default stream and for streams created and not yet
-// destroyed (a device reset destroys them all).
+// The CUDA stream behind a handle (streams.cpp): true, with *out set, for
+// the legacy default stream (null) and for streams created and not yet
+// destroyed (a device reset destroys them all); false for any other handle.
+// Handles are our own tagged numbers, never reused, never a cudaStream_t.
+bool lookupStream(Stream s, cudaStream_t* out);
 bool streamLive(Stream s);
 
 // After a successful device reset: the process's allocations and streams are

@@ -1,12 +1,16 @@
 // Streams of the CUDA backend: blocking streams (ordered with the legacy
 // default stream), queries, synchronisation and host functions.
 //
-// Created streams are kept in a registry, so that a destroyed handle (or one
-// a device reset took away) is refused with InvalidResourceHandle instead of
-// reaching the runtime, which does not check.
+// A created stream's handle is a tagged number of our own, never handed out
+// twice in a process, that maps to the CUDA stream: the driver may give a
+// later stream the cudaStream_t value of a destroyed one, so a stale handle
+// keyed by that value would silently reach the new stream.  A destroyed
+// handle (or one a device reset took away) is refused with
+// InvalidResourceHandle instead of reaching the runtime, which does not
+// check.  The CPU backend's handles follow the same scheme.
 #include <cstdint>
 #include <mutex>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "cuda/rtCuda.h"
 
@@ -15,9 +19,14 @@ namespace rt {
 
 namespace {
 
+// Handles are kHandleBase + id * kHandleStep: far from any address, never 0.
+constexpr std::uintptr_t kHandleBase = 0x5c0000000000ull;
+constexpr std::uintptr_t kHandleStep = 0x40;
+
 struct StreamState {
     std::mutex lock;
-    std::unordered_set<std::uintptr_t> live;
+    std::unordered_map<std::uintptr_t, cudaStream_t> live;
+    std::uintptr_t nextId = 1;
 };
 
 StreamState& S() {
@@ -31,10 +40,21 @@ std::uintptr_t key(Stream s) { return reinterpret_cast<std::uintptr_t>(s); }
 
 namespace gpu {
 
-bool streamLive(Stream s) {
-    if (s == nullptr) return true;
+bool lookupStream(Stream s, cudaStream_t* out) {
+    if (s == nullptr) {
+        *out = nullptr;
+        return true;
+    }
     std::lock_guard<std::mutex> g(S().lock);
-    return S().live.count(key(s)) != 0;
+    auto it = S().live.find(key(s));
+    if (it == S().live.end()) return false;
+    *out = it->second;
+    return true;
+}
+
+bool streamLive(Stream s) {
+    cudaStream_t n;
+    return lookupStream(s, &n);
 }
 
 void forgetStreams() {
@@ -50,20 +70,19 @@ Error streamCreate(Stream* stream) {
     cudaStream_t s = nullptr;
     const Error e = gpu::check(cudaStreamCreate(&s));   // default flags: a blocking stream
     if (e != Error::Success) return e;
-    const Stream h = reinterpret_cast<Stream>(s);
-    {
-        std::lock_guard<std::mutex> g(S().lock);
-        S().live.insert(key(h));
-    }
+    std::lock_guard<std::mutex> g(S().lock);
+    const Stream h = reinterpret_cast<Stream>(kHandleBase + S().nextId++ * kHandleStep);
+    S().live[key(h)] = s;
     *stream = h;
     return Error::Success;
 }
 
 Error streamDestroy(Stream stream) {
     if (stream == nullptr) return detail::fail(Error::InvalidResourceHandle);
-    if (!gpu::streamLive(stream)) return detail::fail(Error::InvalidResourceHandle);
+    cudaStream_t s;
+    if (!gpu::lookupStream(stream, &s)) return detail::fail(Error::InvalidResourceHandle);
     // Returns at once; work still queued on the stream completes first.
-    const Error e = gpu::check(cudaStreamDestroy(gpu::native(stream)));
+    const Error e = gpu::check(cudaStreamDestroy(s));
     if (e == Error::Success) {
         std::lock_guard<std::mutex> g(S().lock);
         S().live.erase(key(stream));
@@ -72,13 +91,15 @@ Error streamDestroy(Stream stream) {
 }
 
 Error streamQuery(Stream stream) {
-    if (!gpu::streamLive(stream)) return detail::fail(Error::InvalidResourceHandle);
-    return gpu::check(cudaStreamQuery(gpu::native(stream)));
+    cudaStream_t s;
+    if (!gpu::lookupStream(stream, &s)) return detail::fail(Error::InvalidResourceHandle);
+    return gpu::check(cudaStreamQuery(s));
 }
 
 Error streamSynchronize(Stream stream) {
-    if (!gpu::streamLive(stream)) return detail::fail(Error::InvalidResourceHandle);
-    return gpu::check(cudaStreamSynchronize(gpu::native(stream)));
+    cudaStream_t s;
+    if (!gpu::lookupStream(stream, &s)) return detail::fail(Error::InvalidResourceHandle);
+    return gpu::check(cudaStreamSynchronize(s));
 }
 
 Error deviceSynchronize() {
@@ -89,8 +110,9 @@ Error deviceSynchronize() {
 
 Error launchHostFunc(Stream stream, HostFn fn, void* userData) {
     if (!fn) return detail::fail(Error::InvalidValue);
-    if (!gpu::streamLive(stream)) return detail::fail(Error::InvalidResourceHandle);
-    return gpu::check(cudaLaunchHostFunc(gpu::native(stream), fn, userData));
+    cudaStream_t s;
+    if (!gpu::lookupStream(stream, &s)) return detail::fail(Error::InvalidResourceHandle);
+    return gpu::check(cudaLaunchHostFunc(s, fn, userData));
 }
 
 // The CPU backend's execution controls mean nothing on the GPU: work runs

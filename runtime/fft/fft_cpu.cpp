@@ -224,6 +224,15 @@ Status execC2C(Plan plan, Complex* idata, Complex* odata, Direction direction) {
     if (!idata || !odata) return Status::InvalidValue;
     if (direction != Direction::Forward && direction != Direction::Inverse) return Status::InvalidValue;
     if (zorv::rt::faultHit(zorv::rt::Fault::FftExec)) return Status::ExecFailed;
+    // A single value is its own transform: out of place it is one copy on
+    // the stream, checked like any copy (as on the CUDA backend).
+    if (plan->t->nx == 1 && plan->t->ny == 1) {
+        if (idata == odata) return Status::Success;
+        return zorv::rt::memcpyAsync(odata, idata, sizeof(Complex), zorv::rt::CopyKind::DeviceToDevice,
+                                     plan->stream) == zorv::rt::Error::Success
+                   ? Status::Success
+                   : Status::ExecFailed;
+    }
     Job* job = new (std::nothrow) Job{plan->t, Scratch{}, idata, odata, direction == Direction::Inverse};
     if (!job) return Status::InternalError;
     if (!takeScratch(*plan->t, &job->scratch)) {

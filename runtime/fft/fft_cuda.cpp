@@ -2,12 +2,13 @@
 //
 // A shape with a dimension of 1 is the 1-D transform of the other dimension
 // and is planned as one; a single value is its own transform (an execution
-// out of place copies it on the stream).
+// out of place copies it on the stream, through the runtime's checked copy).
 #include <new>
 
 #include <cuda_runtime_api.h>
 #include <cufft.h>
 
+#include "cuda/rtCuda.h"
 #include "zorvFft.h"
 
 static_assert(sizeof(cufftComplex) == sizeof(zorv::fft::Complex), "complex layouts differ");
@@ -18,7 +19,7 @@ namespace fft {
 struct PlanImpl {
     cufftHandle handle;
     bool identity;        // 1 x 1: no cuFFT plan
-    cudaStream_t stream;
+    zorv::rt::Stream stream;
 };
 
 namespace {
@@ -66,10 +67,11 @@ Status plan2d(Plan* plan, int nx, int ny, Type type) {
 
 Status setStream(Plan plan, zorv::rt::Stream stream) {
     if (!plan) return Status::InvalidPlan;
-    // The CUDA backend's stream handles are the runtime's own.
-    plan->stream = reinterpret_cast<cudaStream_t>(stream);
+    cudaStream_t native = nullptr;   // the CUDA stream behind the runtime's handle
+    if (!zorv::rt::gpu::lookupStream(stream, &native)) return Status::InvalidValue;
+    plan->stream = stream;
     if (plan->identity) return Status::Success;
-    return fromCufft(cufftSetStream(plan->handle, plan->stream));
+    return fromCufft(cufftSetStream(plan->handle, native));
 }
 
 Status execC2C(Plan plan, Complex* idata, Complex* odata, Direction direction) {
@@ -79,7 +81,10 @@ Status execC2C(Plan plan, Complex* idata, Complex* odata, Direction direction) {
     if (zorv::rt::faultHit(zorv::rt::Fault::FftExec)) return Status::ExecFailed;
     if (plan->identity) {
         if (idata == odata) return Status::Success;
-        return cudaMemcpyAsync(odata, idata, sizeof(Complex), cudaMemcpyDeviceToDevice, plan->stream) == cudaSuccess
+        // A failed copy is reported and recorded like any runtime call, and
+        // leaves nothing behind on CUDA's error slot for a later launch.
+        return zorv::rt::memcpyAsync(odata, idata, sizeof(Complex), zorv::rt::CopyKind::DeviceToDevice,
+                                     plan->stream) == zorv::rt::Error::Success
                    ? Status::Success
                    : Status::ExecFailed;
     }

@@ -6,8 +6,7 @@ namespace prims {
 
 namespace {
 
-// One thread per pixel; pitch in bytes (a step need not be a multiple of
-// the element size).
+// One thread per pixel; pitch in bytes, a whole number of samples.
 template <typename T, int channels>
 struct kernel_prim_set {
     T* dst;
@@ -26,8 +25,11 @@ template <typename T, int channels>
 PrimStatus fill(const T* value, T* pDst, int nDstStep, Size roi, Stream stream) {
     if (!pDst || !value) return kNullPointerError;
     if (roi.width <= 0 || roi.height <= 0) return kSizeError;
+    // A step that is not a whole number of samples would start rows where a
+    // GPU cannot store a T (a misaligned address loses the device context).
     if (nDstStep <= 0 ||
-        static_cast<long long>(nDstStep) < static_cast<long long>(roi.width) * channels * static_cast<long long>(sizeof(T)))
+        static_cast<long long>(nDstStep) < static_cast<long long>(roi.width) * channels * static_cast<long long>(sizeof(T)) ||
+        nDstStep % static_cast<int>(sizeof(T)) != 0)
         return kStepError;
     if (zorv::rt::faultHit(zorv::rt::Fault::Primitive)) return kCudaKernelExecutionError;
     kernel_prim_set<T, channels> k;

@@ -15,13 +15,7 @@ namespace zorv {
 namespace prims {
 namespace stats {
 
-ZORV_HD ZORV_INLINE double dsqrt(double v) {
-#if defined(__CUDA_ARCH__)
-    return ::sqrt(v);
-#else
-    return std::sqrt(v);
-#endif
-}
+ZORV_HD ZORV_INLINE double dsqrt(double v) { return zorv::dm::sqrtd(v); }
 
 template <typename T>
 struct Sample;
@@ -67,7 +61,8 @@ struct MinMaxOp {
     int step;
     T* pMin;   // may be null
     T* pMax;   // may be null
-    static constexpr int lanes = std::numeric_limits<T>::is_integer ? 1 : 8;   // CPU: see zorvReduce.h
+    static constexpr int lanes = std::numeric_limits<T>::is_integer ? 1 : 8;   // see zorvReduce.h
+    static constexpr bool exact = std::numeric_limits<T>::is_integer;
     ZORV_HD static Acc identity() {
         Acc a;
         for (int c = 0; c < C; ++c) {
@@ -113,6 +108,7 @@ struct SumOp {
     long long count;   // samples per channel
     Zorv64f* out;
     static constexpr int lanes = std::numeric_limits<T>::is_integer ? 1 : 8;
+    static constexpr bool exact = std::numeric_limits<T>::is_integer;
     ZORV_HD static Acc identity() {
         Acc a;
         for (int c = 0; c < C; ++c) a.s[c] = 0;
@@ -175,6 +171,7 @@ struct MeanStdDevOp {
     Zorv64f* pMean;
     Zorv64f* pStdDev;
     static constexpr int lanes = std::numeric_limits<T>::is_integer ? 1 : 8;
+    static constexpr bool exact = std::numeric_limits<T>::is_integer;
     ZORV_HD static Acc identity() {
         Acc a;
         a.n = 0;
@@ -245,6 +242,7 @@ struct CountInRangeOp {
     int step;
     T lo[C], hi[C];
     int* pCounts;
+    static constexpr bool exact = true;
     ZORV_HD static Acc identity() {
         Acc a;
         for (int c = 0; c < C; ++c) a.n[c] = 0;
@@ -299,11 +297,17 @@ struct DotOp {
 // ---------------------------------------------------------------- shared host steps
 inline PrimStatus checkRoi(Size roi) { return (roi.width <= 0 || roi.height <= 0) ? kSizeError : kSuccess; }
 
-// A source of roi.width pixels of `pixelBytes` each per row.
-inline PrimStatus checkImage(const void* p, int step, Size roi, long long pixelBytes) {
+// A source of roi.width pixels of `channels` samples of T per row.  A step
+// that is not a whole number of samples is refused: rows would start at
+// addresses a GPU cannot load a T from (a misaligned access loses the
+// device context).
+template <typename T>
+PrimStatus checkImage(const T* p, int step, Size roi, int channels) {
     if (!p) return kNullPointerError;
     if (checkRoi(roi) != kSuccess) return kSizeError;
-    if (step <= 0 || static_cast<long long>(step) < pixelBytes * roi.width) return kStepError;
+    const long long rowBytes = static_cast<long long>(channels) * static_cast<long long>(sizeof(T)) * roi.width;
+    if (step <= 0 || static_cast<long long>(step) < rowBytes || step % static_cast<int>(sizeof(T)) != 0)
+        return kStepError;
     return kSuccess;
 }
 

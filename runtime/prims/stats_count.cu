@@ -14,7 +14,7 @@ PrimStatus countInRange(const T* pSrc, int srcStep, Size roi, int* pCounts, cons
                         const T* upperBound, Zorv8u* pDeviceBuffer, Stream stream) {
     if (stats::injectedFailure()) return kCudaKernelExecutionError;
     if (!pCounts || !lowerBound || !upperBound) return kNullPointerError;
-    const PrimStatus s = stats::checkImage(pSrc, srcStep, roi, static_cast<long long>(C) * sizeof(T));
+    const PrimStatus s = stats::checkImage(pSrc, srcStep, roi, C);
     if (s != kSuccess) return s;
     stats::CountInRangeOp<T, C> op{};
     op.src = pSrc;
@@ -37,8 +37,8 @@ PrimStatus dotProd_32f64f(const Zorv32f* pSrc1, int src1Step, const Zorv32f* pSr
                           Zorv64f* pDp, Zorv8u* pDeviceBuffer, Stream stream) {
     if (stats::injectedFailure()) return kCudaKernelExecutionError;
     if (!pDp) return kNullPointerError;
-    PrimStatus s = stats::checkImage(pSrc1, src1Step, roi, static_cast<long long>(C) * sizeof(Zorv32f));
-    if (s == kSuccess) s = stats::checkImage(pSrc2, src2Step, roi, static_cast<long long>(C) * sizeof(Zorv32f));
+    PrimStatus s = stats::checkImage(pSrc1, src1Step, roi, C);
+    if (s == kSuccess) s = stats::checkImage(pSrc2, src2Step, roi, C);
     if (s != kSuccess) return s;
     return stats::run(stats::DotOp<C>{pSrc1, src1Step, pSrc2, src2Step, pDp}, roi, pDeviceBuffer, stream);
 }

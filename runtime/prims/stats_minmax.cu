@@ -21,7 +21,7 @@ namespace {
 template <typename T, int C>
 PrimStatus minMaxRun(const T* pSrc, int srcStep, Size roi, T* pMin, T* pMax, Zorv8u* buffer, Stream stream) {
     if (stats::injectedFailure()) return kCudaKernelExecutionError;
-    const PrimStatus s = stats::checkImage(pSrc, srcStep, roi, static_cast<long long>(C) * sizeof(T));
+    const PrimStatus s = stats::checkImage(pSrc, srcStep, roi, C);
     if (s != kSuccess) return s;
     return stats::run(stats::MinMaxOp<T, C>{pSrc, srcStep, pMin, pMax}, roi, buffer, stream);
 }

@@ -20,7 +20,7 @@ PrimStatus meanStdDevRun(const T* pSrc, int srcStep, const Zorv8u* pMask, int ma
                          Zorv8u* buffer, Zorv64f* pMean, Zorv64f* pStdDev, Stream stream) {
     if (stats::injectedFailure()) return kCudaKernelExecutionError;
     if (!pMean || !pStdDev) return kNullPointerError;
-    PrimStatus s = stats::checkImage(pSrc, srcStep, roi, static_cast<long long>(C) * sizeof(T));
+    PrimStatus s = stats::checkImage(pSrc, srcStep, roi, C);
     if (s != kSuccess) return s;
     if (masked) {
         s = stats::checkImage(pMask, maskStep, roi, 1);

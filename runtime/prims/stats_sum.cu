@@ -9,7 +9,7 @@ template <typename T, int C, stats::SumKind kind>
 PrimStatus sumRun(const T* pSrc, int srcStep, Size roi, Zorv8u* buffer, Zorv64f* out, Stream stream) {
     if (stats::injectedFailure()) return kCudaKernelExecutionError;
     if (!out) return kNullPointerError;
-    const PrimStatus s = stats::checkImage(pSrc, srcStep, roi, static_cast<long long>(C) * sizeof(T));
+    const PrimStatus s = stats::checkImage(pSrc, srcStep, roi, C);
     if (s != kSuccess) return s;
     const long long count = static_cast<long long>(roi.width) * roi.height;
     return stats::run(stats::SumOp<T, C, kind>{pSrc, srcStep, count, out}, roi, buffer, stream);

@@ -114,7 +114,11 @@ PrimStatus transpose(const T* pSrc, int nSrcStep, T* pDst, int nDstStep, Size oS
     if (!pSrc || !pDst) return kNullPointerError;
     if (oSrcROI.width <= 0 || oSrcROI.height <= 0) return kSizeError;
     const long long px = static_cast<long long>(C) * static_cast<long long>(sizeof(T));
-    if (nSrcStep <= 0 || nSrcStep < oSrcROI.width * px || nDstStep <= 0 || nDstStep < oSrcROI.height * px)
+    // Steps must hold their rows and be whole numbers of samples (rows must
+    // start where a GPU can load and store a T).
+    const int sample = static_cast<int>(sizeof(T));
+    if (nSrcStep <= 0 || nSrcStep < oSrcROI.width * px || nDstStep <= 0 || nDstStep < oSrcROI.height * px ||
+        nSrcStep % sample != 0 || nDstStep % sample != 0)
         return kStepError;
     if (zorv::rt::faultHit(zorv::rt::Fault::Primitive)) return kCudaKernelExecutionError;
     kernel_prim_transpose<T, C> k;

@@ -8,7 +8,8 @@
 //
 // Results: kSuccess; kNullPointerError for a null pDst (or value array);
 // kSizeError when roi.width or roi.height is not positive; kStepError when
-// nDstStep is not positive or smaller than a row of the region;
+// nDstStep is not positive, smaller than a row of the region or not a
+// multiple of the sample size;
 // kCudaKernelExecutionError when the launch is refused.  Nothing is queued
 // on an error.
 #pragma once

@@ -20,7 +20,8 @@
 //   * countInRange counts samples with lower <= v <= upper, per channel;
 //   * dotProd (32f samples, double result) sums src1 * src2 per channel.
 // Errors: kNullPointerError (a pointer is null), kSizeError (roi empty or
-// negative), kStepError (a pitch smaller than the row), kBadArgumentError
+// negative), kStepError (a pitch smaller than the row, or not a
+// multiple of the sample size), kBadArgumentError
 // (channel of interest outside 1..3), kCudaKernelExecutionError (the work
 // could not be queued).  Queries fail with kSizeError or
 // kMemoryAllocationError (a scratch size beyond an int).

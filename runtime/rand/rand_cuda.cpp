@@ -5,6 +5,7 @@
 #include <cuda_runtime_api.h>
 #include <curand.h>
 
+#include "cuda/rtCuda.h"
 #include "zorvRand.h"
 
 namespace zorv {
@@ -51,8 +52,9 @@ Status createGenerator(Generator* gen, RngType type) {
 
 Status setStream(Generator gen, zorv::rt::Stream stream) {
     if (!gen) return Status::NotInitialized;
-    // The CUDA backend's stream handles are the runtime's own.
-    return fromCurand(curandSetStream(gen->gen, reinterpret_cast<cudaStream_t>(stream)));
+    cudaStream_t s = nullptr;   // the CUDA stream behind the runtime's handle
+    if (!zorv::rt::gpu::lookupStream(stream, &s)) return Status::LaunchFailure;
+    return fromCurand(curandSetStream(gen->gen, s));
 }
 
 Status generateUniform(Generator gen, float* out, std::size_t n) {

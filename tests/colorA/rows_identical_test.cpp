@@ -90,9 +90,9 @@ TEST_F(ColourRows, DemosaicMatchesTheGenericKernels) {
             }
 }
 
-// The vectorisable cube root of the L*a*b* row body is the C library's for
+// The vectorisable cube root of the L*a*b* row body is the kernel maths' for
 // every float of its range.
-TEST_F(ColourRows, CubeRootIsTheLibrarysOverItsWholeRange) {
+TEST_F(ColourRows, CubeRootIsTheKernelMathsOverItsWholeRange) {
     std::uint32_t lo, hi;
     std::memcpy(&lo, &zorv::color::cpu::kCubeRootLow, sizeof lo);
     std::memcpy(&hi, &zorv::color::cpu::kCubeRootHigh, sizeof hi);
@@ -101,7 +101,7 @@ TEST_F(ColourRows, CubeRootIsTheLibrarysOverItsWholeRange) {
     for (std::uint32_t u = lo; u <= hi; ++u) {
         float v;
         std::memcpy(&v, &u, sizeof v);
-        if (zorv::color::cpu::cubeRoot(v) != std::cbrt(v) && differ++ == 0) first = v;
+        if (zorv::color::cpu::cubeRoot(v) != zorv::dm::cbrt(v) && differ++ == 0) first = v;
     }
     EXPECT_EQ(0, differ) << "first at " << first;
 }

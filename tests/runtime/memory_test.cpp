@@ -341,6 +341,8 @@ TEST_F(Memory, DeviceResetFreesEverythingAndStaleUseIsRefused) {
     ASSERT_EQ(rt::malloc(&p, 256), Error::Success);
     void* pinned = nullptr;
     ASSERT_EQ(rt::hostAlloc(&pinned, 64), Error::Success);
+    std::vector<unsigned char> registered(64);
+    ASSERT_EQ(rt::hostRegister(registered.data(), registered.size()), Error::Success);
     rt::Stream s = nullptr;
     ASSERT_EQ(rt::streamCreate(&s), Error::Success);
     int ran = 0;
@@ -365,9 +367,11 @@ TEST_F(Memory, DeviceResetFreesEverythingAndStaleUseIsRefused) {
     EXPECT_EQ(rt::streamDestroy(s), Error::InvalidResourceHandle);
     EXPECT_EQ(ran, 0);
 
-    // Page-locked host memory belongs to the host and survives.
-    std::memset(pinned, 1, 64);
-    EXPECT_EQ(rt::freeHost(pinned), Error::Success);
+    // Page-locked blocks go with the reset, as cudaDeviceReset frees them:
+    // freeing one again is refused, registrations are gone.
+    EXPECT_EQ(rt::liveHostAllocations(), 0u);
+    EXPECT_EQ(rt::freeHost(pinned), Error::InvalidHostPointer);
+    EXPECT_EQ(rt::hostUnregister(registered.data()), Error::HostMemoryNotRegistered);
     // The device is usable again.
     ASSERT_EQ(rt::malloc(&p, 16), Error::Success);
     EXPECT_EQ(rt::free(p), Error::Success);
