@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "colorInternal.h"
+#include "matrixRows_cpu.h"
 #include "zorvco.h"
 
 using zorv::color::rowOffset;
@@ -221,6 +222,15 @@ struct kernel_rgb2YCbCr {
         d[1] = storeSample<T, minVal, maxVal, saturate>(o1);
         d[2] = storeSample<T, minVal, maxVal, saturate>(o2);
     }
+#if !defined(__CUDACC__)
+    // Three-channel 8-bit images: planes, sums, interleaving (matrixRows_cpu.h).
+    template <typename U = T, typename = std::enable_if_t<std::is_same<U, Zorv8u>::value && channels == 3 && saturate>>
+    ZORV_INLINE void cpuRows(int y0, int y1) const {
+        zorv::color::cpu::matrixRows<SeqPos<seq>::r, 1, SeqPos<seq>::b, 0, 1, 2>(src, pitch, dst, dstPitch, width, ycbcr.m, y0, y1, [](float v) {
+            return storeSample<T, minVal, maxVal, saturate>(v);
+        });
+    }
+#endif
 };
 
 // R, G, B = rows 0, 1, 2 of ycbcr applied to (Y, Cb, Cr), written at the
@@ -247,6 +257,15 @@ struct kernel_YCbCr2rgb {
         d[1] = storeSample<T, minVal, maxVal, saturate>(G);
         d[SeqPos<seq>::b] = storeSample<T, minVal, maxVal, saturate>(B);
     }
+#if !defined(__CUDACC__)
+    // Three-channel 8-bit images: planes, sums, interleaving (matrixRows_cpu.h).
+    template <typename U = T, typename = std::enable_if_t<std::is_same<U, Zorv8u>::value && channels == 3 && saturate>>
+    ZORV_INLINE void cpuRows(int y0, int y1) const {
+        zorv::color::cpu::matrixRows<0, 1, 2, SeqPos<seq>::r, 1, SeqPos<seq>::b>(src, pitch, dst, dstPitch, width, ycbcr.m, y0, y1, [](float v) {
+            return storeSample<T, minVal, maxVal, saturate>(v);
+        });
+    }
+#endif
 };
 
 // ================================================================ host side

@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "colorInternal.h"
+#include "hsvRows_cpu.h"
 #include "labRows_cpu.h"
 #include "zorvco.h"
 
@@ -132,6 +133,13 @@ struct kernel_hsv2bgr {
             d[2] = static_cast<T>(R);
         }
     }
+#if !defined(__CUDACC__)
+    // 8-bit samples: the same integer steps with selects (hsvRows_cpu.h).
+    template <typename U = T, typename = std::enable_if_t<std::is_same<U, Zorv8u>::value && !scale>>
+    ZORV_INLINE void cpuRows(int y0, int y1) const {
+        zorv::color::cpu::hsvRows(src, pitch, dst, dstPitch, width, y0, y1);
+    }
+#endif
 };
 
 namespace {

@@ -71,20 +71,9 @@ struct kernel_central {
         }
     }
 #if !defined(__CUDACC__)
-    // Whole rows at once (gradientRows_cpu.h); the clamp-to-edge view only.
+    // Whole rows at once (gradientRows_cpu.h).
     ZORV_INLINE void cpuRows(int y0, int y1) const {
-        ZorvThread t{};
-        const auto pixel = [&](int x, int y) {
-            t.gx = x;
-            t.gy = y;
-            (*this)(t);
-        };
-        if (tex.address != zorv::rt::AddressMode::Clamp || tex.width != width * channels || tex.height != height) {
-            for (int y = y0; y < y1; ++y)
-                for (int x = 0; x < width; ++x) pixel(x, y);
-            return;
-        }
-        zorv::filtering::cpu::gradientRows<channels, true, 0, 0>(tex, X, pitch, Y, pitchY, width, y0, y1, pixel);
+        zorv::filtering::cpu::gradientKernelRows<channels, true, 0, 0>(*this, y0, y1);
     }
 #endif
 };
@@ -105,20 +94,9 @@ struct kernel_gradient3x3 {
         for (int c = 0; c < channels; ++c) zorv::filtering::gradient3x3<channels, a, b>(tex, x, y, c, gx + c, gy + c);
     }
 #if !defined(__CUDACC__)
-    // Whole rows at once (gradientRows_cpu.h); the clamp-to-edge view only.
+    // Whole rows at once (gradientRows_cpu.h).
     ZORV_INLINE void cpuRows(int y0, int y1) const {
-        ZorvThread t{};
-        const auto pixel = [&](int x, int y) {
-            t.gx = x;
-            t.gy = y;
-            (*this)(t);
-        };
-        if (tex.address != zorv::rt::AddressMode::Clamp || tex.width != width * channels || tex.height != height) {
-            for (int y = y0; y < y1; ++y)
-                for (int x = 0; x < width; ++x) pixel(x, y);
-            return;
-        }
-        zorv::filtering::cpu::gradientRows<channels, false, a, b>(tex, X, pitch, Y, pitchY, width, y0, y1, pixel);
+        zorv::filtering::cpu::gradientKernelRows<channels, false, a, b>(*this, y0, y1);
     }
 #endif
 };

@@ -57,6 +57,26 @@ ZORV_INLINE void gradientRows(const zorv::rt::TexView2D<T>& tex, float* X, long 
     }
 }
 
+// The row body of a gradient kernel k (members X, Y, width, height, pitch,
+// pitchY, tex): gradientRows over a clamp-to-edge view of the image's
+// extent, the kernel's own code for anything else.
+template <int channels, bool central, int a, int b, typename K>
+ZORV_INLINE void gradientKernelRows(const K& k, int y0, int y1) {
+    ZorvThread t{};
+    const auto pixel = [&](int x, int y) {
+        t.gx = x;
+        t.gy = y;
+        k(t);
+    };
+    if (k.tex.address != zorv::rt::AddressMode::Clamp || k.tex.width != k.width * channels ||
+        k.tex.height != k.height) {
+        for (int y = y0; y < y1; ++y)
+            for (int x = 0; x < k.width; ++x) pixel(x, y);
+        return;
+    }
+    gradientRows<channels, central, a, b>(k.tex, k.X, k.pitch, k.Y, k.pitchY, k.width, y0, y1, pixel);
+}
+
 }  // namespace cpu
 }  // namespace filtering
 }  // namespace zorv

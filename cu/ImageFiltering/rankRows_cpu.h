@@ -133,7 +133,19 @@ ZORV_INLINE void rankRows(const TexView2D<std::uint8_t>& tex, std::uint8_t* dst,
                 for (int j = 0; j < k; ++j)
                     for (int i = 0; i < k; ++i)
                         __builtin_memcpy(&w[j * k + i], rows[j] + e0 + (i - r) * channels, sizeof(RankVec));
-                runNetwork<Net>(w, std::make_index_sequence<Net::steps.count>{});
+                // Small networks unrolled (the samples stay in registers);
+                // the long ones of 7 x 7 and 9 x 9 windows as a loop over
+                // their steps, which compiles in a fraction of the time.
+                if constexpr (Net::steps.count <= 256) {
+                    runNetwork<Net>(w, std::make_index_sequence<Net::steps.count>{});
+                } else {
+                    for (int i = 0; i < Net::steps.count; ++i) {
+                        const Exchange x = Net::steps.s[i];
+                        const RankVec a = w[x.lo], b = w[x.hi];
+                        w[x.lo] = a < b ? a : b;
+                        w[x.hi] = a < b ? b : a;
+                    }
+                }
                 if constexpr (middle) {
                     __builtin_memcpy(out + e0, &w[mid], sizeof(RankVec));
                 } else {
@@ -162,8 +174,8 @@ ZORV_INLINE void rankRows(const TexView2D<std::uint8_t>& tex, std::uint8_t* dst,
 // Rows [y0, y1) of the region filter: out(x, y) for the width x height
 // region (rows `pitch` apart) is the extreme of the view over columns
 // x + anchorX + i (i < fWidth) and rows y + anchorY + j (j < fHeight), both
-// clamped to the view.  False when the window is too wide for the widened
-// row (the caller then runs the generic code).
+// clamped to the view.  False for windows or anchors reaching well beyond
+// the view (the caller then runs the generic code).
 template <int channels, bool isMax>
 ZORV_INLINE bool extremeRows(const TexView2D<std::uint8_t>& tex, std::uint8_t* out, int width, int pitch, int fWidth,
                  int fHeight, int anchorX, int anchorY, int start, int y0, int y1) {
@@ -185,11 +197,18 @@ ZORV_INLINE bool extremeRows(const TexView2D<std::uint8_t>& tex, std::uint8_t* o
     const long long hi = (static_cast<long long>(anchorX) + fWidth - 1) * channels;
     const long long pad = std::max(std::max(-lo, hi), 0LL);
     const int W = tex.width;
-    if (fWidth <= 0 || fHeight <= 0 || pad > (1 << 20) || fWidth > (1 << 20) || W <= 0) return false;
-    static thread_local std::vector<std::uint8_t> buffer;
+    // Windows reaching more than a step beyond the view (which the generic
+    // code cuts to the view) and far anchors keep the generic code: the
+    // work here follows the window.
+    if (fWidth <= 0 || fHeight <= 0 || W <= 0 || fWidth > width + 2 || fHeight > tex.height + 2 ||
+        pad > static_cast<long long>(W) + 4 * channels)
+        return false;
+    // The widened row: on the stack when it fits, else for this call.
     const std::size_t need = static_cast<std::size_t>(W + 2 * pad);
-    if (buffer.size() < need) buffer.resize(need);
-    std::uint8_t* wide = buffer.data();
+    std::uint8_t local[16384];
+    std::vector<std::uint8_t> heap;
+    if (need > sizeof local) heap.resize(need);
+    std::uint8_t* wide = need > sizeof local ? heap.data() : local;
     std::uint8_t* col = wide + pad;   // col[e] for e in [-pad, W + pad)
     const int samples = width * channels;
     const auto pick = [](std::uint8_t a, std::uint8_t b) -> std::uint8_t {

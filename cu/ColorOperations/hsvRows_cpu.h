@@ -1,0 +1,73 @@
+// hsvRows_cpu.h - CPU row body of the 8-bit HSV to BGR kernel (internal to
+// colorConvertHsvLab.cu; compiled only outside nvcc).
+//
+// The kernel's integer steps for every pixel of a block of the row, with
+// the six-way choice of the hue's region made arithmetically instead of by
+// a branch, so that the block vectorises; the values are the kernel's.
+#pragma once
+
+#if !defined(__CUDACC__)
+
+#include <cstdint>
+
+#include "zorvKernel.h"
+
+namespace zorv {
+namespace color {
+namespace cpu {
+
+// Rows [y0, y1) of 8-bit H, S, V (src, rows `pitch` bytes apart) into B, G,
+// R (dst, rows dstPitch apart).
+ZORV_INLINE void hsvRows(const std::uint8_t* src, long long pitch, std::uint8_t* dst, long long dstPitch, int width,
+                         int y0, int y1) {
+    constexpr int chunk = 256;
+    int H[chunk], S[chunk], V[chunk];
+    std::uint8_t out[3][chunk];
+    for (int y = y0; y < y1; ++y) {
+        const std::uint8_t* p = src + static_cast<long long>(y) * pitch;
+        std::uint8_t* d = dst + static_cast<long long>(y) * dstPitch;
+        for (int x0 = 0; x0 < width; x0 += chunk) {
+            const int n = width - x0 < chunk ? width - x0 : chunk;
+            const std::uint8_t* q = p + 3 * x0;
+            for (int i = 0; i < n; ++i) {
+                H[i] = q[3 * i];
+                S[i] = q[3 * i + 1];
+                V[i] = q[3 * i + 2];
+            }
+            for (int i = 0; i < n; ++i) {
+                const int h = H[i], s = S[i], v = V[i];
+                const int region = h / 43;
+                const int rem = (h - 43 * region) * 6;
+                const int pp = (v * (255 - s)) >> 8;
+                const int qq = (v * (255 - ((s * rem) >> 8))) >> 8;
+                const int tt = (v * (255 - ((s * (255 - rem)) >> 8))) >> 8;
+                // The region's choice as sums of masked differences (no
+                // branch): each channel is pp unless its region says
+                // otherwise; a pixel without saturation is V throughout.
+                const int r0 = region == 0, r1 = region == 1, r2 = region == 2, r3 = region == 3,
+                          r4 = region == 4, r5 = region == 5, grey = s == 0;
+                int R = pp + (r0 | r5) * (v - pp) + r1 * (qq - pp) + r4 * (tt - pp);
+                int G = pp + r0 * (tt - pp) + (r1 | r2) * (v - pp) + r3 * (qq - pp);
+                int B = pp + r2 * (tt - pp) + (r3 | r4) * (v - pp) + r5 * (qq - pp);
+                R += grey * (v - R);
+                G += grey * (v - G);
+                B += grey * (v - B);
+                out[0][i] = static_cast<std::uint8_t>(B);
+                out[1][i] = static_cast<std::uint8_t>(G);
+                out[2][i] = static_cast<std::uint8_t>(R);
+            }
+            std::uint8_t* o = d + 3 * x0;
+            for (int i = 0; i < n; ++i) {
+                o[3 * i] = out[0][i];
+                o[3 * i + 1] = out[1][i];
+                o[3 * i + 2] = out[2][i];
+            }
+        }
+    }
+}
+
+}  // namespace cpu
+}  // namespace color
+}  // namespace zorv
+
+#endif  // !__CUDACC__
