@@ -167,6 +167,20 @@ ZORV_INLINE void rankRows(const TexView2D<std::uint8_t>& tex, std::uint8_t* dst,
 template <int channels, bool isMax>
 ZORV_INLINE bool extremeRows(const TexView2D<std::uint8_t>& tex, std::uint8_t* out, int width, int pitch, int fWidth,
                  int fHeight, int anchorX, int anchorY, int start, int y0, int y1) {
+    if (fWidth <= 0 || fHeight <= 0 || width <= 0 || tex.height <= 0) return false;
+    // Offsets beyond the view on either side read its edge from every pixel,
+    // so the window is cut to [-n, n] offsets: the same extremes, in time
+    // bounded by the view whatever the window's size.
+    const auto cut = [](long long a, long long n) { return a < -n ? -n : (a > n ? n : a); };
+    {
+        const long long ax = cut(anchorX, width), bx = cut(static_cast<long long>(anchorX) + fWidth - 1, width);
+        const long long ay = cut(anchorY, tex.height);
+        const long long by = cut(static_cast<long long>(anchorY) + fHeight - 1, tex.height);
+        anchorX = static_cast<int>(ax);
+        fWidth = static_cast<int>(bx - ax + 1);
+        anchorY = static_cast<int>(ay);
+        fHeight = static_cast<int>(by - ay + 1);
+    }
     const long long lo = static_cast<long long>(anchorX) * channels;
     const long long hi = (static_cast<long long>(anchorX) + fWidth - 1) * channels;
     const long long pad = std::max(std::max(-lo, hi), 0LL);

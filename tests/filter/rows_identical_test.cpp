@@ -70,10 +70,11 @@ std::vector<Case> rankCases() {
                              return fi::modeFilter(s, d, ZorvRect(0, 0, 0, 0), size, st);
                          }});
     }
-    // Minimum and maximum: square, wide, tall and even windows, on the whole
+    // Minimum and maximum: square, wide, tall and even windows, and windows
+    // that reach past the region on both sides (cut to it), on the whole
     // image and on a region inside it.
-    const ZorvSize windows[] = {ZorvSize(3, 3), ZorvSize(1, 1), ZorvSize(4, 2), ZorvSize(7, 1), ZorvSize(1, 6),
-                                ZorvSize(9, 9)};
+    const ZorvSize windows[] = {ZorvSize(3, 3),   ZorvSize(1, 1),   ZorvSize(4, 2),      ZorvSize(7, 1), ZorvSize(1, 6),
+                                ZorvSize(9, 9),   ZorvSize(150, 3), ZorvSize(2, 130), ZorvSize(1000, 1000)};
     for (const ZorvSize& w : windows)
         for (int region = 0; region < 2; ++region)
             for (int isMax = 0; isMax < 2; ++isMax) {
