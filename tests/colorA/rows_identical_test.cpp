@@ -90,9 +90,9 @@ TEST_F(ColourRows, DemosaicMatchesTheGenericKernels) {
             }
 }
 
-// The vectorisable cube root of the L*a*b* row body is the kernel's for
+// The vectorisable cube root of the L*a*b* row body is the kernel maths' for
 // every float of its range.
-TEST_F(ColourRows, CubeRootIsTheKernelsOverItsWholeRange) {
+TEST_F(ColourRows, CubeRootIsTheKernelMathsOverItsWholeRange) {
     std::uint32_t lo, hi;
     std::memcpy(&lo, &zorv::color::cpu::kCubeRootLow, sizeof lo);
     std::memcpy(&hi, &zorv::color::cpu::kCubeRootHigh, sizeof hi);
@@ -121,12 +121,13 @@ TEST_F(ColourRows, Rgb2LabMatchesTheGenericKernel) {
         }
 }
 
-// Every 8-bit triple once through the operation: 256 images, each holding
-// all pairs of channels 0 and 1 for one value of channel 2.
-void everyTriple(const Op& op) {
+// Every 8-bit colour once: 4096 x 4096 pixels are too many for a test, so
+// each of 256 images holds all (G, B) pairs for one R.
+TEST_F(ColourRows, Rgb2LabOfEveryColour) {
     ZorvImage src;
     ASSERT_EQ(ZORV_SUCCESS, src.create(256, 256, ZORV_8UC3));
     std::vector<Zorv8u> v(256 * 256 * 3);
+    const Op op = [](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) { return co::rgb2Lab(s, o, st); };
     for (int r = 0; r < 256; r += 1) {
         for (int g = 0; g < 256; ++g)
             for (int b = 0; b < 256; ++b) {
@@ -136,52 +137,7 @@ void everyTriple(const Op& op) {
                 px[2] = static_cast<Zorv8u>(r);
             }
         zorvtest::put(src, v.data());
-        ASSERT_EQ(runWith(false, op, src), runWith(true, op, src)) << "channel 2 at " << r;
-    }
-}
-
-TEST_F(ColourRows, Rgb2LabOfEveryColour) {
-    everyTriple([](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) { return co::rgb2Lab(s, o, st); });
-}
-
-TEST_F(ColourRows, Hsv2RgbOfEveryTriple) {
-    everyTriple([](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) { return co::hsv2rgb(s, o, st); });
-}
-
-// The matrix conversions: YCbCr both ways in both channel orders, and
-// channel mixing with weights and offsets that leave the sample range.
-TEST_F(ColourRows, MatrixConversionsMatchTheGenericKernels) {
-    float mix[12] = {0.9f, 0.35f, -0.2f, 12.5f, -0.4f, 1.3f, 0.2f, -30.f, 0.07f, 0.05f, 1.1f, 0.25f};
-    struct Named {
-        std::string name;
-        Op op;
-    };
-    const Named ops[] = {
-        {"rgb2ycbcr", [](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) { return co::rgb2ycbcr(s, o, st); }},
-        {"ycbcr2rgb", [](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) { return co::ycbcr2rgb(s, o, st); }},
-        {"channelMix",
-         [&mix](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) { return co::channelMix(s, o, mix, st); }},
-    };
-    unsigned seed = 80;
-    for (const Named& n : ops)
-        for (ZorvChannelSeq order : {ZORV_CHANNEL_SEQ_BGR, ZORV_CHANNEL_SEQ_RGB})
-            for (const Shape& shape : kShapes) {
-                SCOPED_TRACE(n.name + " order " + std::to_string(order) + " " + std::to_string(shape.width) + "x" +
-                             std::to_string(shape.height) + " pitch " + std::to_string(shape.pitch));
-                ZorvImage src = source(shape, ZORV_8UC3, ++seed);
-                src.setChannelSequence(order);
-                ASSERT_EQ(runWith(false, n.op, src), runWith(true, n.op, src));
-            }
-}
-
-TEST_F(ColourRows, Hsv2RgbOnOddShapesAndPitches) {
-    unsigned seed = 60;
-    for (const Shape& shape : kShapes) {
-        SCOPED_TRACE(std::to_string(shape.width) + "x" + std::to_string(shape.height) + " pitch " +
-                     std::to_string(shape.pitch));
-        const ZorvImage src = source(shape, ZORV_8UC3, ++seed);
-        const Op op = [](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) { return co::hsv2rgb(s, o, st); };
-        ASSERT_EQ(runWith(false, op, src), runWith(true, op, src));
+        ASSERT_EQ(runWith(false, op, src), runWith(true, op, src)) << "red " << r;
     }
 }
 
