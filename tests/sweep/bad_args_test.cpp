@@ -283,7 +283,7 @@ std::vector<Entry> table() {
     add("histogram_locationOutside", [](Env&) { ZorvHistogram h; return h.create(256, ZorvPointerType(9)); });
     add("laplacian_noLevels", [](Env& e) { ZorvPyramid p; return p.createLaplacian(e.g8, 0, 0.5f, ZorvSize(3, 3), 1.f); });
     t.push_back({"filter_widthMin", [](Env&) { ZorvFilter f; return f.create(INT_MIN, 3) ? ZORV_SUCCESS : ZORV_INVALID_ARG_ERROR; },
-                 "filtering: a filter width of INT_MIN overflows", nullptr, true});
+                 nullptr, nullptr, true});
 
     // ---- lower-level functions with raw pointers
     auto h = [](Env& e) { return static_cast<zorvStream_t>(e.s.ptr()); };
