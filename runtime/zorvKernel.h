@@ -257,9 +257,12 @@ ZORV_HD ZORV_INLINE double cbrtPositiveNormal(std::uint32_t a) {
     const int q = (e >= 0 ? e : e - 2) / 3;
     const int r = e - 3 * q;
     const double x = static_cast<double>(floatOf((a & 0x007fffffu) | 0x3f800000u)) * pow2(r);
-    double y = r == 0   ? 0x1.4p-2 * x + 0x1.8p-1                          // 0.25 x + 0.75  on [1, 2)
-               : r == 1 ? 0x1.4f56eaebfeec7p-3 * x + 0x1.dd68e9bbaedb3p-1  // chord on [2, 4)
-                        : 0x1.a68056b0a470ep-4 * x + 0x1.2cbfd4a7adc79p+0; // chord on [4, 8)
+    // The octave's chord as a sum with one non-zero term (exact), which
+    // vectorises where a select between doubles on an int does not.
+    const double c0 = 0x1.4p-2 * x + 0x1.8p-1;                         // 0.25 x + 0.75  on [1, 2)
+    const double c1 = 0x1.4f56eaebfeec7p-3 * x + 0x1.dd68e9bbaedb3p-1;  // chord on [2, 4)
+    const double c2 = 0x1.a68056b0a470ep-4 * x + 0x1.2cbfd4a7adc79p+0;  // chord on [4, 8)
+    double y = (r == 0 ? 1.0 : 0.0) * c0 + (r == 1 ? 1.0 : 0.0) * c1 + (r == 2 ? 1.0 : 0.0) * c2;
     for (int i = 0; i < 4; ++i) {
         const double y2 = y * y;
         const double d = (y2 * y - x) / (3.0 * y2);

@@ -4,7 +4,7 @@
 #include "zorvInternals.h"
 
 namespace {
-Zorv64f __dummy = 0;
+thread_local Zorv64f __dummy = 0;   // what an index out of range refers to, one per host thread
 }
 
 // The values live in the object: the statistics copy their results into

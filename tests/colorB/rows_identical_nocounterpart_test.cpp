@@ -224,6 +224,7 @@ struct Param {
 std::string paramName(const ::testing::TestParamInfo<Param>& i) {
     return allCases()[i.param.index].name + "_" + identical::shapeName(i.param.shape);
 }
+void PrintTo(const Param& p, std::ostream* os) { *os << paramName(::testing::TestParamInfo<Param>(p, 0)); }
 std::vector<Param> params() {
     std::vector<Param> out;
     for (std::size_t k = 0; k < allCases().size(); ++k)
@@ -253,6 +254,7 @@ std::string v210Name(const ::testing::TestParamInfo<V210Shape>& i) {
     return std::to_string(i.param.width) + "x" + std::to_string(i.param.height) +
            (i.param.extra ? "p" + std::to_string(i.param.extra) : "");
 }
+void PrintTo(const V210Shape& s, std::ostream* os) { *os << v210Name(::testing::TestParamInfo<V210Shape>(s, 0)); }
 const V210Shape kV210Shapes[] = {{1, 1, 0}, {2, 3, 0}, {5, 2, 8}, {6, 4, 0}, {7, 3, 12}, {12, 2, 0},
                                  {13, 5, 4}, {97, 9, 0}, {97, 9, 36}, {641, 3, 0}};
 

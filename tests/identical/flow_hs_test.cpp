@@ -20,6 +20,8 @@ std::string flowName(const ::testing::TestParamInfo<FlowCase>& i) {
     return std::to_string(c.width) + "x" + std::to_string(c.height) + "_it" + std::to_string(c.iterations) +
            (c.lambda == 0.f ? "_lambda0" : "_lambda1");
 }
+// Test listings show the case, as its name does.
+void PrintTo(const FlowCase& c, std::ostream* os) { *os << flowName(::testing::TestParamInfo<FlowCase>(c, 0)); }
 const FlowCase kFlowCases[] = {{16, 16, 1, 1.f}, {97, 61, 7, 1.f}, {97, 61, 3, 0.f},
                                {641, 37, 10, 1.f}, {33, 9, 0, 1.f}, {300, 3, 5, 0.5f}};
 

@@ -14,6 +14,8 @@ struct HaarCase {
 std::string haarName(const ::testing::TestParamInfo<HaarCase>& i) {
     return shapeName(i.param.shape) + (i.param.type == ZORV_8UC1 ? "_8UC1" : "_8UC3");
 }
+// Test listings show the case, as its name does.
+void PrintTo(const HaarCase& c, std::ostream* os) { *os << haarName(::testing::TestParamInfo<HaarCase>(c, 0)); }
 std::vector<HaarCase> haarCases() {
     std::vector<HaarCase> out;
     for (ZorvType t : {ZORV_8UC1, ZORV_8UC3}) {

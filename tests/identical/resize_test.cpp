@@ -29,6 +29,8 @@ std::string resizeName(const ::testing::TestParamInfo<ResizeCase>& i) {
     if (c.dstRoi.width) n += "_droi" + std::to_string(c.dstRoi.x);
     return n + "_" + std::to_string(i.index);
 }
+// Test listings show the case, as its name does.
+void PrintTo(const ResizeCase& c, std::ostream* os) { *os << resizeName(::testing::TestParamInfo<ResizeCase>(c, 0)); }
 
 std::vector<ResizeCase> resizeCases() {
     std::vector<ResizeCase> out;

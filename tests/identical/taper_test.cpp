@@ -18,6 +18,8 @@ std::string taperName(const ::testing::TestParamInfo<TaperCase>& i) {
     return shapeName(c.src) + (c.type == ZORV_8UC1 ? "_8UC1_" : "_8UC3_") + std::to_string(c.left) + "_" +
            std::to_string(c.right) + "_" + std::to_string(c.top) + "_" + std::to_string(c.bottom);
 }
+// Test listings show the case, as its name does.
+void PrintTo(const TaperCase& c, std::ostream* os) { *os << taperName(::testing::TestParamInfo<TaperCase>(c, 0)); }
 std::vector<TaperCase> taperCases() {
     std::vector<TaperCase> out;
     for (ZorvType t : {ZORV_8UC1, ZORV_8UC3}) {

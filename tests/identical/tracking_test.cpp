@@ -20,6 +20,8 @@ std::string trackName(const ::testing::TestParamInfo<TrackCase>& i) {
     return std::to_string(c.width) + "x" + std::to_string(c.height) + "_levels" + std::to_string(c.levels) + "_win" +
            std::to_string(c.winW) + "x" + std::to_string(c.winH) + "_it" + std::to_string(c.iterations);
 }
+// Test listings show the case, as its name does.
+void PrintTo(const TrackCase& c, std::ostream* os) { *os << trackName(::testing::TestParamInfo<TrackCase>(c, 0)); }
 const TrackCase kTrackCases[] = {
     {97, 61, 0, 7, 7, 10}, {97, 61, 2, 21, 21, 30}, {161, 83, 1, 8, 5, 5},
     {64, 48, 2, 1, 1, 3},  {33, 17, 0, 0, 0, 2},    {200, 120, 3, 13, 9, 20},

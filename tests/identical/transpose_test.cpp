@@ -14,6 +14,8 @@ struct TransposeCase {
 std::string transposeName(const ::testing::TestParamInfo<TransposeCase>& i) {
     return shapeName(i.param.shape) + "_" + typeName(i.param.type);
 }
+// Test listings show the case, as its name does.
+void PrintTo(const TransposeCase& c, std::ostream* os) { *os << transposeName(::testing::TestParamInfo<TransposeCase>(c, 0)); }
 std::vector<TransposeCase> transposeCases() {
     std::vector<TransposeCase> out;
     const Shape shapes[] = {{1, 1, 0},  {17, 3, 0},    {3, 17, 0},  {64, 64, 0},  {97, 61, 0},

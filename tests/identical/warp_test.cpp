@@ -26,6 +26,8 @@ std::string warpName(const ::testing::TestParamInfo<WarpCase>& i) {
     return std::string(typeName(i.param.type)) + "_" + kindName(i.param.kind) + "_" + shapeName(i.param.src) + "_to" +
            std::to_string(i.param.dstW) + "x" + std::to_string(i.param.dstH) + "_" + std::to_string(i.index);
 }
+// Test listings show the case, as its name does.
+void PrintTo(const WarpCase& c, std::ostream* os) { *os << warpName(::testing::TestParamInfo<WarpCase>(c, 0)); }
 std::vector<WarpCase> warpCases() {
     std::vector<WarpCase> out;
     for (ZorvType t : kTypes)
