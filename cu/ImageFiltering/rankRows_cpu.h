@@ -195,15 +195,30 @@ ZORV_INLINE bool extremeRows(const TexView2D<std::uint8_t>& tex, std::uint8_t* o
     const auto pick = [](std::uint8_t a, std::uint8_t b) -> std::uint8_t {
         return isMax ? (a > b ? a : b) : (a < b ? a : b);
     };
+    // Taps more than one pixel beyond the region repeat its edge samples, as
+    // the tap one pixel beyond does (see windowExtreme): only rows and
+    // columns that can differ are visited, so the work follows the region
+    // whatever the window.  Rows: the window's rows clamped.  Columns: for
+    // every pixel of the row, taps iLo .. iHi reach from at least one pixel
+    // left of the region (or the window's first tap) to at least one pixel
+    // right of it (or its last tap); a window wholly beyond one side keeps
+    // one tap.
+    const auto clampRow = [&](long long r) {
+        return std::min(std::max(r, 0LL), static_cast<long long>(tex.height - 1));
+    };
+    long long iLo = std::max(0LL, -static_cast<long long>(width) - anchorX);
+    long long iHi = std::min(static_cast<long long>(fWidth) - 1, static_cast<long long>(width) - anchorX);
+    if (iLo > iHi) iLo = iHi = iHi < 0 ? 0 : static_cast<long long>(fWidth) - 1;
+    const long long taps = iHi - iLo + 1;
     constexpr int L = kRankLanes;
     for (int y = y0; y < y1; ++y) {
         // Down the window's rows, a vector of samples at a time.
         const long long r0 = static_cast<long long>(y) + anchorY;
+        const long long ra = clampRow(r0), rb = clampRow(r0 + fHeight - 1);
         int e = 0;
         for (; e + L <= W; e += L) {
             RankVec v = RankVec{} + static_cast<std::uint8_t>(start);
-            for (int j = 0; j < fHeight; ++j) {
-                const long long rr = std::min(std::max(r0 + j, 0LL), static_cast<long long>(tex.height - 1));
+            for (long long rr = ra; rr <= rb; ++rr) {
                 RankVec s;
                 __builtin_memcpy(&s, tex.row(static_cast<int>(rr)) + e, sizeof s);
                 v = isMax ? (v > s ? v : s) : (v < s ? v : s);
@@ -212,31 +227,28 @@ ZORV_INLINE bool extremeRows(const TexView2D<std::uint8_t>& tex, std::uint8_t* o
         }
         for (; e < W; ++e) {
             std::uint8_t v = static_cast<std::uint8_t>(start);
-            for (int j = 0; j < fHeight; ++j) {
-                const long long rr = std::min(std::max(r0 + j, 0LL), static_cast<long long>(tex.height - 1));
-                v = pick(v, tex.row(static_cast<int>(rr))[e]);
-            }
+            for (long long rr = ra; rr <= rb; ++rr) v = pick(v, tex.row(static_cast<int>(rr))[e]);
             col[e] = v;
         }
         // The edge samples repeated outside the row, then across the columns.
         for (long long p = -pad; p < 0; ++p) col[p] = col[0];
         for (long long p = W; p < W + pad; ++p) col[p] = col[W - 1];
         std::uint8_t* o = out + static_cast<long long>(y) * pitch;
-        const std::uint8_t* c0 = col + lo;
+        const std::uint8_t* c0 = col + lo + iLo * channels;
         e = 0;
         for (; e + L <= samples; e += L) {
             RankVec v;
             __builtin_memcpy(&v, c0 + e, sizeof v);
-            for (int i = 1; i < fWidth; ++i) {
+            for (long long i = 1; i < taps; ++i) {
                 RankVec s;
-                __builtin_memcpy(&s, c0 + static_cast<long long>(i) * channels + e, sizeof s);
+                __builtin_memcpy(&s, c0 + i * channels + e, sizeof s);
                 v = isMax ? (v > s ? v : s) : (v < s ? v : s);
             }
             __builtin_memcpy(o + e, &v, sizeof v);
         }
         for (; e < samples; ++e) {
             std::uint8_t v = c0[e];
-            for (int i = 1; i < fWidth; ++i) v = pick(v, c0[static_cast<long long>(i) * channels + e]);
+            for (long long i = 1; i < taps; ++i) v = pick(v, c0[i * channels + e]);
             o[e] = v;
         }
     }

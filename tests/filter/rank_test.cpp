@@ -125,6 +125,56 @@ TEST(MinMaxValues, HugeWindowsCostTheRegion) {
     }
 }
 
+// The CPU row body cuts huge windows to the region as the generic kernel
+// does: identical results, one and three channels, lower-level anchors far
+// off on either side included.
+TEST(MinMaxValues, HugeWindowsRowBodyIsTheGenericKernel) {
+    for (ZorvType t : {ZORV_8UC1, ZORV_8UC3}) {
+        const cv::Mat in = filtertest::randomMat(t, 37, 19, 23);
+        ZorvImage src;
+        makeImage(src, t, in, 8);
+        ZorvStream stream(true);
+        const ZorvRect roi(2, 3, 31, 13);
+        struct Window {
+            ZorvSize size;
+            ZorvPoint2D<int> anchor;
+        };
+        const Window windows[] = {{ZorvSize(1 << 20, 7), __zorvDefaultAnchor(1 << 20, 7)},
+                                  {ZorvSize(9, 1 << 20), __zorvDefaultAnchor(9, 1 << 20)},
+                                  {ZorvSize(4096, 4096), __zorvDefaultAnchor(4096, 4096)},
+                                  {ZorvSize(5000, 3), ZorvPoint2D<int>(-6000, -1)},
+                                  {ZorvSize(5000, 3), ZorvPoint2D<int>(40, 0)},
+                                  {ZorvSize(70, 50), ZorvPoint2D<int>(-10, -60)}};
+        for (const Window& w : windows) {
+            for (bool isMax : {false, true}) {
+                ZorvImage a, b;
+                makeImage(a, t, cv::Mat(), 8, 37, 19);
+                makeImage(b, t, cv::Mat(), 8, 37, 19);
+                const auto run = [&](ZorvImage& dst) {
+                    const int ch = filtertest::channelsOf(t);
+                    if (ch == 1)
+                        return isMax ? zorv_max_filter_8u_r<1>(src.ptr<Zorv8u>(), dst.ptr<Zorv8u>(), 37, src.pitch(),
+                                                               19, roi, w.size, w.anchor, filtertest::handle(stream))
+                                     : zorv_min_filter_8u_r<1>(src.ptr<Zorv8u>(), dst.ptr<Zorv8u>(), 37, src.pitch(),
+                                                               19, roi, w.size, w.anchor, filtertest::handle(stream));
+                    return isMax ? zorv_max_filter_8u_r<3>(src.ptr<Zorv8u>(), dst.ptr<Zorv8u>(), 37, src.pitch(), 19,
+                                                           roi, w.size, w.anchor, filtertest::handle(stream))
+                                 : zorv_min_filter_8u_r<3>(src.ptr<Zorv8u>(), dst.ptr<Zorv8u>(), 37, src.pitch(), 19,
+                                                           roi, w.size, w.anchor, filtertest::handle(stream));
+                };
+                ASSERT_EQ(ZORV_SUCCESS, run(a));
+                zorv::rt::cpu::setSpecialisedKernels(false);
+                const ZorvStatus st = run(b);
+                zorv::rt::cpu::setSpecialisedKernels(true);
+                ASSERT_EQ(ZORV_SUCCESS, st);
+                EXPECT_TRUE(filtertest::sameMat(toMat(a), toMat(b)))
+                    << filtertest::typeName(t) << (isMax ? " max " : " min ") << w.size.width << " x "
+                    << w.size.height << " at " << w.anchor.x << ", " << w.anchor.y;
+            }
+        }
+    }
+}
+
 // A region's first column does not see the image column to its left, and a
 // region that is the whole image is an erosion with the edges repeated.
 TEST(MinMaxValues, WindowsStopAtTheRegion) {
