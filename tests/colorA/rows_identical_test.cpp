@@ -51,19 +51,8 @@ ZorvImage source(const Shape& s, ZorvType type, unsigned seed, int dataBits = 0)
     return img;
 }
 
-using Op = std::function<ZorvStatus(const ZorvImage&, ZorvImage&, const ZorvStream&)>;
-
-// The destination's bytes (rows without padding) after the operation, with
-// the specialisations on or off.
-std::vector<unsigned char> runWith(bool specialised, const Op& op, const ZorvImage& src) {
-    rt::cpu::setSpecialisedKernels(specialised);
-    ZorvImage dst;
-    ZorvStream stream;
-    EXPECT_EQ(ZORV_SUCCESS, op(src, dst, stream));
-    stream.sync();
-    rt::cpu::setSpecialisedKernels(true);
-    return zorvtest::get<unsigned char>(dst);
-}
+using Op = zorvtest::ImageOp;
+using zorvtest::bytesWith;
 
 class ColourRows : public zorvtest::NoFaults {};
 
@@ -86,7 +75,7 @@ TEST_F(ColourRows, DemosaicMatchesTheGenericKernels) {
                 const Op op = [p](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) {
                     return co::demosaic(s, o, p, st);
                 };
-                ASSERT_EQ(runWith(false, op, src), runWith(true, op, src));
+                ASSERT_EQ(bytesWith(false, op, src), bytesWith(true, op, src));
             }
 }
 
@@ -117,7 +106,7 @@ TEST_F(ColourRows, Rgb2LabMatchesTheGenericKernel) {
             ZorvImage src = source(shape, ZORV_8UC3, ++seed);
             src.setChannelSequence(order);
             const Op op = [](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) { return co::rgb2Lab(s, o, st); };
-            ASSERT_EQ(runWith(false, op, src), runWith(true, op, src));
+            ASSERT_EQ(bytesWith(false, op, src), bytesWith(true, op, src));
         }
 }
 
@@ -137,7 +126,7 @@ TEST_F(ColourRows, Rgb2LabOfEveryColour) {
                 px[2] = static_cast<Zorv8u>(r);
             }
         zorvtest::put(src, v.data());
-        ASSERT_EQ(runWith(false, op, src), runWith(true, op, src)) << "red " << r;
+        ASSERT_EQ(bytesWith(false, op, src), bytesWith(true, op, src)) << "red " << r;
     }
 }
 

@@ -39,7 +39,7 @@ ZorvImage source(const Shape& s, ZorvType type, int levels, unsigned seed) {
 }
 
 // The operation's result through the row bodies or the generic kernels.
-using Op = std::function<ZorvStatus(const ZorvImage&, ZorvImage&, const ZorvStream&)>;
+using Op = zorvtest::ImageOp;
 std::vector<Zorv8u> runWith(bool specialised, const Op& op, const ZorvImage& src, const Shape& shape) {
     rt::cpu::setSpecialisedKernels(specialised);
     ZorvImage dst;
@@ -119,15 +119,7 @@ ZorvImage anySource(const Shape& s, ZorvType type, unsigned seed) {
     return img;
 }
 
-std::vector<unsigned char> bytesWith(bool specialised, const Op& op, const ZorvImage& src) {
-    rt::cpu::setSpecialisedKernels(specialised);
-    ZorvImage dst;
-    ZorvStream stream;
-    EXPECT_EQ(ZORV_SUCCESS, op(src, dst, stream));
-    stream.sync();
-    rt::cpu::setSpecialisedKernels(true);
-    return zorvtest::get<unsigned char>(dst);
-}
+using zorvtest::bytesWith;
 
 // Filters of several shapes and anchors (centred, at a corner, outside the
 // window), with negative and fractional coefficients so that results leave

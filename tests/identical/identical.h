@@ -17,13 +17,7 @@ namespace identical {
 
 namespace rt = zorv::rt;
 
-// Restores the specialisations whatever a test does.
-struct Specialised : zorvtest::NoFaults {
-    void TearDown() override {
-        rt::cpu::setSpecialisedKernels(true);
-        zorvtest::NoFaults::TearDown();
-    }
-};
+using zorvtest::Specialised;
 
 struct Shape {
     int width, height, pitch;   // pitch 0: the allocator's

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <ostream>
 #include <random>
 #include <string>
@@ -77,5 +78,28 @@ struct ImmediateMode {
 struct NoFaults : ::testing::Test {
     void TearDown() override { zorv::rt::clearFaults(); }
 };
+
+// Restores the CPU specialisations (row bodies) whatever a test does.
+struct Specialised : NoFaults {
+    void TearDown() override {
+        zorv::rt::cpu::setSpecialisedKernels(true);
+        NoFaults::TearDown();
+    }
+};
+
+using ImageOp = std::function<ZorvStatus(const ZorvImage&, ZorvImage&, const ZorvStream&)>;
+
+// The destination's bytes (rows without padding) after one operation, with
+// the CPU specialisations on or off: the comparison of a row body with the
+// generic kernel it stands for.
+inline std::vector<unsigned char> bytesWith(bool specialised, const ImageOp& op, const ZorvImage& src) {
+    zorv::rt::cpu::setSpecialisedKernels(specialised);
+    ZorvImage dst;
+    ZorvStream stream;
+    EXPECT_EQ(ZORV_SUCCESS, op(src, dst, stream));
+    stream.sync();
+    zorv::rt::cpu::setSpecialisedKernels(true);
+    return get<unsigned char>(dst);
+}
 
 }  // namespace zorvtest
