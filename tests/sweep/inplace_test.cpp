@@ -17,6 +17,10 @@ struct InPlaceCase {
     std::function<ZorvStatus(const ZorvImage& src, ZorvImage& out, const ZorvStream&)> outOfPlace;
     ZorvImage Env::*source;
     const char* knownFault = nullptr;
+    // The out-of-place destination starts as a copy of the source: for
+    // operations documented to leave part of it unwritten (fftShift's odd
+    // last column and row), which in place keeps the source's samples.
+    bool outStartsAsSource = false;
 };
 
 void PrintTo(const InPlaceCase& c, std::ostream* os) { *os << c.name; }
@@ -46,7 +50,7 @@ std::vector<InPlaceCase> cases() {
                      b.good});
     }
     for (InPlaceCase& c : t) {
-        if (c.name == "fftShift") c.knownFault = "transforms: fftShift in place of an odd-sized image differs";
+        if (c.name == "fftShift") c.outStartsAsSource = true;
     }
     return t;
 }
@@ -65,6 +69,11 @@ TEST_P(InPlace, EqualsOutOfPlaceOrIsRefused) {
     env.s.sync();
     const Snapshot before = snapshot(io);
 
+    if (c.outStartsAsSource) {
+        ASSERT_EQ(out.create(src.width(), src.height(), src.type()), ZORV_SUCCESS);
+        ASSERT_EQ(src.copyTo(out, ZorvPoint2D<int>(0, 0), ZorvRect(0, 0, src.width(), src.height()), env.s),
+                  ZORV_SUCCESS);
+    }
     ZorvStatus expected = c.outOfPlace(src, out, env.s);
     if (expected != ZORV_SUCCESS) {   // operations that want an allocated destination
         out.release();
