@@ -46,6 +46,9 @@ struct BenchOp {
     void (*opencv)(Env&);            // null: no OpenCV counterpart (ours only)
     bool async;                      // ours may return before its work is done
     void (*prepare)(Env&);           // extra set-up (may be null)
+    // Bytes one run reads and writes, where sources and dstType do not tell
+    // (null: they do).
+    long long (*traffic)(int width, int height, ZorvType t) = nullptr;
 };
 
 // Every operation, in the order of the table: the point operations,
@@ -60,6 +63,10 @@ const std::vector<BenchOp>& geometryVisionOperations();
 // Float operations per second a pixel kernel reaches through the launcher
 // with the current thread count (the best of 20 runs over a 1080p image).
 double measureFlops();
+
+// Operations with no OpenCV counterpart (bench_nocounterpart.cpp): only
+// ours runs (`opencv` null), set against the copy bandwidth.
+const std::vector<BenchOp>& noCounterpartOperations();
 
 // Type name without the prefix ("8UC1"); the OpenCV type of a pixel type.
 const char* typeName(ZorvType t);

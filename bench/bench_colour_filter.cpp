@@ -13,12 +13,8 @@
 //   modeFilter (middle)   medianBlur; medianFilter (most frequent) too, the
 //                         nearest function doing the same sort
 //   minFilter, maxFilter  erode, dilate with a 3 x 3 rectangle
-// Operations without a counterpart (dehaze, lowlight, ...) run ours only;
-// bench/compare judges them by their share of the copy bandwidth.  Their
-// byte counts are what the operation must move at least: adjust reads and
-// writes its image in place, FPNCorrection reads the frame, white and black
-// and writes one; the v210 conversions count the 16-bit 4:4:4 image only
-// (6 of the 8.67 bytes a pixel they move), so their share is understated.
+// Operations without a counterpart (dehaze, lowlight, ...) are in
+// bench_nocounterpart.cpp.
 #include "bench.h"
 
 #include <benchmark/benchmark.h>
@@ -39,7 +35,6 @@ ZorvType floatOf(ZorvType t) { return t == ZORV_8UC3 ? ZORV_32FC3 : ZORV_32FC1; 
 const std::vector<ZorvType> k8uc1 = {ZORV_8UC1};
 const std::vector<ZorvType> k8uc3 = {ZORV_8UC3};
 const std::vector<ZorvType> k8u = {ZORV_8UC1, ZORV_8UC3};
-const std::vector<ZorvType> k16uc3 = {ZORV_16UC3};
 
 namespace co = zorv::colorOperations;
 namespace fi = zorv::imageFiltering;
@@ -71,44 +66,6 @@ void cYccInv(Env& e) { cv::cvtColor(e.m1, e.mdst, cv::COLOR_YCrCb2BGR); }
 void cBayer(Env& e) { cv::cvtColor(e.m1, e.mdst, cv::COLOR_BayerBG2BGR); }
 void cBayerEA(Env& e) { cv::cvtColor(e.m1, e.mdst, cv::COLOR_BayerBG2BGR_EA); }
 void cHistEq(Env& e) { cv::equalizeHist(e.m1, e.mdst); }
-
-// ---------------------------------------------------------------- without a counterpart
-ZorvStatus zDehaze(Env& e) { return co::dehaze(e.src1, e.dst, 250, 245, 240, e.stream); }
-ZorvStatus zLowlight(Env& e) { return co::lowlight(e.src1, e.dst, e.stream); }
-ZorvStatus zUnderwater(Env& e) {
-    return fi::underwaterFilter(e.src1, e.dst, ZorvEnhancementParams(false, 0, 0.0), e.stream);
-}
-ZorvStatus zFpn(Env& e) { return co::FPNCorrection(e.src1, e.dst, e.aux1, e.aux2, 1.0f, e.stream); }
-ZorvStatus zAdjust(Env& e) {
-    return co::adjust(e.src1, ZorvScalar(0.1, 0.1, 0.1), ZorvScalar(0.9, 0.9, 0.9), ZorvScalar(0.0, 0.0, 0.0),
-                      ZorvScalar(1.0, 1.0, 1.0), e.stream);
-}
-float g_mix[12] = {0.9f, 0.05f, 0.05f, 1.f, 0.05f, 0.9f, 0.05f, 2.f, 0.05f, 0.05f, 0.9f, 3.f};
-ZorvStatus zChannelMix(Env& e) { return co::channelMix(e.src1, e.dst, g_mix, e.stream); }
-ZorvStatus zAutoColor(Env& e) { return co::autoColor(e.src1, e.dst, e.stream); }
-ZorvStatus zToV210(Env& e) { return co::YUV444TOV210(e.aux1, e.aux2, e.stream); }
-ZorvStatus zFromV210(Env& e) { return co::V210TOYUV444(e.aux2, e.aux1, e.stream); }
-
-void prepareFpn(Env& e) {
-    cv::Mat white(e.height, e.width, CV_8UC1, cv::Scalar(230)), black(e.height, e.width, CV_8UC1, cv::Scalar(12));
-    e.aux1.create(e.width, e.height, ZORV_8UC1);
-    e.aux2.create(e.width, e.height, ZORV_8UC1);
-    e.aux1.upload(white.data, static_cast<int>(white.step));
-    e.aux2.upload(black.data, static_cast<int>(black.step));
-}
-// The 16-bit 4:4:4 image (aux1) and its v210 form (aux2: rows of
-// width x 8 / 3 bytes without padding); the width is rounded down to whole
-// groups of six pixels.
-void prepareV210(Env& e) {
-    const int w = e.width / 6 * 6;
-    cv::Mat yuv(e.height, w, CV_16UC3);
-    cv::RNG(7).fill(yuv, cv::RNG::UNIFORM, 64, 940);
-    e.aux1.create(w, e.height, ZORV_16UC3);
-    e.aux1.upload(yuv.data, static_cast<int>(yuv.step));
-    const int rawPitch = w * 8 / 3;
-    e.aux2.create(rawPitch / 4, e.height, rawPitch, 32, 1);
-    zToV210(e);
-}
 
 // ---------------------------------------------------------------- filters
 // A 5 x 5 Gaussian (sigma 1.1) for both sides.
@@ -213,16 +170,6 @@ const std::vector<BenchOp>& colourFilterOperations() {
         {"medianFilter5x5", k8u, 1, &same, &zMedian<5>, &cMedianBlur<5>, true, nullptr},
         {"minFilter3x3", k8u, 1, &same, &zMin, &cErode, false, nullptr},
         {"maxFilter3x3", k8u, 1, &same, &zMax, &cDilate, false, nullptr},
-        // Ours only.
-        {"dehaze", k8uc3, 1, &same, &zDehaze, nullptr, false, nullptr},
-        {"lowlight", k8uc3, 1, &same, &zLowlight, nullptr, true, nullptr},
-        {"underwater", k8uc3, 1, &same, &zUnderwater, nullptr, true, nullptr},
-        {"FPNCorrection", k8uc1, 3, &same, &zFpn, nullptr, true, &prepareFpn},
-        {"adjust", k8uc3, 1, &same, &zAdjust, nullptr, true, nullptr},
-        {"channelMix", k8uc3, 1, &same, &zChannelMix, nullptr, true, nullptr},
-        {"autoColor", k8uc3, 1, &same, &zAutoColor, nullptr, true, nullptr},
-        {"YUV444TOV210", k16uc3, 1, nullptr, &zToV210, nullptr, true, &prepareV210},
-        {"V210TOYUV444", k16uc3, 1, nullptr, &zFromV210, nullptr, false, &prepareV210},
     };
     return ops;
 }

@@ -135,10 +135,11 @@ int main(int argc, char** argv) {
     for (const BenchOp& op : zorvbench::operations()) all.push_back(&op);
     for (const BenchOp& op : zorvbench::colourFilterOperations()) all.push_back(&op);
     for (const BenchOp& op : zorvbench::geometryVisionOperations()) all.push_back(&op);
+    for (const BenchOp& op : zorvbench::noCounterpartOperations()) all.push_back(&op);
     for (const BenchOp* opp : all)
         for (const Size& size : sizes)
             for (ZorvType type : opp->types)
-                for (int impl = 0; impl < 2; ++impl) {
+                for (int impl = 0; impl < (opp->opencv ? 2 : 1); ++impl) {
                     const BenchOp& op = *opp;
                     const bool ours = impl == 0;
                     if (!ours && !op.opencv) continue;

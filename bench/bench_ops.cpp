@@ -25,6 +25,7 @@ const char* typeName(ZorvType t) {
         case ZORV_8UC1: return "8UC1";
         case ZORV_8UC3: return "8UC3";
         case ZORV_16UC1: return "16UC1";
+        case ZORV_16UC2: return "16UC2";
         case ZORV_16UC3: return "16UC3";
         case ZORV_32FC1: return "32FC1";
         case ZORV_32FC3: return "32FC3";
@@ -37,6 +38,7 @@ int cvType(ZorvType t) {
         case ZORV_8UC1: return CV_8UC1;
         case ZORV_8UC3: return CV_8UC3;
         case ZORV_16UC1: return CV_16UC1;
+        case ZORV_16UC2: return CV_16UC2;
         case ZORV_16UC3: return CV_16UC3;
         case ZORV_32FC1: return CV_32FC1;
         case ZORV_32FC3: return CV_32FC3;
@@ -50,6 +52,7 @@ long long payloadBytes(int width, int height, ZorvType t) {
 }
 
 long long trafficBytes(const BenchOp& op, int width, int height, ZorvType t) {
+    if (op.traffic) return op.traffic(width, height, t);
     long long bytes = op.sources * payloadBytes(width, height, t);
     if (op.dstType) bytes += payloadBytes(width, height, op.dstType(t));
     return bytes;
@@ -158,8 +161,10 @@ void prepareHist(Env& e) { e.hist.create(e.type, ZORV_PTR_HOST); }
 const std::vector<ZorvType> kAll = {ZORV_8UC1, ZORV_8UC3, ZORV_32FC1};
 const std::vector<ZorvType> k8u = {ZORV_8UC1, ZORV_8UC3};
 const std::vector<ZorvType> kThreeChannel = {ZORV_8UC3, ZORV_32FC3};
-// The copies also give the baseline of getChannel's 32FC3 source.
-const std::vector<ZorvType> kCopied = {ZORV_8UC1, ZORV_8UC3, ZORV_32FC1, ZORV_32FC3};
+// The copies also give the baseline of getChannel's 32FC3 source and of the
+// 16-bit operations with no counterpart.
+const std::vector<ZorvType> kCopied = {ZORV_8UC1,  ZORV_8UC3,  ZORV_16UC1, ZORV_16UC2,
+                                       ZORV_16UC3, ZORV_32FC1, ZORV_32FC3};
 
 }  // namespace
 

@@ -38,8 +38,10 @@ ZORV_EXPORT ZorvStatus absDiff(const ZorvImage& src1, const ZorvImage& src2, Zor
 
 // ------------------------------------------------------------------ image with a number
 // The number stands right of add and multiply and left of subtract and
-// divide (image minus v is add of -v, image over v is multiply by 1 / v).
-// It is rounded to float; a scalar gives one value per channel.
+// divide. Image minus v is add of -v; image over v has no form here: the
+// `/` and `/=` operators on ZorvImage divide by a number through the
+// image-by-image divide, correctly rounded like it.
+// The number is rounded to float; a scalar gives one value per channel.
 ZORV_EXPORT ZorvStatus add(const ZorvImage& src, Zorv64f value, ZorvImage& dst, const ZorvStream& stream);
 ZORV_EXPORT ZorvStatus subtract(Zorv64f value, const ZorvImage& src, ZorvImage& dst, const ZorvStream& stream);
 ZORV_EXPORT ZorvStatus multiply(const ZorvImage& src, Zorv64f value, ZorvImage& dst, const ZorvStream& stream);

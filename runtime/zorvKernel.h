@@ -245,19 +245,18 @@ ZORV_HD ZORV_INLINE float log2(float v) {
     return detail::toFloatFtz(static_cast<double>(e) + t);
 }
 
-// Cube root (odd: cbrt(-v) = -cbrt(v)).
-ZORV_HD ZORV_INLINE float cbrt(float v) {
-    const std::uint32_t u = detail::flushedBits(v);
-    const std::uint32_t a = u & ~detail::kSignBit;
-    if (a > detail::kInfBits) return detail::floatOf(u | 0x00400000u);
-    if (a == 0 || a == detail::kInfBits) return detail::floatOf(u);   // +-0, +-inf
-    // |v| = m 2^e = (m 2^r) 2^(3q) with r in {0, 1, 2}.
+namespace detail {
+
+// The cube root of a positive normal float (its bits), before the rounding
+// to float: |v| = m 2^e = (m 2^r) 2^(3q) with r in {0, 1, 2}; on x = m 2^r
+// in [1, 8) a chord of the root on its octave (within 2 %), then four Newton
+// steps (the relative error squared each time, to 1e-28).  Free of branches
+// on the value, so CPU row loops that need the kernel's cube root vectorise.
+ZORV_HD ZORV_INLINE double cbrtPositiveNormal(std::uint32_t a) {
     const int e = static_cast<int>(a >> 23) - 127;
     const int q = (e >= 0 ? e : e - 2) / 3;
     const int r = e - 3 * q;
-    const double x = static_cast<double>(detail::floatOf((a & 0x007fffffu) | 0x3f800000u)) * detail::pow2(r);
-    // x in [1, 8): a chord of cbrt on the octave [2^r, 2^(r+1)) (within 2 %),
-    // then four Newton steps (relative error squared each time, to 1e-28).
+    const double x = static_cast<double>(floatOf((a & 0x007fffffu) | 0x3f800000u)) * pow2(r);
     double y = r == 0   ? 0x1.4p-2 * x + 0x1.8p-1                          // 0.25 x + 0.75  on [1, 2)
                : r == 1 ? 0x1.4f56eaebfeec7p-3 * x + 0x1.dd68e9bbaedb3p-1  // chord on [2, 4)
                         : 0x1.a68056b0a470ep-4 * x + 0x1.2cbfd4a7adc79p+0; // chord on [4, 8)
@@ -266,7 +265,18 @@ ZORV_HD ZORV_INLINE float cbrt(float v) {
         const double d = (y2 * y - x) / (3.0 * y2);
         y = y - d;
     }
-    const double out = y * detail::pow2(q);
+    return y * pow2(q);
+}
+
+}  // namespace detail
+
+// Cube root (odd: cbrt(-v) = -cbrt(v)).
+ZORV_HD ZORV_INLINE float cbrt(float v) {
+    const std::uint32_t u = detail::flushedBits(v);
+    const std::uint32_t a = u & ~detail::kSignBit;
+    if (a > detail::kInfBits) return detail::floatOf(u | 0x00400000u);
+    if (a == 0 || a == detail::kInfBits) return detail::floatOf(u);   // +-0, +-inf
+    const double out = detail::cbrtPositiveNormal(a);
     return detail::toFloatFtz((u & detail::kSignBit) ? -out : out);
 }
 

@@ -1,5 +1,6 @@
 // v210 to 16-bit YCbCr 4:4:4, through a 4:2:2 intermediate, row by row.
 #include "v210.h"
+#include "v210Rows_cpu.h"
 #include "zorvco.h"
 
 // Thread (g, y) unpacks group g of v210 row y (three 10-bit fields a word,
@@ -68,6 +69,21 @@ ZorvStatus v210_raw_to_422(Zorv32u*& raw, Zorv16u* image_422, Zorv32s width, Zor
 ZorvStatus zorv_v210_to_yuv444(Zorv32u* pSrc, Zorv16u* pDst, int width, int pitch, int height, int raw_pitch,
                                zorvStream_t internal_stream) {
     if (width < 1 || height < 1 || !zorv::v210::pitchServes(raw_pitch, width)) return ZORV_INVALID_ARG_ERROR;
+#if defined(ZORV_BACKEND_CPU)
+    // The CPU backend's single pass (v210Rows_cpu.h): the same samples with
+    // no intermediate (out of place); it waits for the device like the
+    // generic form.
+    if (zorv::rt::cpu::specialisedKernels() &&
+        zorv::color::apartImages(pSrc, static_cast<long long>(raw_pitch) * height, pDst,
+                                 static_cast<long long>(pitch) * height)) {
+        const dim3 block(16, 16);
+        const kernel_v210_to_444_rows k{pSrc, pDst, width, height, raw_pitch / 4, pitch / 2};
+        const ZorvStatus st = __zorvLaunch(__zorvGetGrid(width, height, block), block, internal_stream, k);
+        if (st != ZORV_SUCCESS) return st;
+        return zorv::rt::deviceSynchronize() == zorv::rt::Error::Success ? ZORV_SUCCESS
+                                                                         : ZORV_CUDA_KERNEL_EXECUTION_ERROR;
+    }
+#endif
     // The intermediate holds whole pairs: an odd width's last pixel keeps
     // the Cr of its pair.
     const int pairs = (width + 1) / 2;

@@ -3,6 +3,9 @@
 // output range.
 #include "colorInternal.h"
 #include "zorvco.h"
+#if !defined(__CUDACC__)
+#include "pointRows_cpu.h"
+#endif
 #include "zorvis.h"
 
 namespace zorv {
@@ -44,6 +47,15 @@ struct adjust_8u_C1_kernel {
         Zorv8u* p = srcDst + zorv::color::rowOffset(y, pitch) + x;
         *p = zorv::color::adjustSample(*p, inMin, inMax, outMin, outMax, lowClip, highClip);
     }
+#if !defined(__CUDACC__)
+    ZORV_INLINE void cpuRows(int y0, int y1) const {
+        Zorv8u table[1][256];
+        for (int v = 0; v < 256; ++v)
+            table[0][v] = zorv::color::adjustSample(static_cast<Zorv8u>(v), inMin, inMax, outMin, outMax, lowClip,
+                                                    highClip);
+        zorv::color::cpu::tableRows<1>(srcDst, pitch, srcDst, pitch, width, y0, y1, table);
+    }
+#endif
 };
 
 // The six bytes of channel 0, of channel 1 and of channel 2.
@@ -61,6 +73,18 @@ struct adjust_8u_C3_kernel {
             p[k] = zorv::color::adjustSample(p[k], l.inMin, l.inMax, l.outMin, l.outMax, l.lowClip, l.highClip);
         }
     }
+#if !defined(__CUDACC__)
+    ZORV_INLINE void cpuRows(int y0, int y1) const {
+        Zorv8u table[3][256];
+        for (int k = 0; k < 3; ++k) {
+            const zorv::color::AdjustLevels& l = channel[k];
+            for (int v = 0; v < 256; ++v)
+                table[k][v] = zorv::color::adjustSample(static_cast<Zorv8u>(v), l.inMin, l.inMax, l.outMin, l.outMax,
+                                                        l.lowClip, l.highClip);
+        }
+        zorv::color::cpu::tableRows<3>(srcDst, pitch, srcDst, pitch, width, y0, y1, table);
+    }
+#endif
 };
 
 namespace {

@@ -6,6 +6,9 @@
 // call waits for the whole device before it frees them.
 #include "colorInternal.h"
 #include "zorvco.h"
+#if !defined(__CUDACC__)
+#include "pointRows_cpu.h"
+#endif
 
 // dst[k] = table_k[src[k]] for k = 0, 1, 2 (red, green, blue tables in
 // memory order), compared in float with minVal and maxVal.  A sample above
@@ -38,6 +41,19 @@ struct LutKernel {
                                                                    : static_cast<int>(v));
         }
     }
+#if !defined(__CUDACC__)
+    ZORV_INLINE void cpuRows(int y0, int y1) const {
+        const Zorv16u* const tables[3] = {red, green, blue};
+        if constexpr (sizeof(T) == 1) {
+            // At most 256 entries (dataBits <= 8): the whole map as byte tables.
+            Zorv8u bytes[3][256];
+            zorv::color::cpu::lutTable(tables, minVal, maxVal, bytes);
+            zorv::color::cpu::tableRows<3>(src, pitch, dst, dstPitch, width, y0, y1, bytes);
+        } else {
+            zorv::color::cpu::lutRows<T>(src, pitch, dst, dstPitch, width, y0, y1, tables, minVal, maxVal);
+        }
+    }
+#endif
 };
 
 using kernel_lut_8u = LutKernel<Zorv8u>;

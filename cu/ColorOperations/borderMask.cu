@@ -2,6 +2,9 @@
 // a mask colour.  Source and destination may be the same image.
 #include "colorInternal.h"
 #include "zorvco.h"
+#if !defined(__CUDACC__)
+#include "pointRows_cpu.h"
+#endif
 
 // Pixel (x, y) is in the frame when x < left, x >= width - right, y < top
 // or y >= height - bottom; there channel k becomes mask_r, mask_g, mask_b
@@ -29,6 +32,13 @@ struct kernel_borderMask {
             d[2] = frame ? mask_b : s[2];
         }
     }
+#if !defined(__CUDACC__)
+    ZORV_INLINE void cpuRows(int y0, int y1) const {
+        const T mask[3] = {mask_r, mask_g, mask_b};
+        zorv::color::cpu::borderRows<T, channels>(pSrc, pitch, pDst, dstPitch, width, height, top, bottom, left, right,
+                                                  mask, y0, y1);
+    }
+#endif
 };
 
 namespace {

@@ -8,6 +8,9 @@
 // calls cannot see each other's matrix.
 #include "colorInternal.h"
 #include "zorvco.h"
+#if !defined(__CUDACC__)
+#include "pointRows_cpu.h"
+#endif
 
 // Integer results below minVal give minVal, above maxVal give maxVal, and
 // are truncated in between; float results (saturate false) are stored as
@@ -37,6 +40,12 @@ struct kernel_colorTwist {
             }
         }
     }
+#if !defined(__CUDACC__)
+    ZORV_INLINE void cpuRows(int y0, int y1) const {
+        zorv::color::cpu::twistRows<T, saturate>(tex.base, tex.pitch, dst, pitch, width, y0, y1, coefficients.m,
+                                                 static_cast<float>(minVal), static_cast<float>(maxVal));
+    }
+#endif
 };
 
 namespace {

@@ -98,6 +98,21 @@ ZORV_HD ZORV_INLINE float powPositive(float b, float e) { return zorv::dm::exp2(
 
 // Compare-and-select minimum and maximum (they vectorise).
 ZORV_HD ZORV_INLINE float minf(float a, float b) { return b < a ? b : a; }
+
+// Dehazing (dehaze.cu) of a three-channel 8- or 16-bit src into an
+// allocated dst of its size and type, light `max` on every channel, the
+// frame copied from src as for a destination dehaze creates.  Returns
+// after its kernels have finished.
+ZorvStatus dehazeFramed(const ZorvImage& src, ZorvImage& dst, int max, zorvStream_t stream);
+
+// Buffers [a, a + aBytes) and [b, b + bBytes) share no byte.  The CPU
+// backend's single-pass bodies read around the sample they write and
+// serve only images that are apart.
+inline bool apartImages(const void* a, long long aBytes, const void* b, long long bBytes) {
+    const char* p = static_cast<const char*>(a);
+    const char* q = static_cast<const char*>(b);
+    return p + aBytes <= q || q + bBytes <= p;
+}
 ZORV_HD ZORV_INLINE float maxf(float a, float b) { return b > a ? b : a; }
 
 }  // namespace color

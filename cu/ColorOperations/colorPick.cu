@@ -3,6 +3,9 @@
 // turn gray.
 #include "colorInternal.h"
 #include "zorvco.h"
+#if !defined(__CUDACC__)
+#include "pointRows_cpu.h"
+#endif
 
 // Pitch in bytes, one for both images.  A colour that is no ZorvColor value
 // (the callers refuse it) keeps nothing.
@@ -41,6 +44,22 @@ struct kernel_colorpick_bgr_8u {
         d[1] = gray;
         d[2] = gray;
     }
+#if !defined(__CUDACC__)
+    ZORV_INLINE void cpuRows(int y0, int y1) const {
+        namespace c = zorv::color::cpu;
+        switch (color) {
+            case ZORV_COLOR_BLUE: c::pickRows<0>(pSrc, pitch, pDst, dstPitch, width, y0, y1, threshold); return;
+            case ZORV_COLOR_GREEN: c::pickRows<1>(pSrc, pitch, pDst, dstPitch, width, y0, y1, threshold); return;
+            case ZORV_COLOR_RED: c::pickRows<2>(pSrc, pitch, pDst, dstPitch, width, y0, y1, threshold); return;
+            default: break;
+        }
+        for (int y = y0; y < y1; ++y) {   // a colour the callers refuse: every pixel gray
+            ZorvThread t;
+            t.gy = y;
+            for (t.gx = 0; t.gx < width; ++t.gx) (*this)(t);
+        }
+    }
+#endif
 };
 
 namespace {

@@ -13,6 +13,9 @@
 // result of an out-of-place call.
 #include "colorInternal.h"
 #include "zorvco.h"
+#if defined(ZORV_BACKEND_CPU)
+#include "dehazeRows_cpu.h"
+#endif
 
 // Pitches reach the kernels in bytes; each kernel divides them itself.
 template <typename T>
@@ -96,6 +99,25 @@ template <typename T, typename DK, typename RK>
 ZorvStatus dehazeImage(T* src, T* dst, int max0, int max1, int max2, int width, int height, int pitch,
                        int dstPitch, bool copyFrame, zorvStream_t stream) {
     if (!lightValid(max0, max1, max2)) return ZORV_INVALID_ARG_ERROR;
+#if defined(ZORV_BACKEND_CPU)
+    // The CPU backend's single pass (dehazeRows_cpu.h): the same pixels with
+    // no dark image, for images that do not share memory; it waits for the
+    // device like the generic form.
+    if (zorv::rt::cpu::specialisedKernels() &&
+        zorv::color::apartImages(src, static_cast<long long>(pitch) * height, dst,
+                                 static_cast<long long>(dstPitch) * height)) {
+        constexpr int M = sizeof(T) == 1 ? 255 : 65535;
+        const dim3 block(16, 16);
+        const ZorvStatus st = __zorvLaunch(
+            __zorvGetGrid(width, height, block), block, stream,
+            zorv::color::kernel_dehaze_rows<T, M>{src, dst, max0, max1, max2, width, height,
+                                                  static_cast<size_t>(static_cast<long long>(pitch)),
+                                                  static_cast<size_t>(static_cast<long long>(dstPitch)), copyFrame});
+        if (st != ZORV_SUCCESS) return st;
+        return zorv::rt::deviceSynchronize() == zorv::rt::Error::Success ? ZORV_SUCCESS
+                                                                         : ZORV_CUDA_KERNEL_EXECUTION_ERROR;
+    }
+#endif
     ZorvImage dark;
     const ZorvStatus created = dark.create(width, height, ZORV_32FC1);
     if (created != ZORV_SUCCESS) return created;
@@ -128,6 +150,23 @@ ZorvStatus zorv_dehaze_16u(Zorv16u* src, Zorv16u* dst, int max0, int max1, int m
 }
 
 namespace zorv {
+namespace color {
+
+ZorvStatus dehazeFramed(const ZorvImage& src, ZorvImage& dst, int max, zorvStream_t stream) {
+    const int w = src.width(), h = src.height(), sp = src.pitch(), dp = dst.pitch();
+    switch (src.type()) {
+        case ZORV_8UC3:
+            return dehazeImage<Zorv8u, dark_Krnl2, dehazeKrnl2>(src.ptr<Zorv8u>(), dst.ptr<Zorv8u>(), max, max, max, w,
+                                                                h, sp, dp, true, stream);
+        case ZORV_16UC3:
+            return dehazeImage<Zorv16u, dark_Krnl2_16, dehazeKrnl2_16>(src.ptr<Zorv16u>(), dst.ptr<Zorv16u>(), max,
+                                                                       max, max, w, h, sp, dp, true, stream);
+        default: return ZORV_TYPE_NOT_SUPPORTED_ERROR;
+    }
+}
+
+}  // namespace color
+
 namespace colorOperations {
 
 ZorvStatus dehaze(const ZorvImage& src, ZorvImage& dst, int max0, int max1, int max2, const ZorvStream& stream) {

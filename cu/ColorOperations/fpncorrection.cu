@@ -51,6 +51,17 @@ struct fpnCUDA {
         const int v = static_cast<int>(in[i]) - static_cast<int>(static_cast<unsigned char>(black[i]));
         out[i] = static_cast<unsigned char>(v > 0 ? v : 0);
     }
+#if !defined(__CUDACC__)
+    // Bytes [begin, end) in one loop the compiler vectorises.
+    static constexpr long cpuCostPerItem = 1;
+    long cpuItemCount() const { return static_cast<long>(n); }
+    ZORV_INLINE void cpuItems(long begin, long end) const {
+        unsigned char* o = out;
+        const unsigned char* a = in;
+        const unsigned char* b = reinterpret_cast<const unsigned char*>(black);
+        for (long i = begin; i < end; ++i) o[i] = a[i] > b[i] ? static_cast<unsigned char>(a[i] - b[i]) : 0;
+    }
+#endif
 };
 
 namespace {

@@ -4,12 +4,12 @@
 // The kernel spends its time in two library calls per sample: the sRGB
 // curve (a power through exp2 and log2) and the cube root of L*a*b*'s f.
 // The curve of an 8-bit sample takes 256 values: a table filled with the
-// kernel's own function.  The cube root is the kernel maths' one, written
-// out so that it vectorises (cubeRoot below); it returns zorv::dm::cbrt's
-// value for every float in [kCubeRootLow, kCubeRootHigh], which a test
-// checks for each of them.  Arguments above the range (none from
-// 8-bit samples, whose f arguments stay below 1.001) send the row back to
-// the kernel's code.
+// kernel's own function.  The cube root is the kernel's (zorv::dm::cbrt)
+// through its branch-free core, so that it vectorises (cubeRoot below); it
+// returns the kernel's value for every float in [kCubeRootLow,
+// kCubeRootHigh], which a test checks for each of them.  Arguments above
+// the range (none from 8-bit samples, whose f arguments stay below 1.001)
+// send the row back to the kernel's code.
 #pragma once
 
 #if !defined(__CUDACC__)
@@ -25,29 +25,12 @@ namespace cpu {
 
 constexpr float kCubeRootLow = 0.008856f, kCubeRootHigh = 2.0f;
 
-// The cube root of a positive normal float as the kernel maths computes it
-// (zorv::dm::cbrt), with its special cases left out and its three chords
-// picked by selects, so that the loop vectorises: x = m 2^e, the mantissa
-// taken into [1, 8) with 2^(e mod 3) (floor division), a chord, four Newton
-// steps in double precision and 2^(e / 3).  The same operations in the same
-// order give the same bits.
+// The kernel's cube root (zorv::dm::cbrt) of a positive normal float: its
+// branch-free core, so that the row loop vectorises and gives the kernel's bits.
 ZORV_INLINE float cubeRoot(float x) {
-    std::uint32_t a;
-    std::memcpy(&a, &x, sizeof a);
-    const int e = static_cast<int>(a >> 23) - 127;
-    const int q = (e >= 0 ? e : e - 2) / 3;
-    const int r = e - 3 * q;
-    const double m = static_cast<double>(zorv::dm::detail::floatOf((a & 0x007fffffu) | 0x3f800000u)) *
-                     zorv::dm::detail::pow2(r);
-    double y = r == 0   ? 0x1.4p-2 * m + 0x1.8p-1
-               : r == 1 ? 0x1.4f56eaebfeec7p-3 * m + 0x1.dd68e9bbaedb3p-1
-                        : 0x1.a68056b0a470ep-4 * m + 0x1.2cbfd4a7adc79p+0;
-    for (int i = 0; i < 4; ++i) {
-        const double y2 = y * y;
-        const double d = (y2 * y - m) / (3.0 * y2);
-        y = y - d;
-    }
-    return static_cast<float>(y * zorv::dm::detail::pow2(q));
+    std::uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return static_cast<float>(zorv::dm::detail::cbrtPositiveNormal(bits));
 }
 
 // Rows [y0, y1) of the 8-bit conversion: `lin` is the table of the sRGB

@@ -1,5 +1,6 @@
 // 16-bit YCbCr 4:4:4 to v210, through a 4:2:2 intermediate, row by row.
 #include "v210.h"
+#include "v210Rows_cpu.h"
 #include "zorvco.h"
 
 // Pixel 2x (Y, Cr, Cb) and pixel 2x + 1's Y of row y become the pair
@@ -26,6 +27,23 @@ ZorvStatus zorv_yuv444_to_v210(Zorv16u* d_444, Zorv32u* image_raw, int srcWidth,
                                int dstPitch, zorvStream_t stream) {
     if (srcWidth < 1 || srcHeight < 1 || !zorv::v210::pitchServes(dstPitch, srcWidth)) return ZORV_INVALID_ARG_ERROR;
     const int pairs = (srcWidth + 1) / 2;
+#if defined(ZORV_BACKEND_CPU)
+    // The CPU backend's single pass (v210Rows_cpu.h): the same words with no
+    // intermediate; it waits for the device as the intermediate's release does.
+    if (zorv::rt::cpu::specialisedKernels() &&
+        zorv::color::apartImages(d_444, static_cast<long long>(srcPitch) * srcHeight, image_raw,
+                          static_cast<long long>(dstPitch) * srcHeight)) {
+        const dim3 block(16, 16);
+        const int groups = zorv::v210::groupsPerRow(srcWidth);
+        const ZorvStatus st = __zorvLaunch(
+            __zorvGetGrid(groups, srcHeight, block), block, stream,
+            kernel_v210_pack_rows<zorv::v210::Samples444>{d_444, image_raw, groups, srcHeight, srcPitch / 2,
+                                                          dstPitch / 4, 4 * pairs, srcWidth});
+        if (st != ZORV_SUCCESS) return st;
+        return zorv::rt::deviceSynchronize() == zorv::rt::Error::Success ? ZORV_SUCCESS
+                                                                         : ZORV_CUDA_KERNEL_EXECUTION_ERROR;
+    }
+#endif
     ZorvDeviceBuffer temp_422;
     if (!temp_422.alloc(static_cast<std::size_t>(pairs) * srcHeight * 8)) return ZORV_MEM_ALLOC_ERR;
     const dim3 block(16, 16);

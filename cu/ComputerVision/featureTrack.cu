@@ -126,18 +126,35 @@ struct _trackFeatures_Kernel {
                     residue += diff < 0.0f ? -diff : diff;
                 }
             }
-            const float det = gxx * gyy - gxy * gxy;
-            if ((det < 0.0f ? -det : det) <= 0.01f) {
-                f2.val = -2.0f;
-                return;
-            }
-            const float dx = (gyy * ex - gxy * ey) / det;
-            const float dy = (gxx * ey - gxy * ex) / det;
-            p2x += dx;
-            p2y += dy;
-            f2.val = 0.0f;
-            if ((dx < 0.0f ? -dx : dx) < errorThreshold && (dy < 0.0f ? -dy : dy) < errorThreshold) break;
+            const Step st = step(gxx, gxy, gyy, ex, ey, &p2x, &p2y, f2);
+            if (st == Step::Weak) return;
+            if (st == Step::Converged) break;
         }
+        finish(f2, p1x, p1y, p2x, p2y, residue);
+    }
+
+    enum class Step { Moved, Converged, Weak };
+    // The Newton step from the window sums: the point moves by the solution
+    // (status 0), or is marked -2 when the matrix is too weak.
+    ZORV_HD ZORV_INLINE Step step(float gxx, float gxy, float gyy, float ex, float ey, float* p2x, float* p2y,
+                                  FeaturePoint& f2) const {
+        const float det = gxx * gyy - gxy * gxy;
+        if ((det < 0.0f ? -det : det) <= 0.01f) {
+            f2.val = -2.0f;
+            return Step::Weak;
+        }
+        const float dx = (gyy * ex - gxy * ey) / det;
+        const float dy = (gxx * ey - gxy * ex) / det;
+        *p2x += dx;
+        *p2y += dy;
+        f2.val = 0.0f;
+        return (dx < 0.0f ? -dx : dx) < errorThreshold && (dy < 0.0f ? -dy : dy) < errorThreshold ? Step::Converged
+                                                                                                    : Step::Moved;
+    }
+    // After the steps: -4 outside the level, else the position in full
+    // resolution and -5 when the window's mean difference is above maxResidue.
+    ZORV_HD ZORV_INLINE void finish(FeaturePoint& f2, float p1x, float p1y, float p2x, float p2y,
+                                    float residue) const {
         if (outside(p1x, p1y) || outside(p2x, p2y)) {
             f2.val = -4.0f;
             return;

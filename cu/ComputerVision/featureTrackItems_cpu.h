@@ -146,27 +146,14 @@ ZORV_INLINE void trackFeatureItems(const K& k, long begin, long end) {
                     residue += diff < 0.0f ? -diff : diff;
                 }
             }
-            const float det = gxx * gyy - gxy * gxy;
-            if ((det < 0.0f ? -det : det) <= 0.01f) {
-                f2.val = -2.0f;
+            const auto st = k.step(gxx, gxy, gyy, ex, ey, &p2x, &p2y, f2);
+            if (st == K::Step::Weak) {
                 weak = true;
                 break;
             }
-            const float dx = (gyy * ex - gxy * ey) / det;
-            const float dy = (gxx * ey - gxy * ex) / det;
-            p2x += dx;
-            p2y += dy;
-            f2.val = 0.0f;
-            if ((dx < 0.0f ? -dx : dx) < k.errorThreshold && (dy < 0.0f ? -dy : dy) < k.errorThreshold) break;
+            if (st == K::Step::Converged) break;
         }
-        if (weak) continue;
-        if (k.outside(p1x, p1y) || k.outside(p2x, p2y)) {
-            f2.val = -4.0f;
-            continue;
-        }
-        f2.x = p2x / k.scale;
-        f2.y = p2y / k.scale;
-        if (residue / static_cast<float>(k.windowWidth * k.windowHeight) > k.maxResidue) f2.val = -5.0f;
+        if (!weak) k.finish(f2, p1x, p1y, p2x, p2y, residue);
     }
 }
 

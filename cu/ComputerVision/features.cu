@@ -57,7 +57,7 @@ ZORV_HD ZORV_INLINE int cellCount(int n, int size) {
 struct derivativeKernel {
     float* gradX;
     float* gradY;
-    Zorv32s roiWidth, gradPitch, roiHeight;
+    Zorv32s width, gradPitch, height;
     int roiX, roiY;
     ImageView textureImage;
 
@@ -68,9 +68,10 @@ struct derivativeKernel {
         return v < 0 ? 0 : (v >= n ? n - 1 : static_cast<int>(v));
     }
 
-    ZORV_HD void operator()(const ZorvThread& t) const {
+    ZORV_PIXEL_KERNEL;   // the region's width x height, one thread per pixel
+    ZORV_HD ZORV_INLINE void operator()(const ZorvThread& t) const {
         const int x = t.x(), y = t.y();
-        if (x >= roiWidth || y >= roiHeight) return;
+        if (x >= width || y >= height) return;
         const long long sx = static_cast<long long>(roiX) + x, sy = static_cast<long long>(roiY) + y;
         const int w = textureImage.width, h = textureImage.height;
         const int cx = clampTo(sx, w), cy = clampTo(sy, h);
@@ -113,12 +114,13 @@ struct StructureTensor {
 // The smaller eigenvalue of the structure tensor.
 struct kernel_klt {
     float* eigenValues;
-    Zorv32s roiWidth, eigenPitch, roiHeight, blockSize;
+    Zorv32s width, eigenPitch, height, blockSize;
     FloatView textureX, textureY;
 
-    ZORV_HD void operator()(const ZorvThread& t) const {
+    ZORV_PIXEL_KERNEL;   // the region's width x height, one thread per pixel
+    ZORV_HD ZORV_INLINE void operator()(const ZorvThread& t) const {
         const int x = t.x(), y = t.y();
-        if (x >= roiWidth || y >= roiHeight) return;
+        if (x >= width || y >= height) return;
         const StructureTensor s = StructureTensor::at(textureX, textureY, x, y, blockSize);
         const float d = s.yy - s.xx;
         eigenValues[static_cast<long long>(y) * eigenPitch + x] =
@@ -129,15 +131,16 @@ struct kernel_klt {
 // Harris: det - k trace^2, or (useOlvane) det / (trace + 1e-9).
 struct kernel_harris {
     float* eigenValues;
-    Zorv32s roiWidth, eigenPitch, roiHeight;
+    Zorv32s width, eigenPitch, height;
     int blockSize;
     Zorv32f k;
     bool useOlvane;
     FloatView textureX, textureY;
 
-    ZORV_HD void operator()(const ZorvThread& t) const {
+    ZORV_PIXEL_KERNEL;   // the region's width x height, one thread per pixel
+    ZORV_HD ZORV_INLINE void operator()(const ZorvThread& t) const {
         const int x = t.x(), y = t.y();
-        if (x >= roiWidth || y >= roiHeight) return;
+        if (x >= width || y >= height) return;
         const StructureTensor s = StructureTensor::at(textureX, textureY, x, y, blockSize);
         const float det = s.xx * s.yy - s.xy * s.xy;
         const float trace = s.xx + s.yy;

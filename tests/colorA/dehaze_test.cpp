@@ -232,9 +232,15 @@ TEST(Dehaze, Refusals) {
 
 class DehazeFaults : public zorvtest::NoFaults {};
 
+// The dark image belongs to the generic two-kernel form; the CPU backend's
+// single pass has none.
 TEST_F(DehazeFaults, DarkImageAllocationFailure) {
     ZorvStream stream;
     ZorvImage src(8, 8, ZORV_8UC3), dst(8, 8, ZORV_8UC3);
+    zorv::rt::cpu::setSpecialisedKernels(false);
+    struct Restore {
+        ~Restore() { zorv::rt::cpu::setSpecialisedKernels(true); }
+    } restore;
     const std::size_t live = zorv::rt::liveDeviceAllocations();
     zorv::rt::injectFault(zorv::rt::Fault::Alloc);
     EXPECT_EQ(ZORV_MEM_ALLOC_ERR, co::dehaze(src, dst, 255, 255, 255, stream));

@@ -90,9 +90,9 @@ TEST_F(ColourRows, DemosaicMatchesTheGenericKernels) {
             }
 }
 
-// The vectorisable cube root of the L*a*b* row body is the kernel maths' for
+// The vectorisable cube root of the L*a*b* row body is the kernel's for
 // every float of its range.
-TEST_F(ColourRows, CubeRootIsTheKernelMathsOverItsWholeRange) {
+TEST_F(ColourRows, CubeRootIsTheKernelsOverItsWholeRange) {
     std::uint32_t lo, hi;
     std::memcpy(&lo, &zorv::color::cpu::kCubeRootLow, sizeof lo);
     std::memcpy(&hi, &zorv::color::cpu::kCubeRootHigh, sizeof hi);

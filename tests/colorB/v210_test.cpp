@@ -294,8 +294,14 @@ TEST(V210, Refusals) {
 
 class V210Faults : public zorvtest::NoFaults {};
 
+// The intermediate belongs to the generic two-kernel form; the CPU
+// backend's single pass has none.
 TEST_F(V210Faults, IntermediateThatCannotBeAllocated) {
     ZorvImage raw = rawImage(12, 2), yuv(12, 2, ZORV_16UC3);
+    zorv::rt::cpu::setSpecialisedKernels(false);
+    struct Restore {
+        ~Restore() { zorv::rt::cpu::setSpecialisedKernels(true); }
+    } restore;
     zorv::rt::injectFault(Fault::Alloc);
     EXPECT_EQ(co::V210TOYUV444(raw, yuv, ZorvStream()), ZORV_MEM_ALLOC_ERR);
     zorv::rt::injectFault(Fault::Alloc);

@@ -35,6 +35,20 @@ inline std::string shapeName(const Shape& s) {
 // wide enough for every vector width.
 const Shape kShapes[] = {{1, 1, 0}, {2, 2, 0}, {17, 3, 0}, {3, 17, 0}, {97, 61, 0}, {97, 61, 1536}, {641, 37, 0}};
 
+// The types the geometry suites run, and their names in test names.
+const ZorvType kTypes[] = {ZORV_8UC1, ZORV_8UC3, ZORV_16UC1, ZORV_16UC3, ZORV_32FC1, ZORV_32FC3};
+inline const char* typeName(ZorvType t) {
+    switch (t) {
+        case ZORV_8UC1: return "8UC1";
+        case ZORV_8UC3: return "8UC3";
+        case ZORV_16UC1: return "16UC1";
+        case ZORV_16UC3: return "16UC3";
+        case ZORV_32FC1: return "32FC1";
+        case ZORV_32FC3: return "32FC3";
+        default: return "other";
+    }
+}
+
 inline int bytesOf(ZorvType t) {
     int depth = 0, channels = 0;
     zorv::getParameters(t, depth, channels);

@@ -19,16 +19,6 @@ struct ResizeCase {
     prims::Rect dstRoi;        // width 0: the whole destination
 };
 
-const char* typeName(ZorvType t) {
-    switch (t) {
-        case ZORV_8UC1: return "8UC1";
-        case ZORV_8UC3: return "8UC3";
-        case ZORV_16UC1: return "16UC1";
-        case ZORV_16UC3: return "16UC3";
-        case ZORV_32FC1: return "32FC1";
-        default: return "32FC3";
-    }
-}
 std::string resizeName(const ::testing::TestParamInfo<ResizeCase>& i) {
     const ResizeCase& c = i.param;
     std::string n = std::string(typeName(c.type)) + (c.mode == prims::kInterLinear ? "_linear_" : "_cubic_") +
@@ -42,8 +32,7 @@ std::string resizeName(const ::testing::TestParamInfo<ResizeCase>& i) {
 
 std::vector<ResizeCase> resizeCases() {
     std::vector<ResizeCase> out;
-    const ZorvType types[] = {ZORV_8UC1, ZORV_8UC3, ZORV_16UC1, ZORV_16UC3, ZORV_32FC1, ZORV_32FC3};
-    for (ZorvType t : types)
+    for (ZorvType t : kTypes)
         for (int mode : {prims::kInterLinear, prims::kInterCubic}) {
             out.push_back({t, mode, {98, 62, 0}, {0, 0, 0, 0}, 49, 31, 0, {0, 0, 0, 0}});          // halving
             out.push_back({t, mode, {97, 61, 0}, {0, 0, 0, 0}, 48, 30, 0, {0, 0, 0, 0}});          // almost

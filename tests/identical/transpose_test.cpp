@@ -12,17 +12,13 @@ struct TransposeCase {
     ZorvType type;
 };
 std::string transposeName(const ::testing::TestParamInfo<TransposeCase>& i) {
-    static const char* names[] = {"8UC1", "8UC3", "16UC1", "16UC3", "32FC1", "32FC3"};
-    const ZorvType types[] = {ZORV_8UC1, ZORV_8UC3, ZORV_16UC1, ZORV_16UC3, ZORV_32FC1, ZORV_32FC3};
-    int k = 0;
-    while (types[k] != i.param.type) ++k;
-    return shapeName(i.param.shape) + "_" + names[k];
+    return shapeName(i.param.shape) + "_" + typeName(i.param.type);
 }
 std::vector<TransposeCase> transposeCases() {
     std::vector<TransposeCase> out;
     const Shape shapes[] = {{1, 1, 0},  {17, 3, 0},    {3, 17, 0},  {64, 64, 0},  {97, 61, 0},
                             {97, 61, 1536}, {96, 70, 0}, {641, 37, 0}, {33, 130, 0}};
-    for (ZorvType t : {ZORV_8UC1, ZORV_8UC3, ZORV_16UC1, ZORV_16UC3, ZORV_32FC1, ZORV_32FC3})
+    for (ZorvType t : kTypes)
         for (const Shape& s : shapes) out.push_back({s, t});
     return out;
 }

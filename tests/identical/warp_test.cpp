@@ -23,16 +23,12 @@ const char* kindName(int k) {
     return n[k];
 }
 std::string warpName(const ::testing::TestParamInfo<WarpCase>& i) {
-    static const char* names[] = {"8UC1", "8UC3", "16UC1", "16UC3", "32FC1", "32FC3"};
-    const ZorvType types[] = {ZORV_8UC1, ZORV_8UC3, ZORV_16UC1, ZORV_16UC3, ZORV_32FC1, ZORV_32FC3};
-    int k = 0;
-    while (types[k] != i.param.type) ++k;
-    return std::string(names[k]) + "_" + kindName(i.param.kind) + "_" + shapeName(i.param.src) + "_to" +
+    return std::string(typeName(i.param.type)) + "_" + kindName(i.param.kind) + "_" + shapeName(i.param.src) + "_to" +
            std::to_string(i.param.dstW) + "x" + std::to_string(i.param.dstH) + "_" + std::to_string(i.index);
 }
 std::vector<WarpCase> warpCases() {
     std::vector<WarpCase> out;
-    for (ZorvType t : {ZORV_8UC1, ZORV_8UC3, ZORV_16UC1, ZORV_16UC3, ZORV_32FC1, ZORV_32FC3})
+    for (ZorvType t : kTypes)
         for (int kind = 0; kind < 4; ++kind) {
             out.push_back({t, kind, {97, 61, 0}, 97, 61, 10.0, 0.9, 2e-4});
             out.push_back({t, kind, {97, 61, 1536}, 120, 80, -33.0, 1.3, -1e-3});

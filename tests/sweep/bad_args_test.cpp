@@ -195,14 +195,12 @@ std::vector<Entry> table() {
     // ---- colour
     add("channelMix_null", [](Env& e) { return co::channelMix(e.c8, e.dc8, nullptr, e.s); });
     add("blackGammaLUT_null", [](Env& e) { return co::blackGammaLUT(e.c16, e.dc16, nullptr, kLut, kLut, e.s); });
-    add("borderMask_negative", [](Env& e) { return co::borderMask(e.g8, e.d8, -1, 0, INT_MIN, 0, kMask, e.s); },
-        "colour: negative border widths return success");
+    add("borderMask_negative", [](Env& e) { return co::borderMask(e.g8, e.d8, -1, 0, INT_MIN, 0, kMask, e.s); });
     add("colorPick_colourOutside", [](Env& e) { return co::colorPick(e.c8, e.d8, ZorvColor(7), 0.5f, e.s); });
     add("colorPick_thresholdNaN", [](Env& e) { return co::colorPick(e.c8, e.d8, ZORV_COLOR_RED, kNaN, e.s); });
     add("FPNCorrection_unallocatedFrames", [](Env& e) { return co::FPNCorrection(e.g8, e.d8, e.none, e.g8, 1.f, e.s); });
     add("FPNCorrection_framesDiffer", [](Env& e) { return co::FPNCorrection(e.g8, e.d8, e.small8, e.g8, 1.f, e.s); });
-    add("fpn_unallocatedOutput", [](Env& e) { return co::fpn(e.none, e.g8, e.g8); },
-        "colour: fpn with an empty output launches an empty grid and returns success");
+    add("fpn_unallocatedOutput", [](Env& e) { return co::fpn(e.none, e.g8, e.g8); });
     add("fpn_unallocatedInput", [](Env& e) { return co::fpn(e.d8, e.none, e.g8); });
     add("LUT_unallocatedMapping", [](Env& e) { return co::LUT(e.g8, e.none, e.d8, e.s); });
     add("channelSplit_unallocated", [](Env& e) { return co::channelSplit(e.none, e.d8, e.d16, e.d32, e.s); });
@@ -213,11 +211,9 @@ std::vector<Entry> table() {
 
     // ---- filtering
     add("imageGradients_unallocated", [](Env& e) { return fi::imageGradients(e.none, e.d32, e.dc32, ZORV_GRADIENT_SOBEL_3x3, e.s); });
-    add("imageGradients_aliasedOutputs", [](Env& e) { return fi::imageGradients(e.g32, e.d32, e.d32, ZORV_GRADIENT_SOBEL_3x3, e.s); },
-        "filtering: one image as both gradients returns success, the second overwriting the first");
+    add("imageGradients_aliasedOutputs", [](Env& e) { return fi::imageGradients(e.g32, e.d32, e.d32, ZORV_GRADIENT_SOBEL_3x3, e.s); });
     add("minFilter_regionOutside", [](Env& e) { return fi::minFilter(e.g8, e.d8, ZorvRect(30, 20, 20, 20), ZorvSize(3, 3), e.s); });
-    add("maxFilter_negativeSize", [](Env& e) { return fi::maxFilter(e.g8, e.d8, ZorvRect(0, 0, 8, 8), ZorvSize(-3, INT_MIN), e.s); },
-        "filtering: a negative window returns success (window bounds being reworked)");
+    add("maxFilter_negativeSize", [](Env& e) { return fi::maxFilter(e.g8, e.d8, ZorvRect(0, 0, 8, 8), ZorvSize(-3, INT_MIN), e.s); });
     add("modeFilter_sizeExtreme", [](Env& e) { return fi::modeFilter(e.g8, e.d8, ZorvRect(0, 0, 8, 8), ZorvSize(INT_MIN, 3), e.s); });
 
     // ---- geometry
@@ -229,8 +225,7 @@ std::vector<Entry> table() {
     add("warpAffine_null", [](Env& e) { return gt::warpAffine(e.g8, e.d8, nullptr, ZORV_INTER_LINEAR, e.s); });
     add("warpAffine_NaN", [](Env& e) { return warpWith(e.g8, e.d8, std::nan(""), e.s); });
     add("warpAffine_infinite", [](Env& e) { return warpWith(e.g8, e.d8, HUGE_VAL, e.s); });
-    add("rotate_angleNaN", [](Env& e) { return gt::rotate(e.g8, e.d8, kNaN, ZorvPoint2D<int>(3, 3), e.s); },
-        "geometry: a NaN angle returns success");
+    add("rotate_angleNaN", [](Env& e) { return gt::rotate(e.g8, e.d8, kNaN, ZorvPoint2D<int>(3, 3), e.s); });
     add("rotate_angleInfinite", [](Env& e) { return gt::rotateNoCrop(e.g8, e.d8, kInf, e.s); });
     add("rotate_regionOutside", [](Env& e) {
         return gt::rotate(e.g8, e.d8, 10.f, ZorvPoint2D<int>(3, 3), ZorvRect(INT_MAX, 0, INT_MAX, 5), e.s);
@@ -250,14 +245,11 @@ std::vector<Entry> table() {
     add("goodFeatures_regionExtreme", [](Env& e) { return features(e.g8, ZorvRect(INT_MAX, INT_MAX, INT_MAX, INT_MAX), corners(), e.s); });
     add("goodFeatures_qualityNaN", [](Env& e) { return features(e.g8, ZorvRect(0, 0, 8, 8), corners(kNaN), e.s); },
         "vision: a NaN quality returns success");
-    add("goodFeatures_blockExtreme", [](Env& e) { return features(e.g8, ZorvRect(0, 0, 8, 8), corners(0.1f, 3, INT_MIN), e.s); },
-        "vision: an INT_MIN block size is not refused");
     add("trackFeatures_unallocated", [](Env& e) { ZorvPointValue2D<float, float> p[1]; return track(e.none, e.g8, p, 1, tracking(), e.s); });
     add("trackFeatures_null", [](Env& e) { return track(e.g8, e.g8, nullptr, 4, tracking(), e.s); });
     add("trackFeatures_sizesDiffer", [](Env& e) { ZorvPointValue2D<float, float> p[1]; return track(e.g8, e.small8, p, 1, tracking(), e.s); });
     add("trackFeatures_subSamplingNaN", [](Env& e) { ZorvPointValue2D<float, float> p[1]; return track(e.g8, e.g8, p, 1, tracking(2, kNaN), e.s); });
-    add("trackFeatures_levelsExtreme", [](Env& e) { ZorvPointValue2D<float, float> p[1]; return track(e.g8, e.g8, p, 1, tracking(INT_MAX), e.s); },
-        "vision: INT_MAX levels throw std::bad_alloc (levels + 1 overflows)");
+    add("trackFeatures_levelsExtreme", [](Env& e) { ZorvPointValue2D<float, float> p[1]; return track(e.g8, e.g8, p, 1, tracking(INT_MAX), e.s); });
     add("denseFlow_unallocated", [](Env& e) { return denseFlow(e.none, e.g8, nullptr, nullptr, tracking(), e.s); });
     add("denseFlow_levelsExtreme", [](Env& e) { return denseFlow(e.g8, e.g8, nullptr, nullptr, tracking(INT_MAX), e.s); });
     add("denseFlow_sizesDiffer", [](Env& e) { return denseFlow(e.g8, e.small8, nullptr, nullptr, tracking(), e.s); });
@@ -316,11 +308,11 @@ std::vector<Entry> table() {
     t.push_back({"selectBestFeatures_nullList", [](Env&) {
                      Zorv32s n = 5;
                      return _selectBestFeatures(nullptr, 3, &n, 0.1f);
-                 }, "vision: null arrays or counts are dereferenced", nullptr, true});
+                 }, nullptr, nullptr, true});
     t.push_back({"selectBestFeatures_nullCount", [](Env&) {
                      ZorvPointValue2D<float, float> p[2];
                      return _selectBestFeatures(p, 3, nullptr, 0.1f);
-                 }, "vision: null arrays or counts are dereferenced", nullptr, true});
+                 }, nullptr, nullptr, true});
     t.push_back({"zorv_goodFeaturesToTrack_nullCount", [h](Env& e) {
                      PointList out = nullptr;
                      const ZorvStatus st = zorv_goodFeaturesToTrack(e.g8.ptr<Zorv8u>(), sweeptest::kW, e.g8.pitch(),
@@ -328,10 +320,10 @@ std::vector<Entry> table() {
                                                                     ZORV_FEATURES_KLT, 0.1f, 3, 3, 0.04f, h(e));
                      delete[] out;
                      return st;
-                 }, "vision: null arrays or counts are dereferenced", nullptr, true});
+                 }, nullptr, nullptr, true});
     t.push_back({"zorv_order_stack_nullArrays", [h](Env& e) {
                      return zorv_order_stack_32fc1(nullptr, nullptr, nullptr, 0, 8, 8, 64, 64, h(e));
-                 }, "vision: null arrays or counts are dereferenced", nullptr, true});
+                 }, nullptr, nullptr, true});
 
     const char* const zeroFill = "the warps zero-fill the destination before the primitive refuses";
     for (Entry& e : t) {

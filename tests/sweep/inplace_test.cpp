@@ -46,8 +46,6 @@ std::vector<InPlaceCase> cases() {
                      b.good});
     }
     for (InPlaceCase& c : t) {
-        if (c.name == "dehaze") c.knownFault = "colour: dehaze in place reads neighbours already overwritten";
-        if (c.name == "rgb2ycbcr") c.knownFault = "colour: rgb2ycbcr in place differs from out of place";
         if (c.name == "fftShift") c.knownFault = "transforms: fftShift in place of an odd-sized image differs";
     }
     return t;

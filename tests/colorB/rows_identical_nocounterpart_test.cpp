@@ -1,0 +1,333 @@
+// The CPU row bodies of channel mixing, colour picking, levels, border
+// masks, black-level / gamma tables, dehazing and low-light enhancement (in
+// one pass), the black-frame subtraction and the v210 conversions against
+// the generic kernels (zorv::rt::cpu::setSpecialisedKernels(false)): random
+// images of odd sizes, single rows and columns, explicit pitches on both
+// sides, every channel count and type an operation takes, and parameters
+// that reach the clamps, the frames and the table ends.  The whole buffer
+// of each result is compared, padding included, so a body that writes past
+// a row shows as well as one that computes another value.
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "colorTest.h"
+#include "identical/identical.h"
+
+namespace co = zorv::colorOperations;
+using identical::Shape;
+
+namespace {
+
+struct Case {
+    std::string name;   // readable: operation, type, variant
+    ZorvType type;
+    std::function<ZorvStatus(ZorvImage& src, ZorvImage& dst)> run;
+    bool inPlace = false;   // run writes its source (the destination starts as a copy of it)
+};
+
+// Destination padding: 40 bytes past the row (a whole number of samples of
+// every type), unlike the source's.
+constexpr int kDstExtra = 40;
+
+// The first byte in which the run with the row bodies and the generic run
+// differ (-1: none).
+void expectSameBytes(const std::vector<unsigned char>& bodies, const std::vector<unsigned char>& generic) {
+    ASSERT_EQ(bodies.size(), generic.size());
+    long first = -1;
+    for (std::size_t i = 0; i < bodies.size() && first < 0; ++i)
+        if (bodies[i] != generic[i]) first = static_cast<long>(i);
+    EXPECT_EQ(-1, first) << "first differing byte " << first;
+}
+
+// The bytes of the destination after `c` ran once with the row bodies and
+// once with the generic kernels, each time on a fresh destination.
+void expectSameBothWays(const Case& c, const Shape& s, unsigned seed) {
+    ZorvImage src = identical::source(s, c.type, seed);
+    std::vector<unsigned char> out[2];
+    for (int pass = 0; pass < 2; ++pass) {
+        zorv::rt::cpu::setSpecialisedKernels(pass == 0);
+        ZorvImage dst = c.inPlace ? identical::source(s, c.type, seed) : ZorvImage();
+        if (!c.inPlace) colortest::makeImage(dst, c.type, s.width, s.height, kDstExtra);
+        EXPECT_EQ(ZORV_SUCCESS, c.run(src, dst)) << (pass == 0 ? "row bodies" : "generic");
+        EXPECT_EQ(zorv::rt::Error::Success, zorv::rt::deviceSynchronize());
+        out[pass] = colortest::rawBytes(dst);
+    }
+    zorv::rt::cpu::setSpecialisedKernels(true);
+    expectSameBytes(out[0], out[1]);
+}
+
+// Coefficients that push results past both ends of every range.
+float kMix[12] = {0.9f, 0.35f, -0.2f, 3.5f, -0.45f, 1.3f, 0.2f, -20.f, 0.7f, 0.6f, 0.33f, 1.25f};
+
+// Tables with entries above every clamp: entry i is (7919 i + 13) mod 2^17.
+struct Tables {
+    std::vector<Zorv16u> t[3];
+    explicit Tables(int bits) {
+        const std::size_t n = std::size_t(1) << bits;
+        for (int k = 0; k < 3; ++k) {
+            t[k].resize(n);
+            for (std::size_t i = 0; i < n; ++i) t[k][i] = static_cast<Zorv16u>((7919u * i + 13u + 101u * k) % 65536u);
+        }
+    }
+};
+
+// The source's data bits size the tables.
+ZorvStatus lut(ZorvImage& src, ZorvImage& dst, int bits) {
+    EXPECT_EQ(ZORV_SUCCESS, src.setDataBits(bits));
+    Tables t(bits);
+    return co::blackGammaLUT(src, dst, t.t[0].data(), t.t[1].data(), t.t[2].data(), ZorvStream());
+}
+
+std::vector<Case> cases() {
+    std::vector<Case> out;
+    for (ZorvType t : {ZORV_8UC3, ZORV_16UC3, ZORV_32FC3})
+        out.push_back({std::string("channelMix_") + (t == ZORV_8UC3 ? "8UC3" : t == ZORV_16UC3 ? "16UC3" : "32FC3"), t,
+                       [](ZorvImage& a, ZorvImage& b) { return co::channelMix(a, b, kMix, ZorvStream()); }});
+    out.push_back({"channelMix_16UC3_12bits", ZORV_16UC3, [](ZorvImage& a, ZorvImage& b) {
+                       EXPECT_EQ(ZORV_SUCCESS, a.setDataBits(12));
+                       return co::channelMix(a, b, kMix, ZorvStream());
+                   }});
+    out.push_back({"channelMix_8UC3_inPlace", ZORV_8UC3,
+                   [](ZorvImage&, ZorvImage& b) { return co::channelMix(b, b, kMix, ZorvStream()); }, true});
+
+    const struct {
+        ZorvColor color;
+        const char* name;
+    } colours[] = {{ZORV_COLOR_RED, "red"}, {ZORV_COLOR_GREEN, "green"}, {ZORV_COLOR_BLUE, "blue"}};
+    for (const auto& c : colours)
+        for (const auto& [th, thName] : {std::pair<float, const char*>{-1.f, "negative"}, {0.f, "zero"},
+                                          {20.5f, "20half"}, {120.f, "120"}}) {
+            const ZorvColor colour = c.color;
+            const float th_ = th;
+            out.push_back({std::string("colorPick_") + c.name + "_" + thName, ZORV_8UC3,
+                           [colour, th_](ZorvImage& a, ZorvImage& b) {
+                               return co::colorPick(a, b, colour, th_, ZorvStream());
+                           }});
+        }
+    out.push_back({"colorPick_NaN", ZORV_8UC3, [](ZorvImage& a, ZorvImage& b) {
+                       const float nan = std::numeric_limits<float>::quiet_NaN();
+                       return co::colorPick(a, b, ZORV_COLOR_GREEN, nan, ZorvStream());
+                   }});
+
+    // Levels work in place; the clips and ranges differ per channel.
+    for (ZorvType t : {ZORV_8UC1, ZORV_8UC3}) {
+        const std::string tn = t == ZORV_8UC1 ? "8UC1" : "8UC3";
+        out.push_back({"adjust_" + tn, t,
+                       [](ZorvImage&, ZorvImage& b) {
+                           return co::adjust(b, ZorvScalar(0.1, 0.2, 0.0), ZorvScalar(0.9, 0.7, 1.0),
+                                             ZorvScalar(0.05, 0.3, 0.0), ZorvScalar(0.95, 0.6, 1.0), ZorvStream());
+                       },
+                       true});
+        out.push_back({"adjust_" + tn + "_flatOutput", t,
+                       [](ZorvImage&, ZorvImage& b) {
+                           return co::adjust(b, ZorvScalar(0.0, 0.0, 0.0), ZorvScalar(1.0, 1.0, 1.0),
+                                             ZorvScalar(0.5, 0.5, 0.5), ZorvScalar(0.5, 0.5, 0.5), ZorvStream());
+                       },
+                       true});
+    }
+
+    const Zorv32f mask[3] = {7.9f, 300.f, 65535.f};
+    for (ZorvType t : {ZORV_8UC1, ZORV_8UC3, ZORV_16UC1, ZORV_16UC3}) {
+        const std::string tn = t == ZORV_8UC1 ? "8UC1" : t == ZORV_8UC3 ? "8UC3" : t == ZORV_16UC1 ? "16UC1" : "16UC3";
+        const struct {
+            int top, bottom, left, right;
+            const char* name;
+        } frames[] = {{0, 0, 0, 0, "none"}, {1, 0, 0, 1, "topRight"}, {0, 1, 1, 0, "bottomLeft"}};
+        for (const auto& f : frames)
+            out.push_back({"borderMask_" + tn + "_" + f.name, t, [f, mask](ZorvImage& a, ZorvImage& b) {
+                               return co::borderMask(a, b, f.top, f.bottom, f.left, f.right, mask, ZorvStream());
+                           }});
+        // Frames as wide as the image allows, and in place.
+        out.push_back({"borderMask_" + tn + "_whole", t, [mask](ZorvImage& a, ZorvImage& b) {
+                           return co::borderMask(a, b, a.height() / 2, a.height() - a.height() / 2, a.width() / 2,
+                                                 a.width() - a.width() / 2, mask, ZorvStream());
+                       }});
+        out.push_back({"borderMask_" + tn + "_inPlace", t,
+                       [mask](ZorvImage&, ZorvImage& b) {
+                           return co::borderMask(b, b, b.height() / 3, b.height() / 4, b.width() / 3, b.width() / 5,
+                                                 mask, ZorvStream());
+                       },
+                       true});
+    }
+
+    for (int bits : {8, 6, 0})
+        out.push_back({"blackGammaLUT_8UC3_" + std::to_string(bits) + "bits", ZORV_8UC3,
+                       [bits](ZorvImage& a, ZorvImage& b) { return lut(a, b, bits); }});
+    for (int bits : {16, 10})
+        out.push_back({"blackGammaLUT_16UC3_" + std::to_string(bits) + "bits", ZORV_16UC3,
+                       [bits](ZorvImage& a, ZorvImage& b) { return lut(a, b, bits); }});
+    out.push_back({"blackGammaLUT_8UC3_inPlace", ZORV_8UC3,
+                   [](ZorvImage&, ZorvImage& b) { return lut(b, b, 8); }, true});
+
+    // Dehazing into the caller's destination (frame left alone), into one
+    // it creates (frame copied), in place (the generic form both ways), with
+    // lights below and at full scale; low-light enhancement likewise.
+    for (ZorvType t : {ZORV_8UC3, ZORV_16UC3}) {
+        const bool b8 = t == ZORV_8UC3;
+        const std::string tn = b8 ? "8UC3" : "16UC3";
+        const int l0 = b8 ? 230 : 59000, l1 = b8 ? 17 : 4000, l2 = b8 ? 255 : 65535;
+        out.push_back({"dehaze_" + tn, t, [=](ZorvImage& a, ZorvImage& b) {
+                           return co::dehaze(a, b, l0, l1, l2, ZorvStream());
+                       }});
+        out.push_back({"dehaze_" + tn + "_created", t, [=](ZorvImage& a, ZorvImage& b) {
+                           b.release();
+                           return co::dehaze(a, b, l2, l0, l1, ZorvStream());
+                       }});
+        out.push_back({"dehaze_" + tn + "_inPlace", t,
+                       [=](ZorvImage&, ZorvImage& b) { return co::dehaze(b, b, l0, l2, l1, ZorvStream()); }, true});
+        out.push_back({"lowlight_" + tn, t,
+                       [](ZorvImage& a, ZorvImage& b) { return co::lowlight(a, b, ZorvStream()); }});
+        out.push_back({"lowlight_" + tn + "_created", t, [](ZorvImage& a, ZorvImage& b) {
+                           b.release();
+                           return co::lowlight(a, b, ZorvStream());
+                       }});
+        out.push_back({"lowlight_" + tn + "_inPlace", t,
+                       [](ZorvImage&, ZorvImage& b) { return co::lowlight(b, b, ZorvStream()); }, true});
+    }
+
+    // The black-frame subtraction runs over the output's whole buffer, the
+    // inputs' bytes at the same offsets: both inputs get the output's pitch.
+    for (ZorvType t : {ZORV_8UC1, ZORV_8UC3, ZORV_16UC1})
+        out.push_back({std::string("fpn_") + (t == ZORV_8UC1 ? "8UC1" : t == ZORV_8UC3 ? "8UC3" : "16UC1"), t,
+                       [](ZorvImage& a, ZorvImage& b) {
+                           int depth = 0, channels = 0;
+                           zorv::getParameters(a.type(), depth, channels);
+                           ZorvImage in, black;
+                           EXPECT_EQ(ZORV_SUCCESS, in.create(b.width(), b.height(), b.pitch(), depth, channels));
+                           EXPECT_EQ(ZORV_SUCCESS, black.create(b.width(), b.height(), b.pitch(), depth, channels));
+                           const std::size_t n = static_cast<std::size_t>(b.pitch()) * b.height();
+                           const std::vector<Zorv8u> x = zorvtest::randomSamples<Zorv8u>(n, 0, 256, 3);
+                           const std::vector<Zorv8u> y = zorvtest::randomSamples<Zorv8u>(n, 0, 256, 4);
+                           EXPECT_EQ(zorv::rt::Error::Success,
+                                     zorv::rt::memcpy(in.ptr(), x.data(), n, zorv::rt::CopyKind::HostToDevice));
+                           EXPECT_EQ(zorv::rt::Error::Success,
+                                     zorv::rt::memcpy(black.ptr(), y.data(), n, zorv::rt::CopyKind::HostToDevice));
+                           return co::fpn(b, in, black);
+                       }});
+    return out;
+}
+
+const std::vector<Case>& allCases() {
+    static const std::vector<Case> c = cases();
+    return c;
+}
+
+struct Param {
+    std::size_t index;
+    Shape shape;
+};
+std::string paramName(const ::testing::TestParamInfo<Param>& i) {
+    return allCases()[i.param.index].name + "_" + identical::shapeName(i.param.shape);
+}
+std::vector<Param> params() {
+    std::vector<Param> out;
+    for (std::size_t k = 0; k < allCases().size(); ++k)
+        for (const Shape& s : identical::kShapes) out.push_back({k, s});
+    return out;
+}
+
+struct PointRowBodies : identical::Specialised, ::testing::WithParamInterface<Param> {};
+
+TEST_P(PointRowBodies, MatchTheGenericKernel) {
+    const Param& p = GetParam();
+    expectSameBothWays(allCases()[p.index], p.shape, 17u + static_cast<unsigned>(p.index));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PointRowBodies, ::testing::ValuesIn(params()), paramName);
+
+// ---------------------------------------------------------------- v210
+// The single passes against the generic two-kernel conversions: widths on
+// both sides of a group's six pixels, odd widths (a last pair with one
+// pixel), padded rows on both sides, samples above 1023 (clamped when
+// packed) and every bit of the v210 words set at random (bits 30 and 31
+// ignored when unpacked).
+struct V210Shape {
+    int width, height, extra;   // extra: bytes of padding past each row, both images
+};
+std::string v210Name(const ::testing::TestParamInfo<V210Shape>& i) {
+    return std::to_string(i.param.width) + "x" + std::to_string(i.param.height) +
+           (i.param.extra ? "p" + std::to_string(i.param.extra) : "");
+}
+const V210Shape kV210Shapes[] = {{1, 1, 0}, {2, 3, 0}, {5, 2, 8}, {6, 4, 0}, {7, 3, 12}, {12, 2, 0},
+                                 {13, 5, 4}, {97, 9, 0}, {97, 9, 36}, {641, 3, 0}};
+
+struct V210Bodies : identical::Specialised, ::testing::WithParamInterface<V210Shape> {};
+
+// An image of `rowBytes` bytes a row (`extra` more of pitch) with random bytes
+// everywhere, padding included; 16-bit samples in [0, 1100).
+ZorvImage randomImage(int width, int height, int depth, int channels, int extra, unsigned seed, bool samples16) {
+    ZorvImage img;
+    const int row = width * channels * depth / 8;
+    EXPECT_EQ(ZORV_SUCCESS, img.create(width, height, row + extra, depth, channels));
+    const std::size_t n = static_cast<std::size_t>(img.pitch()) * height;
+    std::vector<Zorv8u> bytes = zorvtest::randomSamples<Zorv8u>(n, 0, 256, seed);
+    if (samples16) {
+        const std::vector<Zorv16u> s = zorvtest::randomSamples<Zorv16u>(n / 2, 0, 1100, seed + 1);
+        std::memcpy(bytes.data(), s.data(), n / 2 * 2);
+    }
+    EXPECT_EQ(zorv::rt::Error::Success, zorv::rt::memcpy(img.ptr(), bytes.data(), n, zorv::rt::CopyKind::HostToDevice));
+    return img;
+}
+
+// A v210 image for `width` pixels: rows of whole groups, 0xEE everywhere.
+ZorvImage v210Image(int width, int height, int extra) {
+    ZorvImage img;
+    const int row = (width + 5) / 6 * 16;
+    EXPECT_EQ(ZORV_SUCCESS, img.create(row, height, row + extra, 8, 1));
+    const std::vector<unsigned char> junk(static_cast<std::size_t>(img.pitch()) * height, 0xEE);
+    EXPECT_EQ(zorv::rt::Error::Success,
+              zorv::rt::memcpy(img.ptr(), junk.data(), junk.size(), zorv::rt::CopyKind::HostToDevice));
+    return img;
+}
+
+template <typename Run>
+void expectSameV210(const Run& run) {
+    std::vector<unsigned char> out[2];
+    for (int pass = 0; pass < 2; ++pass) {
+        zorv::rt::cpu::setSpecialisedKernels(pass == 0);
+        out[pass] = run();
+    }
+    zorv::rt::cpu::setSpecialisedKernels(true);
+    expectSameBytes(out[0], out[1]);
+}
+
+TEST_P(V210Bodies, UnpackingMatchesTheGenericKernels) {
+    const V210Shape& s = GetParam();
+    const int row = (s.width + 5) / 6 * 16;
+    const ZorvImage raw = randomImage(row, s.height, 8, 1, s.extra, 5, false);
+    expectSameV210([&] {
+        ZorvImage yuv;
+        colortest::makeImage(yuv, ZORV_16UC3, s.width, s.height, s.extra + 2);
+        EXPECT_EQ(ZORV_SUCCESS, co::V210TOYUV444(raw, yuv, ZorvStream()));
+        return colortest::rawBytes(yuv);
+    });
+}
+
+TEST_P(V210Bodies, PackingFromFourFourFourMatchesTheGenericKernels) {
+    const V210Shape& s = GetParam();
+    const ZorvImage yuv = randomImage(s.width, s.height, 16, 3, s.extra + 2, 6, true);
+    expectSameV210([&] {
+        ZorvImage raw = v210Image(s.width, s.height, s.extra);
+        EXPECT_EQ(ZORV_SUCCESS, co::YUV444TOV210(yuv, raw, ZorvStream()));
+        return colortest::rawBytes(raw);
+    });
+}
+
+TEST_P(V210Bodies, PackingFromFourTwoTwoMatchesTheGenericKernel) {
+    const V210Shape& s = GetParam();
+    const ZorvImage yuv = randomImage(s.width, s.height, 16, 2, s.extra, 7, true);
+    expectSameV210([&] {
+        ZorvImage raw = v210Image(s.width, s.height, s.extra + 4);
+        EXPECT_EQ(ZORV_SUCCESS, co::YUV422TOV210(yuv, raw, ZorvStream()));
+        return colortest::rawBytes(raw);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, V210Bodies, ::testing::ValuesIn(kV210Shapes), v210Name);
+
+}  // namespace
