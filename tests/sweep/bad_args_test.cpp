@@ -341,7 +341,9 @@ void PrintTo(const Entry& e, std::ostream* os) { *os << e.name; }
 TEST_P(BadArguments, AreRefusedAndWriteNothing) {
     const Entry& c = GetParam();
     // ZORV_SWEEP_ALL=1 runs the flagged cases too (to see which mends have landed).
-    if (c.knownFault && !std::getenv("ZORV_SWEEP_ALL")) GTEST_SKIP() << "known fault, fix pending: " << c.knownFault;
+    if (c.knownFault && !std::getenv("ZORV_SWEEP_ALL")) {
+        GTEST_SKIP() << "known fault, fix pending: " << c.knownFault;
+    }
     if (c.mayCrash) {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
         EXPECT_EXIT(

@@ -60,7 +60,9 @@ class InPlace : public ::testing::TestWithParam<InPlaceCase> {};
 TEST_P(InPlace, EqualsOutOfPlaceOrIsRefused) {
     const InPlaceCase& c = GetParam();
     // ZORV_SWEEP_ALL=1 runs the flagged cases too (to see which mends have landed).
-    if (c.knownFault && !std::getenv("ZORV_SWEEP_ALL")) GTEST_SKIP() << "known fault, fix pending: " << c.knownFault;
+    if (c.knownFault && !std::getenv("ZORV_SWEEP_ALL")) {
+        GTEST_SKIP() << "known fault, fix pending: " << c.knownFault;
+    }
     Env env;
     const ZorvImage& src = env.*c.source;
     ZorvImage out, io;
