@@ -71,15 +71,18 @@ struct kernel_haar_fused {
     // exactly, and the store truncates toward zero with negatives giving 0:
     // so the outputs are the 2 x 2 sums s of the four formulas, s >> 2 when
     // s > 0 and 0 otherwise, which integer lanes compute many at a time.
+    // The sums lie in [-510, 1020]: 16-bit lanes hold them, twice as many
+    // per vector as the ints C++ computes in.
+    using Sum = std::int16_t;
     ZORV_INLINE static void row(const std::uint8_t* __restrict s0, const std::uint8_t* __restrict s1,
                     std::uint8_t* __restrict o0, std::uint8_t* __restrict o1, std::uint8_t* __restrict o2,
                     std::uint8_t* __restrict o3, int w) {
         for (int x = 0; x < w; ++x)
             for (int c = 0; c < channels; ++c) {
                 const int i = channels * (2 * x) + c, k = channels * x + c;
-                const int a0 = s0[i], b0 = s0[i + channels], a1 = s1[i], b1 = s1[i + channels];
-                const int sum = a0 + b0 + a1 + b1, dx = a0 - b0 + a1 - b1;
-                const int dy = a0 + b0 - a1 - b1, dxy = a0 - b0 - a1 + b1;
+                const Sum a0 = s0[i], b0 = s0[i + channels], a1 = s1[i], b1 = s1[i + channels];
+                const Sum sum = a0 + b0 + a1 + b1, dx = a0 - b0 + a1 - b1;
+                const Sum dy = a0 + b0 - a1 - b1, dxy = a0 - b0 - a1 + b1;
                 o0[k] = static_cast<std::uint8_t>(sum >> 2);
                 o1[k] = static_cast<std::uint8_t>(dx > 0 ? dx >> 2 : 0);
                 o2[k] = static_cast<std::uint8_t>(dy > 0 ? dy >> 2 : 0);
@@ -95,9 +98,9 @@ struct kernel_haar_fused {
                                   std::uint8_t* __restrict v, int w) {
         const int n = 6 * w - 3;
         for (int k = 0; k < n; ++k) {
-            const int a0 = s0[k], b0 = s0[k + 3], a1 = s1[k], b1 = s1[k + 3];
-            const int sum = a0 + b0 + a1 + b1, dx = a0 - b0 + a1 - b1;
-            const int dy = a0 + b0 - a1 - b1, dxy = a0 - b0 - a1 + b1;
+            const Sum a0 = s0[k], b0 = s0[k + 3], a1 = s1[k], b1 = s1[k + 3];
+            const Sum sum = a0 + b0 + a1 + b1, dx = a0 - b0 + a1 - b1;
+            const Sum dy = a0 + b0 - a1 - b1, dxy = a0 - b0 - a1 + b1;
             v[k] = static_cast<std::uint8_t>(sum >> 2);
             v[n + k] = static_cast<std::uint8_t>(dx > 0 ? dx >> 2 : 0);
             v[2 * n + k] = static_cast<std::uint8_t>(dy > 0 ? dy >> 2 : 0);
