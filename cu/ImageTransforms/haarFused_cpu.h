@@ -91,9 +91,10 @@ struct kernel_haar_fused {
     }
     // Three channels: the four values at every source sample k of the row
     // (k and k + 3 being the two pixels of a block when k is in the first
-    // pixel of a pair), formed with contiguous reads, then every other
-    // pixel kept; each pixel moves as one 4-byte store that the next pixel's
-    // store partly overwrites, the last exactly.
+    // pixel of a pair), formed with contiguous reads, then the first pixel
+    // of every pair kept: its three bytes read as two 16-bit words (the
+    // first and the low byte of the second), a pattern the vectoriser turns
+    // into shuffles.
     ZORV_INLINE static void rowC3(const std::uint8_t* __restrict s0, const std::uint8_t* __restrict s1,
                                   std::uint8_t* __restrict v, int w) {
         const int n = 6 * w - 3;
@@ -107,12 +108,24 @@ struct kernel_haar_fused {
             v[3 * n + k] = static_cast<std::uint8_t>(dxy > 0 ? dxy >> 2 : 0);
         }
     }
-    ZORV_INLINE static void keepPairsFirst(const std::uint8_t* v, std::uint8_t* out, int w) {
-        for (int x = 0; x + 1 < w; ++x) std::memcpy(out + 3 * x, v + 6 * x, 4);
-        std::memcpy(out + 3 * (w - 1), v + 6 * (w - 1), 3);
+    ZORV_INLINE static void keepPairsFirst(const std::uint8_t* __restrict v, std::uint8_t* __restrict out, int w) {
+        if constexpr (__BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__) {
+            for (int x = 0; x < w; ++x) std::memcpy(out + 3 * x, v + 6 * x, 3);
+            return;
+        }
+        for (int x = 0; x < w; ++x) {   // little-endian words: low byte first
+            std::uint16_t first, second;
+            std::memcpy(&first, v + 6 * x, 2);
+            std::memcpy(&second, v + 6 * x + 2, 2);
+            out[3 * x] = static_cast<std::uint8_t>(first);
+            out[3 * x + 1] = static_cast<std::uint8_t>(first >> 8);
+            out[3 * x + 2] = static_cast<std::uint8_t>(second);
+        }
     }
     ZORV_INLINE void cpuRows(int y0, int y1) const {
-        std::vector<std::uint8_t> v(channels == 3 ? static_cast<std::size_t>(4 * (6 * width - 3)) : 0);
+        // The four rows of values, and one byte more that the last pixel's
+        // second word reads.
+        std::vector<std::uint8_t> v(channels == 3 ? static_cast<std::size_t>(4 * (6 * width - 3) + 1) : 0);
         for (int y = y0; y < y1; ++y) {
             const std::uint8_t *r0, *r1;
             std::uint8_t* o[4];
