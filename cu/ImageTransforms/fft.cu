@@ -84,8 +84,7 @@ ZorvStatus zorv_fft2_8u32f_c1(Zorv8u* src, Zorv32f* dst, Zorv32s width, Zorv32s 
         ScopedPlan fftPlan;
         if (zorv::fft::plan2d(&fftPlan.plan, height, width, zorv::fft::Type::C2C) != zorv::fft::Status::Success ||
             zorv::fft::setStream(fftPlan.plan, stream) != zorv::fft::Status::Success ||
-            zorv::fft::cpu::execForward8u(fftPlan.plan, src, static_cast<std::size_t>(srcPitch),
-                                          reinterpret_cast<Complex*>(dst),
+            zorv::fft::cpu::execForward8u(fftPlan.plan, src, static_cast<std::size_t>(srcPitch), dst,
                                           static_cast<std::size_t>(dstPitch)) != zorv::fft::Status::Success)
             return ZORV_INTERNAL_CALL_ERROR;
         fftPlan.release();

@@ -219,7 +219,7 @@ struct SamplesJob {
     Scratch scratch;
     const unsigned char* src;
     std::size_t srcPitch;
-    Complex* dst;
+    float* dst;   // interleaved complex values
     std::size_t dstPitch;
 };
 
@@ -235,6 +235,25 @@ struct PlanImpl {
     std::shared_ptr<const Transform> t;
     zorv::rt::Stream stream = nullptr;
 };
+
+namespace {
+
+// Takes the job's scratch and queues it on the plan's stream, or deletes it.
+template <typename J>
+Status queue(Plan plan, J* job, void (*run)(void*)) {
+    if (!job) return Status::InternalError;
+    if (!takeScratch(*plan->t, &job->scratch)) {
+        delete job;
+        return Status::AllocFailed;
+    }
+    if (zorv::rt::launchHostFunc(plan->stream, run, job) != zorv::rt::Error::Success) {
+        delete job;
+        return Status::ExecFailed;
+    }
+    return Status::Success;
+}
+
+}  // namespace
 
 Status plan2d(Plan* plan, int nx, int ny, Type type) {
     if (!plan) return Status::InvalidValue;
@@ -279,37 +298,19 @@ Status execC2C(Plan plan, Complex* idata, Complex* odata, Direction direction) {
                    : Status::ExecFailed;
     }
     Job* job = new (std::nothrow) Job{plan->t, Scratch{}, idata, odata, direction == Direction::Inverse};
-    if (!job) return Status::InternalError;
-    if (!takeScratch(*plan->t, &job->scratch)) {
-        delete job;
-        return Status::AllocFailed;
-    }
-    if (zorv::rt::launchHostFunc(plan->stream, runJob, job) != zorv::rt::Error::Success) {
-        delete job;
-        return Status::ExecFailed;
-    }
-    return Status::Success;
+    return queue(plan, job, runJob);
 }
 
 namespace cpu {
 
-Status execForward8u(Plan plan, const unsigned char* src, std::size_t srcPitch, Complex* dst, std::size_t dstPitch) {
+Status execForward8u(Plan plan, const unsigned char* src, std::size_t srcPitch, float* dst, std::size_t dstPitch) {
     if (!plan) return Status::InvalidPlan;
     if (!src || !dst || srcPitch < static_cast<std::size_t>(plan->t->ny) ||
         dstPitch < static_cast<std::size_t>(plan->t->ny) * sizeof(Complex) || dstPitch % sizeof(float) != 0)
         return Status::InvalidValue;
     if (zorv::rt::faultHit(zorv::rt::Fault::FftExec)) return Status::ExecFailed;
     SamplesJob* job = new (std::nothrow) SamplesJob{plan->t, Scratch{}, src, srcPitch, dst, dstPitch};
-    if (!job) return Status::InternalError;
-    if (!takeScratch(*plan->t, &job->scratch)) {
-        delete job;
-        return Status::AllocFailed;
-    }
-    if (zorv::rt::launchHostFunc(plan->stream, runSamplesJob, job) != zorv::rt::Error::Success) {
-        delete job;
-        return Status::ExecFailed;
-    }
-    return Status::Success;
+    return queue(plan, job, runSamplesJob);
 }
 
 }  // namespace cpu

@@ -70,10 +70,11 @@ Status destroy(Plan plan);
 #if defined(ZORV_BACKEND_CPU)
 namespace cpu {
 // The forward transform of an 8-bit image of the plan's shape (each sample
-// a real part, imaginary parts 0) into complex rows dstPitch bytes apart: the
-// values execC2C gives on the samples widened into a packed buffer, without
-// the buffer.  Queued on the plan's stream like execC2C.
-Status execForward8u(Plan plan, const unsigned char* src, std::size_t srcPitch, Complex* dst, std::size_t dstPitch);
+// a real part, imaginary parts 0) into rows of interleaved complex floats
+// (real part first) dstPitch bytes apart, a multiple of 4: the values
+// execC2C gives on the samples widened into a packed buffer, without the
+// buffer.  Queued on the plan's stream like execC2C.
+Status execForward8u(Plan plan, const unsigned char* src, std::size_t srcPitch, float* dst, std::size_t dstPitch);
 }  // namespace cpu
 #endif
 
