@@ -134,8 +134,13 @@ struct Patch {
             // Columns whose neighbours lie inside the row, then the (at most
             // two) edge columns with clamped neighbours.
             const int qA = cA > 1 ? cA : 1, qB = cB < W - 2 ? cB : W - 2;
-            if (qA <= qB) innerTexels(row + qA, up + qA, down + qA, pi + (qA - cA), px + (qA - cA), py + (qA - cA),
-                                      qB - qA + 1);
+            if (qA <= qB) {
+                // Whole vectors where the row has the texels (the extra
+                // columns land in the row's padding and are never read).
+                const int n = qB - qA + 1, whole = paddedColumns(n);
+                innerTexels(row + qA, up + qA, down + qA, pi + (qA - cA), px + (qA - cA), py + (qA - cA),
+                            whole <= W - 1 - qA && whole <= lanes + pw - (qA - cA) ? whole : n);
+            }
             const bool inner = qA <= qB;
             for (int q = cA; q <= cB; q = inner && q == qA - 1 ? qB + 1 : q + 1) {
                 if (inner && q == qA) q = qB + 1;   // a range starting inside
@@ -247,21 +252,21 @@ ZORV_INLINE void trackFeatureItems(const K& k8, long begin, long end) {
     const bool window = nx > 0 && ny > 0;   // an empty window reads nothing and sums to 0
     const int lanes = paddedColumns(nx);
     const std::size_t cells = static_cast<std::size_t>(lanes) * static_cast<std::size_t>(ny);
-    // The first frame's filtered window, the second's, then the six terms
-    // of each pixel.
-    std::vector<float> values(12 * cells);
+    // The first frame's filtered window; a row of the second's, and the six
+    // terms of its pixels.
+    std::vector<float> values(3 * cells + 9 * static_cast<std::size_t>(lanes));
     float* const i1 = values.data();
     float* const gx1 = i1 + cells;
     float* const gy1 = gx1 + cells;
     float* const i2 = gy1 + cells;
-    float* const gx2 = i2 + cells;
-    float* const gy2 = gx2 + cells;
-    float* const pxx = gy2 + cells;
-    float* const pxy = pxx + cells;
-    float* const pyy = pxy + cells;
-    float* const pex = pyy + cells;
-    float* const pey = pex + cells;
-    float* const pres = pey + cells;
+    float* const gx2 = i2 + lanes;
+    float* const gy2 = gx2 + lanes;
+    float* const pxx = gy2 + lanes;
+    float* const pxy = pxx + lanes;
+    float* const pyy = pxy + lanes;
+    float* const pex = pyy + lanes;
+    float* const pey = pex + lanes;
+    float* const pres = pey + lanes;
     Taps cols, rows;
     cols.resize(lanes);
     rows.resize(ny);
@@ -304,13 +309,15 @@ ZORV_INLINE void trackFeatureItems(const K& k8, long begin, long end) {
                 const int cA = cols.i0[0], cB = cols.i1[nx - 1], rA = rows.i0[0], rB = rows.i1[ny - 1];
                 if (!second.covers(cA, cB, rA, rB))
                     second.fill(k8.image2, k8.pitch, W, H, cA, cB, rA, rB, kMargin, lanes);
-                filterWindow(second, cols, run, rows, ny, lanes, i2, gx2, gy2);
-                // The terms of every pixel, then their sums in the generic
-                // order (rows, and columns within a row).
-                pixelTerms(i1, gx1, gy1, i2, gx2, gy2, cells, pxx, pxy, pyy, pex, pey, pres);
+                // Row by row: the filtered values, the terms of every pixel,
+                // then their sums in the generic order.
                 for (int r = 0; r < ny; ++r) {
                     const std::size_t n0 = static_cast<std::size_t>(r) * static_cast<std::size_t>(lanes);
-                    for (std::size_t c = n0; c < n0 + static_cast<std::size_t>(nx); ++c) {
+                    if (run) filterRow<true>(second, cols, rows, r, lanes, i2, gx2, gy2);
+                    else filterRow<false>(second, cols, rows, r, lanes, i2, gx2, gy2);
+                    pixelTerms(i1 + n0, gx1 + n0, gy1 + n0, i2, gx2, gy2, static_cast<std::size_t>(lanes), pxx, pxy,
+                               pyy, pex, pey, pres);
+                    for (int c = 0; c < nx; ++c) {
                         gxx += pxx[c];
                         gxy += pxy[c];
                         gyy += pyy[c];
