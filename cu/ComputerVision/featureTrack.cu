@@ -11,6 +11,10 @@
 // (texel centres at half-integer positions), the gradient kernel reads the
 // level images texel by texel, so the gradients are exact central
 // differences on every call.
+//
+// The CPU backend tracks each level straight from its 8-bit images, the
+// frames themselves at full resolution (featureTrackItems_cpu.h): the same
+// points, bit for bit, without the float images and gradient images.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>

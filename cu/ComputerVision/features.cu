@@ -5,7 +5,9 @@
 // central-difference gradients; each 7 x 7 cell of the region keeps its
 // strongest response as a candidate.  The candidates (one per cell) are
 // copied to the host, stable-sorted by descending response and thinned by
-// a quality threshold and a minimum (Chebyshev) distance.
+// a quality threshold and a minimum (Chebyshev) distance.  The CPU backend
+// forms the candidates in one pass from the source, with no gradient or
+// response image (cornerCells_cpu.h), where that gives the same bits.
 //
 // The module's texture reads are sampling views, built afresh on every call
 // and carried inside the kernel objects (no state outside the call):
