@@ -84,8 +84,9 @@ ZORV_INLINE void cornerCellRows(const K& k, int cy0, int cy1) {
     if (h > kCornerMaxHalf || W <= 0 || H <= 0 || cs != 7) {
         // Shapes this body does not cover: the generic cell threads.
         ZorvThread t;
+        const int cellsX = cs > 0 && W > 0 ? static_cast<int>((static_cast<long long>(W) + cs - 1) / cs) : 0;
         for (int cy = cy0; cy < cy1; ++cy)
-            for (int cx = 0; cx < k.width; ++cx) {
+            for (int cx = 0; cx < cellsX; ++cx) {
                 t.gx = cx;
                 t.gy = cy;
                 k(t);

@@ -25,6 +25,7 @@
 #include <thrust/sort.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -253,7 +254,10 @@ struct kernel_cornerCells {
     Zorv32s roiWidth, roiHeight, blockSize, windowSize;
     bool useHarris, useOlvane;
     Zorv32f k;
-    int width, height;   // the cell grid
+    // The grid: one row of threads per row of cells, and as many threads in
+    // a row as a band of cells has pixels (7 region rows), so that the
+    // launcher weighs a row by its work; threads past the cells do nothing.
+    int width, height;
 
     ZORV_INLINE static float klt(float xx, float xy, float yy) { return kltResponse(xx, xy, yy); }
     ZORV_INLINE static float harris(float xx, float xy, float yy, float k) { return harrisResponse(xx, xy, yy, k); }
@@ -282,7 +286,7 @@ struct kernel_cornerCells {
     }
     // The slot of cell (cx, cy), its centre inside the region.
     ZORV_INLINE void store(int cx, int cy, int bestX, int bestY, float best) const {
-        FeaturePoint& out = goodFeatures[static_cast<long long>(cy) * width + cx];
+        FeaturePoint& out = goodFeatures[static_cast<long long>(cy) * cellCount(roiWidth, windowSize) + cx];
         out.x = static_cast<float>(static_cast<long long>(roiX) + bestX);
         out.y = static_cast<float>(static_cast<long long>(roiY) + bestY);
         out.val = best;
@@ -608,10 +612,10 @@ ZorvStatus zorv_goodFeaturesToTrack(Zorv8u* pSrc, Zorv32s srcWidth, Zorv32s srcP
                                        useHarris,
                                        useOlvane,
                                        k,
-                                       cellsX,
+                                       static_cast<int>(std::min<long long>(1LL * kCellSize * roi.width, INT_MAX)),
                                        cellsY};
         const dim3 block(16, 16);
-        if (__zorvLaunch(__zorvGetGrid(cellsX, cellsY, block), block, stream, cells) != ZORV_SUCCESS)
+        if (__zorvLaunch(__zorvGetGrid(cells.width, cellsY, block), block, stream, cells) != ZORV_SUCCESS)
             return ZORV_INTERNAL_FUNCTION_CALL_ERROR;
 #endif
     } else {

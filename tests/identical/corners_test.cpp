@@ -3,7 +3,8 @@
 // gradient, response and cell kernels: the whole sorted candidate array and
 // the count, over every measure, block sizes on both sides of the largest
 // exact one, odd sizes, an explicit pitch, regions that reach past the
-// image, flat and textured scenes.
+// image, flat and textured scenes, and regions whose bands of cells are
+// spread over the workers.
 #include <climits>
 #include <cstring>
 #include <string>
@@ -50,6 +51,9 @@ const CornerCase kCornerCases[] = {
     {"block31Generic", 61, 47, 0, ZorvRect(0, 0, 61, 47), kHarris, 31, Scene::Textured},
     {"flat", 50, 36, 0, ZorvRect(0, 0, 50, 36), kKlt, 3, Scene::Flat},
     {"width8", 97, 61, 0, ZorvRect(5, 5, 8, 40), kKlt, 3, Scene::Textured},
+    // Large enough for the bands of cells to be spread over the workers.
+    {"bands640x480", 640, 480, 0, ZorvRect(0, 0, 640, 480), kKlt, 3, Scene::Textured},
+    {"bandsHarrisPitch", 641, 483, 704, ZorvRect(2, 1, 639, 481), kHarris, 5, Scene::Textured},
 };
 
 // Smoothed noise with bright rectangles (corners of every strength), pure
