@@ -15,13 +15,15 @@ using Point = ZorvPointValue2D<float, float>;
 
 struct TrackCase {
     int width, height, levels, winW, winH, iterations;
-    int pitch;   // 0: the allocator's
+    int pitch;          // 0: the allocator's
+    float sub = 0.5f;   // the size factor between levels
 };
 std::string trackName(const ::testing::TestParamInfo<TrackCase>& i) {
     const TrackCase& c = i.param;
     return std::to_string(c.width) + "x" + std::to_string(c.height) + "_levels" + std::to_string(c.levels) + "_win" +
            (c.winW < 0 ? "m" + std::to_string(-c.winW) : std::to_string(c.winW)) + "x" + std::to_string(c.winH) +
-           "_it" + std::to_string(c.iterations) + (c.pitch ? "_pitch" + std::to_string(c.pitch) : "");
+           "_it" + std::to_string(c.iterations) + (c.pitch ? "_pitch" + std::to_string(c.pitch) : "") +
+           (c.sub != 0.5f ? "_sub" + std::to_string(static_cast<int>(c.sub * 100)) : "");
 }
 // Test listings show the case, as its name does.
 void PrintTo(const TrackCase& c, std::ostream* os) { *os << trackName(::testing::TestParamInfo<TrackCase>(c, 0)); }
@@ -29,7 +31,7 @@ const TrackCase kTrackCases[] = {
     {97, 61, 0, 7, 7, 10, 0},    {97, 61, 2, 21, 21, 30, 0},  {161, 83, 1, 8, 5, 5, 0},
     {64, 48, 2, 1, 1, 3, 0},     {33, 17, 0, 0, 0, 2, 0},     {200, 120, 3, 13, 9, 20, 0},
     {97, 61, 2, 21, 21, 30, 160}, {201, 67, 1, 9, 15, 12, 256}, {33, 17, 1, 41, 35, 6, 0},
-    {33, 17, 0, -3, 5, 4, 0},    {97, 61, 1, 7, 7, 0, 0},
+    {33, 17, 0, -3, 5, 4, 0},    {97, 61, 1, 7, 7, 0, 0},      {97, 61, 11, 7, 7, 8, 0, 0.9f},
 };
 
 struct Tracking : Specialised, ::testing::WithParamInterface<TrackCase> {};
@@ -62,7 +64,7 @@ TEST_P(Tracking, PointsMatchTheGenericThreads) {
         rt::cpu::setSpecialisedKernels(pass == 0);
         Point* tracked = nullptr;
         std::vector<Point> copy = in;
-        const ZorvTrackingCriteria crit(c.levels, ZorvSize(c.winW, c.winH), c.iterations, 20.f, 0.01f, 0.5f);
+        const ZorvTrackingCriteria crit(c.levels, ZorvSize(c.winW, c.winH), c.iterations, 20.f, 0.01f, c.sub);
         ASSERT_EQ(ZORV_SUCCESS, zorv::computerVision::trackFeatures(first, second, copy.data(), tracked,
                                                                     static_cast<Zorv32s>(copy.size()), crit,
                                                                     ZorvStream()));
