@@ -11,6 +11,10 @@
 // (texel centres at half-integer positions), the gradient kernel reads the
 // level images texel by texel, so the gradients are exact central
 // differences on every call.
+//
+// The CPU backend tracks each level straight from its 8-bit images, the
+// frames themselves at full resolution (featureTrackItems_cpu.h): the same
+// points, bit for bit, without the float images and gradient images.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -163,14 +167,28 @@ struct _trackFeatures_Kernel {
         f2.y = p2y / scale;
         if (residue / static_cast<float>(windowWidth * windowHeight) > maxResidue) f2.val = -5.0f;
     }
-#if !defined(__CUDACC__)
-    // The CPU backend tracks ranges of points with the first frame's window
-    // read once per point (featureTrackItems_cpu.h).
-    static constexpr long cpuCostPerItem = 65536;
-    long cpuItemCount() const { return featureCount; }
-    ZORV_INLINE void cpuItems(long begin, long end) const { zorv::cvcpu::trackFeatureItems(*this, begin, end); }
-#endif
 };
+
+#if defined(ZORV_BACKEND_CPU)
+// The CPU backend's tracking of one level (featureTrackItems_cpu.h): the
+// points of the generic kernel `track` (its views unused) read straight
+// from the level's 8-bit images, with no float images or gradients; one
+// thread per point, 16 x 1 blocks, as the generic kernel.
+struct _trackFeatures8u_Kernel {
+    _trackFeatures_Kernel track;
+    const std::uint8_t* image1;
+    const std::uint8_t* image2;
+    long long pitch;   // bytes, of both images
+
+    static constexpr long cpuCostPerItem = 65536;
+    long cpuItemCount() const { return track.featureCount; }
+    ZORV_INLINE void cpuItems(long begin, long end) const { zorv::cvcpu::trackFeatureItems(*this, begin, end); }
+    void operator()(const ZorvThread& t) const {
+        const long i = static_cast<long>(t.blockIdx.x) * t.blockDim.x + t.threadIdx.x;
+        if (i < track.featureCount) cpuItems(i, i + 1);
+    }
+};
+#endif
 
 // ---------------------------------------------------------------- host steps
 
@@ -281,6 +299,47 @@ ZorvStatus _zorvTrackFeatures(Zorv8u* image1, Zorv8u* image2, Zorv32s width, Zor
     return ZORV_SUCCESS;
 }
 
+#if defined(ZORV_BACKEND_CPU)
+// The level step of the CPU backend: W x H pixels of 8-bit images that
+// share the pitch widthStep.  Where the generic step would fail (a level
+// without pixels, which the conversion refuses; a gradient grid the device
+// refuses), this one fails alike; it needs no buffers.
+ZorvStatus _trackLevel8u(const Zorv8u* image1, const Zorv8u* image2, Zorv32s width, Zorv32s widthStep,
+                         Zorv32s height, FeaturePoint* features1, FeaturePoint* features2, Zorv32s featureCount,
+                         Zorv32s iterations, Zorv32f subSampling, ZorvSize windowSize, Zorv32f errorThreshold,
+                         Zorv32f maxResidue, zorvStream_t internal_stream) {
+    if (width <= 0 || height <= 0 || (height + 15) / 16 > 65535) return ZORV_INTERNAL_FUNCTION_CALL_ERROR;
+    if (featureCount <= 0) return ZORV_SUCCESS;
+    _trackFeatures8u_Kernel k{};
+    k.track = _trackFeatures_Kernel{features1,
+                                    features2,
+                                    featureCount,
+                                    width,
+                                    height,
+                                    iterations,
+                                    windowSize.width,
+                                    windowSize.height,
+                                    windowSize.width >> 1,
+                                    windowSize.height >> 1,
+                                    subSampling,
+                                    errorThreshold,
+                                    maxResidue,
+                                    {},
+                                    {},
+                                    {},
+                                    {},
+                                    {},
+                                    {}};
+    k.image1 = image1;
+    k.image2 = image2;
+    k.pitch = widthStep;
+    const dim3 block(16, 1);
+    const dim3 grid((static_cast<unsigned int>(featureCount) + 15u) / 16u, 1);
+    return __zorvLaunch(grid, block, internal_stream, k) == ZORV_SUCCESS ? ZORV_SUCCESS
+                                                                          : ZORV_INTERNAL_FUNCTION_CALL_ERROR;
+}
+#endif
+
 // What the tracking refuses before any work (ZORV_INVALID_ARG_ERROR unless
 // said): a negative feature count or level count, a level count that reaches
 // past the first level without pixels (see reachableLevels) or is not below
@@ -341,12 +400,28 @@ ZorvStatus zorv_trackFeatures(Zorv8u* image1, Zorv8u* image2, Zorv32s width, Zor
 
     prims::setStream(internal_stream);
 
+#if defined(ZORV_BACKEND_CPU)
+    // The CPU backend tracks from the 8-bit levels themselves, and its full
+    // resolution level is the frames: the same-size linear resize samples
+    // every pixel at its own centre (weights 0), a copy.
+    const bool direct = zorv::rt::cpu::specialisedKernels();
+#else
+    const bool direct = false;
+#endif
+    std::unique_ptr<const Zorv8u*[]> level1(new const Zorv8u*[levels]), level2(new const Zorv8u*[levels]);
+
     float s = 1.0f;
     for (int l = 0; l < levels; ++l, s *= subSampling) {
         const int lw = static_cast<int>(s * static_cast<float>(width));
         const int lh = static_cast<int>(s * static_cast<float>(height));
         levelWidth[l] = lw;
         levelHeight[l] = lh;
+        if (direct && l == 0) {
+            level_pitch[0] = static_cast<std::size_t>(widthStep);
+            level1[0] = image1;
+            level2[0] = image2;
+            continue;
+        }
         // A level that truncates to no pixels has no images; the resize
         // below refuses it.
         if (lw > 0 && lh > 0 &&
@@ -355,6 +430,8 @@ ZorvStatus zorv_trackFeatures(Zorv8u* image1, Zorv8u* image2, Zorv32s width, Zor
              pyramid1[l].pitch != pyramid2[l].pitch))
             return ZORV_MEM_ALLOC_ERR;
         level_pitch[l] = pyramid1[l].pitch;
+        level1[l] = static_cast<const Zorv8u*>(pyramid1[l].p);
+        level2[l] = static_cast<const Zorv8u*>(pyramid2[l].p);
         const prims::Size srcSize{width, height}, dstSize{lw, lh};
         const prims::Rect srcRect{0, 0, width, height}, dstRect{0, 0, lw, lh};
         const Zorv8u* frames[2] = {image1, image2};
@@ -390,11 +467,21 @@ ZorvStatus zorv_trackFeatures(Zorv8u* image1, Zorv8u* image2, Zorv32s width, Zor
         int lh = static_cast<int>(scale * static_cast<float>(height));
         if (lw > levelWidth[l]) lw = levelWidth[l];
         if (lh > levelHeight[l]) lh = levelHeight[l];
-        if (_zorvTrackFeatures(static_cast<Zorv8u*>(pyramid1[l].p), static_cast<Zorv8u*>(pyramid2[l].p), lw,
-                               static_cast<Zorv32s>(level_pitch[l]), lh, dev_feats1.as<FeaturePoint>(),
-                               dev_feats2.as<FeaturePoint>(), featureCount, iterations, scale, windowSize,
-                               errorThreshold, maxResidue, internal_stream) != ZORV_SUCCESS)
-            return ZORV_INTERNAL_FUNCTION_CALL_ERROR;
+        ZorvStatus tracked;
+#if defined(ZORV_BACKEND_CPU)
+        if (direct) {
+            tracked = _trackLevel8u(level1[l], level2[l], lw, static_cast<Zorv32s>(level_pitch[l]), lh,
+                                    dev_feats1.as<FeaturePoint>(), dev_feats2.as<FeaturePoint>(), featureCount,
+                                    iterations, scale, windowSize, errorThreshold, maxResidue, internal_stream);
+        } else
+#endif
+        {
+            tracked = _zorvTrackFeatures(const_cast<Zorv8u*>(level1[l]), const_cast<Zorv8u*>(level2[l]), lw,
+                                         static_cast<Zorv32s>(level_pitch[l]), lh, dev_feats1.as<FeaturePoint>(),
+                                         dev_feats2.as<FeaturePoint>(), featureCount, iterations, scale, windowSize,
+                                         errorThreshold, maxResidue, internal_stream);
+        }
+        if (tracked != ZORV_SUCCESS) return ZORV_INTERNAL_FUNCTION_CALL_ERROR;
     }
 
     // The array goes to the caller only once it holds the results.

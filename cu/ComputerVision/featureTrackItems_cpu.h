@@ -1,22 +1,33 @@
-// featureTrackItems_cpu.h - the CPU backend's body of the tracking kernel
-// (internal to featureTrack.cu): ranges of feature points, each tracked as
-// one thread of the generic kernel tracks it, with what does not change
-// between Newton steps computed once.
+// featureTrackItems_cpu.h - the CPU backend's tracking of one pyramid level
+// (internal to featureTrack.cu): ranges of feature points read straight
+// from the level's 8-bit images, each point tracked as one thread of the
+// generic kernel tracks it.
 //
-// The generic thread reads six linearly filtered texels per window pixel
-// and step.  Here:
-//   * the three reads of the first frame (image, x and y gradient at the
-//     fixed position p1 + offset) are taken once per point and level;
-//   * the reads of the second frame at p2 + (ox, oy) share, per window
+// The generic level step converts both level images to float, writes four
+// central-difference gradient images and lets each thread read six
+// linearly filtered texels per window pixel and step.  Here no image is
+// written:
+//   * the texels a window reads (image value, x and y gradient) are formed
+//     from the 8-bit image into a small patch, as the conversion and the
+//     gradient kernel form them: float(I), (I(x + 1) - I(x - 1)) * 0.5f with
+//     clamped neighbours; the second frame's patch has a margin, so that
+//     the steps of a point (and often the next point) reuse it;
+//   * the first frame's window (position p1 + offset, fixed) is read once
+//     per point and level;
+//   * the taps of the second frame at p2 + (ox, oy) share, per window
 //     column, the texel index and 8-bit weight of bx = p2x + ox, and per
 //     window row those of by = p2y + oy, exactly as the filter forms them;
-//     the three images of that frame share them too;
-//   * each filtered value is then the filter's own sum, in its order,
-//     w00 t00 + w10 t10 + w01 t01 + w11 t11.
-// The sums of the step run over the window in the generic order, so every
-// point comes out bit for bit as the generic kernel leaves it.
+//   * each filtered value is the filter's own sum, in its order,
+//     w00 t00 + w10 t10 + w01 t01 + w11 t11, computed for a window row at
+//     a time (contiguous texels when the row's taps are), as are the
+//     products the step adds up;
+//   * the six sums of the step then run over the window in the generic
+//     order, so every point comes out bit for bit as the generic kernel
+//     leaves it.
 #pragma once
 
+#include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "zorvInternals.h"
@@ -24,69 +35,253 @@
 namespace zorv {
 namespace cvcpu {
 
-// Per window column (or row): clamped texel indices of the two taps and
-// the weight of the second.
+// Window rows are laid out kLanes-aligned: the arithmetic of a row runs
+// over whole vectors, the lanes past the window's columns on padding taps
+// (finite values, never summed).
+constexpr int kLanes = 16;
+inline int paddedColumns(int n) { return (n + kLanes - 1) / kLanes * kLanes; }
+
+// Per window column (or row): clamped texel indices of the two taps, the
+// weight of the second and one minus it.  Entries past the window's n
+// positions repeat the last taps with weight 0.
 struct Taps {
     std::vector<int> i0, i1;
-    std::vector<float> w;
-    void resize(int n) {
-        i0.resize(static_cast<std::size_t>(n));
-        i1.resize(static_cast<std::size_t>(n));
-        w.resize(static_cast<std::size_t>(n));
+    std::vector<float> w, nw;   // a and 1 - a
+    void resize(int padded) {
+        const std::size_t m = static_cast<std::size_t>(padded > 0 ? padded : 0);
+        i0.assign(m, 0);
+        i1.assign(m, 0);
+        w.assign(m, 0.0f);
+        nw.assign(m, 1.0f);
     }
     // Taps of the positions base + o for o = -half .. half along an axis
-    // of n texels, as the linear filter forms them.
-    ZORV_INLINE void set(float base, int half, int n) {
-        for (int o = -half, k = 0; o <= half; ++o, ++k) {
+    // of n texels, as the linear filter forms them; true when the taps are
+    // consecutive texels (i0[k] = i0[0] + k, i1[k] = i0[k] + 1).
+    ZORV_INLINE bool set(float base, int half, int n) {
+        bool consecutive = true;
+        int k = 0;
+        for (int o = -half; o <= half; ++o, ++k) {
             const float c = base + o;
             const float cb = c - 0.5f;
             const int i = zorv::rt::sampling::floorIndex(cb);
             w[k] = zorv::rt::sampling::weight8(cb - zorv::dm::floor(cb));
+            nw[k] = 1.0f - w[k];
             int a = i, b = i + 1;
             zorv::rt::sampling::ClampToEdge::index(a, n);
             zorv::rt::sampling::ClampToEdge::index(b, n);
             i0[k] = a;
             i1[k] = b;
+            consecutive = consecutive && a == i0[0] + k && b == a + 1;
+        }
+        for (const int last = k - 1; k < static_cast<int>(i0.size()); ++k) {
+            i0[k] = i0[last];
+            i1[k] = i1[last];
+        }
+        return consecutive;
+    }
+};
+
+// n texels of a row whose neighbours lie inside the row: the value and
+// the two central differences.
+ZORV_INLINE void innerTexels(const std::uint8_t* __restrict row, const std::uint8_t* __restrict up,
+                             const std::uint8_t* __restrict down, float* __restrict im, float* __restrict gx,
+                             float* __restrict gy, int n) {
+    for (int q = 0; q < n; ++q) {
+        im[q] = static_cast<float>(row[q]);
+        gx[q] = (static_cast<float>(row[q + 1]) - static_cast<float>(row[q - 1])) * 0.5f;
+        gy[q] = (static_cast<float>(down[q]) - static_cast<float>(up[q])) * 0.5f;
+    }
+}
+
+// Texels [c0, c0 + pw) x [r0, r0 + ph) of a level as the generic step
+// reads them: the image value and the two central differences, rows
+// `stride` apart (room for the padded lanes of a window row).
+struct Patch {
+    int c0 = 0, r0 = 0, pw = 0, ph = 0;
+    std::size_t stride = 0;
+    std::vector<float> im, gx, gy;
+
+    bool covers(int cA, int cB, int rA, int rB) const {
+        return pw > 0 && cA >= c0 && cB < c0 + pw && rA >= r0 && rB < r0 + ph;
+    }
+    // Columns [cA, cB] and rows [rA, rB], widened by margin where the
+    // W x H image allows; rows padded for windows of `lanes` columns.
+    ZORV_INLINE void fill(const std::uint8_t* img, long long pitch, int W, int H, int cA, int cB, int rA, int rB,
+                          int margin, int lanes) {
+        cA = cA - margin > 0 ? cA - margin : 0;
+        rA = rA - margin > 0 ? rA - margin : 0;
+        cB = cB + margin < W - 1 ? cB + margin : W - 1;
+        rB = rB + margin < H - 1 ? rB + margin : H - 1;
+        c0 = cA;
+        r0 = rA;
+        pw = cB - cA + 1;
+        ph = rB - rA + 1;
+        stride = static_cast<std::size_t>(pw) + static_cast<std::size_t>(lanes) + 2;
+        const std::size_t n = stride * static_cast<std::size_t>(ph);
+        if (im.size() < n) {
+            im.resize(n);
+            gx.resize(n);
+            gy.resize(n);
+        }
+        for (int r = rA; r <= rB; ++r) {
+            const std::uint8_t* row = img + r * pitch;
+            const std::uint8_t* up = img + (r > 0 ? r - 1 : 0) * pitch;
+            const std::uint8_t* down = img + (r < H - 1 ? r + 1 : H - 1) * pitch;
+            const std::size_t at = static_cast<std::size_t>(r - rA) * stride;
+            float* pi = im.data() + at;
+            float* px = gx.data() + at;
+            float* py = gy.data() + at;
+            // Columns whose neighbours lie inside the row, then the (at most
+            // two) edge columns with clamped neighbours.
+            const int qA = cA > 1 ? cA : 1, qB = cB < W - 2 ? cB : W - 2;
+            if (qA <= qB) {
+                // Whole vectors where the row has the texels (the extra
+                // columns land in the row's padding and are never read).
+                const int n = qB - qA + 1, whole = paddedColumns(n);
+                innerTexels(row + qA, up + qA, down + qA, pi + (qA - cA), px + (qA - cA), py + (qA - cA),
+                            whole <= W - 1 - qA && whole <= lanes + pw - (qA - cA) ? whole : n);
+            }
+            const bool inner = qA <= qB;
+            for (int q = cA; q <= cB; q = inner && q == qA - 1 ? qB + 1 : q + 1) {
+                if (inner && q == qA) q = qB + 1;   // a range starting inside
+                if (q > cB) break;
+                const int l = q > 0 ? q - 1 : 0, rr = q < W - 1 ? q + 1 : W - 1;
+                pi[q - cA] = static_cast<float>(row[q]);
+                px[q - cA] = (static_cast<float>(row[rr]) - static_cast<float>(row[l])) * 0.5f;
+                py[q - cA] = (static_cast<float>(down[q]) - static_cast<float>(up[q])) * 0.5f;
+            }
         }
     }
 };
 
-template <typename View>
-inline bool clampedFilter(const View& v) {
-    return v.width > 0 && v.height > 0 && v.address == zorv::rt::AddressMode::Clamp &&
-           v.filter == zorv::rt::FilterMode::Linear;
+// The filtered image value and gradients of window row r (its taps in
+// rows, the columns' in cols) for `lanes` columns, from patch p.
+template <bool consecutive>
+ZORV_INLINE void filterRow(const Patch& p, const Taps& cols, const Taps& rows, int r, int lanes,
+                           float* __restrict im, float* __restrict gx, float* __restrict gy) {
+    const float b = rows.w[static_cast<std::size_t>(r)], nb = rows.nw[static_cast<std::size_t>(r)];
+    const std::size_t j0 = static_cast<std::size_t>(rows.i0[static_cast<std::size_t>(r)] - p.r0) * p.stride;
+    const std::size_t j1 = static_cast<std::size_t>(rows.i1[static_cast<std::size_t>(r)] - p.r0) * p.stride;
+    const float* __restrict im0 = p.im.data() + j0;
+    const float* __restrict im1 = p.im.data() + j1;
+    const float* __restrict gx0 = p.gx.data() + j0;
+    const float* __restrict gx1 = p.gx.data() + j1;
+    const float* __restrict gy0 = p.gy.data() + j0;
+    const float* __restrict gy1 = p.gy.data() + j1;
+    const float* __restrict wa = cols.w.data();
+    const float* __restrict na = cols.nw.data();
+    const int* __restrict c0 = cols.i0.data();
+    const int* __restrict c1 = cols.i1.data();
+    const int base = cols.i0[0] - p.c0;
+    for (int c = 0; c < lanes; ++c) {
+        const int u0 = consecutive ? base + c : c0[c] - p.c0;
+        const int u1 = consecutive ? base + c + 1 : c1[c] - p.c0;
+        const float a = wa[c], n = na[c];
+        const float w00 = n * nb, w10 = a * nb, w01 = n * b, w11 = a * b;
+        float v = w00 * im0[u0];
+        v = v + w10 * im0[u1];
+        v = v + w01 * im1[u0];
+        im[c] = v + w11 * im1[u1];
+        v = w00 * gx0[u0];
+        v = v + w10 * gx0[u1];
+        v = v + w01 * gx1[u0];
+        gx[c] = v + w11 * gx1[u1];
+        v = w00 * gy0[u0];
+        v = v + w10 * gy0[u1];
+        v = v + w01 * gy1[u0];
+        gy[c] = v + w11 * gy1[u1];
+    }
 }
 
-// Points [begin, end) of the tracking kernel k (its members and views as
-// the generic thread reads them).
-template <typename K>
-ZORV_INLINE void trackFeatureItems(const K& k, long begin, long end) {
-    using Point = ZorvPointValue2D<float, float>;
-    const int hw = k.halfWidth, hh = k.halfHeight;
-    const bool shortcut = hw >= 0 && hh >= 0 && clampedFilter(k.tex_image2) && clampedFilter(k.tex_gradX2) &&
-                          clampedFilter(k.tex_gradY2) && k.tex_gradX2.width == k.tex_image2.width &&
-                          k.tex_gradY2.width == k.tex_image2.width && k.tex_gradX2.height == k.tex_image2.height &&
-                          k.tex_gradY2.height == k.tex_image2.height;
-    if (!shortcut) {
-        // Shapes this body does not cover: the generic thread per point.
-        ZorvThread t;
-        t.blockDim = zorv::rt::Dim3(1, 1, 1);
-        t.threadIdx = zorv::rt::Dim3(0, 0, 0);
-        for (long i = begin; i < end; ++i) {
-            t.blockIdx = zorv::rt::Dim3(static_cast<unsigned int>(i), 0, 0);
-            k(t);
-        }
-        return;
+// The filtered window of a frame: rows of `lanes` entries.
+ZORV_INLINE void filterWindow(const Patch& p, const Taps& cols, bool consecutive, const Taps& rows, int ny,
+                              int lanes, float* im, float* gx, float* gy) {
+    for (int r = 0; r < ny; ++r) {
+        const std::size_t n = static_cast<std::size_t>(r) * static_cast<std::size_t>(lanes);
+        if (consecutive) filterRow<true>(p, cols, rows, r, lanes, im + n, gx + n, gy + n);
+        else filterRow<false>(p, cols, rows, r, lanes, im + n, gx + n, gy + n);
     }
-    const int nx = 2 * hw + 1, ny = 2 * hh + 1;
-    const std::size_t window = static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny);
-    std::vector<float> i1(window), gx1(window), gy1(window);
+}
+
+// Asks for the cache lines of the texels a window around (px, py) reads
+// from the W x H image img (a position outside reads nothing yet).
+ZORV_INLINE void prefetchWindow(const std::uint8_t* img, long long pitch, int W, int H, float px, float py, int hw,
+                                int hh, int margin) {
+    if (!(px >= 0.0f && py >= 0.0f && px < static_cast<float>(W) && py < static_cast<float>(H))) return;
+    const int x = static_cast<int>(px), y = static_cast<int>(py);
+    const int x0 = x - hw - margin - 2 > 0 ? x - hw - margin - 2 : 0;
+    const int x1 = x + hw + margin + 2 < W - 1 ? x + hw + margin + 2 : W - 1;
+    const int y0 = y - hh - margin - 2 > 0 ? y - hh - margin - 2 : 0;
+    const int y1 = y + hh + margin + 2 < H - 1 ? y + hh + margin + 2 : H - 1;
+    for (int r = y0; r <= y1; ++r) {
+        const std::uint8_t* row = img + r * pitch;
+        for (int c = x0; c < x1; c += 64) __builtin_prefetch(row + c);
+        __builtin_prefetch(row + x1);
+    }
+}
+
+// The six terms of the step at every pixel of the two filtered windows.
+ZORV_INLINE void pixelTerms(const float* __restrict i1, const float* __restrict gx1, const float* __restrict gy1,
+                            const float* __restrict i2, const float* __restrict gx2, const float* __restrict gy2,
+                            std::size_t n, float* __restrict pxx, float* __restrict pxy, float* __restrict pyy,
+                            float* __restrict pex, float* __restrict pey, float* __restrict pres) {
+    for (std::size_t c = 0; c < n; ++c) {
+        const float diff = i1[c] - i2[c];
+        const float gx = gx1[c] + gx2[c];
+        const float gy = gy1[c] + gy2[c];
+        pxx[c] = gx * gx;
+        pxy[c] = gx * gy;
+        pyy[c] = gy * gy;
+        pex[c] = diff * gx;
+        pey[c] = diff * gy;
+        pres[c] = diff < 0.0f ? -diff : diff;
+    }
+}
+
+// Points [begin, end) of the level kernel k: k.track holds the level's
+// parameters as the generic kernel gets them, k.image1 and k.image2 the
+// level's 8-bit images (imageWidth x imageHeight, k.pitch bytes apart).
+template <typename K>
+ZORV_INLINE void trackFeatureItems(const K& k8, long begin, long end) {
+    using Point = ZorvPointValue2D<float, float>;
+    using Kernel = std::decay_t<decltype(k8.track)>;
+    const Kernel& k = k8.track;
+    const int W = k.imageWidth, H = k.imageHeight;
+    const int hw = k.halfWidth, hh = k.halfHeight;
+    const int nx = hw >= 0 ? 2 * hw + 1 : 0, ny = hh >= 0 ? 2 * hh + 1 : 0;
+    const bool window = nx > 0 && ny > 0;   // an empty window reads nothing and sums to 0
+    const int lanes = paddedColumns(nx);
+    const std::size_t cells = static_cast<std::size_t>(lanes) * static_cast<std::size_t>(ny);
+    // The first frame's filtered window; a row of the second's, and the six
+    // terms of its pixels.
+    std::vector<float> values(3 * cells + 9 * static_cast<std::size_t>(lanes));
+    float* const i1 = values.data();
+    float* const gx1 = i1 + cells;
+    float* const gy1 = gx1 + cells;
+    float* const i2 = gy1 + cells;
+    float* const gx2 = i2 + lanes;
+    float* const gy2 = gx2 + lanes;
+    float* const pxx = gy2 + lanes;
+    float* const pxy = pxx + lanes;
+    float* const pyy = pxy + lanes;
+    float* const pex = pyy + lanes;
+    float* const pey = pex + lanes;
+    float* const pres = pey + lanes;
     Taps cols, rows;
-    cols.resize(nx);
+    cols.resize(lanes);
     rows.resize(ny);
-    const int W = k.tex_image2.width, H = k.tex_image2.height;
+    Patch first, second;
+    constexpr int kMargin = 4;
 
     for (long i = begin; i < end; ++i) {
+        // The windows of the next point are on their way while this one
+        // is tracked.
+        if (window && i + 1 < end) {
+            const Point& n1 = k.features1[i + 1];
+            const Point& n2 = k.features2[i + 1];
+            prefetchWindow(k8.image1, k8.pitch, W, H, k.scale * n1.x, k.scale * n1.y, hw, hh, 0);
+            prefetchWindow(k8.image2, k8.pitch, W, H, k.scale * n2.x, k.scale * n2.y, hw, hh, kMargin);
+        }
         Point& f2 = k.features2[i];
         if (f2.val == -2.0f || f2.val == -4.0f) continue;
         const float p1x = k.scale * k.features1[i].x, p1y = k.scale * k.features1[i].y;
@@ -96,62 +291,48 @@ ZORV_INLINE void trackFeatureItems(const K& k, long begin, long end) {
             f2.val = -4.0f;
             continue;
         }
-        for (int oy = -hh, n = 0; oy <= hh; ++oy)
-            for (int ox = -hw; ox <= hw; ++ox, ++n) {
-                const float ax = p1x + ox, ay = p1y + oy;
-                i1[n] = k.tex_image1(ax, ay);
-                gx1[n] = k.tex_gradX1(ax, ay);
-                gy1[n] = k.tex_gradY1(ax, ay);
-            }
+        if (window && k.iterations > 0) {
+            const bool run = cols.set(p1x, hw, W);
+            rows.set(p1y, hh, H);
+            first.fill(k8.image1, k8.pitch, W, H, cols.i0[0], cols.i1[nx - 1], rows.i0[0], rows.i1[ny - 1], 0,
+                       lanes);
+            filterWindow(first, cols, run, rows, ny, lanes, i1, gx1, gy1);
+        }
         float residue = 0.0f;
         bool weak = false;
         for (int it = 0; it < k.iterations; ++it) {
-            cols.set(p2x, hw, W);
-            rows.set(p2y, hh, H);
             float gxx = 0.0f, gxy = 0.0f, gyy = 0.0f, ex = 0.0f, ey = 0.0f;
             residue = 0.0f;
-            for (int r = 0, n = 0; r < ny; ++r) {
-                const float b = rows.w[r];
-                const float* im0 = k.tex_image2.row(rows.i0[r]);
-                const float* im1 = k.tex_image2.row(rows.i1[r]);
-                const float* gx0 = k.tex_gradX2.row(rows.i0[r]);
-                const float* gxr1 = k.tex_gradX2.row(rows.i1[r]);
-                const float* gy0 = k.tex_gradY2.row(rows.i0[r]);
-                const float* gyr1 = k.tex_gradY2.row(rows.i1[r]);
-                for (int c = 0; c < nx; ++c, ++n) {
-                    const float a = cols.w[c];
-                    const int u0 = cols.i0[c], u1 = cols.i1[c];
-                    const float w00 = (1.0f - a) * (1.0f - b), w10 = a * (1.0f - b);
-                    const float w01 = (1.0f - a) * b, w11 = a * b;
-                    float v = w00 * im0[u0];
-                    v = v + w10 * im0[u1];
-                    v = v + w01 * im1[u0];
-                    const float im2 = v + w11 * im1[u1];
-                    v = w00 * gx0[u0];
-                    v = v + w10 * gx0[u1];
-                    v = v + w01 * gxr1[u0];
-                    const float gx2 = v + w11 * gxr1[u1];
-                    v = w00 * gy0[u0];
-                    v = v + w10 * gy0[u1];
-                    v = v + w01 * gyr1[u0];
-                    const float gy2 = v + w11 * gyr1[u1];
-                    const float diff = i1[n] - im2;
-                    const float gx = gx1[n] + gx2;
-                    const float gy = gy1[n] + gy2;
-                    gxx += gx * gx;
-                    gxy += gx * gy;
-                    gyy += gy * gy;
-                    ex += diff * gx;
-                    ey += diff * gy;
-                    residue += diff < 0.0f ? -diff : diff;
+            if (window) {
+                const bool run = cols.set(p2x, hw, W);
+                rows.set(p2y, hh, H);
+                const int cA = cols.i0[0], cB = cols.i1[nx - 1], rA = rows.i0[0], rB = rows.i1[ny - 1];
+                if (!second.covers(cA, cB, rA, rB))
+                    second.fill(k8.image2, k8.pitch, W, H, cA, cB, rA, rB, kMargin, lanes);
+                // Row by row: the filtered values, the terms of every pixel,
+                // then their sums in the generic order.
+                for (int r = 0; r < ny; ++r) {
+                    const std::size_t n0 = static_cast<std::size_t>(r) * static_cast<std::size_t>(lanes);
+                    if (run) filterRow<true>(second, cols, rows, r, lanes, i2, gx2, gy2);
+                    else filterRow<false>(second, cols, rows, r, lanes, i2, gx2, gy2);
+                    pixelTerms(i1 + n0, gx1 + n0, gy1 + n0, i2, gx2, gy2, static_cast<std::size_t>(lanes), pxx, pxy,
+                               pyy, pex, pey, pres);
+                    for (int c = 0; c < nx; ++c) {
+                        gxx += pxx[c];
+                        gxy += pxy[c];
+                        gyy += pyy[c];
+                        ex += pex[c];
+                        ey += pey[c];
+                        residue += pres[c];
+                    }
                 }
             }
-            const auto st = k.step(gxx, gxy, gyy, ex, ey, &p2x, &p2y, f2);
-            if (st == K::Step::Weak) {
+            const typename Kernel::Step st = k.step(gxx, gxy, gyy, ex, ey, &p2x, &p2y, f2);
+            if (st == Kernel::Step::Weak) {
                 weak = true;
                 break;
             }
-            if (st == K::Step::Converged) break;
+            if (st == Kernel::Step::Converged) break;
         }
         if (!weak) k.finish(f2, p1x, p1y, p2x, p2y, residue);
     }

@@ -5,7 +5,9 @@
 // central-difference gradients; each 7 x 7 cell of the region keeps its
 // strongest response as a candidate.  The candidates (one per cell) are
 // copied to the host, stable-sorted by descending response and thinned by
-// a quality threshold and a minimum (Chebyshev) distance.
+// a quality threshold and a minimum (Chebyshev) distance.  The CPU backend
+// forms the candidates in one pass from the source, with no gradient or
+// response image (cornerCells_cpu.h), where that gives the same bits.
 //
 // The module's texture reads are sampling views, built afresh on every call
 // and carried inside the kernel objects (no state outside the call):
@@ -19,13 +21,17 @@
 #define THRUST_DEVICE_SYSTEM THRUST_DEVICE_SYSTEM_CPP
 #endif
 #include <thrust/execution_policy.h>
+#include <thrust/functional.h>
 #include <thrust/sort.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "cornerCells_cpu.h"
 #include "zorvcv.h"
 #include "zorvInternals.h"
 
@@ -68,10 +74,9 @@ struct derivativeKernel {
         return v < 0 ? 0 : (v >= n ? n - 1 : static_cast<int>(v));
     }
 
-    ZORV_PIXEL_KERNEL;   // the region's width x height, one thread per pixel
-    ZORV_HD ZORV_INLINE void operator()(const ZorvThread& t) const {
-        const int x = t.x(), y = t.y();
-        if (x >= width || y >= height) return;
+    // The two differences of region pixel (x, y) of a region at (roiX, roiY).
+    ZORV_HD ZORV_INLINE static void differences(const ImageView& textureImage, int roiX, int roiY, int x, int y,
+                                                float* gx, float* gy) {
         const long long sx = static_cast<long long>(roiX) + x, sy = static_cast<long long>(roiY) + y;
         const int w = textureImage.width, h = textureImage.height;
         const int cx = clampTo(sx, w), cy = clampTo(sy, h);
@@ -79,29 +84,38 @@ struct derivativeKernel {
         const float r = static_cast<float>(textureImage.fetch(clampTo(sx + 1, w), cy));
         const float u = static_cast<float>(textureImage.fetch(cx, clampTo(sy - 1, h)));
         const float d = static_cast<float>(textureImage.fetch(cx, clampTo(sy + 1, h)));
+        *gx = (r - l) * 0.5f;
+        *gy = (d - u) * 0.5f;
+    }
+
+    ZORV_PIXEL_KERNEL;   // the region's width x height, one thread per pixel
+    ZORV_HD ZORV_INLINE void operator()(const ZorvThread& t) const {
+        const int x = t.x(), y = t.y();
+        if (x >= width || y >= height) return;
         const long long i = static_cast<long long>(y) * gradPitch + x;
-        gradX[i] = (r - l) * 0.5f;
-        gradY[i] = (d - u) * 0.5f;
+        differences(textureImage, roiX, roiY, x, y, &gradX[i], &gradY[i]);
     }
 };
 
 // Sums of the gradient products over the window of offsets -h..h around
-// (x, y), h = blockSize / 2; window pixels outside the region read 0.  Those
-// zeros change no sum, so the loops cover only the part of the window inside
-// the region (the views' size): the work is bounded by the region whatever
-// the block size.
+// (x, y), h = blockSize / 2, of a width x height region; window pixels
+// outside the region read 0.  Those zeros change no sum, so the loops cover
+// only the part of the window inside the region: the work is bounded by the
+// region whatever the block size.  grad(x, y, &gx, &gy) gives the gradients
+// of a region pixel.
 struct StructureTensor {
     float xx, xy, yy;
-    ZORV_HD ZORV_INLINE static StructureTensor at(const FloatView& gx, const FloatView& gy, int x, int y,
-                                                  int blockSize) {
+    template <typename Grad>
+    ZORV_HD ZORV_INLINE static StructureTensor sum(const Grad& grad, int x, int y, int blockSize, int width,
+                                                   int height) {
         const int h = blockSize / 2;
-        const int dxLo = -h > -x ? -h : -x, dxHi = h < gx.width - 1 - x ? h : gx.width - 1 - x;
-        const int dyLo = -h > -y ? -h : -y, dyHi = h < gx.height - 1 - y ? h : gx.height - 1 - y;
+        const int dxLo = -h > -x ? -h : -x, dxHi = h < width - 1 - x ? h : width - 1 - x;
+        const int dyLo = -h > -y ? -h : -y, dyHi = h < height - 1 - y ? h : height - 1 - y;
         StructureTensor s{0.0f, 0.0f, 0.0f};
         for (int dy = dyLo; dy <= dyHi; ++dy) {
             for (int dx = dxLo; dx <= dxHi; ++dx) {
-                const float a = gx.fetch(x + dx, y + dy);
-                const float b = gy.fetch(x + dx, y + dy);
+                float a, b;
+                grad(x + dx, y + dy, &a, &b);
                 s.xx += a * a;
                 s.xy += a * b;
                 s.yy += b * b;
@@ -109,7 +123,37 @@ struct StructureTensor {
         }
         return s;
     }
+    // From the two gradient images (the views' size is the region's).
+    struct Images {
+        const FloatView& gx;
+        const FloatView& gy;
+        ZORV_HD ZORV_INLINE void operator()(int x, int y, float* a, float* b) const {
+            *a = gx.fetch(x, y);
+            *b = gy.fetch(x, y);
+        }
+    };
+    ZORV_HD ZORV_INLINE static StructureTensor at(const FloatView& gx, const FloatView& gy, int x, int y,
+                                                  int blockSize) {
+        return sum(Images{gx, gy}, x, y, blockSize, gx.width, gx.height);
+    }
 };
+
+// The responses of the structure tensor (xx, xy, yy): the smaller
+// eigenvalue, Harris' det - k trace^2 and det / (trace + 1e-9).
+ZORV_HD ZORV_INLINE float kltResponse(float xx, float xy, float yy) {
+    const float d = yy - xx;
+    return ((xx + yy) - zorv::dm::sqrt(d * d + 4.0f * xy * xy)) * 0.5f;
+}
+ZORV_HD ZORV_INLINE float harrisResponse(float xx, float xy, float yy, float k) {
+    const float det = xx * yy - xy * xy;
+    const float trace = xx + yy;
+    return det - k * trace * trace;
+}
+ZORV_HD ZORV_INLINE float olvaneResponse(float xx, float xy, float yy) {
+    const float det = xx * yy - xy * xy;
+    const float trace = xx + yy;
+    return det / (trace + 1e-9f);
+}
 
 // The smaller eigenvalue of the structure tensor.
 struct kernel_klt {
@@ -122,9 +166,7 @@ struct kernel_klt {
         const int x = t.x(), y = t.y();
         if (x >= width || y >= height) return;
         const StructureTensor s = StructureTensor::at(textureX, textureY, x, y, blockSize);
-        const float d = s.yy - s.xx;
-        eigenValues[static_cast<long long>(y) * eigenPitch + x] =
-            ((s.xx + s.yy) - zorv::dm::sqrt(d * d + 4.0f * s.xy * s.xy)) * 0.5f;
+        eigenValues[static_cast<long long>(y) * eigenPitch + x] = kltResponse(s.xx, s.xy, s.yy);
     }
 };
 
@@ -142,17 +184,44 @@ struct kernel_harris {
         const int x = t.x(), y = t.y();
         if (x >= width || y >= height) return;
         const StructureTensor s = StructureTensor::at(textureX, textureY, x, y, blockSize);
-        const float det = s.xx * s.yy - s.xy * s.xy;
-        const float trace = s.xx + s.yy;
         eigenValues[static_cast<long long>(y) * eigenPitch + x] =
-            useOlvane ? det / (trace + 1e-9f) : det - k * trace * trace;
+            useOlvane ? olvaneResponse(s.xx, s.xy, s.yy) : harrisResponse(s.xx, s.xy, s.yy, k);
     }
 };
 
-// The best response of cell (cx, cy): the 7 x 7 window around the cell's
-// centre scanned column by column, a strictly greater value replacing the
-// best (starting from 0 at the centre).  Cells whose centre lies outside the
-// region keep their zeroed slot.
+// The best response of cell (cx, cy): the window of windowSize x
+// windowSize pixels around the cell's centre scanned column by column, a
+// strictly greater value replacing the best (starting from 0 at the
+// centre), written to the cell's slot.  Cells whose centre lies outside the
+// region keep their zeroed slot.  response(x, y) reads the response of a
+// region pixel, 0 outside the region.
+template <typename Response>
+ZORV_HD ZORV_INLINE void selectCell(const Response& response, FeaturePoint* goodFeatures, int cx, int cy,
+                                    Zorv32s roiWidth, Zorv32s roiHeight, int roiX, int roiY, Zorv32s windowSize) {
+    const int cellsX = cellCount(roiWidth, windowSize), cellsY = cellCount(roiHeight, windowSize);
+    if (cx >= cellsX || cy >= cellsY) return;
+    const int half = windowSize / 2;
+    const int px = cx * windowSize + half, py = cy * windowSize + half;
+    if (px >= roiWidth || py >= roiHeight) return;
+    int bestX = px, bestY = py;
+    float best = 0.0f;
+    for (int dx = -half; dx <= half; ++dx) {
+        for (int dy = -half; dy <= half; ++dy) {
+            const float v = response(px + dx, py + dy);
+            if (v > best) {
+                best = v;
+                bestX = px + dx;
+                bestY = py + dy;
+            }
+        }
+    }
+    FeaturePoint& out = goodFeatures[static_cast<long long>(cy) * cellsX + cx];
+    out.x = static_cast<float>(static_cast<long long>(roiX) + bestX);
+    out.y = static_cast<float>(static_cast<long long>(roiY) + bestY);
+    out.val = best;
+}
+
+// The best response of each cell, read from the response image.
 struct kernel_selectGood {
     FeaturePoint* goodFeatures;
     Zorv32s roiWidth, eigenPitch, roiHeight;
@@ -160,31 +229,71 @@ struct kernel_selectGood {
     Zorv32s windowSize;
     FloatView textureEig;
 
+    struct Eig {
+        const FloatView& v;
+        ZORV_HD ZORV_INLINE float operator()(int x, int y) const { return v.fetch(x, y); }
+    };
     ZORV_HD void operator()(const ZorvThread& t) const {
-        const int cx = t.x(), cy = t.y();
-        const int cellsX = cellCount(roiWidth, windowSize), cellsY = cellCount(roiHeight, windowSize);
-        if (cx >= cellsX || cy >= cellsY) return;
-        const int half = windowSize / 2;
-        const int px = cx * windowSize + half, py = cy * windowSize + half;
-        if (px >= roiWidth || py >= roiHeight) return;
-        int bestX = px, bestY = py;
-        float best = 0.0f;
-        for (int dx = -half; dx <= half; ++dx) {
-            for (int dy = -half; dy <= half; ++dy) {
-                const float v = textureEig.fetch(px + dx, py + dy);
-                if (v > best) {
-                    best = v;
-                    bestX = px + dx;
-                    bestY = py + dy;
-                }
-            }
+        selectCell(Eig{textureEig}, goodFeatures, t.x(), t.y(), roiWidth, roiHeight, roiX, roiY, windowSize);
+    }
+};
+
+#if defined(ZORV_BACKEND_CPU)
+// The CPU backend's candidate step in one launch, one thread per cell
+// (cornerCells_cpu.h): gradients, window sums, responses and the cell scan
+// straight from the source, with no gradient or response image.  Its
+// threads compute what the three generic passes leave in each slot: the
+// response of a region pixel from the central differences of the source,
+// and the scan of kernel_selectGood.
+struct kernel_cornerCells {
+    FeaturePoint* goodFeatures;
+    const std::uint8_t* src;
+    int srcWidth, srcHeight;
+    long long srcPitch;   // bytes
+    int roiX, roiY;
+    Zorv32s roiWidth, roiHeight, blockSize, windowSize;
+    bool useHarris, useOlvane;
+    Zorv32f k;
+    // The grid: one row of threads per row of cells, and as many threads in
+    // a row as a band of cells has pixels (7 region rows), so that the
+    // launcher weighs a row by its work; threads past the cells do nothing.
+    int width, height;
+
+    ZORV_INLINE static float klt(float xx, float xy, float yy) { return kltResponse(xx, xy, yy); }
+    ZORV_INLINE static float harris(float xx, float xy, float yy, float k) { return harrisResponse(xx, xy, yy, k); }
+    ZORV_INLINE static float olvane(float xx, float xy, float yy) { return olvaneResponse(xx, xy, yy); }
+
+    struct SourceGradients {
+        const kernel_cornerCells& c;
+        ImageView image;
+        ZORV_INLINE void operator()(int x, int y, float* a, float* b) const {
+            derivativeKernel::differences(image, c.roiX, c.roiY, x, y, a, b);
         }
-        FeaturePoint& out = goodFeatures[static_cast<long long>(cy) * cellsX + cx];
+    };
+    struct Responses {
+        const kernel_cornerCells& c;
+        ZORV_INLINE float operator()(int x, int y) const {
+            if (x < 0 || y < 0 || x >= c.roiWidth || y >= c.roiHeight) return 0.0f;   // border addressing
+            const ImageView image{c.src, c.srcWidth, c.srcHeight, static_cast<std::size_t>(c.srcPitch)};
+            const StructureTensor s =
+                StructureTensor::sum(SourceGradients{c, image}, x, y, c.blockSize, c.roiWidth, c.roiHeight);
+            if (!c.useHarris) return kltResponse(s.xx, s.xy, s.yy);
+            return c.useOlvane ? olvaneResponse(s.xx, s.xy, s.yy) : harrisResponse(s.xx, s.xy, s.yy, c.k);
+        }
+    };
+    void operator()(const ZorvThread& t) const {
+        selectCell(Responses{*this}, goodFeatures, t.x(), t.y(), roiWidth, roiHeight, roiX, roiY, windowSize);
+    }
+    // The slot of cell (cx, cy), its centre inside the region.
+    ZORV_INLINE void store(int cx, int cy, int bestX, int bestY, float best) const {
+        FeaturePoint& out = goodFeatures[static_cast<long long>(cy) * cellCount(roiWidth, windowSize) + cx];
         out.x = static_cast<float>(static_cast<long long>(roiX) + bestX);
         out.y = static_cast<float>(static_cast<long long>(roiY) + bestY);
         out.val = best;
     }
+    ZORV_INLINE void cpuRows(int y0, int y1) const { zorv::cvcpu::cornerCellRows(*this, y0, y1); }
 };
+#endif
 
 // ---------------------------------------------------------------- host steps
 
@@ -271,9 +380,45 @@ bool IsInRange(Zorv32f featureX, Zorv32f featureY, Zorv32f candidateX, Zorv32f c
     return inRange(featureX, featureY, candidateX, candidateY, offset);
 }
 
+namespace {
 // Sort order of the candidates: strongest response first.
+struct Descending {
+    bool operator()(const FeaturePoint& lhs, const FeaturePoint& rhs) const { return lhs.val > rhs.val; }
+};
+}  // namespace
+
+namespace {
+// Thrust's stable sort of the candidates, strongest first.  Every
+// candidate's response is +0 or above 0 (the cell scan starts from +0 and
+// takes only greater values; unused slots are zeroed), so the responses as
+// keys sorted by thrust::greater, which Thrust runs as a stable radix sort,
+// give the very order of the comparison sort; a list with a NaN or a
+// negative response (none arises) takes the comparison sort itself.
+void sortDescending(FeaturePoint* list, long long n) {
+    std::vector<float> keys(static_cast<std::size_t>(n));
+    std::vector<Zorv32s> order(static_cast<std::size_t>(n));
+    bool plain = true;
+    for (long long i = 0; i < n; ++i) {
+        const float v = list[i].val;
+        plain = plain && !std::signbit(v) && !std::isnan(v);
+        keys[static_cast<std::size_t>(i)] = v;
+        order[static_cast<std::size_t>(i)] = static_cast<Zorv32s>(i);
+    }
+    if (!plain) {
+        thrust::stable_sort(thrust::seq, list, list + n, Descending{});
+        return;
+    }
+    thrust::stable_sort_by_key(thrust::seq, keys.begin(), keys.end(), order.begin(), thrust::greater<float>());
+    std::vector<FeaturePoint> sorted(static_cast<std::size_t>(n));
+    for (long long i = 0; i < n; ++i) sorted[static_cast<std::size_t>(i)] = list[order[static_cast<std::size_t>(i)]];
+    std::copy(sorted.begin(), sorted.end(), list);
+}
+}  // namespace
+
+// The sort order as a function (the sort itself uses Descending, the same
+// test inlined).
 bool _ZorvPointValueDescend(const ZorvPointValue2D<float, float>& lhs, const ZorvPointValue2D<float, float>& rhs) {
-    return lhs.val > rhs.val;
+    return Descending{}(lhs, rhs);
 }
 
 namespace {
@@ -433,22 +578,56 @@ ZorvStatus zorv_goodFeaturesToTrack(Zorv8u* pSrc, Zorv32s srcWidth, Zorv32s srcP
 
     const ImageView textureImage{pSrc, srcWidth, srcHeight, static_cast<std::size_t>(srcPitch)};
 
-    ZorvImage eigenImage(roi.width, roi.height, 32, 1);
-    if (!eigenImage.isInitialized()) return ZORV_MEM_ALLOC_ERR;
+#if defined(ZORV_BACKEND_CPU)
+    // The CPU backend forms the candidates in one pass from the source
+    // (cornerCells_cpu.h) where its integer window sums are exact.
+    const bool onePass = zorv::rt::cpu::specialisedKernels() && blockSize / 2 <= zorv::cvcpu::kCornerMaxHalf;
+#else
+    const bool onePass = false;
+#endif
+    ZorvImage eigenImage;
+    if (!onePass) {
+        eigenImage.create(roi.width, roi.height, 32, 1);
+        if (!eigenImage.isInitialized()) return ZORV_MEM_ALLOC_ERR;
+    }
     const Zorv32s eigenPitch = eigenImage.pitch();
 
     ZorvDeviceBuffer dev_featurelist;
     if (!dev_featurelist.alloc(bytes)) return ZORV_MEM_ALLOC_ERR;
     if (zorv::rt::memsetAsync(dev_featurelist.get(), 0, bytes, stream) != Error::Success) return ZORV_MEMSET_ERR;
 
-    const ZorvStatus responded = _getFeatures(eigenImage.ptr<float>(), roi.width, eigenPitch, roi.height, kCellSize,
-                                              blockSize, roi.x, roi.y, useHarris, k, useOlvane, textureImage,
-                                              stream);
-    if (responded != ZORV_SUCCESS) return ZORV_INTERNAL_FUNCTION_CALL_ERROR;
+    if (onePass) {
+#if defined(ZORV_BACKEND_CPU)
+        const kernel_cornerCells cells{dev_featurelist.as<FeaturePoint>(),
+                                       pSrc,
+                                       srcWidth,
+                                       srcHeight,
+                                       srcPitch,
+                                       roi.x,
+                                       roi.y,
+                                       roi.width,
+                                       roi.height,
+                                       blockSize,
+                                       kCellSize,
+                                       useHarris,
+                                       useOlvane,
+                                       k,
+                                       static_cast<int>(std::min<long long>(1LL * kCellSize * roi.width, INT_MAX)),
+                                       cellsY};
+        const dim3 block(16, 16);
+        if (__zorvLaunch(__zorvGetGrid(cells.width, cellsY, block), block, stream, cells) != ZORV_SUCCESS)
+            return ZORV_INTERNAL_FUNCTION_CALL_ERROR;
+#endif
+    } else {
+        const ZorvStatus responded = _getFeatures(eigenImage.ptr<float>(), roi.width, eigenPitch, roi.height,
+                                                  kCellSize, blockSize, roi.x, roi.y, useHarris, k, useOlvane,
+                                                  textureImage, stream);
+        if (responded != ZORV_SUCCESS) return ZORV_INTERNAL_FUNCTION_CALL_ERROR;
 
-    if (_selectGoodFeatures(eigenImage.ptr<float>(), dev_featurelist.as<FeaturePoint>(), roi.width, eigenPitch,
-                            roi.height, kCellSize, roi.x, roi.y, stream) != ZORV_SUCCESS)
-        return ZORV_INTERNAL_FUNCTION_CALL_ERROR;
+        if (_selectGoodFeatures(eigenImage.ptr<float>(), dev_featurelist.as<FeaturePoint>(), roi.width, eigenPitch,
+                                roi.height, kCellSize, roi.x, roi.y, stream) != ZORV_SUCCESS)
+            return ZORV_INTERNAL_FUNCTION_CALL_ERROR;
+    }
 
     FeaturePoint* list = new FeaturePoint[static_cast<std::size_t>(cells)];
     host_featureList = list;
@@ -457,7 +636,7 @@ ZorvStatus zorv_goodFeaturesToTrack(Zorv8u* pSrc, Zorv32s srcWidth, Zorv32s srcP
         zorv::rt::streamSynchronize(stream) != Error::Success)
         return ZORV_MEMCPY_D2H_ERROR;
 
-    thrust::stable_sort(thrust::seq, list, list + cells, _ZorvPointValueDescend);
+    sortDescending(list, cells);
 
     // Only the first *featureCount accepted points are delivered: the
     // thinning stops there.

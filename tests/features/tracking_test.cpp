@@ -268,38 +268,59 @@ TEST(Tracking, LevelSizesFollowTheScale) {
 }
 
 struct TrackFault {
+    bool generic;   // the generic level steps (what the device runs), or the CPU backend's
+    int levels;
     zorv::rt::Fault kind;
     int skip;
     ZorvStatus status;
 };
-void PrintTo(const TrackFault& c, std::ostream* os) { *os << zorvtest::faultName(c.kind) << " #" << c.skip + 1 << " -> " << zorvtest::statusName(c.status); }
+void PrintTo(const TrackFault& c, std::ostream* os) {
+    *os << (c.generic ? "generic " : "cpu ") << c.levels << " levels " << zorvtest::faultName(c.kind) << " #"
+        << c.skip + 1 << " -> " << zorvtest::statusName(c.status);
+}
 
-class TrackingFaults : public zorvtest::NoFaults, public ::testing::WithParamInterface<TrackFault> {};
+class TrackingFaults : public zorvtest::Specialised, public ::testing::WithParamInterface<TrackFault> {};
 
 // Each failing step gives its status and leaves no device memory behind.
+// The CPU backend tracks from the 8-bit levels without the generic level
+// step's buffers and conversions (and its full-resolution level is the
+// frames themselves), so its own cases reach the steps it has.
 TEST_P(TrackingFaults, ReportsAndCleansUp) {
+    const TrackFault& c = GetParam();
     const int w = 40, h = 30;
     const ZorvImage a = upload(blobs(w, h, 0, 0), w, h), b = upload(blobs(w, h, 0.5f, 0), w, h);
     const std::size_t before = zorv::rt::liveDeviceBytes();
-    zorv::rt::injectFault(GetParam().kind, GetParam().skip);
+    zorv::rt::cpu::setSpecialisedKernels(!c.generic);
+    zorv::rt::injectFault(c.kind, c.skip);
     ::testing::internal::CaptureStdout();
-    const Tracked t = track(a, b, {Point(20, 15, 0)}, ZorvTrackingCriteria(0, ZorvSize(7, 7), 3, 1000.f, 0.01f, 0.5f));
+    const Tracked t =
+        track(a, b, {Point(20, 15, 0)}, ZorvTrackingCriteria(c.levels, ZorvSize(7, 7), 3, 1000.f, 0.01f, 0.5f));
     ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(t.status, GetParam().status);
+    EXPECT_EQ(t.status, c.status);
+    EXPECT_FALSE(zorv::rt::faultHit(c.kind)) << "the fault was not reached";
     zorv::rt::clearFaults();
     EXPECT_EQ(zorv::rt::liveDeviceBytes(), before);
 }
 
-// One level: two pyramid images per frame pair, the resizes, the feature
-// buffers and copies, then the level's conversions and buffers.
+// Generic, one level: two pyramid images per frame pair, the resizes, the
+// feature buffers and copies, then the level's conversions and buffers.
+// CPU backend: the feature buffers and copies, and with a second level its
+// images and resizes.
 INSTANTIATE_TEST_SUITE_P(
     Steps, TrackingFaults,
-    ::testing::Values(TrackFault{zorv::rt::Fault::Alloc, 0, ZORV_MEM_ALLOC_ERR},
-                      TrackFault{zorv::rt::Fault::Primitive, 0, ZORV_INTERNAL_CALL_ERROR},
-                      TrackFault{zorv::rt::Fault::Alloc, 2, ZORV_MEM_ALLOC_ERR},
-                      TrackFault{zorv::rt::Fault::Copy, 0, ZORV_MEMCPY_H2D_ERROR},
-                      TrackFault{zorv::rt::Fault::Primitive, 2, ZORV_INTERNAL_FUNCTION_CALL_ERROR},
-                      TrackFault{zorv::rt::Fault::Alloc, 4, ZORV_INTERNAL_FUNCTION_CALL_ERROR},
-                      TrackFault{zorv::rt::Fault::Copy, 2, ZORV_MEMCPY_D2H_ERROR}));
+    ::testing::Values(TrackFault{true, 0, zorv::rt::Fault::Alloc, 0, ZORV_MEM_ALLOC_ERR},
+                      TrackFault{true, 0, zorv::rt::Fault::Primitive, 0, ZORV_INTERNAL_CALL_ERROR},
+                      TrackFault{true, 0, zorv::rt::Fault::Alloc, 2, ZORV_MEM_ALLOC_ERR},
+                      TrackFault{true, 0, zorv::rt::Fault::Copy, 0, ZORV_MEMCPY_H2D_ERROR},
+                      TrackFault{true, 0, zorv::rt::Fault::Primitive, 2, ZORV_INTERNAL_FUNCTION_CALL_ERROR},
+                      TrackFault{true, 0, zorv::rt::Fault::Alloc, 4, ZORV_INTERNAL_FUNCTION_CALL_ERROR},
+                      TrackFault{true, 0, zorv::rt::Fault::Copy, 2, ZORV_MEMCPY_D2H_ERROR},
+                      TrackFault{false, 0, zorv::rt::Fault::Alloc, 0, ZORV_MEM_ALLOC_ERR},
+                      TrackFault{false, 0, zorv::rt::Fault::Alloc, 1, ZORV_MEM_ALLOC_ERR},
+                      TrackFault{false, 0, zorv::rt::Fault::Copy, 1, ZORV_MEMCPY_H2D_ERROR},
+                      TrackFault{false, 0, zorv::rt::Fault::Copy, 2, ZORV_MEMCPY_D2H_ERROR},
+                      TrackFault{false, 1, zorv::rt::Fault::Alloc, 1, ZORV_MEM_ALLOC_ERR},
+                      TrackFault{false, 1, zorv::rt::Fault::Primitive, 1, ZORV_INTERNAL_CALL_ERROR},
+                      TrackFault{false, 1, zorv::rt::Fault::Alloc, 2, ZORV_MEM_ALLOC_ERR}));
 
 }  // namespace

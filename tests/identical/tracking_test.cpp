@@ -1,6 +1,7 @@
-// Feature tracking: the CPU backend's body for ranges of points against one
-// generic thread per point, over points inside, near and outside the
-// borders, several window shapes, iteration counts and pyramid depths.
+// Feature tracking: the CPU backend's tracking from the 8-bit levels against
+// the generic level steps (float images, gradient images, one thread per
+// point), over points inside, near and outside the borders, several window
+// shapes (empty ones too), iteration counts, pyramid depths and pitches.
 #include <cstring>
 #include <random>
 
@@ -14,17 +15,23 @@ using Point = ZorvPointValue2D<float, float>;
 
 struct TrackCase {
     int width, height, levels, winW, winH, iterations;
+    int pitch;          // 0: the allocator's
+    float sub = 0.5f;   // the size factor between levels
 };
 std::string trackName(const ::testing::TestParamInfo<TrackCase>& i) {
     const TrackCase& c = i.param;
     return std::to_string(c.width) + "x" + std::to_string(c.height) + "_levels" + std::to_string(c.levels) + "_win" +
-           std::to_string(c.winW) + "x" + std::to_string(c.winH) + "_it" + std::to_string(c.iterations);
+           (c.winW < 0 ? "m" + std::to_string(-c.winW) : std::to_string(c.winW)) + "x" + std::to_string(c.winH) +
+           "_it" + std::to_string(c.iterations) + (c.pitch ? "_pitch" + std::to_string(c.pitch) : "") +
+           (c.sub != 0.5f ? "_sub" + std::to_string(static_cast<int>(c.sub * 100)) : "");
 }
 // Test listings show the case, as its name does.
 void PrintTo(const TrackCase& c, std::ostream* os) { *os << trackName(::testing::TestParamInfo<TrackCase>(c, 0)); }
 const TrackCase kTrackCases[] = {
-    {97, 61, 0, 7, 7, 10}, {97, 61, 2, 21, 21, 30}, {161, 83, 1, 8, 5, 5},
-    {64, 48, 2, 1, 1, 3},  {33, 17, 0, 0, 0, 2},    {200, 120, 3, 13, 9, 20},
+    {97, 61, 0, 7, 7, 10, 0},    {97, 61, 2, 21, 21, 30, 0},  {161, 83, 1, 8, 5, 5, 0},
+    {64, 48, 2, 1, 1, 3, 0},     {33, 17, 0, 0, 0, 2, 0},     {200, 120, 3, 13, 9, 20, 0},
+    {97, 61, 2, 21, 21, 30, 160}, {201, 67, 1, 9, 15, 12, 256}, {33, 17, 1, 41, 35, 6, 0},
+    {33, 17, 0, -3, 5, 4, 0},    {97, 61, 1, 7, 7, 0, 0},      {97, 61, 11, 7, 7, 8, 0, 0.9f},
 };
 
 struct Tracking : Specialised, ::testing::WithParamInterface<TrackCase> {};
@@ -38,7 +45,8 @@ TEST_P(Tracking, PointsMatchTheGenericThreads) {
         for (std::size_t i = 1; i + 1 < a.size(); ++i) a[i] = static_cast<Zorv8u>((a[i - 1] + 2 * a[i] + a[i + 1]) / 4);
     std::vector<Zorv8u> b(a.size());
     for (std::size_t i = 0; i < a.size(); ++i) b[i] = a[(i + 1) % a.size()];
-    ZorvImage first(c.width, c.height, ZORV_8UC1), second(c.width, c.height, ZORV_8UC1);
+    ZorvImage first = c.pitch ? ZorvImage(c.width, c.height, c.pitch, 8, 1) : ZorvImage(c.width, c.height, 8, 1);
+    ZorvImage second = c.pitch ? ZorvImage(c.width, c.height, c.pitch, 8, 1) : ZorvImage(c.width, c.height, 8, 1);
     zorvtest::put(first, a.data());
     zorvtest::put(second, b.data());
 
@@ -56,7 +64,7 @@ TEST_P(Tracking, PointsMatchTheGenericThreads) {
         rt::cpu::setSpecialisedKernels(pass == 0);
         Point* tracked = nullptr;
         std::vector<Point> copy = in;
-        const ZorvTrackingCriteria crit(c.levels, ZorvSize(c.winW, c.winH), c.iterations, 20.f, 0.01f, 0.5f);
+        const ZorvTrackingCriteria crit(c.levels, ZorvSize(c.winW, c.winH), c.iterations, 20.f, 0.01f, c.sub);
         ASSERT_EQ(ZORV_SUCCESS, zorv::computerVision::trackFeatures(first, second, copy.data(), tracked,
                                                                     static_cast<Zorv32s>(copy.size()), crit,
                                                                     ZorvStream()));
@@ -66,7 +74,7 @@ TEST_P(Tracking, PointsMatchTheGenericThreads) {
     rt::cpu::setSpecialisedKernels(true);
     int moved = 0;
     for (const Point& p : out[1]) moved += p.val == 0.f;
-    if (c.winW > 1) {
+    if (c.winW > 1 && c.iterations > 0) {
         EXPECT_GT(moved, 10) << "too few points tracked for the comparison to mean much";
     }
     for (std::size_t i = 0; i < in.size(); ++i) {
