@@ -130,17 +130,53 @@ struct SeparableRows {
     }
 };
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// Three-byte pixels, eight at a time with byte shuffles (SSSE3: compiled
+// for it, called only where the processor has it): the 48 bytes from
+// v + 6 x hold pixels 2x .. 2x + 15, of which the even ones make the 24
+// bytes from dst + 3 x.  Returns the first pixel not written; v must hold
+// 48 readable bytes from 6 x for every x written.
+__attribute__((target("ssse3"))) inline int everyOtherPixelBytes3(const std::uint8_t* __restrict v,
+                                                                  std::uint8_t* __restrict dst, int width) {
+    typedef std::uint8_t Bytes16 __attribute__((vector_size(16)));
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        Bytes16 a, b, c;
+        std::memcpy(&a, v + 6 * x, 16);
+        std::memcpy(&b, v + 6 * x + 16, 16);
+        std::memcpy(&c, v + 6 * x + 32, 16);
+        // Bytes 0-2, 6-8, ... of the 48: 0..15 of the result from a and b,
+        // 16..23 from b and c.
+        const Bytes16 lo = __builtin_shuffle(a, b, Bytes16{0, 1, 2, 6, 7, 8, 12, 13, 14, 18, 19, 20, 24, 25, 26, 30});
+        const Bytes16 hi = __builtin_shuffle(b, c, Bytes16{15, 16, 20, 21, 22, 26, 27, 28, 0, 0, 0, 0, 0, 0, 0, 0});
+        std::memcpy(dst + 3 * x, &lo, 16);
+        std::uint64_t h;
+        std::memcpy(&h, &hi, 8);
+        std::memcpy(dst + 3 * x + 16, &h, 8);
+    }
+    return x;
+}
+#endif
+
 // dst[x C + c] = v[2 x C + c]: every other pixel of a row of interleaved
 // pixels.  Three-channel pixels move as one wider load and store each, the
-// next pixel's store overwriting the spare element, the last exactly.
+// next pixel's store overwriting the spare element, the last exactly; for
+// bytes, eight at a time with byte shuffles where the processor has them
+// (v then holds kSpare more readable samples than the row needs).
+constexpr int kSpare = 48;
 template <typename T, int C>
 ZORV_INLINE void everyOtherPixel(const T* __restrict v, T* __restrict dst, int width) {
     if constexpr (C == 1) {
         for (int x = 0; x < width; ++x) dst[x] = v[2 * x];
     } else {
         static_assert(C == 3, "one or three channels");
-        for (int x = 0; x + 1 < width; ++x) std::memcpy(dst + 3 * x, v + 6 * x, 4 * sizeof(T));
-        if (width > 0) std::memcpy(dst + 3 * (width - 1), v + 6 * (width - 1), 3 * sizeof(T));
+        int x = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+        if constexpr (sizeof(T) == 1)
+            if (__builtin_cpu_supports("ssse3")) x = everyOtherPixelBytes3(v, dst, width);
+#endif
+        for (; x + 1 < width; ++x) std::memcpy(dst + 3 * x, v + 6 * x, 4 * sizeof(T));
+        if (x < width) std::memcpy(dst + 3 * (width - 1), v + 6 * (width - 1), 3 * sizeof(T));
     }
 }
 
@@ -153,7 +189,7 @@ ZORV_INLINE void everyOtherPixel(const T* __restrict v, T* __restrict dst, int w
 template <typename K, typename T, int C>
 ZORV_INLINE void halveRows(const K& k, int y0, int y1) {
     const int n = 2 * k.width * C - C;   // samples whose right neighbour exists
-    std::vector<T> v(static_cast<std::size_t>(n > 0 ? n : 1));
+    std::vector<T> v(static_cast<std::size_t>(n > 0 ? n : 1) + kSpare);
     T* __restrict vr = v.data();
     for (int y = y0; y < y1; ++y) {
         const T* __restrict r0 = k.src.row(k.src.y0 + 2 * y) + static_cast<long long>(k.src.x0) * C;
