@@ -39,6 +39,10 @@ struct SeparableRows {
     int hrowOf[taps + 1];
     std::vector<float> srcRow;   // one source row in float
     int n = 0;                   // destination samples per row
+    // One-channel rows: samples [lin0, lin1) whose taps are evenly spaced,
+    // colIdx[k][j] = colIdx[k][lin0] + (j - lin0) step (no clamp among
+    // them), formed with strided reads instead of gathers.
+    int lin0 = 0, lin1 = 0, step = 0;
 
     void columns(const Source<T, C>& s, int width, double offset, double scale) {
         n = width * C;
@@ -64,6 +68,20 @@ struct SeparableRows {
                     colIdx[k][x * C + c] = col + c;
                     colW[k][x * C + c] = w[k];
                 }
+            }
+        }
+        lin0 = lin1 = 0;
+        if (C == 1 && n > 2) {
+            // The run of evenly spaced taps starting at the second sample
+            // (the first may be clamped), as long as every tap keeps it.
+            step = colIdx[0][2] - colIdx[0][1];
+            lin0 = 1;
+            lin1 = 1;
+            bool even = step > 0;
+            while (even && lin1 < n) {
+                for (int k = 0; k < taps; ++k)
+                    if (colIdx[k][lin1] != colIdx[k][lin0] + (lin1 - lin0) * step) even = false;
+                if (even) ++lin1;
             }
         }
         const int rowLen = (s.x1 + 1) * C;
@@ -99,16 +117,63 @@ struct SeparableRows {
 
     ZORV_INLINE void form(const Source<T, C>& s, int r, float* __restrict h) {
         const T* src = s.row(r);
-        float* __restrict f = srcRow.data();
-        const int len = static_cast<int>(srcRow.size());
-        for (int i = 0; i < len; ++i) f[i] = static_cast<float>(src[i]);
-        const float* __restrict fr = srcRow.data();
+        const float* __restrict fr;
+        if constexpr (std::is_same<T, float>::value) {
+            fr = src;   // float samples are their own conversion
+        } else {
+            float* __restrict f = srcRow.data();
+            const int len = static_cast<int>(srcRow.size());
+            for (int i = 0; i < len; ++i) f[i] = static_cast<float>(src[i]);
+            fr = srcRow.data();
+        }
+        // The gathers before and after an evenly spaced run of one or two
+        // samples a step, then the run with strided reads; the same
+        // products and sums.
+        if (lin1 - lin0 >= 8 && (step == 1 || step == 2)) {
+            formGather(fr, h, 0, lin0);
+            if (step == 1)
+                formRun<1>(fr, h);
+            else
+                formRun<2>(fr, h);
+            formGather(fr, h, lin1, n);
+            return;
+        }
+        formGather(fr, h, 0, n);
+    }
+
+    template <int st>
+    ZORV_INLINE void formRun(const float* __restrict fr, float* __restrict h) const {
+        const float* __restrict b[taps];
+        const float* __restrict w[taps];
+        for (int k = 0; k < taps; ++k) {
+            b[k] = fr + colIdx[k][lin0];
+            w[k] = colW[k].data() + lin0;
+        }
+        float* __restrict out = h + lin0;
+        const int m = lin1 - lin0;
+        if constexpr (taps == 2) {
+            for (int j = 0; j < m; ++j) out[j] = w[0][j] * b[0][j * st] + w[1][j] * b[1][j * st];
+        } else {
+            for (int j = 0; j < m; ++j) {
+                float v = 0.f;
+                v += w[0][j] * b[0][j * st];
+                v += w[1][j] * b[1][j * st];
+                v += w[2][j] * b[2][j * st];
+                v += w[3][j] * b[3][j * st];
+                out[j] = v;
+            }
+        }
+    }
+
+    // Samples [j0, j1) of a row's horizontal sums, each tap gathered.
+    ZORV_INLINE void formGather(const float* __restrict fr, float* __restrict h, int j0, int j1) const {
+        const int n = j1;
         if constexpr (taps == 2) {
             const int* __restrict i0 = colIdx[0].data();
             const int* __restrict i1 = colIdx[1].data();
             const float* __restrict w0 = colW[0].data();
             const float* __restrict w1 = colW[1].data();
-            for (int j = 0; j < n; ++j) h[j] = w0[j] * fr[i0[j]] + w1[j] * fr[i1[j]];
+            for (int j = j0; j < n; ++j) h[j] = w0[j] * fr[i0[j]] + w1[j] * fr[i1[j]];
         } else {
             const int* __restrict i0 = colIdx[0].data();
             const int* __restrict i1 = colIdx[1].data();
@@ -118,7 +183,7 @@ struct SeparableRows {
             const float* __restrict w1 = colW[1].data();
             const float* __restrict w2 = colW[2].data();
             const float* __restrict w3 = colW[3].data();
-            for (int j = 0; j < n; ++j) {
+            for (int j = j0; j < n; ++j) {
                 float v = 0.f;
                 v += w0[j] * fr[i0[j]];
                 v += w1[j] * fr[i1[j]];
