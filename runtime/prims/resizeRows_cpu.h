@@ -265,7 +265,18 @@ ZORV_INLINE void halveRows(const K& k, int y0, int y1) {
             // 1/4 below 2^17, held exactly, so v = s / 4 for the integer sum
             // s of the four, and rounding it to nearest, halves to even, is
             // s >> 2 plus one when s % 4 is 3, or 2 with s >> 2 odd.
-            const auto half = [](int s4) { return static_cast<T>((s4 >> 2) + ((s4 & 3) + ((s4 >> 2) & 1) > 2)); };
+            // For bytes the sum fits 16 bits, and the test becomes a carry:
+            // (s % 4 + (s >> 2) % 2 + 1) >> 2 is 1 exactly when the sum of
+            // the two (at most 4) exceeds 2; the loops then stay in 16-bit
+            // lanes.
+            const auto half = [](int s4) {
+                if constexpr (sizeof(T) == 1) {
+                    const std::uint16_t v = static_cast<std::uint16_t>(s4), q = static_cast<std::uint16_t>(v >> 2);
+                    return static_cast<T>(q + (((v & 3) + (q & 1) + 1) >> 2));
+                } else {
+                    return static_cast<T>((s4 >> 2) + ((s4 & 3) + ((s4 >> 2) & 1) > 2));
+                }
+            };
             if constexpr (C == 1) {
                 for (int x = 0; x < k.width; ++x)
                     out[x] = half(r0[2 * x] + r0[2 * x + 1] + r1[2 * x] + r1[2 * x + 1]);
@@ -274,6 +285,16 @@ ZORV_INLINE void halveRows(const K& k, int y0, int y1) {
                 for (int i = 0; i < n; ++i) vr[i] = half(r0[i] + r0[i + C] + r1[i] + r1[i + C]);
             }
         } else {
+            if constexpr (C == 1) {
+                // Only the samples kept, as the integer rows above.
+                for (int x = 0; x < k.width; ++x) {
+                    const float top = 0.5f * static_cast<float>(r0[2 * x]) + 0.5f * static_cast<float>(r0[2 * x + 1]);
+                    const float bottom =
+                        0.5f * static_cast<float>(r1[2 * x]) + 0.5f * static_cast<float>(r1[2 * x + 1]);
+                    out[x] = Store<T>::apply(0.5f * top + 0.5f * bottom);
+                }
+                continue;
+            }
             for (int i = 0; i < n; ++i) {
                 const float top = 0.5f * static_cast<float>(r0[i]) + 0.5f * static_cast<float>(r0[i + C]);
                 const float bottom = 0.5f * static_cast<float>(r1[i]) + 0.5f * static_cast<float>(r1[i + C]);
