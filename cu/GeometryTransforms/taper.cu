@@ -105,7 +105,8 @@ struct TaperFrame {
 #if !defined(__CUDACC__)
     // The CPU backend's frame, row by row: the block is skipped rather than
     // tested pixel by pixel, sqrt(d^2 / K) is taken once per distance d, and
-    // the samples are formed eight at a time.  A sample at distance d fades
+    // the samples are formed in loops over pixels without branches, which
+    // the compiler vectorises.  A sample at distance d fades
     // while d = 0 or d^2 <= K (so up to some distance, as d rises), with root
     // 0 at d = 0, where e - (e - mean) 0 is e exactly; beyond, it is the
     // mean.  Every value is the generic pixel's formula, in its order, for
