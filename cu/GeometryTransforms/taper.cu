@@ -372,6 +372,10 @@ namespace {
 // and waited for), with the block copied by the same pass, then the frame on
 // the caller's stream.  The primitives' stream is left on the legacy default
 // stream, as the 8-bit mean leaves it.
+// Samples in the rows above or below the block from which the frame is
+// launched in three parts (about 50 microseconds of one worker's time).
+constexpr long long kSplitSamples = 131072;
+
 template <int C>
 ZorvStatus taperOnePass(const ZorvImage& src, ZorvImage& dst, Zorv32u taperLeft, Zorv32u taperRight,
                         Zorv32u taperTop, Zorv32u taperBottom, zorvStream_t stream) {
@@ -399,30 +403,37 @@ ZorvStatus taperOnePass(const ZorvImage& src, ZorvImage& dst, Zorv32u taperLeft,
         false, nullptr);
     zorv::prims::setStream(nullptr);
     if (st != ZORV_SUCCESS) return st;
-    // The frame in three launches, so that each spreads evenly over the
-    // workers: the rows above the block, the rows beside it, the rows below.
-    // Each is the frame of a view of some of the destination's rows with
-    // margins that make its sides those of the whole frame: the top view
-    // ends with the block's first row and has no bottom margin, the bottom
-    // view starts with the block's last row and has no top margin, the
-    // middle view has neither; the border rows the views share are written
-    // twice with the same values.
+    // The frame: one launch, or, when the rows above or below the block
+    // hold so many samples that the worker given them would finish long
+    // after the others (each launch spreads its rows evenly, and those rows
+    // are whole rows of the frame), three: the rows above, beside and below
+    // the block.  Each is the frame of a view of some of the destination's
+    // rows with margins that make its sides those of the whole frame: the
+    // top view ends with the block's first row and has no bottom margin,
+    // the bottom view starts with the block's last row and has no top
+    // margin, the middle view has neither; the border rows the views share
+    // are written twice with the same values.
     const int W = dst.width(), H = dst.height();
     const int T = static_cast<int>(taperTop), B = static_cast<int>(taperBottom);
-    const struct {
+    const bool split = static_cast<long long>(T > B ? T : B) * W * C >= kSplitSamples;
+    struct View {
         int first, rows;
         short top, bottom;
-    } views[3] = {{0, T > 0 ? T + 1 : 0, static_cast<short>(T), 0},
-                  {T, H - T - B, 0, 0},
-                  {H - B - 1, B > 0 ? B + 1 : 0, 0, static_cast<short>(B)}};
+    };
+    const View whole[1] = {{0, H, static_cast<short>(T), static_cast<short>(B)}};
+    const View views[3] = {{0, T > 0 ? T + 1 : 0, static_cast<short>(T), 0},
+                           {T, H - T - B, 0, 0},
+                           {H - B - 1, B > 0 ? B + 1 : 0, 0, static_cast<short>(B)}};
     const dim3 block(16, 16);
-    for (const auto& v : views) {
-        if (v.rows == 0) continue;
-        zorv::taperDevice::TaperFrame<C> frame{dst.ptr<Zorv8u>() + static_cast<long long>(v.first) * dst.pitch(),
-                                              W, v.rows, dst.pitch(), static_cast<short>(taperLeft),
-                                              static_cast<short>(taperRight), v.top, v.bottom, {}};
+    const View* first = split ? views : whole;
+    const int count = split ? 3 : 1;
+    for (const View* v = first; v != first + count; ++v) {
+        if (v->rows == 0) continue;
+        zorv::taperDevice::TaperFrame<C> frame{dst.ptr<Zorv8u>() + static_cast<long long>(v->first) * dst.pitch(),
+                                              W, v->rows, dst.pitch(), static_cast<short>(taperLeft),
+                                              static_cast<short>(taperRight), v->top, v->bottom, {}};
         for (int c = 0; c < C; ++c) frame.mean[c] = means[c];
-        const ZorvStatus launched = __zorvLaunch(__zorvGetGrid(W, v.rows, block), block, stream, frame);
+        const ZorvStatus launched = __zorvLaunch(__zorvGetGrid(W, v->rows, block), block, stream, frame);
         if (launched != ZORV_SUCCESS) return launched;
     }
     return ZORV_SUCCESS;
