@@ -39,6 +39,10 @@ struct SeparableRows {
     int hrowOf[taps + 1];
     std::vector<float> srcRow;   // one source row in float
     int n = 0;                   // destination samples per row
+    // One-channel rows: samples [lin0, lin1) whose taps are evenly spaced,
+    // colIdx[k][j] = colIdx[k][lin0] + (j - lin0) step (no clamp among
+    // them), formed with strided reads instead of gathers.
+    int lin0 = 0, lin1 = 0, step = 0;
 
     void columns(const Source<T, C>& s, int width, double offset, double scale) {
         n = width * C;
@@ -64,6 +68,20 @@ struct SeparableRows {
                     colIdx[k][x * C + c] = col + c;
                     colW[k][x * C + c] = w[k];
                 }
+            }
+        }
+        lin0 = lin1 = 0;
+        if (C == 1 && n > 2) {
+            // The run of evenly spaced taps starting at the second sample
+            // (the first may be clamped), as long as every tap keeps it.
+            step = colIdx[0][2] - colIdx[0][1];
+            lin0 = 1;
+            lin1 = 1;
+            bool even = step > 0;
+            while (even && lin1 < n) {
+                for (int k = 0; k < taps; ++k)
+                    if (colIdx[k][lin1] != colIdx[k][lin0] + (lin1 - lin0) * step) even = false;
+                if (even) ++lin1;
             }
         }
         const int rowLen = (s.x1 + 1) * C;
@@ -99,16 +117,63 @@ struct SeparableRows {
 
     ZORV_INLINE void form(const Source<T, C>& s, int r, float* __restrict h) {
         const T* src = s.row(r);
-        float* __restrict f = srcRow.data();
-        const int len = static_cast<int>(srcRow.size());
-        for (int i = 0; i < len; ++i) f[i] = static_cast<float>(src[i]);
-        const float* __restrict fr = srcRow.data();
+        const float* __restrict fr;
+        if constexpr (std::is_same<T, float>::value) {
+            fr = src;   // float samples are their own conversion
+        } else {
+            float* __restrict f = srcRow.data();
+            const int len = static_cast<int>(srcRow.size());
+            for (int i = 0; i < len; ++i) f[i] = static_cast<float>(src[i]);
+            fr = srcRow.data();
+        }
+        // The gathers before and after an evenly spaced run of one or two
+        // samples a step, then the run with strided reads; the same
+        // products and sums.
+        if (lin1 - lin0 >= 8 && (step == 1 || step == 2)) {
+            formGather(fr, h, 0, lin0);
+            if (step == 1)
+                formRun<1>(fr, h);
+            else
+                formRun<2>(fr, h);
+            formGather(fr, h, lin1, n);
+            return;
+        }
+        formGather(fr, h, 0, n);
+    }
+
+    template <int st>
+    ZORV_INLINE void formRun(const float* __restrict fr, float* __restrict h) const {
+        const float* __restrict b[taps];
+        const float* __restrict w[taps];
+        for (int k = 0; k < taps; ++k) {
+            b[k] = fr + colIdx[k][lin0];
+            w[k] = colW[k].data() + lin0;
+        }
+        float* __restrict out = h + lin0;
+        const int m = lin1 - lin0;
+        if constexpr (taps == 2) {
+            for (int j = 0; j < m; ++j) out[j] = w[0][j] * b[0][j * st] + w[1][j] * b[1][j * st];
+        } else {
+            for (int j = 0; j < m; ++j) {
+                float v = 0.f;
+                v += w[0][j] * b[0][j * st];
+                v += w[1][j] * b[1][j * st];
+                v += w[2][j] * b[2][j * st];
+                v += w[3][j] * b[3][j * st];
+                out[j] = v;
+            }
+        }
+    }
+
+    // Samples [j0, j1) of a row's horizontal sums, each tap gathered.
+    ZORV_INLINE void formGather(const float* __restrict fr, float* __restrict h, int j0, int j1) const {
+        const int n = j1;
         if constexpr (taps == 2) {
             const int* __restrict i0 = colIdx[0].data();
             const int* __restrict i1 = colIdx[1].data();
             const float* __restrict w0 = colW[0].data();
             const float* __restrict w1 = colW[1].data();
-            for (int j = 0; j < n; ++j) h[j] = w0[j] * fr[i0[j]] + w1[j] * fr[i1[j]];
+            for (int j = j0; j < n; ++j) h[j] = w0[j] * fr[i0[j]] + w1[j] * fr[i1[j]];
         } else {
             const int* __restrict i0 = colIdx[0].data();
             const int* __restrict i1 = colIdx[1].data();
@@ -118,7 +183,7 @@ struct SeparableRows {
             const float* __restrict w1 = colW[1].data();
             const float* __restrict w2 = colW[2].data();
             const float* __restrict w3 = colW[3].data();
-            for (int j = 0; j < n; ++j) {
+            for (int j = j0; j < n; ++j) {
                 float v = 0.f;
                 v += w0[j] * fr[i0[j]];
                 v += w1[j] * fr[i1[j]];
@@ -130,17 +195,53 @@ struct SeparableRows {
     }
 };
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// Three-byte pixels, eight at a time with byte shuffles (SSSE3: compiled
+// for it, called only where the processor has it): the 48 bytes from
+// v + 6 x hold pixels 2x .. 2x + 15, of which the even ones make the 24
+// bytes from dst + 3 x.  Returns the first pixel not written; v must hold
+// 48 readable bytes from 6 x for every x written.
+__attribute__((target("ssse3"))) inline int everyOtherPixelBytes3(const std::uint8_t* __restrict v,
+                                                                  std::uint8_t* __restrict dst, int width) {
+    typedef std::uint8_t Bytes16 __attribute__((vector_size(16)));
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        Bytes16 a, b, c;
+        std::memcpy(&a, v + 6 * x, 16);
+        std::memcpy(&b, v + 6 * x + 16, 16);
+        std::memcpy(&c, v + 6 * x + 32, 16);
+        // Bytes 0-2, 6-8, ... of the 48: 0..15 of the result from a and b,
+        // 16..23 from b and c.
+        const Bytes16 lo = __builtin_shuffle(a, b, Bytes16{0, 1, 2, 6, 7, 8, 12, 13, 14, 18, 19, 20, 24, 25, 26, 30});
+        const Bytes16 hi = __builtin_shuffle(b, c, Bytes16{15, 16, 20, 21, 22, 26, 27, 28, 0, 0, 0, 0, 0, 0, 0, 0});
+        std::memcpy(dst + 3 * x, &lo, 16);
+        std::uint64_t h;
+        std::memcpy(&h, &hi, 8);
+        std::memcpy(dst + 3 * x + 16, &h, 8);
+    }
+    return x;
+}
+#endif
+
 // dst[x C + c] = v[2 x C + c]: every other pixel of a row of interleaved
 // pixels.  Three-channel pixels move as one wider load and store each, the
-// next pixel's store overwriting the spare element, the last exactly.
+// next pixel's store overwriting the spare element, the last exactly; for
+// bytes, eight at a time with byte shuffles where the processor has them
+// (v then holds kSpare more readable samples than the row needs).
+constexpr int kSpare = 48;
 template <typename T, int C>
 ZORV_INLINE void everyOtherPixel(const T* __restrict v, T* __restrict dst, int width) {
     if constexpr (C == 1) {
         for (int x = 0; x < width; ++x) dst[x] = v[2 * x];
     } else {
         static_assert(C == 3, "one or three channels");
-        for (int x = 0; x + 1 < width; ++x) std::memcpy(dst + 3 * x, v + 6 * x, 4 * sizeof(T));
-        if (width > 0) std::memcpy(dst + 3 * (width - 1), v + 6 * (width - 1), 3 * sizeof(T));
+        int x = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+        if constexpr (sizeof(T) == 1)
+            if (__builtin_cpu_supports("ssse3")) x = everyOtherPixelBytes3(v, dst, width);
+#endif
+        for (; x + 1 < width; ++x) std::memcpy(dst + 3 * x, v + 6 * x, 4 * sizeof(T));
+        if (x < width) std::memcpy(dst + 3 * (width - 1), v + 6 * (width - 1), 3 * sizeof(T));
     }
 }
 
@@ -153,7 +254,7 @@ ZORV_INLINE void everyOtherPixel(const T* __restrict v, T* __restrict dst, int w
 template <typename K, typename T, int C>
 ZORV_INLINE void halveRows(const K& k, int y0, int y1) {
     const int n = 2 * k.width * C - C;   // samples whose right neighbour exists
-    std::vector<T> v(static_cast<std::size_t>(n > 0 ? n : 1));
+    std::vector<T> v(static_cast<std::size_t>(n > 0 ? n : 1) + kSpare);
     T* __restrict vr = v.data();
     for (int y = y0; y < y1; ++y) {
         const T* __restrict r0 = k.src.row(k.src.y0 + 2 * y) + static_cast<long long>(k.src.x0) * C;
@@ -164,7 +265,18 @@ ZORV_INLINE void halveRows(const K& k, int y0, int y1) {
             // 1/4 below 2^17, held exactly, so v = s / 4 for the integer sum
             // s of the four, and rounding it to nearest, halves to even, is
             // s >> 2 plus one when s % 4 is 3, or 2 with s >> 2 odd.
-            const auto half = [](int s4) { return static_cast<T>((s4 >> 2) + ((s4 & 3) + ((s4 >> 2) & 1) > 2)); };
+            // For bytes the sum fits 16 bits, and the test becomes a carry:
+            // (s % 4 + (s >> 2) % 2 + 1) >> 2 is 1 exactly when the sum of
+            // the two (at most 4) exceeds 2; the loops then stay in 16-bit
+            // lanes.
+            const auto half = [](int s4) {
+                if constexpr (sizeof(T) == 1) {
+                    const std::uint16_t v = static_cast<std::uint16_t>(s4), q = static_cast<std::uint16_t>(v >> 2);
+                    return static_cast<T>(q + (((v & 3) + (q & 1) + 1) >> 2));
+                } else {
+                    return static_cast<T>((s4 >> 2) + ((s4 & 3) + ((s4 >> 2) & 1) > 2));
+                }
+            };
             if constexpr (C == 1) {
                 for (int x = 0; x < k.width; ++x)
                     out[x] = half(r0[2 * x] + r0[2 * x + 1] + r1[2 * x] + r1[2 * x + 1]);
@@ -173,6 +285,16 @@ ZORV_INLINE void halveRows(const K& k, int y0, int y1) {
                 for (int i = 0; i < n; ++i) vr[i] = half(r0[i] + r0[i + C] + r1[i] + r1[i + C]);
             }
         } else {
+            if constexpr (C == 1) {
+                // Only the samples kept, as the integer rows above.
+                for (int x = 0; x < k.width; ++x) {
+                    const float top = 0.5f * static_cast<float>(r0[2 * x]) + 0.5f * static_cast<float>(r0[2 * x + 1]);
+                    const float bottom =
+                        0.5f * static_cast<float>(r1[2 * x]) + 0.5f * static_cast<float>(r1[2 * x + 1]);
+                    out[x] = Store<T>::apply(0.5f * top + 0.5f * bottom);
+                }
+                continue;
+            }
             for (int i = 0; i < n; ++i) {
                 const float top = 0.5f * static_cast<float>(r0[i]) + 0.5f * static_cast<float>(r0[i + C]);
                 const float bottom = 0.5f * static_cast<float>(r1[i]) + 0.5f * static_cast<float>(r1[i + C]);

@@ -1,6 +1,7 @@
-// Taper: the CPU backend's frame body (rows of the frame only, border-value
-// tables for the top and bottom sides) against the generic kernel over every
-// destination pixel, for margins of every kind.
+// Taper: the CPU backend's road (the means and the block copy in one pass,
+// the frame's rows only, in one launch or three) against the documented one
+// (the mean, the copy, the generic kernel over every destination pixel), for
+// margins of every kind.
 #include "identical.h"
 #include "zorvgt.h"
 
@@ -30,6 +31,10 @@ std::vector<TaperCase> taperCases() {
         out.push_back({{2, 7, 0}, t, 0, 0, 3, 0});
         out.push_back({{641, 37, 0}, t, 32, 32, 32, 32});
         out.push_back({{40, 30, 0}, t, 0, 0, 0, 0});
+        // Rows above and below the block wide enough that the frame is
+        // launched in three parts (above, beside, below the block).
+        out.push_back({{2100, 9, 0}, t, 5, 7, 64, 70});
+        out.push_back({{2100, 1, 6400}, t, 0, 3, 70, 0});
     }
     return out;
 }
