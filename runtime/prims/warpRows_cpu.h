@@ -1,16 +1,21 @@
 // warpRows_cpu.h - the CPU backend's row body of the linear warps (internal
 // to warp.cu).
 //
-// Each destination row is done in two passes.  The first forms, for every
-// pixel of the row, what the generic thread derives from its position (the
-// source position in double precision, the coverage test, the floors, the
-// clamped taps and the float weights), with nothing but arithmetic, so it
-// runs in vector lanes.  The second reads the four taps of the covered
-// pixels and blends them exactly as the thread does.  The values are the
-// thread's, bit for bit.
+// A destination row is done in blocks of kWarpBlock pixels, each in three
+// passes over small arrays that stay in the first-level cache:
+//   1. positions: for every pixel of the block, what the generic thread
+//      derives from its position (the source position in double precision,
+//      the coverage test, the floors, the clamped taps and the float
+//      weights), with nothing but arithmetic and selects, so it runs in
+//      vector lanes;
+//   2. taps: for each run of covered pixels, the four taps' samples copied
+//      into one array per tap (plain loads; the only part that stays
+//      scalar);
+//   3. blends: the thread's blend of the four taps, per sample in its
+//      order, over contiguous arrays, so it runs in vector lanes again.
+// Every value is the thread's, bit for bit.  Uncovered pixels are not
+// written.
 #pragma once
-
-#include <vector>
 
 #include "zorvPrimsGeometryKernels.h"
 
@@ -18,76 +23,131 @@ namespace zorv {
 namespace prims {
 namespace geom {
 
-struct WarpRowScratch {
-    std::vector<int> c0, c1;          // element offsets of the left and right taps in their rows
-    std::vector<long long> r0, r1;    // byte offsets of the upper and lower rows
-    std::vector<float> a, b;
-    std::vector<unsigned char> covered;
-    explicit WarpRowScratch(int n)
-        : c0(n), c1(n), r0(n), r1(n), a(n), b(n), covered(n) {}
+// Pixels per block of a row.
+constexpr int kWarpBlock = 256;
+
+// Pass 1's results for one block.
+struct WarpPositions {
+    int covered[kWarpBlock];
+    int col[kWarpBlock];     // element index of the left tap in its row
+    int step[kWarpBlock];    // elements from the left tap to the right one (0 or C)
+    int row0[kWarpBlock], row1[kWarpBlock];
+    float a[kWarpBlock], b[kWarpBlock];
 };
 
-template <typename K, typename T, int C, bool perspective>
-ZORV_INLINE void warpLinearRows(const K& k, int y0, int y1) {
-    const int n = k.width;
-    WarpRowScratch s(n > 0 ? n : 1);
-    int* __restrict c0 = s.c0.data();
-    int* __restrict c1 = s.c1.data();
-    long long* __restrict r0 = s.r0.data();
-    long long* __restrict r1 = s.r1.data();
-    float* __restrict wa = s.a.data();
-    float* __restrict wb = s.b.data();
-    unsigned char* __restrict cov = s.covered.data();
-    const Source<T, C>& src = k.src;
+// Pass 1 for pixels [x0, x0 + n) of row y: the generic thread's steps, with
+// 0 standing in for the position of an uncovered pixel (whose values are
+// not used; it keeps the floors inside an int and the taps inside the
+// region).
+template <typename K, int C, bool perspective>
+ZORV_INLINE void warpPositions(const K& k, int y, int x0, int n, WarpPositions& p) {
+    const auto& src = k.src;
     const double m00 = k.map.m[0][0], m01 = k.map.m[0][1], m02 = k.map.m[0][2];
     const double m10 = k.map.m[1][0], m11 = k.map.m[1][1], m12 = k.map.m[1][2];
     const double m20 = k.map.m[2][0], m21 = k.map.m[2][1], m22 = k.map.m[2][2];
-    const double x0 = src.x0, x1 = src.x1, yy0 = src.y0, yy1 = src.y1;
-    const long long pitch = src.pitch;
-    for (int y = y0; y < y1; ++y) {
-        const double Y = static_cast<double>(k.dstY + y);
-        for (int x = 0; x < n; ++x) {
-            const double X = static_cast<double>(k.dstX + x);
-            double sx = m00 * X + m01 * Y + m02;
-            double sy = m10 * X + m11 * Y + m12;
-            bool ok = true;
-            if constexpr (perspective) {
-                const double w = m20 * X + m21 * Y + m22;
-                ok = w != 0.0;
-                sx = sx / w;
-                sy = sy / w;
-            }
-            const double nx = floorD(sx + 0.5), ny = floorD(sy + 0.5);
-            ok = ok & (nx >= x0) & (nx <= x1) & (ny >= yy0) & (ny <= yy1);
-            cov[x] = ok;
-            // Inside the region the floors fit an int; outside, the values
-            // are not used and 0 stands in.
-            sx = ok ? sx : 0.0;
-            sy = ok ? sy : 0.0;
-            const double fx = floorD(sx), fy = floorD(sy);
-            const int i = static_cast<int>(fx), j = static_cast<int>(fy);
-            wa[x] = static_cast<float>(sx - fx);
-            wb[x] = static_cast<float>(sy - fy);
-            const int i0 = i < src.x0 ? src.x0 : (i > src.x1 ? src.x1 : i);
-            const int i1 = i + 1 < src.x0 ? src.x0 : (i + 1 > src.x1 ? src.x1 : i + 1);
-            const int j0 = j < src.y0 ? src.y0 : (j > src.y1 ? src.y1 : j);
-            const int j1 = j + 1 < src.y0 ? src.y0 : (j + 1 > src.y1 ? src.y1 : j + 1);
-            c0[x] = i0 * C;
-            c1[x] = i1 * C;
-            r0[x] = static_cast<long long>(j0) * pitch;
-            r1[x] = static_cast<long long>(j1) * pitch;
+    const double lx = src.x0, hx = src.x1, ly = src.y0, hy = src.y1;
+    const int ix0 = src.x0, ix1 = src.x1, iy0 = src.y0, iy1 = src.y1;
+    const double Y = static_cast<double>(k.dstY + y);
+    int* __restrict cov = p.covered;
+    int* __restrict col = p.col;
+    int* __restrict step = p.step;
+    int* __restrict r0 = p.row0;
+    int* __restrict r1 = p.row1;
+    float* __restrict wa = p.a;
+    float* __restrict wb = p.b;
+    for (int x = 0; x < n; ++x) {
+        const double X = static_cast<double>(k.dstX + x0 + x);
+        double sx = m00 * X + m01 * Y + m02;
+        double sy = m10 * X + m11 * Y + m12;
+        bool ok = true;
+        if constexpr (perspective) {
+            const double w = m20 * X + m21 * Y + m22;
+            ok = w != 0.0;
+            sx = sx / w;
+            sy = sy / w;
         }
-        T* __restrict out = pixelAt<T, C>(k.dst, k.dstPitch, k.dstX, k.dstY + y);
-        for (int x = 0; x < n; ++x) {
-            if (!cov[x]) continue;
-            const float a = wa[x], b = wb[x];
-            const T* p0 = reinterpret_cast<const T*>(src.base + r0[x]);
-            const T* p1 = reinterpret_cast<const T*>(src.base + r1[x]);
-            for (int c = 0; c < C; ++c) {
-                const float top = (1.f - a) * static_cast<float>(p0[c0[x] + c]) + a * static_cast<float>(p0[c1[x] + c]);
-                const float bottom =
-                    (1.f - a) * static_cast<float>(p1[c0[x] + c]) + a * static_cast<float>(p1[c1[x] + c]);
-                out[static_cast<long long>(x) * C + c] = Store<T>::apply((1.f - b) * top + b * bottom);
+        const double nx = floorD(sx + 0.5), ny = floorD(sy + 0.5);
+        ok = ok & (nx >= lx) & (nx <= hx) & (ny >= ly) & (ny <= hy);
+        cov[x] = ok ? 1 : 0;
+        sx = ok ? sx : 0.0;
+        sy = ok ? sy : 0.0;
+        const double fx = floorD(sx), fy = floorD(sy);
+        const int i = static_cast<int>(fx), j = static_cast<int>(fy);
+        wa[x] = static_cast<float>(sx - fx);
+        wb[x] = static_cast<float>(sy - fy);
+        const int i0 = i < ix0 ? ix0 : (i > ix1 ? ix1 : i);
+        const int i1 = i + 1 < ix0 ? ix0 : (i + 1 > ix1 ? ix1 : i + 1);
+        col[x] = i0 * C;
+        step[x] = (i1 - i0) * C;
+        r0[x] = j < iy0 ? iy0 : (j > iy1 ? iy1 : j);
+        r1[x] = j + 1 < iy0 ? iy0 : (j + 1 > iy1 ? iy1 : j + 1);
+    }
+}
+
+// The four taps' samples of pixels [b, e) of a block, one array per tap
+// (upper left, upper right, lower left, lower right), C samples a pixel.
+template <typename T, int C>
+struct WarpTaps {
+    T t[4][kWarpBlock * C];
+};
+
+template <typename T, int C>
+ZORV_INLINE void warpGather(const Source<T, C>& src, const WarpPositions& p, int b, int e, WarpTaps<T, C>& taps) {
+    T* __restrict t00 = taps.t[0];
+    T* __restrict t10 = taps.t[1];
+    T* __restrict t01 = taps.t[2];
+    T* __restrict t11 = taps.t[3];
+    for (int x = b; x < e; ++x) {
+        const T* u = src.row(p.row0[x]) + p.col[x];
+        const T* l = src.row(p.row1[x]) + p.col[x];
+        const int s = p.step[x];
+        for (int c = 0; c < C; ++c) {
+            t00[x * C + c] = u[c];
+            t10[x * C + c] = u[s + c];
+            t01[x * C + c] = l[c];
+            t11[x * C + c] = l[s + c];
+        }
+    }
+}
+
+// Pass 3 for pixels [b, e): sampleLinear's blend, into out (the block's
+// first pixel).
+template <typename T, int C>
+ZORV_INLINE void warpBlend(const WarpPositions& p, const WarpTaps<T, C>& taps, int b, int e, T* __restrict out) {
+    const T* __restrict t00 = taps.t[0];
+    const T* __restrict t10 = taps.t[1];
+    const T* __restrict t01 = taps.t[2];
+    const T* __restrict t11 = taps.t[3];
+    const float* __restrict wa = p.a;
+    const float* __restrict wb = p.b;
+    for (int x = b; x < e; ++x) {
+        const float a = wa[x], bw = wb[x];
+        for (int c = 0; c < C; ++c) {
+            const int k = x * C + c;
+            const float top = (1.f - a) * static_cast<float>(t00[k]) + a * static_cast<float>(t10[k]);
+            const float bottom = (1.f - a) * static_cast<float>(t01[k]) + a * static_cast<float>(t11[k]);
+            out[k] = Store<T>::apply((1.f - bw) * top + bw * bottom);
+        }
+    }
+}
+
+template <typename K, typename T, int C, bool perspective>
+ZORV_INLINE void warpLinearRows(const K& k, int y0, int y1) {
+    WarpPositions p;
+    WarpTaps<T, C> taps;
+    for (int y = y0; y < y1; ++y) {
+        T* row = pixelAt<T, C>(k.dst, k.dstPitch, k.dstX, k.dstY + y);
+        for (int x0 = 0; x0 < k.width; x0 += kWarpBlock) {
+            const int n = k.width - x0 < kWarpBlock ? k.width - x0 : kWarpBlock;
+            warpPositions<K, C, perspective>(k, y, x0, n, p);
+            // Runs of covered pixels.
+            for (int x = 0; x < n;) {
+                while (x < n && !p.covered[x]) ++x;
+                const int b = x;
+                while (x < n && p.covered[x]) ++x;
+                if (b == x) break;
+                warpGather<T, C>(k.src, p, b, x, taps);
+                warpBlend<T, C>(p, taps, b, x, row + static_cast<long long>(x0) * C);
             }
         }
     }
