@@ -17,6 +17,9 @@
 // written.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
+
 #include "zorvPrimsGeometryKernels.h"
 
 namespace zorv {
@@ -38,9 +41,9 @@ struct WarpPositions {
 // Pass 1 for pixels [x0, x0 + n) of row y: the generic thread's steps, with
 // 0 standing in for the position of an uncovered pixel (whose values are
 // not used; it keeps the floors inside an int and the taps inside the
-// region).
+// region).  Returns the number of covered pixels.
 template <typename K, int C, bool perspective>
-ZORV_INLINE void warpPositions(const K& k, int y, int x0, int n, WarpPositions& p) {
+ZORV_INLINE int warpPositions(const K& k, int y, int x0, int n, WarpPositions& p) {
     const auto& src = k.src;
     const double m00 = k.map.m[0][0], m01 = k.map.m[0][1], m02 = k.map.m[0][2];
     const double m10 = k.map.m[1][0], m11 = k.map.m[1][1], m12 = k.map.m[1][2];
@@ -55,6 +58,7 @@ ZORV_INLINE void warpPositions(const K& k, int y, int x0, int n, WarpPositions& 
     int* __restrict r1 = p.row1;
     float* __restrict wa = p.a;
     float* __restrict wb = p.b;
+    int count = 0;
     for (int x = 0; x < n; ++x) {
         const double X = static_cast<double>(k.dstX + x0 + x);
         double sx = m00 * X + m01 * Y + m02;
@@ -69,6 +73,7 @@ ZORV_INLINE void warpPositions(const K& k, int y, int x0, int n, WarpPositions& 
         const double nx = floorD(sx + 0.5), ny = floorD(sy + 0.5);
         ok = ok & (nx >= lx) & (nx <= hx) & (ny >= ly) & (ny <= hy);
         cov[x] = ok ? 1 : 0;
+        count += ok ? 1 : 0;
         sx = ok ? sx : 0.0;
         sy = ok ? sy : 0.0;
         const double fx = floorD(sx), fy = floorD(sy);
@@ -82,14 +87,30 @@ ZORV_INLINE void warpPositions(const K& k, int y, int x0, int n, WarpPositions& 
         r0[x] = j < iy0 ? iy0 : (j > iy1 ? iy1 : j);
         r1[x] = j + 1 < iy0 ? iy0 : (j + 1 > iy1 ? iy1 : j + 1);
     }
+    return count;
 }
+
+// A pixel's samples are copied as kPixelCopy<T, C> bytes, the next power of
+// two (one move): the bytes past the pixel land in the next slot of the tap
+// array, which the next pixel overwrites, or in the arrays' padding.  They
+// are read from the source only where they lie inside its region's span
+// (the first row's start to the last pixel of the last row).
+template <typename T, int C>
+constexpr int kPixelCopy = C * sizeof(T) <= 1 ? 1 : C * sizeof(T) <= 2 ? 2 : C * sizeof(T) <= 4 ? 4
+                           : C * sizeof(T) <= 8 ? 8 : 16;
 
 // The four taps' samples of pixels [b, e) of a block, one array per tap
 // (upper left, upper right, lower left, lower right), C samples a pixel.
 template <typename T, int C>
 struct WarpTaps {
-    T t[4][kWarpBlock * C];
+    static constexpr int kPad = (kPixelCopy<T, C> - static_cast<int>(C * sizeof(T))) / static_cast<int>(sizeof(T));
+    T t[4][kWarpBlock * C + kPad + 1];
 };
+
+template <typename T, int C>
+ZORV_INLINE void copyPixel(T* to, const T* from) {
+    std::memcpy(to, from, kPixelCopy<T, C>);
+}
 
 template <typename T, int C>
 ZORV_INLINE void warpGather(const Source<T, C>& src, const WarpPositions& p, int b, int e, WarpTaps<T, C>& taps) {
@@ -97,10 +118,20 @@ ZORV_INLINE void warpGather(const Source<T, C>& src, const WarpPositions& p, int
     T* __restrict t10 = taps.t[1];
     T* __restrict t01 = taps.t[2];
     T* __restrict t11 = taps.t[3];
+    // The end of the region's span, as an address.
+    const std::uintptr_t end =
+        reinterpret_cast<std::uintptr_t>(src.row(src.y1) + static_cast<long long>(src.x1 + 1) * C);
     for (int x = b; x < e; ++x) {
         const T* u = src.row(p.row0[x]) + p.col[x];
         const T* l = src.row(p.row1[x]) + p.col[x];
         const int s = p.step[x];
+        if (kPixelCopy<T, C> == C * sizeof(T) || reinterpret_cast<std::uintptr_t>(l + s) + kPixelCopy<T, C> <= end) {
+            copyPixel<T, C>(t00 + x * C, u);
+            copyPixel<T, C>(t10 + x * C, u + s);
+            copyPixel<T, C>(t01 + x * C, l);
+            copyPixel<T, C>(t11 + x * C, l + s);
+            continue;
+        }
         for (int c = 0; c < C; ++c) {
             t00[x * C + c] = u[c];
             t10[x * C + c] = u[s + c];
@@ -136,18 +167,23 @@ ZORV_INLINE void warpLinearRows(const K& k, int y0, int y1) {
     WarpPositions p;
     WarpTaps<T, C> taps;
     for (int y = y0; y < y1; ++y) {
-        T* row = pixelAt<T, C>(k.dst, k.dstPitch, k.dstX, k.dstY + y);
         for (int x0 = 0; x0 < k.width; x0 += kWarpBlock) {
             const int n = k.width - x0 < kWarpBlock ? k.width - x0 : kWarpBlock;
-            warpPositions<K, C, perspective>(k, y, x0, n, p);
+            T* out = pixelAt<T, C>(k.dst, k.dstPitch, k.dstX + x0, k.dstY + y);
+            const int covered = warpPositions<K, C, perspective>(k, y, x0, n, p);
+            if (covered == n) {
+                warpGather<T, C>(k.src, p, 0, n, taps);
+                warpBlend<T, C>(p, taps, 0, n, out);
+                continue;
+            }
             // Runs of covered pixels.
-            for (int x = 0; x < n;) {
+            for (int x = 0; x < n && covered > 0;) {
                 while (x < n && !p.covered[x]) ++x;
                 const int b = x;
                 while (x < n && p.covered[x]) ++x;
                 if (b == x) break;
                 warpGather<T, C>(k.src, p, b, x, taps);
-                warpBlend<T, C>(p, taps, b, x, row + static_cast<long long>(x0) * C);
+                warpBlend<T, C>(p, taps, b, x, out);
             }
         }
     }
