@@ -6,11 +6,12 @@
 //   1. footprints: each pixel's source position and the linear filter's
 //      texel indices and 8-bit weights, as the kernel forms them, with
 //      arithmetic and selects only, so it runs in vector lanes;
-//   2. taps: the four texels' samples copied into one array per texel, 0
-//      for a texel outside the source (plain loads; the only scalar part);
+//   2. taps: the two texel pairs copied into the upper and lower arrays of
+//      prims/texelPairs_cpu.h, 0 for a texel outside the source (plain
+//      loads; the only scalar part);
 //   3. blends: the kernel's blend, per sample in its order (fixed point for
-//      integer samples, the filter's float sum for float ones), over
-//      contiguous arrays, in vector lanes again.
+//      integer samples, the filter's float sum for float ones), from those
+//      arrays, in vector lanes again.
 // Every value is the kernel's, bit for bit.
 #pragma once
 
@@ -19,17 +20,15 @@
 #include <type_traits>
 
 #include "zorvInternals.h"
-#include "prims/warpRows_cpu.h"
+#include "prims/texelPairs_cpu.h"
 
 namespace zorv {
 namespace rotation {
 namespace rows {
 
-using prims::geom::copyPixel;
-using prims::geom::kPixelCopy;
+using prims::geom::TexelPairs;
 
-// Pixels per block of a row.
-constexpr int kRotateBlock = 256;
+constexpr int kRotateBlock = prims::geom::kPairBlock;
 
 // Texel (i, j) of a source read as C samples: texels `stride` samples
 // apart, rows `pitch` bytes apart (one channel: stride 1; the four-channel
@@ -70,36 +69,24 @@ ZORV_INLINE void footprints(int x0, int n, int y, Zorv32f a, Zorv32f b, Zorv32f 
     }
 }
 
-// The four texels' samples of a block's pixels, one array per texel (upper
-// left, upper right, lower left, lower right), C samples a pixel; padded
-// for the wide copies.
-template <typename T, int C>
-struct Taps {
-    T t[4][kRotateBlock * C + 16 / sizeof(T)];
-};
-
-// Pass 2: border addressing, texels outside the source read 0.  Pixels
-// whose four texels lie inside copy two pairs of neighbours; wide copies
-// (kPixelCopy) read past a texel only inside the source's span.
+// Pass 2: the texel pairs, border addressing: a texel outside the source
+// reads 0.  A pixel whose four texels lie inside takes two moves, unless a
+// move would read past the source's last texel.
 template <typename T, int C, int stride>
-ZORV_INLINE void gather(const Texels<T, C, stride>& s, const Footprints& f, int n, Taps<T, C>& taps) {
-    T* __restrict t00 = taps.t[0];
-    T* __restrict t10 = taps.t[1];
-    T* __restrict t01 = taps.t[2];
-    T* __restrict t11 = taps.t[3];
-    constexpr bool wideInside = stride * sizeof(T) >= static_cast<std::size_t>(kPixelCopy<T, C>);
-    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(s.at(s.width, s.height - 1));
+ZORV_INLINE void gather(const Texels<T, C, stride>& s, const Footprints& f, int n, TexelPairs<T, stride>& taps) {
+    using Pairs = TexelPairs<T, stride>;
+    constexpr int S = Pairs::kSlot;
+    T* __restrict up = taps.up;
+    T* __restrict lo = taps.lo;
+    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(s.at(s.width - 1, s.height - 1) + C);
     for (int x = 0; x < n; ++x) {
         const int i = f.i[x], j = f.j[x];
-        T* d[4] = {t00 + x * C, t10 + x * C, t01 + x * C, t11 + x * C};
         if (i >= 0 && i < s.width - 1 && j >= 0 && j < s.height - 1) {
             const T* u = s.at(i, j);
             const T* l = s.at(i, j + 1);
-            if (wideInside || reinterpret_cast<std::uintptr_t>(l + stride) + kPixelCopy<T, C> <= end) {
-                copyPixel<T, C>(d[0], u);
-                copyPixel<T, C>(d[1], u + stride);
-                copyPixel<T, C>(d[2], l);
-                copyPixel<T, C>(d[3], l + stride);
+            if (Pairs::movable(l, end)) {
+                Pairs::copyPair(up + x * S, u);
+                Pairs::copyPair(lo + x * S, l);
                 continue;
             }
         }
@@ -107,7 +94,8 @@ ZORV_INLINE void gather(const Texels<T, C, stride>& s, const Footprints& f, int 
             const int ii = i + (k & 1), jj = j + (k >> 1);
             const bool in = ii >= 0 && ii < s.width && jj >= 0 && jj < s.height;
             const T* p = in ? s.at(ii, jj) : nullptr;
-            for (int c = 0; c < C; ++c) d[k][c] = in ? p[c] : T(0);
+            T* slot = (k >> 1 ? lo : up) + x * S + (k & 1) * stride;
+            for (int c = 0; c < C; ++c) slot[c] = in ? p[c] : T(0);
         }
     }
 }
@@ -115,40 +103,37 @@ ZORV_INLINE void gather(const Texels<T, C, stride>& s, const Footprints& f, int 
 // Pass 3, integer samples: blend() of the footprint's weights in 256ths.
 // The weights add up to 65536, so every partial sum is below 2^32 and 32
 // bits hold the kernel's exact sum.
-template <typename T, int C>
-ZORV_INLINE void blendFixed(const Footprints& f, const Taps<T, C>& taps, int n, T* __restrict out) {
-    const T* __restrict t00 = taps.t[0];
-    const T* __restrict t10 = taps.t[1];
-    const T* __restrict t01 = taps.t[2];
-    const T* __restrict t11 = taps.t[3];
+template <typename T, int C, int stride>
+ZORV_INLINE void blendFixed(const Footprints& f, const TexelPairs<T, stride>& taps, int n, T* __restrict out) {
+    constexpr int S = TexelPairs<T, stride>::kSlot;
+    const T* __restrict up = taps.up;
+    const T* __restrict lo = taps.lo;
     for (int x = 0; x < n; ++x) {
         const std::uint32_t a1 = static_cast<std::uint32_t>(static_cast<int>(f.a[x] * 256.0f));
         const std::uint32_t b1 = static_cast<std::uint32_t>(static_cast<int>(f.b[x] * 256.0f));
         const std::uint32_t a0 = 256u - a1, b0 = 256u - b1;
         for (int c = 0; c < C; ++c) {
-            const int k = x * C + c;
-            const std::uint32_t sum = a0 * b0 * t00[k] + a1 * b0 * t10[k] + a0 * b1 * t01[k] + a1 * b1 * t11[k];
-            out[k] = static_cast<T>(sum >> 16);
+            const std::uint32_t sum = a0 * b0 * up[x * S + c] + a1 * b0 * up[x * S + stride + c] +
+                                      a0 * b1 * lo[x * S + c] + a1 * b1 * lo[x * S + stride + c];
+            out[x * C + c] = static_cast<T>(sum >> 16);
         }
     }
 }
 
 // Pass 3, float samples: the linear filter's weighted sum, in its order.
-template <int C>
-ZORV_INLINE void blendFloat(const Footprints& f, const Taps<float, C>& taps, int n, float* __restrict out) {
-    const float* __restrict t00 = taps.t[0];
-    const float* __restrict t10 = taps.t[1];
-    const float* __restrict t01 = taps.t[2];
-    const float* __restrict t11 = taps.t[3];
+template <int C, int stride>
+ZORV_INLINE void blendFloat(const Footprints& f, const TexelPairs<float, stride>& taps, int n, float* __restrict out) {
+    constexpr int S = TexelPairs<float, stride>::kSlot;
+    const float* __restrict up = taps.up;
+    const float* __restrict lo = taps.lo;
     for (int x = 0; x < n; ++x) {
         const float a = f.a[x], b = f.b[x];
         const float w00 = (1.0f - a) * (1.0f - b), w10 = a * (1.0f - b), w01 = (1.0f - a) * b, w11 = a * b;
         for (int c = 0; c < C; ++c) {
-            const int k = x * C + c;
-            float r = w00 * t00[k];
-            r = r + w10 * t10[k];
-            r = r + w01 * t01[k];
-            out[k] = r + w11 * t11[k];
+            float r = w00 * up[x * S + c];
+            r = r + w10 * up[x * S + stride + c];
+            r = r + w01 * lo[x * S + c];
+            out[x * C + c] = r + w11 * lo[x * S + stride + c];
         }
     }
 }
@@ -159,7 +144,7 @@ template <typename T, int C, int stride>
 ZORV_INLINE void rotateRows(const Texels<T, C, stride>& s, T* dst, int width, int pitch, Zorv32f a, Zorv32f b,
                             Zorv32f tx, Zorv32f ty, int y0, int y1) {
     Footprints f;
-    Taps<T, C> taps;
+    TexelPairs<T, stride> taps;
     for (int y = y0; y < y1; ++y) {
         for (int x0 = 0; x0 < width; x0 += kRotateBlock) {
             const int n = width - x0 < kRotateBlock ? width - x0 : kRotateBlock;
@@ -167,9 +152,9 @@ ZORV_INLINE void rotateRows(const Texels<T, C, stride>& s, T* dst, int width, in
             footprints(x0, n, y, a, b, tx, ty, f);
             gather<T, C, stride>(s, f, n, taps);
             if constexpr (std::is_same<T, float>::value)
-                blendFloat<C>(f, taps, n, out);
+                blendFloat<C, stride>(f, taps, n, out);
             else
-                blendFixed<T, C>(f, taps, n, out);
+                blendFixed<T, C, stride>(f, taps, n, out);
         }
     }
 }

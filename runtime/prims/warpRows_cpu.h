@@ -8,26 +8,25 @@
 //      the coverage test, the floors, the clamped taps and the float
 //      weights), with nothing but arithmetic and selects, so it runs in
 //      vector lanes;
-//   2. taps: for each run of covered pixels, the four taps' samples copied
-//      into one array per tap (plain loads; the only part that stays
-//      scalar);
+//   2. taps: for each run of covered pixels, the two pairs of taps copied
+//      into the upper and lower arrays of texelPairs_cpu.h (plain loads; the
+//      only part that stays scalar);
 //   3. blends: the thread's blend of the four taps, per sample in its
-//      order, over contiguous arrays, so it runs in vector lanes again.
+//      order, from those arrays, so it runs in vector lanes again.
 // Every value is the thread's, bit for bit.  Uncovered pixels are not
 // written.
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
+#include "texelPairs_cpu.h"
 #include "zorvPrimsGeometryKernels.h"
 
 namespace zorv {
 namespace prims {
 namespace geom {
 
-// Pixels per block of a row.
-constexpr int kWarpBlock = 256;
+constexpr int kWarpBlock = kPairBlock;
 
 // Pass 1's results for one block.
 struct WarpPositions {
@@ -90,53 +89,34 @@ ZORV_INLINE int warpPositions(const K& k, int y, int x0, int n, WarpPositions& p
     return count;
 }
 
-// A pixel's samples are copied as kPixelCopy<T, C> bytes, the next power of
-// two (one move): the bytes past the pixel land in the next slot of the tap
-// array, which the next pixel overwrites, or in the arrays' padding.  They
-// are read from the source only where they lie inside its region's span
-// (the first row's start to the last pixel of the last row).
 template <typename T, int C>
-constexpr int kPixelCopy = C * sizeof(T) <= 1 ? 1 : C * sizeof(T) <= 2 ? 2 : C * sizeof(T) <= 4 ? 4
-                           : C * sizeof(T) <= 8 ? 8 : 16;
+using WarpTaps = TexelPairs<T, C>;
 
-// The four taps' samples of pixels [b, e) of a block, one array per tap
-// (upper left, upper right, lower left, lower right), C samples a pixel.
-template <typename T, int C>
-struct WarpTaps {
-    static constexpr int kPad = (kPixelCopy<T, C> - static_cast<int>(C * sizeof(T))) / static_cast<int>(sizeof(T));
-    T t[4][kWarpBlock * C + kPad + 1];
-};
-
-template <typename T, int C>
-ZORV_INLINE void copyPixel(T* to, const T* from) {
-    std::memcpy(to, from, kPixelCopy<T, C>);
-}
-
+// Pass 2 for pixels [b, e): the taps' pairs.  A tap pair side by side is
+// one move unless the move would read past the region's span (the first
+// row's start to the end of the last row's last pixel); an edge pixel's
+// pair (both taps clamped to one pixel) is copied sample by sample.
 template <typename T, int C>
 ZORV_INLINE void warpGather(const Source<T, C>& src, const WarpPositions& p, int b, int e, WarpTaps<T, C>& taps) {
-    T* __restrict t00 = taps.t[0];
-    T* __restrict t10 = taps.t[1];
-    T* __restrict t01 = taps.t[2];
-    T* __restrict t11 = taps.t[3];
-    // The end of the region's span, as an address.
+    constexpr int S = WarpTaps<T, C>::kSlot;
+    T* __restrict up = taps.up;
+    T* __restrict lo = taps.lo;
     const std::uintptr_t end =
         reinterpret_cast<std::uintptr_t>(src.row(src.y1) + static_cast<long long>(src.x1 + 1) * C);
     for (int x = b; x < e; ++x) {
         const T* u = src.row(p.row0[x]) + p.col[x];
         const T* l = src.row(p.row1[x]) + p.col[x];
         const int s = p.step[x];
-        if (kPixelCopy<T, C> == C * sizeof(T) || reinterpret_cast<std::uintptr_t>(l + s) + kPixelCopy<T, C> <= end) {
-            copyPixel<T, C>(t00 + x * C, u);
-            copyPixel<T, C>(t10 + x * C, u + s);
-            copyPixel<T, C>(t01 + x * C, l);
-            copyPixel<T, C>(t11 + x * C, l + s);
+        if (s == C && WarpTaps<T, C>::movable(l, end)) {
+            WarpTaps<T, C>::copyPair(up + x * S, u);
+            WarpTaps<T, C>::copyPair(lo + x * S, l);
             continue;
         }
         for (int c = 0; c < C; ++c) {
-            t00[x * C + c] = u[c];
-            t10[x * C + c] = u[s + c];
-            t01[x * C + c] = l[c];
-            t11[x * C + c] = l[s + c];
+            up[x * S + c] = u[c];
+            up[x * S + C + c] = u[s + c];
+            lo[x * S + c] = l[c];
+            lo[x * S + C + c] = l[s + c];
         }
     }
 }
@@ -145,19 +125,18 @@ ZORV_INLINE void warpGather(const Source<T, C>& src, const WarpPositions& p, int
 // first pixel).
 template <typename T, int C>
 ZORV_INLINE void warpBlend(const WarpPositions& p, const WarpTaps<T, C>& taps, int b, int e, T* __restrict out) {
-    const T* __restrict t00 = taps.t[0];
-    const T* __restrict t10 = taps.t[1];
-    const T* __restrict t01 = taps.t[2];
-    const T* __restrict t11 = taps.t[3];
+    constexpr int S = WarpTaps<T, C>::kSlot;
+    const T* __restrict up = taps.up;
+    const T* __restrict lo = taps.lo;
     const float* __restrict wa = p.a;
     const float* __restrict wb = p.b;
     for (int x = b; x < e; ++x) {
         const float a = wa[x], bw = wb[x];
         for (int c = 0; c < C; ++c) {
-            const int k = x * C + c;
-            const float top = (1.f - a) * static_cast<float>(t00[k]) + a * static_cast<float>(t10[k]);
-            const float bottom = (1.f - a) * static_cast<float>(t01[k]) + a * static_cast<float>(t11[k]);
-            out[k] = Store<T>::apply((1.f - bw) * top + bw * bottom);
+            const float top = (1.f - a) * static_cast<float>(up[x * S + c]) + a * static_cast<float>(up[x * S + C + c]);
+            const float bottom =
+                (1.f - a) * static_cast<float>(lo[x * S + c]) + a * static_cast<float>(lo[x * S + C + c]);
+            out[x * C + c] = Store<T>::apply((1.f - bw) * top + bw * bottom);
         }
     }
 }
