@@ -71,7 +71,8 @@ ZORV_INLINE void footprints(int x0, int n, int y, Zorv32f a, Zorv32f b, Zorv32f 
 
 // Pass 2: the texel pairs, border addressing: a texel outside the source
 // reads 0.  A pixel whose four texels lie inside takes two moves, unless a
-// move would read past the source's last texel.
+// move would read past the source's last texel; one whose four texels lie
+// outside takes zeros.
 template <typename T, int C, int stride>
 ZORV_INLINE void gather(const Texels<T, C, stride>& s, const Footprints& f, int n, TexelPairs<T, stride>& taps) {
     using Pairs = TexelPairs<T, stride>;
@@ -89,6 +90,10 @@ ZORV_INLINE void gather(const Texels<T, C, stride>& s, const Footprints& f, int 
                 Pairs::copyPair(lo + x * S, l);
                 continue;
             }
+        }
+        if (i < -1 || i >= s.width || j < -1 || j >= s.height) {   // all four outside
+            for (int k = 0; k < S; ++k) up[x * S + k] = lo[x * S + k] = T(0);
+            continue;
         }
         for (int k = 0; k < 4; ++k) {
             const int ii = i + (k & 1), jj = j + (k >> 1);
