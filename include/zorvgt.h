@@ -89,8 +89,9 @@ namespace geometryTransforms {
 // truncated.  So a rotation by 0 degrees gives the mean of each pixel and its
 // upper and left neighbours, not a copy.  8U, 16U and 32F with 1 or 3
 // channels, anything else ZORV_NOT_SUPPORTED_MODE_ERROR.  Three-channel
-// rotations go through a four-channel copy of the source and wait for their
-// work before returning; one-channel rotations do not wait.
+// rotations go through a four-channel copy of the source (the CPU backend
+// reads the source in place and makes none) and wait for their work before
+// returning; one-channel rotations do not wait.
 //
 // rotate: dst keeps its canvas.  An empty dst is created with the source's
 // size and type; an allocated one must have the source's depth and channel

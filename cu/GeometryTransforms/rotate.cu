@@ -3,7 +3,9 @@
 // unit's rules (texel centres at i + 0.5, 8-bit fractional weights, zero
 // border).  One-channel images are read directly; a three-channel image is
 // first copied into a four-channel temporary and read four components at a
-// time.
+// time (the CPU backend, with its specialisations, reads the same texels
+// from the source itself and makes no temporary).  The CPU row bodies are in
+// rotateRows_cpu.h.
 //
 // Sampling views stand where the module's texture references were: tex8uc1,
 // tex16uc1, tex32fc1 for one channel, tex8uc4, tex16uc4, tex32fc4 for four;
@@ -461,15 +463,37 @@ ZorvStatus rotateInterleaved(const T* src, T* dst, int srcWidth, int srcHeight, 
 }
 #endif
 
-// The lower-level instance for the source's type; c4 is the four-channel
-// temporary of a three-channel source.
-ZorvStatus rotateDispatch(const ZorvImage& src, ZorvImage& dst, const ZorvImage& c4, Zorv32f angle,
+// How a three-channel source is read: through its four-channel copy c4,
+// released on return (the free waits for the kernels that read it), or on
+// the CPU backend with its specialisations in place, no copy made, with the
+// same wait on return.
+struct ThreeChannelRead {
+    ZorvImage c4;
+    bool inPlace = false;
+
+    // c4 for a three-channel source that is not read in place: the
+    // creation's status.
+    ZorvStatus prepare(const ZorvImage& src) {
+        if (src.channels() != 3) return ZORV_SUCCESS;
+#if defined(ZORV_BACKEND_CPU)
+        inPlace = zorv::rt::cpu::specialisedKernels();
+#endif
+        return inPlace ? ZORV_SUCCESS : c4.create(src.size(), src.depth(), 4);
+    }
+    ~ThreeChannelRead() {
+        if (inPlace) (void)zorv::rt::deviceSynchronize();   // as c4's release would; not examined either
+    }
+};
+
+// The lower-level instance for the source's type, reading a three-channel
+// source as `read` says.
+ZorvStatus rotateDispatch(const ZorvImage& src, ZorvImage& dst, const ThreeChannelRead& read, Zorv32f angle,
                           ZorvPoint2D<int> center, ZorvPoint2D<float> offset, zorvStream_t s) {
+    const ZorvImage& c4 = read.c4;
     const int sw = src.width(), sh = src.height(), sp = src.pitch();
     const int dw = dst.width(), dh = dst.height(), dp = dst.pitch();
 #if defined(ZORV_BACKEND_CPU)
-    // The CPU backend reads a three-channel source in place; c4 is not written.
-    if (zorv::rt::cpu::specialisedKernels()) {
+    if (read.inPlace) {
         switch (src.type()) {
             case ZORV_8UC3:
                 return rotateInterleaved<unsigned char, 8>(src.ptr<unsigned char>(), dst.ptr<unsigned char>(), sw, sh,
@@ -529,13 +553,10 @@ ZorvStatus rotate(const ZorvImage& src, ZorvImage& dst, const Zorv32f angle, con
         const ZorvStatus st = dst.create(src.size(), src.depth(), src.channels());
         if (st != ZORV_SUCCESS) return st;
     }
-    // Released on return; the free waits for the kernels that read it.
-    ZorvImage c4;
-    if (src.channels() == 3) {
-        const ZorvStatus st = c4.create(src.size(), src.depth(), 4);
-        if (st != ZORV_SUCCESS) return st;
-    }
-    return rotateDispatch(src, dst, c4, angle, center, ZorvPoint2D<float>(0.f, 0.f), s);
+    ThreeChannelRead read;
+    const ZorvStatus st = read.prepare(src);
+    if (st != ZORV_SUCCESS) return st;
+    return rotateDispatch(src, dst, read, angle, center, ZorvPoint2D<float>(0.f, 0.f), s);
 }
 
 ZorvStatus rotate(const ZorvImage& src, ZorvImage& dst, const Zorv32f angle, const ZorvPoint2D<int> center,
@@ -576,12 +597,12 @@ ZorvStatus rotateNoCrop(const ZorvImage& src, ZorvImage& dst, const Zorv32f angl
         return ZORV_INVALID_ARG_ERROR;
     if (dst.isInitialized()) dst.release();
     if (dst.create(oSize, src.type()) != ZORV_SUCCESS) return ZORV_MEM_ALLOC_ERR;
-    ZorvImage c4;
-    if (src.channels() == 3 && c4.create(src.size(), src.depth(), 4) != ZORV_SUCCESS) return ZORV_MEM_ALLOC_ERR;
+    ThreeChannelRead read;
+    if (read.prepare(src) != ZORV_SUCCESS) return ZORV_MEM_ALLOC_ERR;
     const ZorvPoint2D<int> center(static_cast<int>(w * 0.5), static_cast<int>(h * 0.5));
     const ZorvPoint2D<float> offset(static_cast<float>(oSize.width - w) * 0.5f,
                                     static_cast<float>(oSize.height - h) * 0.5f);
-    return rotateDispatch(src, dst, c4, angle, center, offset, s);
+    return rotateDispatch(src, dst, read, angle, center, offset, s);
 }
 
 }  // namespace geometryTransforms
