@@ -29,6 +29,7 @@ namespace rows {
 using prims::geom::TexelPairs;
 
 constexpr int kRotateBlock = prims::geom::kPairBlock;
+constexpr int kAhead = 16;   // pixels between the prefetch of a pixel's texel pairs and their copy
 
 // Texel (i, j) of a source read as C samples: texels `stride` samples
 // apart, rows `pitch` bytes apart (one channel: stride 1; the four-channel
@@ -72,7 +73,8 @@ ZORV_INLINE void footprints(int x0, int n, int y, Zorv32f a, Zorv32f b, Zorv32f 
 // Pass 2: the texel pairs, border addressing: a texel outside the source
 // reads 0.  A pixel whose four texels lie inside takes two moves, unless a
 // move would read past the source's last texel; one whose four texels lie
-// outside takes zeros.
+// outside takes zeros.  The pairs kAhead pixels on are prefetched (the
+// address of a pair outside is never read).
 template <typename T, int C, int stride>
 ZORV_INLINE void gather(const Texels<T, C, stride>& s, const Footprints& f, int n, TexelPairs<T, stride>& taps) {
     using Pairs = TexelPairs<T, stride>;
@@ -80,8 +82,15 @@ ZORV_INLINE void gather(const Texels<T, C, stride>& s, const Footprints& f, int 
     T* __restrict up = taps.up;
     T* __restrict lo = taps.lo;
     const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(s.at(s.width - 1, s.height - 1) + C);
+    const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(s.base);
     for (int x = 0; x < n; ++x) {
         const int i = f.i[x], j = f.j[x];
+        if (x + kAhead < n) {
+            const std::uintptr_t q = base + static_cast<std::uintptr_t>(static_cast<long long>(f.j[x + kAhead]) * s.pitch +
+                                                                        static_cast<long long>(f.i[x + kAhead]) * stride * static_cast<long long>(sizeof(T)));
+            __builtin_prefetch(reinterpret_cast<const void*>(q));
+            __builtin_prefetch(reinterpret_cast<const void*>(q + static_cast<std::uintptr_t>(s.pitch)));
+        }
         if (i >= 0 && i < s.width - 1 && j >= 0 && j < s.height - 1) {
             const T* u = s.at(i, j);
             const T* l = s.at(i, j + 1);
@@ -92,7 +101,8 @@ ZORV_INLINE void gather(const Texels<T, C, stride>& s, const Footprints& f, int 
             }
         }
         if (i < -1 || i >= s.width || j < -1 || j >= s.height) {   // all four outside
-            for (int k = 0; k < S; ++k) up[x * S + k] = lo[x * S + k] = T(0);
+            std::memset(up + x * S, 0, sizeof(T) * S);
+            std::memset(lo + x * S, 0, sizeof(T) * S);
             continue;
         }
         for (int k = 0; k < 4; ++k) {
