@@ -485,6 +485,16 @@ struct ThreeChannelRead {
     }
 };
 
+// True when dst already is the canvas rotateNoCrop would create (its size
+// and a supported type, the source's), so that it need not be released and
+// allocated again.
+bool reusableCanvas(const ZorvImage& dst, ZorvSize size, ZorvType type) {
+    const bool supported = type == ZORV_8UC1 || type == ZORV_8UC3 || type == ZORV_16UC1 || type == ZORV_16UC3 ||
+                           type == ZORV_32FC1 || type == ZORV_32FC3;
+    return supported && dst.isInitialized() && dst.type() == type && dst.width() == size.width &&
+           dst.height() == size.height;
+}
+
 // The lower-level instance for the source's type, reading a three-channel
 // source as `read` says.
 ZorvStatus rotateDispatch(const ZorvImage& src, ZorvImage& dst, const ThreeChannelRead& read, Zorv32f angle,
@@ -595,8 +605,18 @@ ZorvStatus rotateNoCrop(const ZorvImage& src, ZorvImage& dst, const Zorv32f angl
     ZorvSize oSize;
     if (!std::isfinite(angle) || !determineRotationOutputSize(ZorvPoint2D<int>(0, 0), src.size(), angle, &oSize))
         return ZORV_INVALID_ARG_ERROR;
-    if (dst.isInitialized()) dst.release();
-    if (dst.create(oSize, src.type()) != ZORV_SUCCESS) return ZORV_MEM_ALLOC_ERR;
+    if (reusableCanvas(dst, oSize, src.type())) {
+        // Every pixel is written below, so the kept buffer ends as a new one
+        // would; the wait of its release stays (not examined, as the
+        // release's status is not), and its channel order and data bits
+        // become a new image's.
+        (void)zorv::rt::deviceSynchronize();
+        dst.setChannelSequence(dst.channels() == 3 ? ZORV_CHANNEL_SEQ_BGR : ZORV_CHANNEL_SEQ_LUMINANCE);
+        dst.setDataBits(dst.depth());
+    } else {
+        if (dst.isInitialized()) dst.release();
+        if (dst.create(oSize, src.type()) != ZORV_SUCCESS) return ZORV_MEM_ALLOC_ERR;
+    }
     ThreeChannelRead read;
     if (read.prepare(src) != ZORV_SUCCESS) return ZORV_MEM_ALLOC_ERR;
     const ZorvPoint2D<int> center(static_cast<int>(w * 0.5), static_cast<int>(h * 0.5));

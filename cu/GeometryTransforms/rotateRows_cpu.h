@@ -86,8 +86,9 @@ ZORV_INLINE void gather(const Texels<T, C, stride>& s, const Footprints& f, int 
     for (int x = 0; x < n; ++x) {
         const int i = f.i[x], j = f.j[x];
         if (x + kAhead < n) {
-            const std::uintptr_t q = base + static_cast<std::uintptr_t>(static_cast<long long>(f.j[x + kAhead]) * s.pitch +
-                                                                        static_cast<long long>(f.i[x + kAhead]) * stride * static_cast<long long>(sizeof(T)));
+            const long long at = static_cast<long long>(f.j[x + kAhead]) * s.pitch +
+                                 static_cast<long long>(f.i[x + kAhead]) * stride * static_cast<long long>(sizeof(T));
+            const std::uintptr_t q = base + static_cast<std::uintptr_t>(at);
             __builtin_prefetch(reinterpret_cast<const void*>(q));
             __builtin_prefetch(reinterpret_cast<const void*>(q + static_cast<std::uintptr_t>(s.pitch)));
         }

@@ -438,6 +438,26 @@ TEST(RotateNoCrop, RecreatesTheDestination) {
     stream.sync();
 }
 
+// A destination that already is the canvas (its size, the source's type)
+// ends as a re-created one: the same pixels, a new image's channel order and
+// data bits, whatever it held.
+TEST(RotateNoCrop, AnAllocatedCanvasEndsAsANewOne) {
+    for (ZorvType t : {ZORV_8UC1, ZORV_16UC3, ZORV_32FC3}) {
+        const ZorvImage src = rottest::toDevice(rottest::randomMat(t, 31, 17, 3), t);
+        ZorvStream stream(true);
+        ZorvImage fresh;
+        ASSERT_EQ(ZORV_SUCCESS, gt::rotateNoCrop(src, fresh, 33.f, stream));
+        ZorvImage kept(fresh.width(), fresh.height(), t);
+        ASSERT_EQ(ZORV_SUCCESS, kept.set(77.0, stream));
+        kept.setChannelSequence(ZORV_CHANNEL_SEQ_RGB);
+        ASSERT_EQ(ZORV_SUCCESS, kept.setDataBits(5));
+        ASSERT_EQ(ZORV_SUCCESS, gt::rotateNoCrop(src, kept, 33.f, stream));
+        EXPECT_EQ(fresh.channelSeq(), kept.channelSeq()) << rottest::typeName(t);
+        EXPECT_EQ(fresh.dataBits(), kept.dataBits());
+        EXPECT_EQ(0.0, cv::norm(rottest::toHost(fresh), rottest::toHost(kept), cv::NORM_INF));
+    }
+}
+
 // ---------------------------------------------------------------- refusals
 
 struct RotateRefusals : zorvtest::Specialised {};
