@@ -29,7 +29,7 @@ namespace rows {
 using prims::geom::TexelPairs;
 
 constexpr int kRotateBlock = prims::geom::kPairBlock;
-constexpr int kAhead = 16;   // pixels between the prefetch of a pixel's texel pairs and their copy
+constexpr int kAhead = prims::geom::kPairAhead;
 
 // Texel (i, j) of a source read as C samples: texels `stride` samples
 // apart, rows `pitch` bytes apart (one channel: stride 1; the four-channel

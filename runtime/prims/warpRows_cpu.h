@@ -103,7 +103,14 @@ ZORV_INLINE void warpGather(const Source<T, C>& src, const WarpPositions& p, int
     T* __restrict lo = taps.lo;
     const std::uintptr_t end =
         reinterpret_cast<std::uintptr_t>(src.row(src.y1) + static_cast<long long>(src.x1 + 1) * C);
+    // Rows a page or more apart: the pairs kPairAhead pixels on are
+    // prefetched (a slanted row reads many such rows).
+    const bool ahead = src.pitch >= 4096;
     for (int x = b; x < e; ++x) {
+        if (ahead && x + kPairAhead < e) {
+            __builtin_prefetch(src.row(p.row0[x + kPairAhead]) + p.col[x + kPairAhead]);
+            __builtin_prefetch(src.row(p.row1[x + kPairAhead]) + p.col[x + kPairAhead]);
+        }
         const T* u = src.row(p.row0[x]) + p.col[x];
         const T* l = src.row(p.row1[x]) + p.col[x];
         const int s = p.step[x];
