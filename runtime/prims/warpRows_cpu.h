@@ -31,9 +31,8 @@ constexpr int kWarpBlock = kPairBlock;
 // Pass 1's results for one block.
 struct WarpPositions {
     int covered[kWarpBlock];
-    int col[kWarpBlock];     // element index of the left tap in its row
     int step[kWarpBlock];    // elements from the left tap to the right one (0 or C)
-    int row0[kWarpBlock], row1[kWarpBlock];
+    long long upper[kWarpBlock], lower[kWarpBlock];   // bytes from the base to the left taps
     float a[kWarpBlock], b[kWarpBlock];
 };
 
@@ -41,7 +40,7 @@ struct WarpPositions {
 // 0 standing in for the position of an uncovered pixel (whose values are
 // not used; it keeps the floors inside an int and the taps inside the
 // region).  Returns the number of covered pixels.
-template <typename K, int C, bool perspective>
+template <typename K, typename T, int C, bool perspective>
 ZORV_INLINE int warpPositions(const K& k, int y, int x0, int n, WarpPositions& p) {
     const auto& src = k.src;
     const double m00 = k.map.m[0][0], m01 = k.map.m[0][1], m02 = k.map.m[0][2];
@@ -51,10 +50,12 @@ ZORV_INLINE int warpPositions(const K& k, int y, int x0, int n, WarpPositions& p
     const int ix0 = src.x0, ix1 = src.x1, iy0 = src.y0, iy1 = src.y1;
     const double Y = static_cast<double>(k.dstY + y);
     int* __restrict cov = p.covered;
-    int* __restrict col = p.col;
     int* __restrict step = p.step;
-    int* __restrict r0 = p.row0;
-    int* __restrict r1 = p.row1;
+    long long* __restrict upper = p.upper;
+    long long* __restrict lower = p.lower;
+    // The primitive's pitches are ints, so the row offsets are products of
+    // two ints.
+    const int pitch = static_cast<int>(src.pitch);
     float* __restrict wa = p.a;
     float* __restrict wb = p.b;
     int count = 0;
@@ -81,10 +82,12 @@ ZORV_INLINE int warpPositions(const K& k, int y, int x0, int n, WarpPositions& p
         wb[x] = static_cast<float>(sy - fy);
         const int i0 = i < ix0 ? ix0 : (i > ix1 ? ix1 : i);
         const int i1 = i + 1 < ix0 ? ix0 : (i + 1 > ix1 ? ix1 : i + 1);
-        col[x] = i0 * C;
+        const int j0 = j < iy0 ? iy0 : (j > iy1 ? iy1 : j);
+        const int j1 = j + 1 < iy0 ? iy0 : (j + 1 > iy1 ? iy1 : j + 1);
+        const long long left = static_cast<long long>(i0 * C) * static_cast<long long>(sizeof(T));
         step[x] = (i1 - i0) * C;
-        r0[x] = j < iy0 ? iy0 : (j > iy1 ? iy1 : j);
-        r1[x] = j + 1 < iy0 ? iy0 : (j + 1 > iy1 ? iy1 : j + 1);
+        upper[x] = static_cast<long long>(j0) * pitch + left;
+        lower[x] = static_cast<long long>(j1) * pitch + left;
     }
     return count;
 }
@@ -108,11 +111,11 @@ ZORV_INLINE void warpGather(const Source<T, C>& src, const WarpPositions& p, int
     const bool ahead = src.pitch >= 4096;
     for (int x = b; x < e; ++x) {
         if (ahead && x + kPairAhead < e) {
-            __builtin_prefetch(src.row(p.row0[x + kPairAhead]) + p.col[x + kPairAhead]);
-            __builtin_prefetch(src.row(p.row1[x + kPairAhead]) + p.col[x + kPairAhead]);
+            __builtin_prefetch(src.base + p.upper[x + kPairAhead]);
+            __builtin_prefetch(src.base + p.lower[x + kPairAhead]);
         }
-        const T* u = src.row(p.row0[x]) + p.col[x];
-        const T* l = src.row(p.row1[x]) + p.col[x];
+        const T* u = reinterpret_cast<const T*>(src.base + p.upper[x]);
+        const T* l = reinterpret_cast<const T*>(src.base + p.lower[x]);
         const int s = p.step[x];
         if (s == C && WarpTaps<T, C>::movable(l, end)) {
             WarpTaps<T, C>::copyPair(up + x * S, u);
@@ -156,7 +159,7 @@ ZORV_INLINE void warpLinearRows(const K& k, int y0, int y1) {
         for (int x0 = 0; x0 < k.width; x0 += kWarpBlock) {
             const int n = k.width - x0 < kWarpBlock ? k.width - x0 : kWarpBlock;
             T* out = pixelAt<T, C>(k.dst, k.dstPitch, k.dstX + x0, k.dstY + y);
-            const int covered = warpPositions<K, C, perspective>(k, y, x0, n, p);
+            const int covered = warpPositions<K, T, C, perspective>(k, y, x0, n, p);
             if (covered == n) {
                 warpGather<T, C>(k.src, p, 0, n, taps);
                 warpBlend<T, C>(p, taps, 0, n, out);
