@@ -49,16 +49,24 @@ struct Texels {
 struct Footprints {
     int i[kRotateBlock], j[kRotateBlock];
     float a[kRotateBlock], b[kRotateBlock];   // the 8-bit weights of the right and lower texels
+    int inside[kRotateBlock];                 // 1: all four texels inside the source
+    long long at[kRotateBlock];               // bytes from the base to texel (i, j) (used when inside)
 };
 
 // Pass 1 for pixels [x0, x0 + n) of row y (sourcePosition, then the linear
 // filter's footprint).
-ZORV_INLINE void footprints(int x0, int n, int y, Zorv32f a, Zorv32f b, Zorv32f tx, Zorv32f ty, Footprints& f) {
+template <typename T, int C, int stride>
+ZORV_INLINE void footprints(const Texels<T, C, stride>& s, int x0, int n, int y, Zorv32f a, Zorv32f b, Zorv32f tx,
+                            Zorv32f ty, Footprints& f) {
     namespace smp = zorv::rt::sampling;
     int* __restrict fi = f.i;
     int* __restrict fj = f.j;
     float* __restrict fa = f.a;
     float* __restrict fb = f.b;
+    int* __restrict in = f.inside;
+    long long* __restrict at = f.at;
+    const int w = s.width, h = s.height;
+    const int pitch = static_cast<int>(s.pitch);   // the lower-level functions' pitches are ints
     for (int x = 0; x < n; ++x) {
         float xs, ys;
         sourcePosition(x0 + x, y, a, b, tx, ty, &xs, &ys);
@@ -67,6 +75,12 @@ ZORV_INLINE void footprints(int x0, int n, int y, Zorv32f a, Zorv32f b, Zorv32f 
         fj[x] = smp::floorIndex(yb);
         fa[x] = smp::weight8(xb - zorv::dm::floor(xb));
         fb[x] = smp::weight8(yb - zorv::dm::floor(yb));
+    }
+    // Apart from the loop above, which vectorises only without them.
+    for (int x = 0; x < n; ++x) {
+        const int i = fi[x], j = fj[x];
+        in[x] = (i >= 0) & (i < w - 1) & (j >= 0) & (j < h - 1);
+        at[x] = static_cast<long long>(j) * pitch + static_cast<long long>(i) * (stride * static_cast<int>(sizeof(T)));
     }
 }
 
@@ -86,15 +100,13 @@ ZORV_INLINE void gather(const Texels<T, C, stride>& s, const Footprints& f, int 
     for (int x = 0; x < n; ++x) {
         const int i = f.i[x], j = f.j[x];
         if (x + kAhead < n) {
-            const long long at = static_cast<long long>(f.j[x + kAhead]) * s.pitch +
-                                 static_cast<long long>(f.i[x + kAhead]) * stride * static_cast<long long>(sizeof(T));
-            const std::uintptr_t q = base + static_cast<std::uintptr_t>(at);
+            const std::uintptr_t q = base + static_cast<std::uintptr_t>(f.at[x + kAhead]);
             __builtin_prefetch(reinterpret_cast<const void*>(q));
             __builtin_prefetch(reinterpret_cast<const void*>(q + static_cast<std::uintptr_t>(s.pitch)));
         }
-        if (i >= 0 && i < s.width - 1 && j >= 0 && j < s.height - 1) {
-            const T* u = s.at(i, j);
-            const T* l = s.at(i, j + 1);
+        if (f.inside[x]) {
+            const T* u = reinterpret_cast<const T*>(s.base + f.at[x]);
+            const T* l = reinterpret_cast<const T*>(s.base + f.at[x] + s.pitch);
             if (Pairs::movable(l, end)) {
                 Pairs::copyPair(up + x * S, u);
                 Pairs::copyPair(lo + x * S, l);
@@ -165,7 +177,7 @@ ZORV_INLINE void rotateRows(const Texels<T, C, stride>& s, T* dst, int width, in
         for (int x0 = 0; x0 < width; x0 += kRotateBlock) {
             const int n = width - x0 < kRotateBlock ? width - x0 : kRotateBlock;
             T* out = dst + static_cast<long long>(y) * pitch + static_cast<long long>(x0) * C;
-            footprints(x0, n, y, a, b, tx, ty, f);
+            footprints(s, x0, n, y, a, b, tx, ty, f);
             gather<T, C, stride>(s, f, n, taps);
             if constexpr (std::is_same<T, float>::value)
                 blendFloat<C, stride>(f, taps, n, out);
