@@ -117,8 +117,11 @@ ZORV_EXPORT ZorvStatus rotate(const ZorvImage& src, ZorvImage& dst, const Zorv32
 // turned image: its integer bounding box plus one pixel (so 0 degrees adds 1
 // to an even and 2 to an odd size), the source's middle in the canvas's
 // middle.  dst is released and re-created with that size and the source's
-// type, whatever it was; a failed creation gives ZORV_MEM_ALLOC_ERR.  dst
-// must not be src; a non-finite angle gives ZORV_INVALID_ARG_ERROR.
+// type, whatever it was; a failed creation gives ZORV_MEM_ALLOC_ERR.  A dst
+// that already has that size and type is kept instead (its buffer and pitch
+// stay; every pixel is written, and its channel order and data bits become
+// a new image's), after the same wait for the device.  dst must not be src;
+// a non-finite angle gives ZORV_INVALID_ARG_ERROR.
 ZORV_EXPORT ZorvStatus rotateNoCrop(const ZorvImage& src, ZorvImage& dst, const Zorv32f angle,
                                     const ZorvStream& stream);
 
