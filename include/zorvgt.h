@@ -89,8 +89,9 @@ namespace geometryTransforms {
 // truncated.  So a rotation by 0 degrees gives the mean of each pixel and its
 // upper and left neighbours, not a copy.  8U, 16U and 32F with 1 or 3
 // channels, anything else ZORV_NOT_SUPPORTED_MODE_ERROR.  Three-channel
-// rotations go through a four-channel copy of the source and wait for their
-// work before returning; one-channel rotations do not wait.
+// rotations go through a four-channel copy of the source (the CPU backend
+// reads the source in place and makes none) and wait for their work before
+// returning; one-channel rotations do not wait.
 //
 // rotate: dst keeps its canvas.  An empty dst is created with the source's
 // size and type; an allocated one must have the source's depth and channel
@@ -116,8 +117,11 @@ ZORV_EXPORT ZorvStatus rotate(const ZorvImage& src, ZorvImage& dst, const Zorv32
 // turned image: its integer bounding box plus one pixel (so 0 degrees adds 1
 // to an even and 2 to an odd size), the source's middle in the canvas's
 // middle.  dst is released and re-created with that size and the source's
-// type, whatever it was; a failed creation gives ZORV_MEM_ALLOC_ERR.  dst
-// must not be src; a non-finite angle gives ZORV_INVALID_ARG_ERROR.
+// type, whatever it was; a failed creation gives ZORV_MEM_ALLOC_ERR.  A dst
+// that already has that size and type is kept instead (its buffer and pitch
+// stay; every pixel is written, and its channel order and data bits become
+// a new image's), after the same wait for the device.  dst must not be src;
+// a non-finite angle gives ZORV_INVALID_ARG_ERROR.
 ZORV_EXPORT ZorvStatus rotateNoCrop(const ZorvImage& src, ZorvImage& dst, const Zorv32f angle,
                                     const ZorvStream& stream);
 

@@ -3,7 +3,9 @@
 // unit's rules (texel centres at i + 0.5, 8-bit fractional weights, zero
 // border).  One-channel images are read directly; a three-channel image is
 // first copied into a four-channel temporary and read four components at a
-// time.
+// time (the CPU backend, with its specialisations, reads the same texels
+// from the source itself and makes no temporary).  The CPU row bodies are in
+// rotateRows_cpu.h.
 //
 // Sampling views stand where the module's texture references were: tex8uc1,
 // tex16uc1, tex32fc1 for one channel, tex8uc4, tex16uc4, tex32fc4 for four;
@@ -64,7 +66,8 @@ struct IntegerTexture {
         return static_cast<T>(blend(f, tex.fetch(f.i, f.j), tex.fetch(f.i + 1, f.j), tex.fetch(f.i, f.j + 1),
                                     tex.fetch(f.i + 1, f.j + 1)));
     }
-    ZORV_HD ZORV_INLINE static void sample3(const C4& tex, float xs, float ys, T* d) {
+    template <typename View>
+    ZORV_HD ZORV_INLINE static void sample3(const View& tex, float xs, float ys, T* d) {
         const Footprint f = footprint(xs, ys);
         const Vec4<T> t00 = tex.fetch(f.i, f.j), t10 = tex.fetch(f.i + 1, f.j);
         const Vec4<T> t01 = tex.fetch(f.i, f.j + 1), t11 = tex.fetch(f.i + 1, f.j + 1);
@@ -85,7 +88,8 @@ struct Texture<32> {
     using C1 = TexView2D<float>;
     using C4 = TexView2D<Vec4<float>>;
     ZORV_HD ZORV_INLINE static float sample1(const C1& tex, float xs, float ys) { return tex(xs, ys); }
-    ZORV_HD ZORV_INLINE static void sample3(const C4& tex, float xs, float ys, float* d) {
+    template <typename View>
+    ZORV_HD ZORV_INLINE static void sample3(const View& tex, float xs, float ys, float* d) {
         const Vec4<float> s = tex(xs, ys);
         d[0] = s.x;
         d[1] = s.y;
@@ -108,6 +112,16 @@ ZORV_HD ZORV_INLINE void sourcePosition(int x, int y, Zorv32f a, Zorv32f b, Zorv
     *ys = b * u + a * v;
 }
 
+}  // namespace rotation
+}  // namespace zorv
+
+#if !defined(__CUDACC__)
+#include "rotateRows_cpu.h"   // the CPU row bodies, which use sourcePosition
+#endif
+
+namespace zorv {
+namespace rotation {
+
 // One thread per destination pixel; width, height and pitch (elements) of
 // the destination.  (a, b) invert the rotation part of the map, (tx, ty) is
 // its translation.  The sample is taken at the position as it stands: with
@@ -127,6 +141,11 @@ struct kernel_rotate_c1 {
         sourcePosition(x, y, a, b, tx, ty, &xs, &ys);
         dst[static_cast<long long>(y) * pitch + x] = Texture<depth>::sample1(tex, xs, ys);
     }
+#if !defined(__CUDACC__)
+    ZORV_INLINE void cpuRows(int y0, int y1) const {
+        rows::rotateRows(rows::texels<T, 1, 1>(tex), dst, width, pitch, a, b, tx, ty, y0, y1);
+    }
+#endif
 };
 
 // As kernel_rotate_c1 through a four-component view; components 0 to 2 are
@@ -145,7 +164,69 @@ struct kernel_rotate_c3 {
         sourcePosition(x, y, a, b, tx, ty, &xs, &ys);
         Texture<depth>::sample3(tex, xs, ys, dst + static_cast<long long>(y) * pitch + 3LL * x);
     }
+#if !defined(__CUDACC__)
+    ZORV_INLINE void cpuRows(int y0, int y1) const {
+        rows::rotateRows(rows::texels<T, 3, 4>(tex), dst, width, pitch, a, b, tx, ty, y0, y1);
+    }
+#endif
 };
+
+#if defined(ZORV_BACKEND_CPU)
+// A three-channel image read as the four-channel copy would read: texel
+// (i, j) is (s[3i], s[3i + 1], s[3i + 2], 0) of row j, border addressing,
+// the filter mode of `depth`'s view.  The CPU backend's rotations read the
+// source through it and make no copy.
+template <typename T>
+struct Interleaved3View {
+    using Texel = T;
+    using Result = Vec4<T>;
+    static constexpr zorv::rt::ReadMode kRead = zorv::rt::ReadMode::ElementType;
+    struct Row {
+        const T* p;
+        ZORV_INLINE Vec4<T> operator[](int i) const {
+            const T* s = p + 3LL * i;
+            return Vec4<T>{s[0], s[1], s[2], T(0)};
+        }
+    };
+
+    const T* base;
+    int width;   // pixels
+    int height;
+    std::size_t pitch;   // bytes
+    FilterMode filter;
+
+    ZORV_INLINE Row row(int y) const {
+        return Row{reinterpret_cast<const T*>(reinterpret_cast<const unsigned char*>(base) +
+                                              static_cast<std::size_t>(y) * pitch)};
+    }
+    ZORV_INLINE Result operator()(float x, float y) const {
+        return zorv::rt::sampling::read<zorv::rt::sampling::BorderZero>(*this, x, y);
+    }
+    ZORV_INLINE Result fetch(int x, int y) const {
+        return zorv::rt::sampling::Texels<Interleaved3View, zorv::rt::sampling::BorderZero>{*this}.load(x, y);
+    }
+};
+
+// kernel_rotate_c3 through an Interleaved3View of the source.
+template <typename T, int depth>
+struct RotateInterleaved {
+    Interleaved3View<T> tex;
+    T* dst;
+    int width, height, pitch;
+    Zorv32f a, b, tx, ty;
+    ZORV_PIXEL_KERNEL;
+    ZORV_INLINE void operator()(const ZorvThread& t) const {
+        const int x = t.x(), y = t.y();
+        if (x >= width || y >= height) return;
+        float xs, ys;
+        sourcePosition(x, y, a, b, tx, ty, &xs, &ys);
+        Texture<depth>::sample3(tex, xs, ys, dst + static_cast<long long>(y) * pitch + 3LL * x);
+    }
+    ZORV_INLINE void cpuRows(int y0, int y1) const {
+        rows::rotateRows(rows::texels<T, 3, 3>(tex), dst, width, pitch, a, b, tx, ty, y0, y1);
+    }
+};
+#endif
 
 // dst pixel (x, y) = (src samples 3x, 3x + 1, 3x + 2 of row y, 0); pitches in
 // elements of ST and of DT.  The exported launch entry kernel_append_channel
@@ -263,6 +344,24 @@ bool determineRotationOutputSize(ZorvPoint2D<int> center, ZorvSize size, Zorv32f
     return true;
 }
 
+// A rotation kernel K with everything but its view: the destination and
+// the inverse map.
+template <typename K, typename T>
+K rotationKernel(T* dst, int dstWidth, int dstHeight, int dstPitch, Zorv32f angle, ZorvPoint2D<int> center,
+                 ZorvPoint2D<float> rotationOffset) {
+    const InverseMap m = inverseMap(angle, center, rotationOffset);
+    K k;
+    k.dst = dst;
+    k.width = dstWidth;
+    k.height = dstHeight;
+    k.pitch = dstPitch / static_cast<int>(sizeof(T));
+    k.a = m.a;
+    k.b = m.b;
+    k.tx = m.tx;
+    k.ty = m.ty;
+    return k;
+}
+
 template <typename K>
 ZorvStatus launchOver(int width, int height, zorvStream_t stream, const K& k) {
     const dim3 block(16, 16);
@@ -287,19 +386,11 @@ ZorvStatus zorv_rotate_c1(const T* src, T* dst, Zorv32s srcWidth, Zorv32s srcHei
     if (!bindable<T>(src, srcWidth, srcHeight, srcPitch)) return ZORV_TEXTURE_BIND_ERROR;
     const ZorvStatus d = writable<T, 1>(dst, dstWidth, dstPitch);
     if (d != ZORV_SUCCESS) return d;
-    zorv::rotation::kernel_rotate_c1<T, depth> k;
+    auto k = rotationKernel<zorv::rotation::kernel_rotate_c1<T, depth>>(dst, dstWidth, dstHeight, dstPitch, angle,
+                                                                         center, rotationOffset);
     k.tex = typename zorv::rotation::Texture<depth>::C1{src, srcWidth, srcHeight, static_cast<std::size_t>(srcPitch),
                                                         zorv::rt::AddressMode::Border,
                                                         zorv::rotation::viewFilter<depth>()};
-    const InverseMap m = inverseMap(angle, center, rotationOffset);
-    k.dst = dst;
-    k.width = dstWidth;
-    k.height = dstHeight;
-    k.pitch = dstPitch / static_cast<int>(sizeof(T));
-    k.a = m.a;
-    k.b = m.b;
-    k.tx = m.tx;
-    k.ty = m.ty;
     return launchOver(dstWidth, dstHeight, stream, k);
 }
 
@@ -316,19 +407,11 @@ ZorvStatus zorv_rotate_c3(const T* src, T* dst, C4T* c4, Zorv32s srcWidth, Zorv3
         kernel_append_channel<T, C4T>(src, c4, srcWidth, srcHeight, srcPitch / static_cast<int>(sizeof(T)),
                                       c4Pitch / static_cast<int>(sizeof(C4T)), stream);
     if (appended != ZORV_SUCCESS) return appended;
-    zorv::rotation::kernel_rotate_c3<T, depth> k;
+    auto k = rotationKernel<zorv::rotation::kernel_rotate_c3<T, depth>>(dst, dstWidth, dstHeight, dstPitch, angle,
+                                                                         center, rotationOffset);
     k.tex = typename zorv::rotation::Texture<depth>::C4{c4, srcWidth, srcHeight, static_cast<std::size_t>(c4Pitch),
                                                         zorv::rt::AddressMode::Border,
                                                         zorv::rotation::viewFilter<depth>()};
-    const InverseMap m = inverseMap(angle, center, rotationOffset);
-    k.dst = dst;
-    k.width = dstWidth;
-    k.height = dstHeight;
-    k.pitch = dstPitch / static_cast<int>(sizeof(T));
-    k.a = m.a;
-    k.b = m.b;
-    k.tx = m.tx;
-    k.ty = m.ty;
     return launchOver(dstWidth, dstHeight, stream, k);
 }
 
@@ -362,12 +445,79 @@ template ZorvStatus kernel_append_channel<float, Vec4<float>>(const float*, Vec4
 
 namespace {
 
-// The lower-level instance for the source's type; c4 is the four-channel
-// temporary of a three-channel source.
-ZorvStatus rotateDispatch(const ZorvImage& src, ZorvImage& dst, const ZorvImage& c4, Zorv32f angle,
+#if defined(ZORV_BACKEND_CPU)
+// zorv_rotate_c3's checks and rotation, reading the three-channel source in
+// place of its four-channel copy (the same texels), so the copy is not made.
+template <typename T, int depth>
+ZorvStatus rotateInterleaved(const T* src, T* dst, int srcWidth, int srcHeight, int srcPitch, int dstWidth,
+                             int dstHeight, int dstPitch, Zorv32f angle, ZorvPoint2D<int> center,
+                             ZorvPoint2D<float> rotationOffset, zorvStream_t stream) {
+    if (!bindable<T>(src, 3 * srcWidth, srcHeight, srcPitch)) return ZORV_TEXTURE_BIND_ERROR;
+    const ZorvStatus d = writable<T, 3>(dst, dstWidth, dstPitch);
+    if (d != ZORV_SUCCESS) return d;
+    auto k = rotationKernel<zorv::rotation::RotateInterleaved<T, depth>>(dst, dstWidth, dstHeight, dstPitch, angle,
+                                                                          center, rotationOffset);
+    k.tex = zorv::rotation::Interleaved3View<T>{src, srcWidth, srcHeight, static_cast<std::size_t>(srcPitch),
+                                                zorv::rotation::viewFilter<depth>()};
+    return launchOver(dstWidth, dstHeight, stream, k);
+}
+#endif
+
+// How a three-channel source is read: through its four-channel copy c4,
+// released on return (the free waits for the kernels that read it), or on
+// the CPU backend with its specialisations in place, no copy made, with the
+// same wait on return.
+struct ThreeChannelRead {
+    ZorvImage c4;
+    bool inPlace = false;
+
+    // c4 for a three-channel source that is not read in place: the
+    // creation's status.
+    ZorvStatus prepare(const ZorvImage& src) {
+        if (src.channels() != 3) return ZORV_SUCCESS;
+#if defined(ZORV_BACKEND_CPU)
+        inPlace = zorv::rt::cpu::specialisedKernels();
+#endif
+        return inPlace ? ZORV_SUCCESS : c4.create(src.size(), src.depth(), 4);
+    }
+    ~ThreeChannelRead() {
+        if (inPlace) (void)zorv::rt::deviceSynchronize();   // as c4's release would; not examined either
+    }
+};
+
+// True when dst already is the canvas rotateNoCrop would create (its size
+// and a supported type, the source's), so that it need not be released and
+// allocated again.
+bool reusableCanvas(const ZorvImage& dst, ZorvSize size, ZorvType type) {
+    const bool supported = type == ZORV_8UC1 || type == ZORV_8UC3 || type == ZORV_16UC1 || type == ZORV_16UC3 ||
+                           type == ZORV_32FC1 || type == ZORV_32FC3;
+    return supported && dst.isInitialized() && dst.type() == type && dst.width() == size.width &&
+           dst.height() == size.height;
+}
+
+// The lower-level instance for the source's type, reading a three-channel
+// source as `read` says.
+ZorvStatus rotateDispatch(const ZorvImage& src, ZorvImage& dst, const ThreeChannelRead& read, Zorv32f angle,
                           ZorvPoint2D<int> center, ZorvPoint2D<float> offset, zorvStream_t s) {
+    const ZorvImage& c4 = read.c4;
     const int sw = src.width(), sh = src.height(), sp = src.pitch();
     const int dw = dst.width(), dh = dst.height(), dp = dst.pitch();
+#if defined(ZORV_BACKEND_CPU)
+    if (read.inPlace) {
+        switch (src.type()) {
+            case ZORV_8UC3:
+                return rotateInterleaved<unsigned char, 8>(src.ptr<unsigned char>(), dst.ptr<unsigned char>(), sw, sh,
+                                                           sp, dw, dh, dp, angle, center, offset, s);
+            case ZORV_16UC3:
+                return rotateInterleaved<unsigned short, 16>(src.ptr<unsigned short>(), dst.ptr<unsigned short>(), sw,
+                                                             sh, sp, dw, dh, dp, angle, center, offset, s);
+            case ZORV_32FC3:
+                return rotateInterleaved<float, 32>(src.ptr<float>(), dst.ptr<float>(), sw, sh, sp, dw, dh, dp, angle,
+                                                    center, offset, s);
+            default: break;
+        }
+    }
+#endif
     switch (src.type()) {
         case ZORV_8UC1:
             return zorv_rotate_c1<unsigned char, 8>(src.ptr<unsigned char>(), dst.ptr<unsigned char>(), sw, sh, sp, dw,
@@ -413,13 +563,10 @@ ZorvStatus rotate(const ZorvImage& src, ZorvImage& dst, const Zorv32f angle, con
         const ZorvStatus st = dst.create(src.size(), src.depth(), src.channels());
         if (st != ZORV_SUCCESS) return st;
     }
-    // Released on return; the free waits for the kernels that read it.
-    ZorvImage c4;
-    if (src.channels() == 3) {
-        const ZorvStatus st = c4.create(src.size(), src.depth(), 4);
-        if (st != ZORV_SUCCESS) return st;
-    }
-    return rotateDispatch(src, dst, c4, angle, center, ZorvPoint2D<float>(0.f, 0.f), s);
+    ThreeChannelRead read;
+    const ZorvStatus st = read.prepare(src);
+    if (st != ZORV_SUCCESS) return st;
+    return rotateDispatch(src, dst, read, angle, center, ZorvPoint2D<float>(0.f, 0.f), s);
 }
 
 ZorvStatus rotate(const ZorvImage& src, ZorvImage& dst, const Zorv32f angle, const ZorvPoint2D<int> center,
@@ -458,14 +605,24 @@ ZorvStatus rotateNoCrop(const ZorvImage& src, ZorvImage& dst, const Zorv32f angl
     ZorvSize oSize;
     if (!std::isfinite(angle) || !determineRotationOutputSize(ZorvPoint2D<int>(0, 0), src.size(), angle, &oSize))
         return ZORV_INVALID_ARG_ERROR;
-    if (dst.isInitialized()) dst.release();
-    if (dst.create(oSize, src.type()) != ZORV_SUCCESS) return ZORV_MEM_ALLOC_ERR;
-    ZorvImage c4;
-    if (src.channels() == 3 && c4.create(src.size(), src.depth(), 4) != ZORV_SUCCESS) return ZORV_MEM_ALLOC_ERR;
+    if (reusableCanvas(dst, oSize, src.type())) {
+        // Every pixel is written below, so the kept buffer ends as a new one
+        // would; the wait of its release stays (not examined, as the
+        // release's status is not), and its channel order and data bits
+        // become a new image's.
+        (void)zorv::rt::deviceSynchronize();
+        dst.setChannelSequence(dst.channels() == 3 ? ZORV_CHANNEL_SEQ_BGR : ZORV_CHANNEL_SEQ_LUMINANCE);
+        dst.setDataBits(dst.depth());
+    } else {
+        if (dst.isInitialized()) dst.release();
+        if (dst.create(oSize, src.type()) != ZORV_SUCCESS) return ZORV_MEM_ALLOC_ERR;
+    }
+    ThreeChannelRead read;
+    if (read.prepare(src) != ZORV_SUCCESS) return ZORV_MEM_ALLOC_ERR;
     const ZorvPoint2D<int> center(static_cast<int>(w * 0.5), static_cast<int>(h * 0.5));
     const ZorvPoint2D<float> offset(static_cast<float>(oSize.width - w) * 0.5f,
                                     static_cast<float>(oSize.height - h) * 0.5f);
-    return rotateDispatch(src, dst, c4, angle, center, offset, s);
+    return rotateDispatch(src, dst, read, angle, center, offset, s);
 }
 
 }  // namespace geometryTransforms

@@ -1,7 +1,7 @@
-// Linear warps: the CPU backend's two-pass row body against one generic
-// thread per pixel, for every type, affine and perspective maps, both
-// directions, destinations larger and smaller than the source, and maps
-// that leave much of the destination uncovered.
+// Linear warps: the CPU backend's row body against one generic thread per
+// pixel, for every type, affine and perspective maps, both directions,
+// destinations larger and smaller than the source, maps that leave much of
+// the destination uncovered, and sources whose last pixel ends the buffer.
 #include <cmath>
 
 #include "identical.h"
@@ -36,6 +36,9 @@ std::vector<WarpCase> warpCases() {
             out.push_back({t, kind, {97, 61, 1536}, 120, 80, -33.0, 1.3, -1e-3});
             out.push_back({t, kind, {17, 3, 0}, 41, 11, 90.0, 2.0, 0.0});
             out.push_back({t, kind, {641, 37, 0}, 300, 40, 3.0, 0.5, 1e-5});
+            // Rows without padding whose end is the end of the buffer: a
+            // read past the last pixel leaves it.
+            out.push_back({t, kind, {64, 5, 64 * bytesOf(t)}, 64, 5, 0.7, 1.0, 0.0});
         }
     return out;
 }

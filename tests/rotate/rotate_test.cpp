@@ -273,8 +273,8 @@ TEST(RotateThreeChannels, EqualsThreeOneChannelRotations) {
 }
 
 // A three-channel rotation frees its four-channel copy before returning,
-// which waits for its kernels; a one-channel rotation returns with its work
-// queued.
+// which waits for its kernels (and waits as well where it reads the source
+// in place); a one-channel rotation returns with its work queued.
 TEST(RotateWaits, ThreeChannelsAndRegionsWaitOneChannelDoesNot) {
     namespace cpu = zorv::rt::cpu;
     ASSERT_EQ(cpu::executionMode(), cpu::ExecutionMode::Deferred);
@@ -438,9 +438,29 @@ TEST(RotateNoCrop, RecreatesTheDestination) {
     stream.sync();
 }
 
+// A destination that already is the canvas (its size, the source's type)
+// ends as a re-created one: the same pixels, a new image's channel order and
+// data bits, whatever it held.
+TEST(RotateNoCrop, AnAllocatedCanvasEndsAsANewOne) {
+    for (ZorvType t : {ZORV_8UC1, ZORV_16UC3, ZORV_32FC3}) {
+        const ZorvImage src = rottest::toDevice(rottest::randomMat(t, 31, 17, 3), t);
+        ZorvStream stream(true);
+        ZorvImage fresh;
+        ASSERT_EQ(ZORV_SUCCESS, gt::rotateNoCrop(src, fresh, 33.f, stream));
+        ZorvImage kept(fresh.width(), fresh.height(), t);
+        ASSERT_EQ(ZORV_SUCCESS, kept.set(77.0, stream));
+        kept.setChannelSequence(ZORV_CHANNEL_SEQ_RGB);
+        ASSERT_EQ(ZORV_SUCCESS, kept.setDataBits(5));
+        ASSERT_EQ(ZORV_SUCCESS, gt::rotateNoCrop(src, kept, 33.f, stream));
+        EXPECT_EQ(fresh.channelSeq(), kept.channelSeq()) << rottest::typeName(t);
+        EXPECT_EQ(fresh.dataBits(), kept.dataBits());
+        EXPECT_EQ(0.0, cv::norm(rottest::toHost(fresh), rottest::toHost(kept), cv::NORM_INF));
+    }
+}
+
 // ---------------------------------------------------------------- refusals
 
-struct RotateRefusals : zorvtest::NoFaults {};
+struct RotateRefusals : zorvtest::Specialised {};
 
 TEST_F(RotateRefusals, ArgumentsInOrder) {
     const ZorvImage src = rottest::toDevice(rottest::randomMat(ZORV_8UC1, 20, 10, 1), ZORV_8UC1);
@@ -547,8 +567,11 @@ TEST_F(RotateRefusals, FailedAllocationsQueueNothing) {
         EXPECT_EQ(ZORV_MEM_ALLOC_ERR, gt::rotate(one, dst, 5.f, ZorvPoint2D<int>(1, 1), stream));
         EXPECT_FALSE(dst.isInitialized());
     }
+    // The four-channel copy cannot be made (the generic path: the CPU
+    // backend's specialisations make none).
+    rt::cpu::setSpecialisedKernels(false);
     {
-        ZorvImage dst(20, 10, ZORV_32FC3);   // the four-channel copy cannot be made
+        ZorvImage dst(20, 10, ZORV_32FC3);
         rt::injectFault(rt::Fault::Alloc);
         EXPECT_EQ(ZORV_MEM_ALLOC_ERR, gt::rotate(three, dst, 5.f, ZorvPoint2D<int>(1, 1), stream));
     }
@@ -556,6 +579,19 @@ TEST_F(RotateRefusals, FailedAllocationsQueueNothing) {
         ZorvImage dst;
         rt::injectFault(rt::Fault::Alloc, skip);
         EXPECT_EQ(ZORV_MEM_ALLOC_ERR, gt::rotateNoCrop(three, dst, 5.f, stream)) << skip;
+        rt::clearFaults();
+    }
+    rt::cpu::setSpecialisedKernels(true);
+    // With them, a three-channel rotation allocates nothing but its
+    // destination.
+    {
+        ZorvImage dst(20, 10, ZORV_32FC3);
+        rt::injectFault(rt::Fault::Alloc);
+        EXPECT_EQ(ZORV_SUCCESS, gt::rotate(three, dst, 5.f, ZorvPoint2D<int>(1, 1), stream));
+        rt::clearFaults();
+        ZorvImage canvas;
+        rt::injectFault(rt::Fault::Alloc, 1);
+        EXPECT_EQ(ZORV_SUCCESS, gt::rotateNoCrop(three, canvas, 5.f, stream));
         rt::clearFaults();
     }
     for (int skip : {0, 1}) {   // the copy of the source, then the region's temporary
