@@ -9,15 +9,20 @@
 // (index, 8-bit weight, clamped texels, the four products summed in order),
 // the same mismatch sums and updates.  A pixel leaves the iteration when
 // the generic thread would (its lane stops updating; the group stops when
-// every lane has), so the flow is bit for bit the generic one.  Two things
-// are formed differently with equal values:
-//   * the row part of a displaced read (its y coordinate, texel rows and
-//     weight) depends only on the window row, so it is formed once per row
-//     of the window and lane instead of once per tap;
-//   * the two texels of a row of the filter are taken from one 4-byte read
-//     inside the row, and a texel's normalised value t / 255 through a
-//     double product, which rounds to the same float for every byte (the
-//     static_assert below checks all 256).
+// every lane has), so the flow is bit for bit the generic one.  Some values
+// are formed differently, with equal results:
+//   * the x coordinate of a displaced read depends only on the window
+//     column and the y coordinate only on the window row, so each axis of
+//     the filter (texel indices and weight) is formed once per column, and
+//     once per row, of the window and iteration instead of once per tap;
+//   * a texel index is clamped in float before the conversion (see
+//     linearAxis), which gives the same clamped texels;
+//   * the texels of a window row are taken from one 8-byte read of each of
+//     the two texel rows that covers the columns of up to six taps (the
+//     columns never decrease along a window row; where they spread wider,
+//     each tap reads its own 4 bytes), and a texel's normalised value
+//     t / 255 is formed without a division, which rounds to the same float
+//     for every byte (the static_assert below checks all 256).
 // Shapes the groups do not cover (a level narrower than a group plus the
 // window, a frame view that is not the level's, a read mode other than the
 // clamped linear one) run the generic thread per pixel.
@@ -32,50 +37,58 @@
 namespace zorv {
 namespace cvcpu {
 
-// t / 255 as a float, for an 8-bit t: the product in double is within half
-// a double ulp of t / 255, which lies at least 1/510 of a float ulp from
-// a rounding boundary (its binary expansion repeats t's 8 bits), so it rounds
-// as the float division does.
+// t / 255 as a float, for an 8-bit t, without a division: q = t 65793 / 2^24
+// (65793 = 0x10101, so the integer stays below 2^24 and q is exact) is
+// t / 255 (1 - 2^-24), and q + q 2^-24 rounds as the division does.
 ZORV_HD ZORV_INLINE constexpr float normalised8(std::uint32_t t) {
-    return static_cast<float>(static_cast<double>(t) * (1.0 / 255.0));
+    const float q = static_cast<float>(t * 0x10101u) * 0x1p-24f;
+    return q + q * 0x1p-24f;
 }
 constexpr bool normalised8Exact() {
     for (std::uint32_t t = 0; t < 256; ++t)
         if (normalised8(t) != static_cast<float>(t) / 255.0f) return false;
     return true;
 }
-static_assert(normalised8Exact(), "the double product must give the float division's value for every byte");
+static_assert(normalised8Exact(), "the division-free form must give the float division's value for every byte");
 
-// Four bytes from p, any alignment (a form the vectoriser gathers).
+// Bytes from p, any alignment (forms the vectoriser gathers).
 typedef std::uint32_t Unaligned32 __attribute__((aligned(1), may_alias));
+typedef std::uint64_t Unaligned64 __attribute__((aligned(1), may_alias));
 ZORV_INLINE std::uint32_t load4(const std::uint8_t* p) { return *reinterpret_cast<const Unaligned32*>(p); }
+ZORV_INLINE std::uint64_t load8(const std::uint8_t* p) { return *reinterpret_cast<const Unaligned64*>(p); }
 
-// The filter's texel index of a coordinate (floorIndex) and its 8-bit weight
-// (weight8 of the fraction), as the linear read forms them.
-ZORV_INLINE void linearTap(float c, int* index, float* weight) {
+// One axis of a linear read at coordinate c over n texels (0 < n < 2^24):
+// the clamped indices of the two texels and the 8-bit weight of the second,
+// as the filter forms them.  Its index reads NaN as 0 and saturates far
+// outside; once clamped to the axis only whether floor(c - 0.5) lies below
+// 0, inside or past the end matters, so it is brought into [-1, n] before
+// the conversion.
+ZORV_INLINE void linearAxis(float c, int n, int* i0, int* i1, float* weight) {
     const float cb = c - 0.5f;
     const float f = zorv::dm::floor(cb);
-    *index = !(f == f) ? 0
-             : f >= 1073741824.0f ? 1073741824
-             : f <= -1073741824.0f ? -1073741824
-                                   : static_cast<int>(f);
+    float fc = f == f ? f : 0.0f;
+    const float top = static_cast<float>(n);
+    fc = fc < -1.0f ? -1.0f : (fc > top ? top : fc);
+    const int i = static_cast<int>(fc);
+    const int last = n - 1;
+    *i0 = i < 0 ? 0 : (i > last ? last : i);
+    *i1 = i + 1 > last ? last : i + 1;
     const float frac = cb - f;
     const float a = zorv::dm::floor(frac * 256.0f + 0.5f) / 256.0f;
     *weight = frac == frac ? a : 0.0f;
 }
-
-ZORV_INLINE int clampIndex(int i, int n) { return i < 0 ? 0 : (i >= n ? n - 1 : i); }
 
 // Rows [y0, y1) of the kernel k (its members and views as the generic
 // thread reads them).
 template <typename K>
 ZORV_INLINE void lucasKanadeRows(const K& k, int y0, int y1) {
     constexpr int kLanes = 16;
+    constexpr int kBlock = 6;   // taps whose texels one 8-byte read covers
     const int w = k.winW, h = k.winH, W = k.width, H = k.height;
     const auto& I = k.Itex;
     const auto& J = k.Jtex;
-    const bool grouped = w >= 0 && h >= 0 && W >= 4 && W - 2 * w >= kLanes && I.base && J.base &&
-                         I.width == W && I.height == H && J.width == W && J.height == H &&
+    const bool grouped = w >= 0 && h >= 0 && W >= 8 && W - 2 * w >= kLanes && W < (1 << 24) && H < (1 << 24) &&
+                         I.base && J.base && I.width == W && I.height == H && J.width == W && J.height == H &&
                          J.address == zorv::rt::AddressMode::Clamp && J.filter == zorv::rt::FilterMode::Linear &&
                          static_cast<unsigned long long>(J.pitch) * static_cast<unsigned long long>(H) <= INT_MAX;
     if (!grouped) {
@@ -96,18 +109,37 @@ ZORV_INLINE void lucasKanadeRows(const K& k, int y0, int y1) {
     // Only pixels whose window lies inside the level are refined.
     const int rowBegin = y0 > h ? y0 : h, rowEnd = y1 < H - h ? y1 : H - h;
     const int xBegin = w, xEnd = W - w;
+    const int nx = 2 * w + 1, ny = 2 * h + 1;
+    const int blocks = (nx + kBlock - 1) / kBlock;
     const int pitchJ = static_cast<int>(J.pitch);
     const float right = static_cast<float>(W - 1), bottom = static_cast<float>(H - 1);
     const float thr = k.errorThreshold;
 
     alignas(64) float gx[kLanes], gy[kLanes], vx[kLanes], vy[kLanes];
     alignas(64) float sxx[kLanes], sxy[kLanes], syy[kLanes], inv[kLanes], bx[kLanes], by[kLanes];
-    alignas(64) float wy[kLanes];             // row weight of the displaced reads
-    alignas(64) int row0[kLanes], row1[kLanes];   // their texel rows, as byte offsets
+    alignas(64) std::uint64_t top[kLanes], bot[kLanes];
     alignas(64) int live[kLanes];
+    // Per window column: texel columns, weight and 1 - weight, and their bit
+    // shifts inside the column block's 8-byte reads; per window row: texel
+    // rows (byte offsets), weight and 1 - weight; per column block: the
+    // first byte of its reads; the first frame's samples of a window row.
+    const std::size_t lanes = kLanes, nxl = static_cast<std::size_t>(nx) * lanes;
+    const std::size_t nyl = static_cast<std::size_t>(ny) * lanes, nbl = static_cast<std::size_t>(blocks) * lanes;
+    std::vector<int> ints(4 * nxl + 2 * nyl + nbl);
+    std::vector<float> floats(2 * nxl + 2 * nyl + kLanes + 2 * static_cast<std::size_t>(w));
+    int* const col0 = ints.data();
+    int* const col1 = col0 + nxl;
+    int* const sh0 = col1 + nxl;
+    int* const sh1 = sh0 + nxl;
+    int* const row0 = sh1 + nxl;
+    int* const row1 = row0 + nyl;
+    int* const blockBase = row1 + nyl;
+    float* const ca = floats.data();
+    float* const ca1 = ca + nxl;
+    float* const rb = ca1 + nxl;
+    float* const rb1 = rb + nyl;
+    float* const iSpan = rb1 + nyl;
     const int span = kLanes + 2 * w;
-    std::vector<float> iSpanStore(static_cast<std::size_t>(span));
-    float* const iSpan = iSpanStore.data();
 
     for (int y = rowBegin; y < rowEnd; ++y) {
         float* const GxRow = k.Gx + static_cast<long long>(y) * k.flowPitch;
@@ -141,48 +173,113 @@ ZORV_INLINE void lucasKanadeRows(const K& k, int y0, int y1) {
                     }
                     for (int l = 0; l < kLanes; ++l) inv[l] = 1.0f / (sxx[l] * syy[l] - sxy[l] * sxy[l] + 1e-12f);
                 }
-                for (int l = 0; l < kLanes; ++l) bx[l] = by[l] = 0.0f;
-                for (int j = -h; j <= h; ++j) {
-                    const float yf = static_cast<float>(y + j);
+                // Both axes of the displaced reads.
+                for (int i = 0; i < nx; ++i) {
+                    const int xi = x0 + i - w;
+                    int* const c0 = col0 + i * kLanes;
+                    int* const c1 = col1 + i * kLanes;
+                    float* const a = ca + i * kLanes;
+                    float* const a1 = ca1 + i * kLanes;
                     for (int l = 0; l < kLanes; ++l) {
-                        int r;
-                        float b;
-                        linearTap(yf + gy[l] + vy[l] + 0.5f, &r, &b);
-                        wy[l] = b;
-                        row0[l] = clampIndex(r, H) * pitchJ;
-                        row1[l] = clampIndex(r + 1, H) * pitchJ;
+                        linearAxis(static_cast<float>(xi + l) + gx[l] + vx[l] + 0.5f, W, &c0[l], &c1[l], &a[l]);
+                        a1[l] = 1.0f - a[l];
                     }
-                    const long long g = static_cast<long long>(y + j) * k.gradPitch + x0;
+                }
+                for (int j = 0; j < ny; ++j) {
+                    const float yf = static_cast<float>(y + j - h);
+                    int* const r0 = row0 + j * kLanes;
+                    int* const r1 = row1 + j * kLanes;
+                    float* const b = rb + j * kLanes;
+                    float* const b1 = rb1 + j * kLanes;
+                    for (int l = 0; l < kLanes; ++l) {
+                        int t0, t1;
+                        linearAxis(yf + gy[l] + vy[l] + 0.5f, H, &t0, &t1, &b[l]);
+                        b1[l] = 1.0f - b[l];
+                        r0[l] = t0 * pitchJ;
+                        r1[l] = t1 * pitchJ;
+                    }
+                }
+                // The 8-byte reads of a column block start at its first
+                // texel column (kept inside the row) and must reach its last.
+                int spread = 0;
+                for (int blk = 0; blk < blocks; ++blk) {
+                    const int i0 = blk * kBlock, i1 = i0 + kBlock < nx ? i0 + kBlock : nx;
+                    int* const base = blockBase + blk * kLanes;
+                    for (int l = 0; l < kLanes; ++l) {
+                        const int c = col0[i0 * kLanes + l];
+                        base[l] = c < W - 8 ? c : W - 8;
+                    }
+                    for (int i = i0; i < i1; ++i)
+                        for (int l = 0; l < kLanes; ++l) {
+                            const int d0 = col0[i * kLanes + l] - base[l], d1 = col1[i * kLanes + l] - base[l];
+                            spread |= d0 < 0 || d1 > 7;
+                            sh0[i * kLanes + l] = d0 * 8;
+                            sh1[i * kLanes + l] = d1 * 8;
+                        }
+                }
+
+                for (int l = 0; l < kLanes; ++l) bx[l] = by[l] = 0.0f;
+                for (int j = 0; j < ny; ++j) {
+                    const long long g = static_cast<long long>(y + j - h) * k.gradPitch + x0 - w;
                     const float* const ixRow = k.Ix + g;
                     const float* const iyRow = k.Iy + g;
                     // The first frame's samples of the window row as floats
-                    // (the conversion of the generic read), so that every
-                    // value of the lane loop below is 32 bits wide.
-                    const std::uint8_t* const iRow = I.row(y + j) + x0 - w;
+                    // (the conversion of the generic read).
+                    const std::uint8_t* const iRow = I.row(y + j - h) + x0 - w;
                     for (int n = 0; n < span; ++n) iSpan[n] = static_cast<float>(iRow[n]);
-                    for (int i = -w; i <= w; ++i) {
-                        const int xi = x0 + i;
-                        for (int l = 0; l < kLanes; ++l) {
-                            int c;
-                            float a;
-                            linearTap(static_cast<float>(xi + l) + gx[l] + vx[l] + 0.5f, &c, &a);
-                            const int c0 = clampIndex(c, W), c1 = clampIndex(c + 1, W);
-                            // Both texels of a filter row lie in the four bytes
-                            // from cb, which stay inside the row.
-                            const int cb = c0 < W - 4 ? c0 : W - 4;
-                            const std::uint32_t s0 = static_cast<std::uint32_t>(c0 - cb) * 8u;
-                            const std::uint32_t s1 = static_cast<std::uint32_t>(c1 - cb) * 8u;
-                            const int o0 = row0[l] + cb, o1 = row1[l] + cb;
-                            const std::uint32_t top = load4(J.base + o0);
-                            const std::uint32_t bot = load4(J.base + o1);
-                            const float b = wy[l];
-                            float v = ((1.0f - a) * (1.0f - b)) * normalised8((top >> s0) & 255u);
-                            v = v + (a * (1.0f - b)) * normalised8((top >> s1) & 255u);
-                            v = v + ((1.0f - a) * b) * normalised8((bot >> s0) & 255u);
-                            v = v + (a * b) * normalised8((bot >> s1) & 255u);
-                            const float dI = iSpan[w + i + l] - 255.0f * v;
-                            bx[l] += dI * ixRow[i + l];
-                            by[l] += dI * iyRow[i + l];
+                    const int* const r0 = row0 + j * kLanes;
+                    const int* const r1 = row1 + j * kLanes;
+                    const float* const b = rb + j * kLanes;
+                    const float* const b1 = rb1 + j * kLanes;
+                    for (int blk = 0; blk < blocks; ++blk) {
+                        const int i0 = blk * kBlock, i1 = i0 + kBlock < nx ? i0 + kBlock : nx;
+                        if (!spread) {
+                            const int* const base = blockBase + blk * kLanes;
+                            for (int l = 0; l < kLanes; ++l) {
+                                const int o0 = r0[l] + base[l], o1 = r1[l] + base[l];
+                                top[l] = load8(J.base + o0);
+                                bot[l] = load8(J.base + o1);
+                            }
+                        }
+                        for (int i = i0; i < i1; ++i) {
+                            const float* const a = ca + i * kLanes;
+                            const float* const a1 = ca1 + i * kLanes;
+                            if (!spread) {
+                                const int* const s0 = sh0 + i * kLanes;
+                                const int* const s1 = sh1 + i * kLanes;
+                                for (int l = 0; l < kLanes; ++l) {
+                                    const std::uint32_t t00 = static_cast<std::uint32_t>(top[l] >> s0[l]) & 255u;
+                                    const std::uint32_t t10 = static_cast<std::uint32_t>(top[l] >> s1[l]) & 255u;
+                                    const std::uint32_t t01 = static_cast<std::uint32_t>(bot[l] >> s0[l]) & 255u;
+                                    const std::uint32_t t11 = static_cast<std::uint32_t>(bot[l] >> s1[l]) & 255u;
+                                    float v = (a1[l] * b1[l]) * normalised8(t00);
+                                    v = v + (a[l] * b1[l]) * normalised8(t10);
+                                    v = v + (a1[l] * b[l]) * normalised8(t01);
+                                    v = v + (a[l] * b[l]) * normalised8(t11);
+                                    const float dI = iSpan[i + l] - 255.0f * v;
+                                    bx[l] += dI * ixRow[i + l];
+                                    by[l] += dI * iyRow[i + l];
+                                }
+                            } else {
+                                // Each tap reads the 4 bytes from its first
+                                // texel column, kept inside the row.
+                                const int* const c0 = col0 + i * kLanes;
+                                const int* const c1 = col1 + i * kLanes;
+                                for (int l = 0; l < kLanes; ++l) {
+                                    const int cb = c0[l] < W - 4 ? c0[l] : W - 4;
+                                    const std::uint32_t s0 = static_cast<std::uint32_t>(c0[l] - cb) * 8u;
+                                    const std::uint32_t s1 = static_cast<std::uint32_t>(c1[l] - cb) * 8u;
+                                    const int o0 = r0[l] + cb, o1 = r1[l] + cb;
+                                    const std::uint32_t tr = load4(J.base + o0), br = load4(J.base + o1);
+                                    float v = (a1[l] * b1[l]) * normalised8((tr >> s0) & 255u);
+                                    v = v + (a[l] * b1[l]) * normalised8((tr >> s1) & 255u);
+                                    v = v + (a1[l] * b[l]) * normalised8((br >> s0) & 255u);
+                                    v = v + (a[l] * b[l]) * normalised8((br >> s1) & 255u);
+                                    const float dI = iSpan[i + l] - 255.0f * v;
+                                    bx[l] += dI * ixRow[i + l];
+                                    by[l] += dI * iyRow[i + l];
+                                }
+                            }
                         }
                     }
                 }
