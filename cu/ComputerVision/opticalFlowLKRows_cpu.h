@@ -290,8 +290,9 @@ ZORV_INLINE void lucasKanadeRows(const K& k, int y0, int y1) {
                     const int on = live[l];
                     vx[l] = on ? vx[l] + dvx : vx[l];
                     vy[l] = on ? vy[l] + dvy : vy[l];
-                    const bool done = zorv::dm::fabs(dvx) < thr && zorv::dm::fabs(dvy) < thr;
-                    live[l] = on && !done;
+                    // |d| < thr, as fabs(d) < thr compares, without branches.
+                    const int done = (dvx < thr) & (-dvx < thr) & (dvy < thr) & (-dvy < thr);
+                    live[l] = on & (done ^ 1);
                     any |= live[l];
                 }
                 if (!any) break;
