@@ -125,13 +125,14 @@ ZORV_INLINE void lucasKanadeRows(const K& k, int y0, int y1) {
     // first byte of its reads; the first frame's samples of a window row.
     const std::size_t lanes = kLanes, nxl = static_cast<std::size_t>(nx) * lanes;
     const std::size_t nyl = static_cast<std::size_t>(ny) * lanes, nbl = static_cast<std::size_t>(blocks) * lanes;
-    std::vector<int> ints(4 * nxl + 2 * nyl + nbl);
+    std::vector<int> ints(2 * nxl + 2 * nyl + nbl);
+    std::vector<std::uint64_t> shifts(2 * nxl);
     std::vector<float> floats(2 * nxl + 2 * nyl + kLanes + 2 * static_cast<std::size_t>(w));
     int* const col0 = ints.data();
     int* const col1 = col0 + nxl;
-    int* const sh0 = col1 + nxl;
-    int* const sh1 = sh0 + nxl;
-    int* const row0 = sh1 + nxl;
+    std::uint64_t* const sh0 = shifts.data();
+    std::uint64_t* const sh1 = sh0 + nxl;
+    int* const row0 = col1 + nxl;
     int* const row1 = row0 + nyl;
     int* const blockBase = row1 + nyl;
     float* const ca = floats.data();
@@ -213,8 +214,8 @@ ZORV_INLINE void lucasKanadeRows(const K& k, int y0, int y1) {
                         for (int l = 0; l < kLanes; ++l) {
                             const int d0 = col0[i * kLanes + l] - base[l], d1 = col1[i * kLanes + l] - base[l];
                             spread |= d0 < 0 || d1 > 7;
-                            sh0[i * kLanes + l] = d0 * 8;
-                            sh1[i * kLanes + l] = d1 * 8;
+                            sh0[i * kLanes + l] = static_cast<std::uint64_t>(d0 * 8);
+                            sh1[i * kLanes + l] = static_cast<std::uint64_t>(d1 * 8);
                         }
                 }
 
@@ -245,8 +246,8 @@ ZORV_INLINE void lucasKanadeRows(const K& k, int y0, int y1) {
                             const float* const a = ca + i * kLanes;
                             const float* const a1 = ca1 + i * kLanes;
                             if (!spread) {
-                                const int* const s0 = sh0 + i * kLanes;
-                                const int* const s1 = sh1 + i * kLanes;
+                                const std::uint64_t* const s0 = sh0 + i * kLanes;
+                                const std::uint64_t* const s1 = sh1 + i * kLanes;
                                 for (int l = 0; l < kLanes; ++l) {
                                     const std::uint32_t t00 = static_cast<std::uint32_t>(top[l] >> s0[l]) & 255u;
                                     const std::uint32_t t10 = static_cast<std::uint32_t>(top[l] >> s1[l]) & 255u;
