@@ -122,12 +122,14 @@ ZORV_INLINE void lucasKanadeRows(const K& k, int y0, int y1) {
     // Per window column: texel columns, weight and 1 - weight, and their bit
     // shifts inside the column block's 8-byte reads; per window row: texel
     // rows (byte offsets), weight and 1 - weight; per column block: the
-    // first byte of its reads; the first frame's samples of a window row.
+    // first byte of its reads; the first frame's samples of the window
+    // (rows of `span`), as floats: the conversion of the generic read.
     const std::size_t lanes = kLanes, nxl = static_cast<std::size_t>(nx) * lanes;
     const std::size_t nyl = static_cast<std::size_t>(ny) * lanes, nbl = static_cast<std::size_t>(blocks) * lanes;
     std::vector<int> ints(2 * nxl + 2 * nyl + nbl);
     std::vector<std::uint64_t> shifts(2 * nxl);
-    std::vector<float> floats(2 * nxl + 2 * nyl + kLanes + 2 * static_cast<std::size_t>(w));
+    const int span = kLanes + 2 * w;
+    std::vector<float> floats(2 * nxl + 2 * nyl + static_cast<std::size_t>(ny) * static_cast<std::size_t>(span));
     int* const col0 = ints.data();
     int* const col1 = col0 + nxl;
     std::uint64_t* const sh0 = shifts.data();
@@ -139,8 +141,7 @@ ZORV_INLINE void lucasKanadeRows(const K& k, int y0, int y1) {
     float* const ca1 = ca + nxl;
     float* const rb = ca1 + nxl;
     float* const rb1 = rb + nyl;
-    float* const iSpan = rb1 + nyl;
-    const int span = kLanes + 2 * w;
+    float* const iWindow = rb1 + nyl;
 
     for (int y = rowBegin; y < rowEnd; ++y) {
         float* const GxRow = k.Gx + static_cast<long long>(y) * k.flowPitch;
@@ -156,6 +157,11 @@ ZORV_INLINE void lucasKanadeRows(const K& k, int y0, int y1) {
                 vx[l] = 0.0f;
                 vy[l] = 0.0f;
                 live[l] = l >= first;
+            }
+            for (int j = 0; j < ny; ++j) {
+                const std::uint8_t* const iRow = I.row(y + j - h) + x0 - w;
+                float* const to = iWindow + j * span;
+                for (int n = 0; n < span; ++n) to[n] = static_cast<float>(iRow[n]);
             }
             for (int it = 0; it < k.iterations; ++it) {
                 if (it == 0) {
@@ -224,10 +230,7 @@ ZORV_INLINE void lucasKanadeRows(const K& k, int y0, int y1) {
                     const long long g = static_cast<long long>(y + j - h) * k.gradPitch + x0 - w;
                     const float* const ixRow = k.Ix + g;
                     const float* const iyRow = k.Iy + g;
-                    // The first frame's samples of the window row as floats
-                    // (the conversion of the generic read).
-                    const std::uint8_t* const iRow = I.row(y + j - h) + x0 - w;
-                    for (int n = 0; n < span; ++n) iSpan[n] = static_cast<float>(iRow[n]);
+                    const float* const iSpan = iWindow + j * span;
                     const int* const r0 = row0 + j * kLanes;
                     const int* const r1 = row1 + j * kLanes;
                     const float* const b = rb + j * kLanes;
