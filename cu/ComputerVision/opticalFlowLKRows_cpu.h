@@ -82,7 +82,7 @@ ZORV_INLINE void linearAxis(float c, int n, int* i0, int* i1, float* weight) {
 // thread reads them).
 template <typename K>
 ZORV_INLINE void lucasKanadeRows(const K& k, int y0, int y1) {
-    constexpr int kLanes = 16;
+    constexpr int kLanes = 32;
     constexpr int kBlock = 6;   // taps whose texels one 8-byte read covers
     const int w = k.winW, h = k.winH, W = k.width, H = k.height;
     const auto& I = k.Itex;

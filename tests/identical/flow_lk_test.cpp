@@ -41,6 +41,9 @@ const LKCase kLKCases[] = {
     {97, 61, 0, 0, 2, 2, 1, 0.01f, 1.6f, -0.7f},      {19, 13, 0, 0, 2, 2, 5, 0.01f, 1.6f, -0.7f},
     {20, 13, 0, 0, 2, 1, 5, 0.01f, 1.6f, -0.7f},      {21, 9, 96, 0, 2, 1, 5, 0.01f, -1.6f, 0.7f},
     {1920 / 8 + 3, 1080 / 8 + 1, 0, 2, 2, 2, 5, 0.01f, 1.6f, -0.7f},
+    // Levels whose refined region is exactly one group of 32 lanes, or one pixel short of it.
+    {36, 20, 0, 0, 2, 2, 5, 0.01f, 1.6f, -0.7f},      {35, 20, 0, 0, 2, 2, 5, 0.01f, 1.6f, -0.7f},
+    {34, 20, 64, 0, 1, 2, 5, 0.01f, -0.6f, 1.7f},
 };
 
 // A textured scene: random samples smoothed three times by a 3 x 3 mean
