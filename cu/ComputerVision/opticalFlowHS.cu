@@ -106,8 +106,12 @@ ZorvStatus zorv_calcOpticalFlowHS_8u_C1(Zorv8u* imgA, Zorv8u* imgB, int imageWid
 
     using zorv::rt::CopyKind;
     using zorv::rt::Error;
-    if (zorv::rt::memcpyAsync(u, d_u, bytes, CopyKind::DeviceToHost, stream) != Error::Success ||
-        zorv::rt::memcpyAsync(v, d_v, bytes, CopyKind::DeviceToHost, stream) != Error::Success ||
+    // Each field crosses as imageHeight rows of imageWidth floats (packed on
+    // both sides): the same bytes as one span, in rows a copy can share out.
+    const std::size_t row = static_cast<std::size_t>(imageWidth) * sizeof(float);
+    const std::size_t rows = static_cast<std::size_t>(imageHeight);
+    if (zorv::rt::memcpy2DAsync(u, row, d_u, row, row, rows, CopyKind::DeviceToHost, stream) != Error::Success ||
+        zorv::rt::memcpy2DAsync(v, row, d_v, row, row, rows, CopyKind::DeviceToHost, stream) != Error::Success ||
         zorv::rt::streamSynchronize(stream) != Error::Success)
         return ZORV_MEMCPY_D2H_ERROR;
     // The free is not looked at: the flow has already arrived.

@@ -158,13 +158,13 @@ ZORV_INLINE void lucasKanadeRows(const K& k, int y0, int y1) {
                 vy[l] = 0.0f;
                 live[l] = l >= first;
             }
-            for (int j = 0; j < ny; ++j) {
-                const std::uint8_t* const iRow = I.row(y + j - h) + x0 - w;
-                float* const to = iWindow + j * span;
-                for (int n = 0; n < span; ++n) to[n] = static_cast<float>(iRow[n]);
-            }
             for (int it = 0; it < k.iterations; ++it) {
                 if (it == 0) {
+                    for (int j = 0; j < ny; ++j) {
+                        const std::uint8_t* const iRow = I.row(y + j - h) + x0 - w;
+                        float* const to = iWindow + j * span;
+                        for (int n = 0; n < span; ++n) to[n] = static_cast<float>(iRow[n]);
+                    }
                     for (int l = 0; l < kLanes; ++l) sxx[l] = sxy[l] = syy[l] = 0.0f;
                     for (int j = -h; j <= h; ++j) {
                         const long long g = static_cast<long long>(y + j) * k.gradPitch + x0;
