@@ -38,10 +38,11 @@ namespace zorv {
 namespace cvcpu {
 
 // t / 255 as a float, for an 8-bit t, without a division: q = t 65793 / 2^24
-// (65793 = 0x10101, so the integer stays below 2^24 and q is exact) is
-// t / 255 (1 - 2^-24), and q + q 2^-24 rounds as the division does.
+// (65793 = 0x10101; t 65793 < 2^24, so the product of t and the float
+// 65793 / 2^24 is exact) is t / 255 (1 - 2^-24), and q + q 2^-24 rounds as
+// the division does.
 ZORV_HD ZORV_INLINE constexpr float normalised8(std::uint32_t t) {
-    const float q = static_cast<float>(t * 0x10101u) * 0x1p-24f;
+    const float q = static_cast<float>(t) * 0x1.0101p-8f;
     return q + q * 0x1p-24f;
 }
 constexpr bool normalised8Exact() {
