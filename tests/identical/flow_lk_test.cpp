@@ -6,6 +6,7 @@
 // levels, windows, iteration counts and thresholds, and levels too narrow
 // for a group of lanes.
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -22,14 +23,20 @@ struct LKCase {
     float threshold;
     float shiftX, shiftY;
 };
+// A number in a test name: '.' as 'p', '-' as 'm' (1.6 -> 1p6, -0.7 -> m0p7).
+std::string numberName(float v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", static_cast<double>(v));
+    std::string out;
+    for (const char* c = text; *c; ++c) out += *c == '.' ? 'p' : (*c == '-' ? 'm' : *c);
+    return out;
+}
 std::string lkName(const ::testing::TestParamInfo<LKCase>& i) {
     const LKCase& c = i.param;
-    auto tenths = [](float v) { return std::to_string(static_cast<int>(std::lround(v * 10))); };
     return std::to_string(c.width) + "x" + std::to_string(c.height) + (c.pitch ? "p" + std::to_string(c.pitch) : "") +
            "_levels" + std::to_string(c.levels) + "_win" + std::to_string(c.winW) + "x" + std::to_string(c.winH) +
-           "_it" + std::to_string(c.iterations) + "_thr" + std::to_string(static_cast<int>(c.threshold * 1000)) +
-           "_shift" + (c.shiftX < 0 ? "m" : "") + tenths(std::fabs(c.shiftX)) + "_" + (c.shiftY < 0 ? "m" : "") +
-           tenths(std::fabs(c.shiftY));
+           "_it" + std::to_string(c.iterations) + "_thr" + numberName(c.threshold) + "_shift" +
+           numberName(c.shiftX) + "_" + numberName(c.shiftY);
 }
 // Test listings show the case, as its name does.
 void PrintTo(const LKCase& c, std::ostream* os) { *os << lkName(::testing::TestParamInfo<LKCase>(c, 0)); }
