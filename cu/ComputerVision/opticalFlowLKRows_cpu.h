@@ -34,6 +34,8 @@
 
 #include "zorvInternals.h"
 
+#if !defined(__CUDACC__)
+
 namespace zorv {
 namespace cvcpu {
 
@@ -316,3 +318,5 @@ ZORV_INLINE void lucasKanadeRows(const K& k, int y0, int y1) {
 
 }  // namespace cvcpu
 }  // namespace zorv
+
+#endif  // !__CUDACC__
