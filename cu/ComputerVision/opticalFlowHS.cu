@@ -91,10 +91,13 @@ ZorvStatus zorv_calcOpticalFlowHS_8u_C1(Zorv8u* imgA, Zorv8u* imgB, int imageWid
     const int N = imageWidth * imageHeight;
     const std::size_t bytes = static_cast<std::size_t>(N) * sizeof(float);
 
-    ZorvDeviceBuffer d_u, d_v;
-    if (!d_u.alloc(bytes) || !d_v.alloc(bytes)) return ZORV_MEM_ALLOC_ERR;
+    // d_u and d_v are the two halves of one buffer.
+    ZorvDeviceBuffer d_uv;
+    if (!d_uv.alloc(2 * bytes)) return ZORV_MEM_ALLOC_ERR;
+    float* const d_u = d_uv.as<float>();
+    float* const d_v = d_u + N;
 
-    derivatives kernel{d_u.as<float>(), d_v.as<float>(), imageWidth, criteria, lambda, N,
+    derivatives kernel{d_u, d_v, imageWidth, criteria, lambda, N,
                        derivatives::Frame{imgA, N}, derivatives::Frame{imgB, N}};
     const dim3 block(256, 1);
     const dim3 grid((static_cast<unsigned int>(N) + 255u) / 256u, 1);
@@ -103,13 +106,16 @@ ZorvStatus zorv_calcOpticalFlowHS_8u_C1(Zorv8u* imgA, Zorv8u* imgB, int imageWid
 
     using zorv::rt::CopyKind;
     using zorv::rt::Error;
-    if (zorv::rt::memcpyAsync(u, d_u.get(), bytes, CopyKind::DeviceToHost, stream) != Error::Success ||
-        zorv::rt::memcpyAsync(v, d_v.get(), bytes, CopyKind::DeviceToHost, stream) != Error::Success ||
+    // Each field crosses as imageHeight rows of imageWidth floats (packed on
+    // both sides): the same bytes as one span, in rows a copy can share out.
+    const std::size_t row = static_cast<std::size_t>(imageWidth) * sizeof(float);
+    const std::size_t rows = static_cast<std::size_t>(imageHeight);
+    if (zorv::rt::memcpy2DAsync(u, row, d_u, row, row, rows, CopyKind::DeviceToHost, stream) != Error::Success ||
+        zorv::rt::memcpy2DAsync(v, row, d_v, row, row, rows, CopyKind::DeviceToHost, stream) != Error::Success ||
         zorv::rt::streamSynchronize(stream) != Error::Success)
         return ZORV_MEMCPY_D2H_ERROR;
-    // The frees are not looked at: the flow has already arrived.
-    d_u.free();
-    d_v.free();
+    // The free is not looked at: the flow has already arrived.
+    d_uv.free();
     return ZORV_SUCCESS;
 }
 

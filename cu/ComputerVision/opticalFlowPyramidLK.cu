@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cvInternal.h"
+#include "opticalFlowLKRows_cpu.h"
 #include "zorvcv.h"
 #include "zorvif.h"
 #include "zorvInternals.h"
@@ -125,6 +126,10 @@ struct calcOFKernel {
         Gx[f] = fx;
         Gy[f] = fy;
     }
+#if !defined(__CUDACC__)
+    // The CPU backend runs the pixels of a row in vector lanes (opticalFlowLKRows_cpu.h).
+    ZORV_INLINE void cpuRows(int y0, int y1) const { zorv::cvcpu::lucasKanadeRows(*this, y0, y1); }
+#endif
 };
 
 // fine(x, y) = 2 coarse(x >> 1, y >> 1); the coarse level is the fine one

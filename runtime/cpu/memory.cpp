@@ -61,6 +61,7 @@ bool pinnedLocked(const void* p, std::size_t n) {
 // workers by rows (a single thread moves a fraction of what the memory
 // system can), unless source and destination overlap.
 constexpr std::size_t kParallelBytes = 256 * 1024;
+constexpr std::size_t kFillRow = 64 * 1024;   // rows of a new block's fill
 
 void copyRowRange(const Region& r, std::size_t y0, std::size_t y1) {
     unsigned char* d = static_cast<unsigned char*>(r.dst);
@@ -226,7 +227,12 @@ void* allocBlock(std::size_t bytes) {
     std::size_t rounded;
     if (!roundUp(bytes, kAlign, &rounded)) return nullptr;
     void* p = std::aligned_alloc(kAlign, rounded);
-    if (p) std::memset(p, kFillByte, rounded);
+    if (!p) return nullptr;
+    // A large block is filled in rows of kFillRow bytes over the launch
+    // workers (its pages are touched for the first time here).
+    const std::size_t rows = rounded / kFillRow;
+    setRows(p, kFillRow, kFillByte, kFillRow, rows);
+    std::memset(static_cast<unsigned char*>(p) + rows * kFillRow, kFillByte, rounded - rows * kFillRow);
     return p;
 }
 

@@ -447,8 +447,7 @@ struct FaultCase {
 TEST_F(HornSchunck, FailedDeviceStepsAreReportedAndLeaveNothingBehind) {
     using zorv::rt::Fault;
     const FaultCase cases[] = {
-        {"flow buffer u", false, Fault::Alloc, 0, ZORV_MEM_ALLOC_ERR},
-        {"flow buffer v", false, Fault::Alloc, 1, ZORV_MEM_ALLOC_ERR},
+        {"flow buffers", false, Fault::Alloc, 0, ZORV_MEM_ALLOC_ERR},   // u and v share one allocation
         {"copy of u", false, Fault::Copy, 0, ZORV_MEMCPY_D2H_ERROR},
         {"copy of v", false, Fault::Copy, 1, ZORV_MEMCPY_D2H_ERROR},
         {"packed previous", true, Fault::Alloc, 0, ZORV_MEM_ALLOC_ERR},

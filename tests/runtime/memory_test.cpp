@@ -26,10 +26,15 @@ bool allBytes(const unsigned char* p, std::size_t n, unsigned char v) {
 }
 
 TEST_F(Memory, NewBuffersCarryTheFillPattern) {
-    DeviceBuffer b(1001);
-    std::vector<unsigned char> host(1001, 0);
-    ASSERT_EQ(rt::memcpy(host.data(), b.p, host.size(), CopyKind::DeviceToHost), Error::Success);
-    EXPECT_TRUE(allBytes(host.data(), host.size(), kFill));
+    // A small block, and a large one whose fill is shared out in rows, with
+    // a last partial row.
+    for (std::size_t bytes : {std::size_t(1001), (std::size_t(4) << 20) + 4093}) {
+        SCOPED_TRACE(bytes);
+        DeviceBuffer b(bytes);
+        std::vector<unsigned char> host(bytes, 0);
+        ASSERT_EQ(rt::memcpy(host.data(), b.p, host.size(), CopyKind::DeviceToHost), Error::Success);
+        EXPECT_TRUE(allBytes(host.data(), host.size(), kFill));
+    }
 
     void* p = nullptr;
     std::size_t pitch = 0;

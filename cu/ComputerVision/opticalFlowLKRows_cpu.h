@@ -1,0 +1,322 @@
+// opticalFlowLKRows_cpu.h - the CPU backend's body of the dense Lucas-Kanade
+// kernel (internal to opticalFlowPyramidLK.cu): the pixels of a row in
+// groups of kLanes, each step of the refinement taken for the whole group
+// before the next, so the group's pixels fill the vector lanes.
+//
+// Every pixel goes through the generic thread's operations in its order:
+// the structure tensor summed over the window in the same order, the same
+// coordinates of the displaced reads of the second frame, its linear filter
+// (index, 8-bit weight, clamped texels, the four products summed in order),
+// the same mismatch sums and updates.  A pixel leaves the iteration when
+// the generic thread would (its lane stops updating; the group stops when
+// every lane has), so the flow is bit for bit the generic one.  Some values
+// are formed differently, with equal results:
+//   * the x coordinate of a displaced read depends only on the window
+//     column and the y coordinate only on the window row, so each axis of
+//     the filter (texel indices and weight) is formed once per column, and
+//     once per row, of the window and iteration instead of once per tap;
+//   * a texel index is clamped in float before the conversion (see
+//     linearAxis), which gives the same clamped texels;
+//   * the texels of a window row are taken from one 8-byte read of each of
+//     the two texel rows that covers the columns of up to six taps (the
+//     columns never decrease along a window row; where they spread wider,
+//     each tap reads its own 4 bytes), and a texel's normalised value
+//     t / 255 is formed without a division, which rounds to the same float
+//     for every byte (the static_assert below checks all 256).
+// Shapes the groups do not cover (a level narrower than a group plus the
+// window, a frame view that is not the level's, a read mode other than the
+// clamped linear one) run the generic thread per pixel.
+#pragma once
+
+#include <climits>
+#include <cstdint>
+#include <vector>
+
+#include "zorvInternals.h"
+
+#if !defined(__CUDACC__)
+
+namespace zorv {
+namespace cvcpu {
+
+// t / 255 as a float, for an 8-bit t, without a division: q = t 65793 / 2^24
+// (65793 = 0x10101; t 65793 < 2^24, so the product of t and the float
+// 65793 / 2^24 is exact) is t / 255 (1 - 2^-24), and q + q 2^-24 rounds as
+// the division does.
+ZORV_HD ZORV_INLINE constexpr float normalised8(std::uint32_t t) {
+    const float q = static_cast<float>(t) * 0x1.0101p-8f;
+    return q + q * 0x1p-24f;
+}
+constexpr bool normalised8Exact() {
+    for (std::uint32_t t = 0; t < 256; ++t)
+        if (normalised8(t) != static_cast<float>(t) / 255.0f) return false;
+    return true;
+}
+static_assert(normalised8Exact(), "the division-free form must give the float division's value for every byte");
+
+// Bytes from p, any alignment (forms the vectoriser gathers).
+typedef std::uint32_t Unaligned32 __attribute__((aligned(1), may_alias));
+typedef std::uint64_t Unaligned64 __attribute__((aligned(1), may_alias));
+ZORV_INLINE std::uint32_t load4(const std::uint8_t* p) { return *reinterpret_cast<const Unaligned32*>(p); }
+ZORV_INLINE std::uint64_t load8(const std::uint8_t* p) { return *reinterpret_cast<const Unaligned64*>(p); }
+
+// One axis of a linear read at coordinate c over n texels (0 < n < 2^24):
+// the clamped indices of the two texels and the 8-bit weight of the second,
+// as the filter forms them.  Its index reads NaN as 0 and saturates far
+// outside; once clamped to the axis only whether floor(c - 0.5) lies below
+// 0, inside or past the end matters, so it is brought into [-1, n] before
+// the conversion.
+ZORV_INLINE void linearAxis(float c, int n, int* i0, int* i1, float* weight) {
+    const float cb = c - 0.5f;
+    const float f = zorv::dm::floor(cb);
+    float fc = f == f ? f : 0.0f;
+    const float top = static_cast<float>(n);
+    fc = fc < -1.0f ? -1.0f : (fc > top ? top : fc);
+    const int i = static_cast<int>(fc);
+    const int last = n - 1;
+    *i0 = i < 0 ? 0 : (i > last ? last : i);
+    *i1 = i + 1 > last ? last : i + 1;
+    const float frac = cb - f;
+    const float a = zorv::dm::floor(frac * 256.0f + 0.5f) / 256.0f;
+    *weight = frac == frac ? a : 0.0f;
+}
+
+// Rows [y0, y1) of the kernel k (its members and views as the generic
+// thread reads them).
+template <typename K>
+ZORV_INLINE void lucasKanadeRows(const K& k, int y0, int y1) {
+    constexpr int kLanes = 32;
+    constexpr int kBlock = 6;   // taps whose texels one 8-byte read covers
+    const int w = k.winW, h = k.winH, W = k.width, H = k.height;
+    const auto& I = k.Itex;
+    const auto& J = k.Jtex;
+    const bool grouped = w >= 0 && h >= 0 && W >= 8 && W - 2 * w >= kLanes && W < (1 << 24) && H < (1 << 24) &&
+                         I.base && J.base && I.width == W && I.height == H && J.width == W && J.height == H &&
+                         J.address == zorv::rt::AddressMode::Clamp && J.filter == zorv::rt::FilterMode::Linear &&
+                         static_cast<unsigned long long>(J.pitch) * static_cast<unsigned long long>(H) <= INT_MAX;
+    if (!grouped) {
+        ZorvThread t;
+        t.blockIdx = zorv::rt::Dim3(0, 0, 0);
+        t.threadIdx = zorv::rt::Dim3(0, 0, 0);
+        t.blockDim = zorv::rt::Dim3(1, 1, 1);
+        t.gridDim = zorv::rt::Dim3(1, 1, 1);
+        for (int y = y0; y < y1; ++y) {
+            t.gy = y;
+            for (int x = 0; x < W; ++x) {
+                t.gx = x;
+                k(t);
+            }
+        }
+        return;
+    }
+    // Only pixels whose window lies inside the level are refined.
+    const int rowBegin = y0 > h ? y0 : h, rowEnd = y1 < H - h ? y1 : H - h;
+    const int xBegin = w, xEnd = W - w;
+    const int nx = 2 * w + 1, ny = 2 * h + 1;
+    const int blocks = (nx + kBlock - 1) / kBlock;
+    const int pitchJ = static_cast<int>(J.pitch);
+    const float right = static_cast<float>(W - 1), bottom = static_cast<float>(H - 1);
+    const float thr = k.errorThreshold;
+
+    alignas(64) float gx[kLanes], gy[kLanes], vx[kLanes], vy[kLanes];
+    alignas(64) float sxx[kLanes], sxy[kLanes], syy[kLanes], inv[kLanes], bx[kLanes], by[kLanes];
+    alignas(64) std::uint64_t top[kLanes], bot[kLanes];
+    alignas(64) int live[kLanes];
+    // Per window column: texel columns, weight and 1 - weight, and their bit
+    // shifts inside the column block's 8-byte reads; per window row: texel
+    // rows (byte offsets), weight and 1 - weight; per column block: the
+    // first byte of its reads; the first frame's samples of the window
+    // (rows of `span`), as floats: the conversion of the generic read.
+    const std::size_t lanes = kLanes, nxl = static_cast<std::size_t>(nx) * lanes;
+    const std::size_t nyl = static_cast<std::size_t>(ny) * lanes, nbl = static_cast<std::size_t>(blocks) * lanes;
+    std::vector<int> ints(2 * nxl + 2 * nyl + nbl);
+    std::vector<std::uint64_t> shifts(2 * nxl);
+    const int span = kLanes + 2 * w;
+    std::vector<float> floats(2 * nxl + 2 * nyl + static_cast<std::size_t>(ny) * static_cast<std::size_t>(span));
+    int* const col0 = ints.data();
+    int* const col1 = col0 + nxl;
+    std::uint64_t* const sh0 = shifts.data();
+    std::uint64_t* const sh1 = sh0 + nxl;
+    int* const row0 = col1 + nxl;
+    int* const row1 = row0 + nyl;
+    int* const blockBase = row1 + nyl;
+    float* const ca = floats.data();
+    float* const ca1 = ca + nxl;
+    float* const rb = ca1 + nxl;
+    float* const rb1 = rb + nyl;
+    float* const iWindow = rb1 + nyl;
+
+    for (int y = rowBegin; y < rowEnd; ++y) {
+        float* const GxRow = k.Gx + static_cast<long long>(y) * k.flowPitch;
+        float* const GyRow = k.Gy + static_cast<long long>(y) * k.flowPitch;
+        for (int start = xBegin; start < xEnd; start += kLanes) {
+            // The last group of a row ends at the region's end; its lanes
+            // before `first` were refined by the group before it.
+            const int x0 = start + kLanes <= xEnd ? start : xEnd - kLanes;
+            const int first = start - x0;
+            for (int l = 0; l < kLanes; ++l) {
+                gx[l] = GxRow[x0 + l];
+                gy[l] = GyRow[x0 + l];
+                vx[l] = 0.0f;
+                vy[l] = 0.0f;
+                live[l] = l >= first;
+            }
+            for (int it = 0; it < k.iterations; ++it) {
+                if (it == 0) {
+                    for (int j = 0; j < ny; ++j) {
+                        const std::uint8_t* const iRow = I.row(y + j - h) + x0 - w;
+                        float* const to = iWindow + j * span;
+                        for (int n = 0; n < span; ++n) to[n] = static_cast<float>(iRow[n]);
+                    }
+                    for (int l = 0; l < kLanes; ++l) sxx[l] = sxy[l] = syy[l] = 0.0f;
+                    for (int j = -h; j <= h; ++j) {
+                        const long long g = static_cast<long long>(y + j) * k.gradPitch + x0;
+                        const float* const ixRow = k.Ix + g;
+                        const float* const iyRow = k.Iy + g;
+                        for (int i = -w; i <= w; ++i)
+                            for (int l = 0; l < kLanes; ++l) {
+                                const float ix = ixRow[i + l], iy = iyRow[i + l];
+                                sxx[l] += ix * ix;
+                                sxy[l] += ix * iy;
+                                syy[l] += iy * iy;
+                            }
+                    }
+                    for (int l = 0; l < kLanes; ++l) inv[l] = 1.0f / (sxx[l] * syy[l] - sxy[l] * sxy[l] + 1e-12f);
+                }
+                // Both axes of the displaced reads.
+                for (int i = 0; i < nx; ++i) {
+                    const int xi = x0 + i - w;
+                    int* const c0 = col0 + i * kLanes;
+                    int* const c1 = col1 + i * kLanes;
+                    float* const a = ca + i * kLanes;
+                    float* const a1 = ca1 + i * kLanes;
+                    for (int l = 0; l < kLanes; ++l) {
+                        linearAxis(static_cast<float>(xi + l) + gx[l] + vx[l] + 0.5f, W, &c0[l], &c1[l], &a[l]);
+                        a1[l] = 1.0f - a[l];
+                    }
+                }
+                for (int j = 0; j < ny; ++j) {
+                    const float yf = static_cast<float>(y + j - h);
+                    int* const r0 = row0 + j * kLanes;
+                    int* const r1 = row1 + j * kLanes;
+                    float* const b = rb + j * kLanes;
+                    float* const b1 = rb1 + j * kLanes;
+                    for (int l = 0; l < kLanes; ++l) {
+                        int t0, t1;
+                        linearAxis(yf + gy[l] + vy[l] + 0.5f, H, &t0, &t1, &b[l]);
+                        b1[l] = 1.0f - b[l];
+                        r0[l] = t0 * pitchJ;
+                        r1[l] = t1 * pitchJ;
+                    }
+                }
+                // The 8-byte reads of a column block start at its first
+                // texel column (kept inside the row) and must reach its last.
+                int spread = 0;
+                for (int blk = 0; blk < blocks; ++blk) {
+                    const int i0 = blk * kBlock, i1 = i0 + kBlock < nx ? i0 + kBlock : nx;
+                    int* const base = blockBase + blk * kLanes;
+                    for (int l = 0; l < kLanes; ++l) {
+                        const int c = col0[i0 * kLanes + l];
+                        base[l] = c < W - 8 ? c : W - 8;
+                    }
+                    for (int i = i0; i < i1; ++i)
+                        for (int l = 0; l < kLanes; ++l) {
+                            const int d0 = col0[i * kLanes + l] - base[l], d1 = col1[i * kLanes + l] - base[l];
+                            spread |= d0 < 0 || d1 > 7;
+                            sh0[i * kLanes + l] = static_cast<std::uint64_t>(d0 * 8);
+                            sh1[i * kLanes + l] = static_cast<std::uint64_t>(d1 * 8);
+                        }
+                }
+
+                for (int l = 0; l < kLanes; ++l) bx[l] = by[l] = 0.0f;
+                for (int j = 0; j < ny; ++j) {
+                    const long long g = static_cast<long long>(y + j - h) * k.gradPitch + x0 - w;
+                    const float* const ixRow = k.Ix + g;
+                    const float* const iyRow = k.Iy + g;
+                    const float* const iSpan = iWindow + j * span;
+                    const int* const r0 = row0 + j * kLanes;
+                    const int* const r1 = row1 + j * kLanes;
+                    const float* const b = rb + j * kLanes;
+                    const float* const b1 = rb1 + j * kLanes;
+                    for (int blk = 0; blk < blocks; ++blk) {
+                        const int i0 = blk * kBlock, i1 = i0 + kBlock < nx ? i0 + kBlock : nx;
+                        if (!spread) {
+                            const int* const base = blockBase + blk * kLanes;
+                            for (int l = 0; l < kLanes; ++l) {
+                                const int o0 = r0[l] + base[l], o1 = r1[l] + base[l];
+                                top[l] = load8(J.base + o0);
+                                bot[l] = load8(J.base + o1);
+                            }
+                        }
+                        for (int i = i0; i < i1; ++i) {
+                            const float* const a = ca + i * kLanes;
+                            const float* const a1 = ca1 + i * kLanes;
+                            if (!spread) {
+                                const std::uint64_t* const s0 = sh0 + i * kLanes;
+                                const std::uint64_t* const s1 = sh1 + i * kLanes;
+                                for (int l = 0; l < kLanes; ++l) {
+                                    const std::uint32_t t00 = static_cast<std::uint32_t>(top[l] >> s0[l]) & 255u;
+                                    const std::uint32_t t10 = static_cast<std::uint32_t>(top[l] >> s1[l]) & 255u;
+                                    const std::uint32_t t01 = static_cast<std::uint32_t>(bot[l] >> s0[l]) & 255u;
+                                    const std::uint32_t t11 = static_cast<std::uint32_t>(bot[l] >> s1[l]) & 255u;
+                                    float v = (a1[l] * b1[l]) * normalised8(t00);
+                                    v = v + (a[l] * b1[l]) * normalised8(t10);
+                                    v = v + (a1[l] * b[l]) * normalised8(t01);
+                                    v = v + (a[l] * b[l]) * normalised8(t11);
+                                    const float dI = iSpan[i + l] - 255.0f * v;
+                                    bx[l] += dI * ixRow[i + l];
+                                    by[l] += dI * iyRow[i + l];
+                                }
+                            } else {
+                                // Each tap reads the 4 bytes from its first
+                                // texel column, kept inside the row.
+                                const int* const c0 = col0 + i * kLanes;
+                                const int* const c1 = col1 + i * kLanes;
+                                for (int l = 0; l < kLanes; ++l) {
+                                    const int cb = c0[l] < W - 4 ? c0[l] : W - 4;
+                                    const std::uint32_t s0 = static_cast<std::uint32_t>(c0[l] - cb) * 8u;
+                                    const std::uint32_t s1 = static_cast<std::uint32_t>(c1[l] - cb) * 8u;
+                                    const int o0 = r0[l] + cb, o1 = r1[l] + cb;
+                                    const std::uint32_t tr = load4(J.base + o0), br = load4(J.base + o1);
+                                    float v = (a1[l] * b1[l]) * normalised8((tr >> s0) & 255u);
+                                    v = v + (a[l] * b1[l]) * normalised8((tr >> s1) & 255u);
+                                    v = v + (a1[l] * b[l]) * normalised8((br >> s0) & 255u);
+                                    v = v + (a[l] * b[l]) * normalised8((br >> s1) & 255u);
+                                    const float dI = iSpan[i + l] - 255.0f * v;
+                                    bx[l] += dI * ixRow[i + l];
+                                    by[l] += dI * iyRow[i + l];
+                                }
+                            }
+                        }
+                    }
+                }
+                int any = 0;
+                for (int l = 0; l < kLanes; ++l) {
+                    const float dvx = inv[l] * (syy[l] * bx[l] - sxy[l] * by[l]);
+                    const float dvy = inv[l] * (sxx[l] * by[l] - sxy[l] * bx[l]);
+                    const int on = live[l];
+                    vx[l] = on ? vx[l] + dvx : vx[l];
+                    vy[l] = on ? vy[l] + dvy : vy[l];
+                    // |d| < thr, as fabs(d) < thr compares, without branches.
+                    const int done = (dvx < thr) & (-dvx < thr) & (dvy < thr) & (-dvy < thr);
+                    live[l] = on & (done ^ 1);
+                    any |= live[l];
+                }
+                if (!any) break;
+            }
+            for (int l = first; l < kLanes; ++l) {
+                const int x = x0 + l;
+                float fx = gx[l] + vx[l], fy = gy[l] + vy[l];
+                if (!(x + fx >= 0.0f && x + fx <= right)) fx = 0.0f;
+                if (!(y + fy >= 0.0f && y + fy <= bottom)) fy = 0.0f;
+                GxRow[x] = fx;
+                GyRow[x] = fy;
+            }
+        }
+    }
+}
+
+}  // namespace cvcpu
+}  // namespace zorv
+
+#endif  // !__CUDACC__
