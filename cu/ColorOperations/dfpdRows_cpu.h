@@ -48,18 +48,18 @@
 #include <cstring>
 #include <type_traits>
 
+#include "bayerRows_cpu.h"
 #include "zorvInternals.h"
 
 namespace zorv {
 namespace color {
 namespace cpu {
 
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "pairs of samples are read as little-endian words");
-
+// The lanes and the two-sample words of the demosaicing row bodies.
 template <typename T>
-using DfpdWide = std::conditional_t<sizeof(T) == 1, std::int16_t, std::int32_t>;
+using DfpdWide = BayerWide<T>;
 template <typename T>
-using DfpdPair = std::conditional_t<sizeof(T) == 1, std::uint16_t, std::uint32_t>;
+using DfpdPair = BayerPair<T>;
 
 template <typename W>
 ZORV_INLINE W dfpdW(int v) {
