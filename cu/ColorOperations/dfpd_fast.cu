@@ -13,6 +13,8 @@
 // outlives a call.
 #include <type_traits>
 
+#include "colorInternal.h"
+#include "dfpdRows_cpu.h"
 #include "zorvInternals.h"
 #include "zorvco.h"
 
@@ -25,13 +27,21 @@ using zorv::rt::TexView2D;
 
 // Colour of site (x, y) of pattern seq: 0 blue, 1 green, 2 red.
 template <ZorvBayerSeq seq>
-ZORV_HD ZORV_INLINE int dfpd_colorAt(int x, int y) {
+ZORV_HD ZORV_INLINE constexpr int dfpd_colorAt(int x, int y) {
     const int i = ((y & 1) << 1) | (x & 1);   // 0 (0,0), 1 (1,0), 2 (0,1), 3 (1,1)
     if (seq == ZORV_BAYER_BGGR) return i == 0 ? 0 : (i == 3 ? 2 : 1);
     if (seq == ZORV_BAYER_GBRG) return i == 1 ? 0 : (i == 2 ? 2 : 1);
     if (seq == ZORV_BAYER_GRBG) return i == 2 ? 0 : (i == 1 ? 2 : 1);
     return i == 3 ? 0 : (i == 0 ? 2 : 1);   // RGGB
 }
+
+#if !defined(__CUDACC__)
+// The pattern as the CPU row body takes it.
+template <ZorvBayerSeq seq>
+struct DfpdColour {
+    constexpr int operator()(int x, int y) const { return dfpd_colorAt<seq>(x, y); }
+};
+#endif
 
 template <typename T>
 ZORV_HD ZORV_INLINE T dfpd_store(float v, unsigned int minVal, unsigned int maxVal) {
@@ -181,6 +191,21 @@ ZorvStatus dfpdSimple(T* src, T* dst, int width, int height, int spitch, int dpi
         maxInt < 0 ? 0u : (static_cast<unsigned int>(maxInt) > typeMax ? typeMax : static_cast<unsigned int>(maxInt));
 
     const TexView2D<T> tex{src, width, height, static_cast<std::size_t>(spitch), AddressMode::Border};
+    const int pitch = dpitch / static_cast<int>(sizeof(T));
+    const dim3 block(16, 16);
+    const dim3 grid = __zorvGetGrid(width, height, block);
+#if defined(ZORV_BACKEND_CPU)
+    // The CPU backend's single pass (dfpdRows_cpu.h): the same bytes with no
+    // decision map and no wait, for images that do not share memory.
+    if (zorv::rt::cpu::specialisedKernels() &&
+        zorv::color::apartImages(src, static_cast<long long>(spitch) * height, dst,
+                                 static_cast<long long>(dpitch) * height)) {
+        __zorvLaunch(grid, block, stream,
+                     zorv::color::cpu::kernel_dfpd_rows<T, DfpdColour<seq>>{tex, dst, width, height, pitch, minVal,
+                                                                            maxVal});
+        return ZORV_SUCCESS;
+    }
+#endif
     void* map = nullptr;
     std::size_t mapPitch = 0;
     if (zorv::rt::mallocPitch(&map, &mapPitch, static_cast<std::size_t>(width), static_cast<std::size_t>(height)) !=
@@ -188,10 +213,6 @@ ZorvStatus dfpdSimple(T* src, T* dst, int width, int height, int spitch, int dpi
         return ZORV_MEM_ALLOC_ERR;
     bool* sigmaV = static_cast<bool*>(map);
     const int sigmaPitch = static_cast<int>(mapPitch);
-    const int pitch = dpitch / static_cast<int>(sizeof(T));
-
-    const dim3 block(16, 16);
-    const dim3 grid = __zorvGetGrid(width, height, block);
     __zorvLaunch(grid, block, stream,
                  kernel_dfpd_1<seq, depth, T>{tex, dst, width, height, pitch, sigmaV, sigmaPitch, minVal, maxVal});
     __zorvLaunch(grid, block, stream, kernel_dfpd_2<seq, T>{dst, width, height, pitch, minVal, maxVal});

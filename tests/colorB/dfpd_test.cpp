@@ -237,9 +237,12 @@ TEST(DfpdChecks, LowerLevelReadsDoNotDependOnEarlierCalls) {
     EXPECT_TRUE(colortest::sameMat(after.second, before.second));
 }
 
-class DfpdFaults : public zorvtest::NoFaults {};
+class DfpdFaults : public zorvtest::Specialised {};
 
+// The decision map belongs to the generic three-kernel form; the CPU
+// backend's single pass has none (colorA's DfpdSinglePass).
 TEST_F(DfpdFaults, DecisionMapThatCannotBeAllocated) {
+    zorv::rt::cpu::setSpecialisedKernels(false);
     ZorvImage src(8, 8, ZORV_8UC1), dst(8, 8, ZORV_8UC3);
     ASSERT_EQ(src.set(50.0, ZorvStream()), ZORV_SUCCESS);
     ASSERT_EQ(dst.set(7.0, ZorvStream()), ZORV_SUCCESS);

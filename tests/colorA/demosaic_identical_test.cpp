@@ -1,0 +1,174 @@
+// The CPU backend's demosaicing row bodies (bilinear, high quality and the
+// single pass of the directional demosaicing) against the generic kernels:
+// every case runs once with the specialisations and once without
+// (cpu::setSpecialisedKernels(false)) and the destinations must agree to
+// the byte.  Each method, pattern and depth runs a table of shapes: sizes
+// where every pixel is on the frame (1 x 1 to 7 x 6), odd sizes, explicit
+// source and destination pitches, and widths that end inside, at and just
+// past a strip of the directional body (256 columns for 8 bits, 128 for 16).
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "support/zorvTest.h"
+#include "zorvInternals.h"
+#include "zorvRuntime.h"
+#include "zorvco.h"
+
+namespace {
+
+namespace co = zorv::colorOperations;
+
+struct Method {
+    const char* name;
+    ZorvBayerSeq seq;
+    bool directional;   // demosaicDFPD, else demosaic
+};
+const Method kMethods[] = {
+    {"BGGR", ZORV_BAYER_BGGR, false},         {"GBRG", ZORV_BAYER_GBRG, false},
+    {"GRBG", ZORV_BAYER_GRBG, false},         {"RGGB", ZORV_BAYER_RGGB, false},
+    {"BGGR_HQ", ZORV_BAYER_BGGR_HQ, false},   {"GBRG_HQ", ZORV_BAYER_GBRG_HQ, false},
+    {"GRBG_HQ", ZORV_BAYER_GRBG_HQ, false},   {"RGGB_HQ", ZORV_BAYER_RGGB_HQ, false},
+    {"DFPD_BGGR", ZORV_BAYER_BGGR, true},     {"DFPD_GBRG", ZORV_BAYER_GBRG, true},
+    {"DFPD_GRBG", ZORV_BAYER_GRBG, true},     {"DFPD_RGGB", ZORV_BAYER_RGGB, true},
+};
+
+void PrintTo(const Method& m, std::ostream* os) { *os << m.name; }
+
+struct Depth {
+    const char* name;
+    ZorvType type;
+    int dataBits;   // the clamp of the 16-bit bodies and of the directional one
+};
+const Depth kDepths[] = {{"8u", ZORV_8UC1, 8},
+                         {"8u6bits", ZORV_8UC1, 6},
+                         {"16u", ZORV_16UC1, 16},
+                         {"16u12bits", ZORV_16UC1, 12},
+                         {"16u10bits", ZORV_16UC1, 10}};
+
+void PrintTo(const Depth& d, std::ostream* os) { *os << d.name; }
+
+struct Shape {
+    int width, height;
+    int srcExtra, dstExtra;   // bytes beyond the row in an explicit pitch; 0: the allocator's
+};
+const Shape kShapes[] = {{1, 1, 0, 0},     {2, 2, 0, 0},    {3, 2, 0, 0},      {2, 5, 0, 0},   {5, 5, 0, 0},
+                         {6, 7, 0, 0},     {7, 6, 0, 0},    {17, 3, 0, 0},     {3, 17, 0, 0},  {9, 11, 4, 6},
+                         {97, 61, 0, 0},   {97, 61, 70, 0}, {97, 61, 0, 130},  {130, 7, 2, 2}, {128, 9, 0, 0},
+                         {129, 13, 0, 0},  {256, 10, 0, 0}, {257, 12, 8, 0},   {641, 37, 0, 0}, {300, 19, 64, 64}};
+
+std::string shapeName(const Shape& s) {
+    std::ostringstream o;
+    o << s.width << "x" << s.height;
+    if (s.srcExtra) o << " src+" << s.srcExtra;
+    if (s.dstExtra) o << " dst+" << s.dstExtra;
+    return o.str();
+}
+
+// A mosaic of random samples over the whole type (16-bit samples beyond
+// the data bits included, so the clamp is reached), a quarter of them one
+// repeated value (ties of the directional decision).
+ZorvImage mosaic(const Shape& s, const Depth& d, unsigned seed) {
+    ZorvImage img;
+    int depth = 0, channels = 0;
+    zorv::getParameters(d.type, depth, channels);
+    const int bytes = depth / 8;
+    EXPECT_EQ(ZORV_SUCCESS, s.srcExtra ? img.create(s.width, s.height, s.width * bytes + s.srcExtra, depth, 1)
+                                       : img.create(s.width, s.height, d.type));
+    EXPECT_EQ(ZORV_SUCCESS, img.setDataBits(d.dataBits));
+    const std::size_t n = static_cast<std::size_t>(s.width) * s.height;
+    if (depth == 8) {
+        std::vector<Zorv8u> v = zorvtest::randomSamples<Zorv8u>(n, 0, 256, seed);
+        for (std::size_t i = 0; i < n / 4; ++i) v[i * 7 % n] = 90;
+        zorvtest::put(img, v.data());
+    } else {
+        std::vector<Zorv16u> v = zorvtest::randomSamples<Zorv16u>(n, 0, 65536, seed);
+        for (std::size_t i = 0; i < n / 4; ++i) v[i * 7 % n] = 3000;
+        zorvtest::put(img, v.data());
+    }
+    return img;
+}
+
+// The destination rows (no padding) after one call, specialised or not.
+std::vector<unsigned char> run(bool specialised, const Method& m, const ZorvImage& src, const Shape& s) {
+    zorv::rt::cpu::setSpecialisedKernels(specialised);
+    ZorvImage dst;
+    if (s.dstExtra) {
+        const int bytes = src.depth() / 8;
+        EXPECT_EQ(ZORV_SUCCESS, dst.create(s.width, s.height, 3 * s.width * bytes + s.dstExtra, src.depth(), 3));
+        EXPECT_EQ(zorv::rt::Error::Success,
+                  zorv::rt::memset(dst.ptr(), 0xCD, static_cast<std::size_t>(dst.pitch()) * dst.height()));
+    }
+    ZorvStream stream;
+    const ZorvStatus st = m.directional ? co::demosaicDFPD(src, dst, m.seq, false, stream)
+                                        : co::demosaic(src, dst, m.seq, stream);
+    EXPECT_EQ(ZORV_SUCCESS, st);
+    stream.sync();
+    zorv::rt::cpu::setSpecialisedKernels(true);
+    return zorvtest::get<unsigned char>(dst);
+}
+
+// "" when equal, else where the first sample differs and both values.
+std::string firstDifference(const std::vector<unsigned char>& generic, const std::vector<unsigned char>& fast,
+                            int width, int bytesPerSample) {
+    if (generic.size() != fast.size()) return "sizes differ";
+    for (std::size_t i = 0; i < generic.size(); i += bytesPerSample) {
+        if (std::memcmp(&generic[i], &fast[i], bytesPerSample) == 0) continue;
+        unsigned a = 0, b = 0;
+        std::memcpy(&a, &generic[i], bytesPerSample);
+        std::memcpy(&b, &fast[i], bytesPerSample);
+        const std::size_t sample = i / bytesPerSample, pixel = sample / 3;
+        std::ostringstream o;
+        o << "pixel (" << pixel % width << ", " << pixel / width << ") channel " << sample % 3 << ": generic " << a
+          << ", row body " << b;
+        return o.str();
+    }
+    return "";
+}
+
+using Case = std::tuple<Method, Depth>;
+
+class DemosaicRows : public zorvtest::Specialised, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(DemosaicRows, MatchGenericKernels) {
+    const Method& m = std::get<0>(GetParam());
+    const Depth& d = std::get<1>(GetParam());
+    unsigned seed = 11;
+    for (const Shape& s : kShapes) {
+        SCOPED_TRACE(shapeName(s));
+        const ZorvImage src = mosaic(s, d, ++seed);
+        const std::vector<unsigned char> generic = run(false, m, src, s), fast = run(true, m, src, s);
+        ASSERT_EQ("", firstDifference(generic, fast, s.width, src.depth() / 8));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllPatterns, DemosaicRows,
+                         ::testing::Combine(::testing::ValuesIn(kMethods), ::testing::ValuesIn(kDepths)),
+                         [](const ::testing::TestParamInfo<Case>& i) {
+                             return std::string(std::get<0>(i.param).name) + "_" + std::get<1>(i.param).name;
+                         });
+
+// The single pass needs no decision map: under a failing allocation it
+// still gives the generic kernels' result.  (The generic form's refusal
+// is tested in colorB's DfpdFaults.)
+class DfpdSinglePass : public zorvtest::Specialised {};
+
+TEST_F(DfpdSinglePass, AllocatesNothing) {
+    const Shape s{33, 21, 0, 0};
+    const Depth d{"8u", ZORV_8UC1, 8};
+    const ZorvImage src = mosaic(s, d, 5);
+    const std::vector<unsigned char> generic = run(false, kMethods[8], src, s);
+    ZorvImage dst(s.width, s.height, ZORV_8UC3);
+    ZorvStream stream;
+    const std::size_t live = zorv::rt::liveDeviceAllocations();
+    zorv::rt::injectFault(zorv::rt::Fault::Alloc);
+    ASSERT_EQ(ZORV_SUCCESS, co::demosaicDFPD(src, dst, kMethods[8].seq, false, stream));
+    zorv::rt::clearFaults();
+    stream.sync();
+    EXPECT_EQ(live, zorv::rt::liveDeviceAllocations());
+    EXPECT_EQ(generic, zorvtest::get<unsigned char>(dst));
+}
+
+}  // namespace
