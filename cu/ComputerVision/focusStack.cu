@@ -49,6 +49,7 @@ struct kernel_build_sharp_image {
     const float* StackClip;
     T* SharpImg;
     int width, height, stepImage, stepInput, step32f, NoImage;
+    ZORV_PIXEL_KERNEL;
     ZORV_HD void operator()(const ZorvThread& t) const {
         const int x = t.x(), y = t.y();
         if (x >= width || y >= height) return;
