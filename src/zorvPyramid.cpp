@@ -16,6 +16,8 @@
 #include "zorvgt.h"
 #include "zorvif.h"
 
+#include "cu/ImageFiltering/pyramidSteps.h"
+
 namespace {
 
 // What the accessors return for a level that does not exist: one empty image
@@ -120,6 +122,40 @@ ZorvStatus subtractOnDefault(const ZorvImage& a, const ZorvImage& b, ZorvImage& 
     return zorv::arithmeticLogical::subtract(a, b, dst, ZorvStream(false));
 }
 
+// smaller = the filtered larger level, resized: through a temporary of the
+// larger level's size, or (CPU backend, linear halving) in one pass.
+void filterAndReduce(const ZorvImage& larger, ZorvImage& smaller, const ZorvFilter& filter,
+                     ZorvInterpolationType interpolation, FirstFailure& note) {
+    ZorvStatus fused = ZORV_SUCCESS;
+    if (zorv::filtering::pyramidFilterHalve(larger, smaller, filter, interpolation, &fused)) {
+        note(fused);
+        return;
+    }
+    ZorvImage temp;
+    createOrNote(temp, larger.size(), larger.type(), note);
+    note(filterOnDefault(larger, temp, filter));
+    note(resizeOnDefault(temp, smaller, interpolation));
+}
+
+// One level of a shrinking Laplacian pyramid: smaller becomes the filtered
+// larger level reduced, larger the difference from smaller enlarged back,
+// through one temporary U of larger's size (or, CPU backend, 8-bit linear
+// halving, in two passes without it).
+void laplacianLevel(ZorvImage& larger, ZorvImage& smaller, const ZorvFilter& filter,
+                    ZorvInterpolationType interpolation, FirstFailure& note) {
+    ZorvStatus fused = ZORV_SUCCESS;
+    if (zorv::filtering::pyramidLaplacianStep(larger, smaller, filter, interpolation, &fused)) {
+        note(fused);
+        return;
+    }
+    ZorvImage u;
+    createOrNote(u, larger.size(), larger.type(), note);
+    note(filterOnDefault(larger, u, filter));
+    note(resizeOnDefault(u, smaller, interpolation));
+    note(resizeOnDefault(smaller, u, interpolation));
+    note(subtractOnDefault(larger, u, larger));
+}
+
 }  // namespace
 
 ZorvPyramid::ZorvPyramid() : _pyramid(nullptr), _levels(0), _init(false), _scale(0.0f) {}
@@ -201,12 +237,7 @@ ZorvStatus ZorvPyramid::createGaussian(const ZorvImage& src, Zorv32s levels, Zor
 
     if (scale < 1.0f) {
         assignFrom(level(0), src, note);
-        for (Zorv32s i = 1; i < n; ++i) {
-            ZorvImage temp;
-            createOrNote(temp, level(i - 1).size(), level(i - 1).type(), note);
-            note(filterOnDefault(level(i - 1), temp, filter));
-            note(resizeOnDefault(temp, level(i), interpolation));
-        }
+        for (Zorv32s i = 1; i < n; ++i) filterAndReduce(level(i - 1), level(i), filter, interpolation, note);
     } else {
         assignFrom(level(n - 1), src, note);
         for (Zorv32s i = n - 2; i >= 0; --i) {
@@ -231,24 +262,14 @@ ZorvStatus ZorvPyramid::createLaplacian(const ZorvImage& src, Zorv32s levels, Zo
 
     if (scale < 1.0f) {
         assignFrom(level(0), src, note);
-        for (Zorv32s i = 1; i < n; ++i) {
-            ZorvImage& larger = level(i - 1);
-            ZorvImage u;
-            createOrNote(u, larger.size(), larger.type(), note);
-            note(filterOnDefault(larger, u, filter));
-            note(resizeOnDefault(u, level(i), interpolation));
-            note(resizeOnDefault(level(i), u, interpolation));
-            note(subtractOnDefault(larger, u, larger));
-        }
-        // The smallest level against its own half-size copy.
+        for (Zorv32s i = 1; i < n; ++i) laplacianLevel(level(i - 1), level(i), filter, interpolation, note);
+        // The smallest level against its own half-size copy V (which a side
+        // of one pixel leaves empty: both resizes then do nothing and the
+        // level loses its filtered copy itself).
         ZorvImage& last = level(n - 1);
-        ZorvImage u, v;
-        createOrNote(u, last.size(), last.type(), note);
+        ZorvImage v;
         createOrNote(v, ZorvSize(last.width() / 2, last.height() / 2), last.type(), note);
-        note(filterOnDefault(last, u, filter));
-        note(resizeOnDefault(u, v, interpolation));
-        note(resizeOnDefault(v, u, interpolation));
-        note(subtractOnDefault(last, u, last));
+        laplacianLevel(last, v, filter, interpolation, note);
     } else {
         assignFrom(level(n - 1), src, note);
         for (Zorv32s i = n - 2; i >= 0; --i) {

@@ -155,26 +155,36 @@ struct WidenedRows {
     }
 };
 
-// Rows [y0, y1) of the convolution; arguments as convolveRowsDirect.
-template <typename T, int channels, typename Store, typename Pixel>
-ZORV_INLINE void convolveRows(const zorv::rt::TexView2D<T>& tex, T* dst, long long pitch, int width,
-                              const float* coeffs, int fWidth, int fHeight, int anchorX, int anchorY, int y0, int y1,
-                              const Store& store, const Pixel& pixel) {
-    constexpr int block = kConvBlock;
-    const long long n = static_cast<long long>(width) * channels;   // samples of a row
-    const long long span = std::max(n, static_cast<long long>(block)) +
-                           static_cast<long long>(fWidth - 1) * channels;
-    if (fWidth < 1 || fHeight < 1 || n < 1 || !WidenedRows<T>::fits(fHeight, span)) {
-        convolveRowsDirect<T, channels>(tex, dst, pitch, width, coeffs, fWidth, fHeight, anchorX, anchorY, y0, y1,
-                                        store, pixel);
-        return;
-    }
+// Output rows of the convolution one at a time, from a ring of widened
+// source rows.  init() says whether the ring is worth making.
+template <typename T, int channels>
+struct ConvolvedRows {
+    const float* coeffs = nullptr;
+    int fWidth = 0, fHeight = 0, anchorY = 0;
+    long long n = 0;   // samples of a row
     WidenedRows<T> ring;
-    ring.init(tex, static_cast<long long>(anchorX) * channels, static_cast<int>(span), fHeight);
-    std::vector<const float*> rows(static_cast<std::size_t>(fHeight)), at(static_cast<std::size_t>(fHeight));
-    float sums[block];
-    for (int y = y0; y < y1; ++y) {
-        T* out = dst + static_cast<long long>(y) * pitch;
+    std::vector<const float*> rows, at;
+
+    bool init(const zorv::rt::TexView2D<T>& tex, int width, const float* c, int fw, int fh, int anchorX, int ay) {
+        n = static_cast<long long>(width) * channels;
+        const long long span = std::max(n, static_cast<long long>(kConvBlock)) +
+                               static_cast<long long>(fw - 1) * channels;
+        if (fw < 1 || fh < 1 || n < 1 || !WidenedRows<T>::fits(fh, span)) return false;
+        coeffs = c;
+        fWidth = fw;
+        fHeight = fh;
+        anchorY = ay;
+        ring.init(tex, static_cast<long long>(anchorX) * channels, static_cast<int>(span), fh);
+        rows.resize(static_cast<std::size_t>(fh));
+        at.resize(static_cast<std::size_t>(fh));
+        return true;
+    }
+
+    // Output row y into out (n samples), each sum through store.
+    template <typename Store>
+    ZORV_INLINE void row(int y, T* __restrict out, const Store& store) {
+        constexpr int block = kConvBlock;
+        float sums[block];
         for (int j = 0; j < fHeight; ++j)
             rows[static_cast<std::size_t>(j)] = ring.row(static_cast<long long>(y) + anchorY + j);
         for (long long e0 = 0; e0 < n; e0 += block) {
@@ -187,6 +197,20 @@ ZORV_INLINE void convolveRows(const zorv::rt::TexView2D<T>& tex, T* dst, long lo
             for (long long l = e0 - b; l < keep; ++l) out[b + l] = store(sums[l]);
         }
     }
+};
+
+// Rows [y0, y1) of the convolution; arguments as convolveRowsDirect.
+template <typename T, int channels, typename Store, typename Pixel>
+ZORV_INLINE void convolveRows(const zorv::rt::TexView2D<T>& tex, T* dst, long long pitch, int width,
+                              const float* coeffs, int fWidth, int fHeight, int anchorX, int anchorY, int y0, int y1,
+                              const Store& store, const Pixel& pixel) {
+    ConvolvedRows<T, channels> conv;
+    if (!conv.init(tex, width, coeffs, fWidth, fHeight, anchorX, anchorY)) {
+        convolveRowsDirect<T, channels>(tex, dst, pitch, width, coeffs, fWidth, fHeight, anchorX, anchorY, y0, y1,
+                                        store, pixel);
+        return;
+    }
+    for (int y = y0; y < y1; ++y) conv.row(y, dst + static_cast<long long>(y) * pitch, store);
 }
 
 }  // namespace cpu
