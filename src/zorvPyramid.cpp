@@ -91,14 +91,20 @@ ZorvStatus copyPixels(const ZorvImage& src, ZorvImage& dst) {
 
 // dst takes src's size, type, channel order, bit depth and a copy of its
 // pixels (on the default stream), as the copy assignment does, with the
-// failure of any part reported.  An empty source changes nothing.
+// failure of any part reported.  An empty source changes nothing.  A level
+// that already has the source's size and type (a pyramid refilled) keeps
+// its buffer: the pixels are the same, without a new allocation and fill.
 void assignFrom(ZorvImage& dst, const ZorvImage& src, FirstFailure& note) {
     if (!src.isInitialized() || &src == &dst) return;
-    if (dst.isInitialized() && dst.release() != ZORV_SUCCESS) {
-        note(ZORV_MEMFREE_ERR);
-        return;
+    const bool reuse = dst.isInitialized() && dst.width() == src.width() && dst.height() == src.height() &&
+                       dst.type() == src.type();
+    if (!reuse) {
+        if (dst.isInitialized() && dst.release() != ZORV_SUCCESS) {
+            note(ZORV_MEMFREE_ERR);
+            return;
+        }
+        createOrNote(dst, src.size(), src.type(), note);
     }
-    createOrNote(dst, src.size(), src.type(), note);
     if (!dst.isInitialized()) return;
     dst.setChannelSequence(src.channelSeq());
     (void)dst.setDataBits(src.dataBits());
