@@ -258,6 +258,11 @@ bool pyramidLaplacianStep(ZorvImage& larger, ZorvImage& smaller, const ZorvFilte
                           ZorvInterpolationType interpolation, ZorvStatus* status) {
     const ZorvType type = larger.type();
     if (type != ZORV_8UC1 && type != ZORV_8UC3) return false;
+    // The subtraction takes images of one pitch only: a larger level whose
+    // pitch differs from the temporary's is left as it is by the documented
+    // steps, which then run.
+    const std::size_t row = static_cast<std::size_t>(larger.width()) * larger.channels();
+    if (static_cast<std::size_t>(larger.pitch()) != zorv::rt::cpu::allocationPitch(row)) return false;
     ZorvStatus reduced = ZORV_SUCCESS;
     if (!pyramidFilterHalve(larger, smaller, filter, interpolation, &reduced)) return false;
     // smaller is half of larger, both allocated, of one 8-bit type.

@@ -18,6 +18,7 @@ struct PyramidCase {
     float sigma;
     int dataBits;                // 0: the type's
     ZorvInterpolationType inter;
+    bool pitchedLevels;          // levels made beforehand with a pitch of 4096 bytes
 };
 std::string pyramidName(const ::testing::TestParamInfo<PyramidCase>& i) {
     const PyramidCase& c = i.param;
@@ -25,6 +26,7 @@ std::string pyramidName(const ::testing::TestParamInfo<PyramidCase>& i) {
                     shapeName(c.shape) + "_k" + std::to_string(c.kw) + "x" + std::to_string(c.kh);
     if (c.dataBits) n += "_bits" + std::to_string(c.dataBits);
     if (c.inter != ZORV_INTER_LINEAR) n += "_nearest";
+    if (c.pitchedLevels) n += "_pitchedLevels";
     return n;
 }
 // Test listings show the case, as its name does.
@@ -42,14 +44,15 @@ std::vector<PyramidCase> pyramidCases() {
     std::vector<PyramidCase> out;
     for (bool laplacian : {false, true})
         for (ZorvType t : kTypes) {
-            for (const Shape& s : shapes) out.push_back({t, s, laplacian, 5, 5, 1.0f, 0, ZORV_INTER_LINEAR});
-            out.push_back({t, {96, 64, 0}, laplacian, 3, 7, 2.0f, 0, ZORV_INTER_LINEAR});   // other anchors
-            out.push_back({t, {96, 64, 0}, laplacian, 5, 5, 1.0f, 0, ZORV_INTER_NEAREST});       // not fused
+            for (const Shape& s : shapes) out.push_back({t, s, laplacian, 5, 5, 1.0f, 0, ZORV_INTER_LINEAR, false});
+            out.push_back({t, {96, 64, 0}, laplacian, 3, 7, 2.0f, 0, ZORV_INTER_LINEAR, false});    // other anchors
+            out.push_back({t, {96, 64, 0}, laplacian, 5, 5, 1.0f, 0, ZORV_INTER_NEAREST, false});   // not fused
+            out.push_back({t, {96, 64, 0}, laplacian, 5, 5, 1.0f, 0, ZORV_INTER_LINEAR, true});
         }
     // The filter's bound follows the source's significant bits.
     for (bool laplacian : {false, true})
         for (ZorvType t : {ZORV_16UC1, ZORV_16UC3})
-            out.push_back({t, {96, 64, 0}, laplacian, 5, 5, 1.0f, 12, ZORV_INTER_LINEAR});
+            out.push_back({t, {96, 64, 0}, laplacian, 5, 5, 1.0f, 12, ZORV_INTER_LINEAR, false});
     return out;
 }
 
@@ -62,6 +65,17 @@ TEST_P(Pyramid, MatchesTheCompositionOfTheGenericKernels) {
     ZorvPyramid pyr;
     const Results r = bothWays([&] {
         EXPECT_EQ(ZORV_SUCCESS, pyr.release());
+        if (c.pitchedLevels) {
+            // A pyramid refilled in place keeps its levels, whatever their pitch.
+            EXPECT_EQ(ZORV_SUCCESS, pyr.create(src.size(), src.type(), 4, 0.5f));
+            int depth = 0, channels = 0;
+            zorv::getParameters(src.type(), depth, channels);
+            for (int i = 0; i < pyr.levels(); ++i) {
+                const ZorvSize size = pyr[i].size();
+                EXPECT_EQ(ZORV_SUCCESS, pyr[i].release());
+                EXPECT_EQ(ZORV_SUCCESS, pyr[i].create(size.width, size.height, 4096, depth, channels));
+            }
+        }
         const ZorvSize k(c.kw, c.kh);
         EXPECT_EQ(ZORV_SUCCESS, c.laplacian ? pyr.createLaplacian(src, 4, 0.5f, k, c.sigma, c.inter)
                                             : pyr.createGaussian(src, 4, 0.5f, k, c.sigma, c.inter));
