@@ -16,6 +16,8 @@
 #include "zorvgt.h"
 #include "zorvif.h"
 
+#include "cu/ImageFiltering/pyramidSteps.h"
+
 namespace {
 
 // What the accessors return for a level that does not exist: one empty image
@@ -89,14 +91,20 @@ ZorvStatus copyPixels(const ZorvImage& src, ZorvImage& dst) {
 
 // dst takes src's size, type, channel order, bit depth and a copy of its
 // pixels (on the default stream), as the copy assignment does, with the
-// failure of any part reported.  An empty source changes nothing.
+// failure of any part reported.  An empty source changes nothing.  A level
+// that already has the source's size and type (a pyramid refilled) keeps
+// its buffer: the pixels are the same, without a new allocation and fill.
 void assignFrom(ZorvImage& dst, const ZorvImage& src, FirstFailure& note) {
     if (!src.isInitialized() || &src == &dst) return;
-    if (dst.isInitialized() && dst.release() != ZORV_SUCCESS) {
-        note(ZORV_MEMFREE_ERR);
-        return;
+    const bool reuse = dst.isInitialized() && dst.width() == src.width() && dst.height() == src.height() &&
+                       dst.type() == src.type();
+    if (!reuse) {
+        if (dst.isInitialized() && dst.release() != ZORV_SUCCESS) {
+            note(ZORV_MEMFREE_ERR);
+            return;
+        }
+        createOrNote(dst, src.size(), src.type(), note);
     }
-    createOrNote(dst, src.size(), src.type(), note);
     if (!dst.isInitialized()) return;
     dst.setChannelSequence(src.channelSeq());
     (void)dst.setDataBits(src.dataBits());
@@ -118,6 +126,40 @@ ZorvStatus filterOnDefault(const ZorvImage& src, ZorvImage& dst, const ZorvFilte
 
 ZorvStatus subtractOnDefault(const ZorvImage& a, const ZorvImage& b, ZorvImage& dst) {
     return zorv::arithmeticLogical::subtract(a, b, dst, ZorvStream(false));
+}
+
+// smaller = the filtered larger level, resized: through a temporary of the
+// larger level's size, or (CPU backend, linear halving) in one pass.
+void filterAndReduce(const ZorvImage& larger, ZorvImage& smaller, const ZorvFilter& filter,
+                     ZorvInterpolationType interpolation, FirstFailure& note) {
+    ZorvStatus fused = ZORV_SUCCESS;
+    if (zorv::filtering::pyramidFilterHalve(larger, smaller, filter, interpolation, &fused)) {
+        note(fused);
+        return;
+    }
+    ZorvImage temp;
+    createOrNote(temp, larger.size(), larger.type(), note);
+    note(filterOnDefault(larger, temp, filter));
+    note(resizeOnDefault(temp, smaller, interpolation));
+}
+
+// One level of a shrinking Laplacian pyramid: smaller becomes the filtered
+// larger level reduced, larger the difference from smaller enlarged back,
+// through one temporary U of larger's size (or, CPU backend, 8-bit linear
+// halving, in two passes without it).
+void laplacianLevel(ZorvImage& larger, ZorvImage& smaller, const ZorvFilter& filter,
+                    ZorvInterpolationType interpolation, FirstFailure& note) {
+    ZorvStatus fused = ZORV_SUCCESS;
+    if (zorv::filtering::pyramidLaplacianStep(larger, smaller, filter, interpolation, &fused)) {
+        note(fused);
+        return;
+    }
+    ZorvImage u;
+    createOrNote(u, larger.size(), larger.type(), note);
+    note(filterOnDefault(larger, u, filter));
+    note(resizeOnDefault(u, smaller, interpolation));
+    note(resizeOnDefault(smaller, u, interpolation));
+    note(subtractOnDefault(larger, u, larger));
 }
 
 }  // namespace
@@ -201,12 +243,7 @@ ZorvStatus ZorvPyramid::createGaussian(const ZorvImage& src, Zorv32s levels, Zor
 
     if (scale < 1.0f) {
         assignFrom(level(0), src, note);
-        for (Zorv32s i = 1; i < n; ++i) {
-            ZorvImage temp;
-            createOrNote(temp, level(i - 1).size(), level(i - 1).type(), note);
-            note(filterOnDefault(level(i - 1), temp, filter));
-            note(resizeOnDefault(temp, level(i), interpolation));
-        }
+        for (Zorv32s i = 1; i < n; ++i) filterAndReduce(level(i - 1), level(i), filter, interpolation, note);
     } else {
         assignFrom(level(n - 1), src, note);
         for (Zorv32s i = n - 2; i >= 0; --i) {
@@ -231,24 +268,14 @@ ZorvStatus ZorvPyramid::createLaplacian(const ZorvImage& src, Zorv32s levels, Zo
 
     if (scale < 1.0f) {
         assignFrom(level(0), src, note);
-        for (Zorv32s i = 1; i < n; ++i) {
-            ZorvImage& larger = level(i - 1);
-            ZorvImage u;
-            createOrNote(u, larger.size(), larger.type(), note);
-            note(filterOnDefault(larger, u, filter));
-            note(resizeOnDefault(u, level(i), interpolation));
-            note(resizeOnDefault(level(i), u, interpolation));
-            note(subtractOnDefault(larger, u, larger));
-        }
-        // The smallest level against its own half-size copy.
+        for (Zorv32s i = 1; i < n; ++i) laplacianLevel(level(i - 1), level(i), filter, interpolation, note);
+        // The smallest level against its own half-size copy V (which a side
+        // of one pixel leaves empty: both resizes then do nothing and the
+        // level loses its filtered copy itself).
         ZorvImage& last = level(n - 1);
-        ZorvImage u, v;
-        createOrNote(u, last.size(), last.type(), note);
+        ZorvImage v;
         createOrNote(v, ZorvSize(last.width() / 2, last.height() / 2), last.type(), note);
-        note(filterOnDefault(last, u, filter));
-        note(resizeOnDefault(u, v, interpolation));
-        note(resizeOnDefault(v, u, interpolation));
-        note(subtractOnDefault(last, u, last));
+        laplacianLevel(last, v, filter, interpolation, note);
     } else {
         assignFrom(level(n - 1), src, note);
         for (Zorv32s i = n - 2; i >= 0; --i) {

@@ -49,6 +49,7 @@ struct kernel_build_sharp_image {
     const float* StackClip;
     T* SharpImg;
     int width, height, stepImage, stepInput, step32f, NoImage;
+    ZORV_PIXEL_KERNEL;
     ZORV_HD void operator()(const ZorvThread& t) const {
         const int x = t.x(), y = t.y();
         if (x >= width || y >= height) return;
@@ -85,6 +86,51 @@ struct kernel_remove_low_contrast {
         StackClip[idx] = StackVal[idx] < static_cast<float>(LowCont) ? static_cast<float>(NoImage) : Stack[idx];
     }
 };
+
+#if defined(ZORV_BACKEND_CPU)
+// The CPU backend's focus measure steps without the three-channel float
+// copy of each input and without the magnitude image.
+//
+// The channel sum of an input: the float conversion (scale 1, offset 0) of
+// an 8- or 16-bit sample is the sample itself, and the weighted sum with
+// weights 1, (R + G) + B, is an integer below 2^24, so both steps give the
+// integer sum of the three samples, exactly.
+template <typename T>
+struct kernel_channel_sum {
+    const T* src;
+    float* dst;
+    int width, height, srcPitch, dstPitch;   // in samples
+    ZORV_PIXEL_KERNEL;
+    ZORV_HD void operator()(const ZorvThread& t) const {
+        const int x = t.x(), y = t.y();
+        if (x >= width || y >= height) return;
+        const T* p = src + static_cast<long long>(y) * srcPitch + 3LL * x;
+        dst[static_cast<long long>(y) * dstPitch + x] = static_cast<float>((int(p[0]) + int(p[1])) + int(p[2]));
+    }
+};
+
+// The stack kernel fed by the filtered channel sum, its magnitude taken on
+// the way: the magnitude image holds |v| and only a value above the stored
+// measure (at least 0) is kept, so which sign a zero or NaN gets cannot
+// change what is stored.
+struct kernel_order_stack_abs {
+    const float* filtered;
+    float* StackVal;
+    float* Stack;
+    int i, width, height, filteredPitch, valPitch, stackPitch;   // in floats
+    ZORV_PIXEL_KERNEL;
+    ZORV_HD void operator()(const ZorvThread& t) const {
+        const int x = t.x(), y = t.y();
+        if (x >= width || y >= height) return;
+        const float m = zorv::dm::fabs(filtered[static_cast<long long>(y) * filteredPitch + x]);
+        float& best = StackVal[static_cast<long long>(y) * valPitch + x];
+        if (m > best) {
+            best = m;
+            Stack[static_cast<long long>(y) * stackPitch + x] = static_cast<float>(i);
+        }
+    }
+};
+#endif
 
 namespace {
 
@@ -126,6 +172,36 @@ int digits(int v) {
     while (v >= 10) v /= 10, ++d;
     return d;
 }
+
+#if defined(ZORV_BACKEND_CPU)
+// convertTo(32FC3, 1, 0) and rgb2gray with weights 1, 1, 1 in one pass.
+ZorvStatus channelSum(const ZorvImage& in, ZorvImage& sum, zorvStream_t stream) {
+    const dim3 block(16, 16, 1);
+    const dim3 grid = __zorvGetGrid(in.width(), in.height(), block);
+    const int dp = sum.pitch() / static_cast<int>(sizeof(float));
+    if (in.type() == ZORV_8UC3)
+        return __zorvLaunch(grid, block, stream,
+                            kernel_channel_sum<Zorv8u>{in.ptr<Zorv8u>(), sum.ptr<Zorv32f>(), in.width(), in.height(),
+                                                       in.pitch(), dp});
+    return __zorvLaunch(grid, block, stream,
+                        kernel_channel_sum<Zorv16u>{in.ptr<Zorv16u>(), sum.ptr<Zorv32f>(), in.width(), in.height(),
+                                                    in.pitch() / 2, dp});
+}
+
+// abs into the measure image, then zorv_order_stack_32fc1 (with its wait),
+// in one pass.
+ZorvStatus orderStackOfMagnitude(const ZorvImage& filtered, ZorvImage& StackVal, ZorvImage& Stack, int i,
+                                 zorvStream_t stream) {
+    const dim3 block(16, 16, 1);
+    const ZorvStatus launched = __zorvLaunch(
+        __zorvGetGrid(Stack.width(), Stack.height(), block), block, stream,
+        kernel_order_stack_abs{filtered.ptr<Zorv32f>(), StackVal.ptr<Zorv32f>(), Stack.ptr<Zorv32f>(), i,
+                               Stack.width(), Stack.height(), filtered.pitch() / 4, StackVal.pitch() / 4,
+                               Stack.pitch() / 4});
+    if (zorv::rt::streamSynchronize(stream) != zorv::rt::Error::Success) return ZORV_INTERNAL_FUNCTION_CALL_ERROR;
+    return launched;
+}
+#endif
 
 template <typename T>
 ZorvStatus zorv_build_sharp_image(T** ImgArr, const Zorv32f* StackClip, T* SharpImg, const int width,
@@ -242,13 +318,25 @@ ZorvStatus focusStack(ZorvImage* ImgArr, const int numImages, ZorvImage& sharpIm
 
     std::printf("\nCreating stack map from image: 1");
     for (int i = 0; i < numImages; ++i) {
-        ZORV_CV_TRY(ImgArr[i].convertTo(Scalled, ZORV_32FC3, 1.0f, 0.0f, stream));
-        ZORV_CV_TRY(colorOperations::rgb2gray(Scalled, ChannelSum, ZorvScalar(1.0, 1.0, 1.0), stream));
-        ZORV_CV_TRY(imageFiltering::imageFilter(ChannelSum, Temp, Laplace, stream));
-        ZORV_CV_TRY(imageFiltering::imageFilter(Temp, ChannelSum, Gauss2, stream));
-        ZORV_CV_TRY(arithmeticLogical::abs(ChannelSum, Temp, stream));
-        ZORV_CV_TRY(zorv_order_stack_32fc1(Temp.ptr<Zorv32f>(), StackVal.ptr<Zorv32f>(), Stack.ptr<Zorv32f>(), i,
-                                              Stack.width(), Stack.height(), Stack.pitch(), StackVal.pitch(), s));
+        bool fused = false;
+#if defined(ZORV_BACKEND_CPU)
+        if (zorv::rt::cpu::specialisedKernels()) {
+            ZORV_CV_TRY(channelSum(ImgArr[i], ChannelSum, s));
+            ZORV_CV_TRY(imageFiltering::imageFilter(ChannelSum, Temp, Laplace, stream));
+            ZORV_CV_TRY(imageFiltering::imageFilter(Temp, ChannelSum, Gauss2, stream));
+            ZORV_CV_TRY(orderStackOfMagnitude(ChannelSum, StackVal, Stack, i, s));
+            fused = true;
+        }
+#endif
+        if (!fused) {
+            ZORV_CV_TRY(ImgArr[i].convertTo(Scalled, ZORV_32FC3, 1.0f, 0.0f, stream));
+            ZORV_CV_TRY(colorOperations::rgb2gray(Scalled, ChannelSum, ZorvScalar(1.0, 1.0, 1.0), stream));
+            ZORV_CV_TRY(imageFiltering::imageFilter(ChannelSum, Temp, Laplace, stream));
+            ZORV_CV_TRY(imageFiltering::imageFilter(Temp, ChannelSum, Gauss2, stream));
+            ZORV_CV_TRY(arithmeticLogical::abs(ChannelSum, Temp, stream));
+            ZORV_CV_TRY(zorv_order_stack_32fc1(Temp.ptr<Zorv32f>(), StackVal.ptr<Zorv32f>(), Stack.ptr<Zorv32f>(),
+                                               i, Stack.width(), Stack.height(), Stack.pitch(), StackVal.pitch(), s));
+        }
         for (int d = digits(i == 0 ? 1 : i); d > 0; --d) std::printf("\b");
         std::printf("%d", i + 1);
         std::fflush(stdout);

@@ -17,52 +17,11 @@
 
 namespace {
 
-using zorv::filtering::fetchClamped;
+using zorv::filtering::convolvePixel;
 using zorv::filtering::fetchInside;
 using zorv::rt::TexView2D;
 
 constexpr int kMaxCoeffs = 512;
-
-// All channels of output pixel (x, y) of a width x height image:
-//   out[c] = sum over j < fHeight, i < fWidth of
-//            coeffs[j * fWidth + i] * source(channel c, x + anchorX + i, y + anchorY + j)
-// summed in single precision, rows outer, columns inner.  Integer results go
-// through [lo, hi] and truncation (NaN gives 0); float results are stored as
-// they are.
-template <typename T, int channels, bool saturate>
-ZORV_HD ZORV_INLINE void convolvePixel(const TexView2D<T>& tex, const float* coeffs, int width, int height,
-                                       int fWidth, int fHeight, int anchorX, int anchorY, int x, int y, float lo,
-                                       float hi, T* out) {
-    const long long x0 = static_cast<long long>(x) + anchorX, y0 = static_cast<long long>(y) + anchorY;
-    float sum[channels];
-    for (int c = 0; c < channels; ++c) sum[c] = 0.0f;
-    if (x0 >= 0 && x0 + fWidth <= width && y0 >= 0 && y0 + fHeight <= height) {
-        // The whole window lies inside: no sample needs the clamp.
-        for (int j = 0; j < fHeight; ++j) {
-            const long long r = y0 + j;
-            for (int i = 0; i < fWidth; ++i) {
-                const float w = coeffs[j * fWidth + i];
-                const long long e = (x0 + i) * channels;
-                for (int c = 0; c < channels; ++c) sum[c] += w * static_cast<float>(fetchInside(tex, e + c, r));
-            }
-        }
-    } else {
-        for (int j = 0; j < fHeight; ++j) {
-            const long long r = y0 + j;
-            for (int i = 0; i < fWidth; ++i) {
-                const float w = coeffs[j * fWidth + i];
-                const long long e = (x0 + i) * channels;
-                for (int c = 0; c < channels; ++c) sum[c] += w * static_cast<float>(fetchClamped(tex, e + c, r));
-            }
-        }
-    }
-    for (int c = 0; c < channels; ++c) {
-        if constexpr (saturate)
-            out[c] = zorv::dm::satCast<T>(sum[c], lo, hi);
-        else
-            out[c] = static_cast<T>(sum[c]);
-    }
-}
 
 }  // namespace
 

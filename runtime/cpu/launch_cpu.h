@@ -37,6 +37,10 @@ namespace cpu {
 // compare the two.  Read when the work runs.
 void setSpecialisedKernels(bool on);
 bool specialisedKernels();
+// The pitch mallocPitch gives rows of widthBytes bytes (0: none fits), so
+// that a host shortcut can tell which pitch a temporary it leaves out would
+// have had.
+std::size_t allocationPitch(std::size_t widthBytes);
 }  // namespace cpu
 
 namespace detail {

@@ -286,6 +286,13 @@ Error malloc(void** ptr, std::size_t bytes) {
     return allocDevice(ptr, bytes);
 }
 
+namespace cpu {
+std::size_t allocationPitch(std::size_t widthBytes) {
+    std::size_t p;
+    return roundUp(widthBytes, kAlign, &p) ? p : 0;
+}
+}  // namespace cpu
+
 Error mallocPitch(void** ptr, std::size_t* pitch, std::size_t widthBytes, std::size_t height) {
     if (!ptr || !pitch) return detail::fail(Error::InvalidValue);
     if (faultHit(Fault::Alloc)) return detail::fail(Error::MemoryAllocation);

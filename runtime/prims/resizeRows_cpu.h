@@ -250,58 +250,63 @@ ZORV_INLINE void everyOtherPixel(const T* __restrict v, T* __restrict dst, int w
 // centres, so a = b = 0.5 and no tap leaves the region; the thread's value
 // is v = 0.5 (0.5 p00 + 0.5 p01) + 0.5 (0.5 p10 + 0.5 p11).  The row of such
 // values at every source sample is formed with contiguous reads, then every
-// other pixel of it is kept.
+// other pixel of it is kept.  halveRow: destination row `out` (width pixels)
+// from the source rows r0 and r1 (2 width pixels each, at the region's left
+// edge); vr: scratch for 2 width C - C + kSpare samples.
+template <typename T, int C>
+ZORV_INLINE void halveRow(const T* __restrict r0, const T* __restrict r1, T* __restrict out, int width,
+                          T* __restrict vr) {
+    const int n = 2 * width * C - C;   // samples whose right neighbour exists
+    if constexpr (std::is_integral<T>::value) {
+        // Integer samples: every product and sum above is a multiple of
+        // 1/4 below 2^17, held exactly, so v = s / 4 for the integer sum
+        // s of the four, and rounding it to nearest, halves to even, is
+        // s >> 2 plus one when s % 4 is 3, or 2 with s >> 2 odd.
+        // For bytes the sum fits 16 bits, and the test becomes a carry:
+        // (s % 4 + (s >> 2) % 2 + 1) >> 2 is 1 exactly when the sum of
+        // the two (at most 4) exceeds 2; the loops then stay in 16-bit
+        // lanes.
+        const auto half = [](int s4) {
+            if constexpr (sizeof(T) == 1) {
+                const std::uint16_t v = static_cast<std::uint16_t>(s4), q = static_cast<std::uint16_t>(v >> 2);
+                return static_cast<T>(q + (((v & 3) + (q & 1) + 1) >> 2));
+            } else {
+                return static_cast<T>((s4 >> 2) + ((s4 & 3) + ((s4 >> 2) & 1) > 2));
+            }
+        };
+        if constexpr (C == 1) {
+            for (int x = 0; x < width; ++x) out[x] = half(r0[2 * x] + r0[2 * x + 1] + r1[2 * x] + r1[2 * x + 1]);
+            return;
+        } else {
+            for (int i = 0; i < n; ++i) vr[i] = half(r0[i] + r0[i + C] + r1[i] + r1[i + C]);
+        }
+    } else {
+        if constexpr (C == 1) {
+            // Only the samples kept, as the integer rows above.
+            for (int x = 0; x < width; ++x) {
+                const float top = 0.5f * static_cast<float>(r0[2 * x]) + 0.5f * static_cast<float>(r0[2 * x + 1]);
+                const float bottom = 0.5f * static_cast<float>(r1[2 * x]) + 0.5f * static_cast<float>(r1[2 * x + 1]);
+                out[x] = Store<T>::apply(0.5f * top + 0.5f * bottom);
+            }
+            return;
+        }
+        for (int i = 0; i < n; ++i) {
+            const float top = 0.5f * static_cast<float>(r0[i]) + 0.5f * static_cast<float>(r0[i + C]);
+            const float bottom = 0.5f * static_cast<float>(r1[i]) + 0.5f * static_cast<float>(r1[i + C]);
+            vr[i] = Store<T>::apply(0.5f * top + 0.5f * bottom);
+        }
+    }
+    everyOtherPixel<T, C>(vr, out, width);
+}
+
 template <typename K, typename T, int C>
 ZORV_INLINE void halveRows(const K& k, int y0, int y1) {
-    const int n = 2 * k.width * C - C;   // samples whose right neighbour exists
+    const int n = 2 * k.width * C - C;
     std::vector<T> v(static_cast<std::size_t>(n > 0 ? n : 1) + kSpare);
-    T* __restrict vr = v.data();
     for (int y = y0; y < y1; ++y) {
-        const T* __restrict r0 = k.src.row(k.src.y0 + 2 * y) + static_cast<long long>(k.src.x0) * C;
-        const T* __restrict r1 = k.src.row(k.src.y0 + 2 * y + 1) + static_cast<long long>(k.src.x0) * C;
-        T* __restrict out = pixelAt<T, C>(k.dst, k.dstPitch, k.dstX, k.dstY + y);
-        if constexpr (std::is_integral<T>::value) {
-            // Integer samples: every product and sum above is a multiple of
-            // 1/4 below 2^17, held exactly, so v = s / 4 for the integer sum
-            // s of the four, and rounding it to nearest, halves to even, is
-            // s >> 2 plus one when s % 4 is 3, or 2 with s >> 2 odd.
-            // For bytes the sum fits 16 bits, and the test becomes a carry:
-            // (s % 4 + (s >> 2) % 2 + 1) >> 2 is 1 exactly when the sum of
-            // the two (at most 4) exceeds 2; the loops then stay in 16-bit
-            // lanes.
-            const auto half = [](int s4) {
-                if constexpr (sizeof(T) == 1) {
-                    const std::uint16_t v = static_cast<std::uint16_t>(s4), q = static_cast<std::uint16_t>(v >> 2);
-                    return static_cast<T>(q + (((v & 3) + (q & 1) + 1) >> 2));
-                } else {
-                    return static_cast<T>((s4 >> 2) + ((s4 & 3) + ((s4 >> 2) & 1) > 2));
-                }
-            };
-            if constexpr (C == 1) {
-                for (int x = 0; x < k.width; ++x)
-                    out[x] = half(r0[2 * x] + r0[2 * x + 1] + r1[2 * x] + r1[2 * x + 1]);
-                continue;
-            } else {
-                for (int i = 0; i < n; ++i) vr[i] = half(r0[i] + r0[i + C] + r1[i] + r1[i + C]);
-            }
-        } else {
-            if constexpr (C == 1) {
-                // Only the samples kept, as the integer rows above.
-                for (int x = 0; x < k.width; ++x) {
-                    const float top = 0.5f * static_cast<float>(r0[2 * x]) + 0.5f * static_cast<float>(r0[2 * x + 1]);
-                    const float bottom =
-                        0.5f * static_cast<float>(r1[2 * x]) + 0.5f * static_cast<float>(r1[2 * x + 1]);
-                    out[x] = Store<T>::apply(0.5f * top + 0.5f * bottom);
-                }
-                continue;
-            }
-            for (int i = 0; i < n; ++i) {
-                const float top = 0.5f * static_cast<float>(r0[i]) + 0.5f * static_cast<float>(r0[i + C]);
-                const float bottom = 0.5f * static_cast<float>(r1[i]) + 0.5f * static_cast<float>(r1[i + C]);
-                vr[i] = Store<T>::apply(0.5f * top + 0.5f * bottom);
-            }
-        }
-        everyOtherPixel<T, C>(vr, out, k.width);
+        const T* r0 = k.src.row(k.src.y0 + 2 * y) + static_cast<long long>(k.src.x0) * C;
+        const T* r1 = k.src.row(k.src.y0 + 2 * y + 1) + static_cast<long long>(k.src.x0) * C;
+        halveRow<T, C>(r0, r1, pixelAt<T, C>(k.dst, k.dstPitch, k.dstX, k.dstY + y), k.width, v.data());
     }
 }
 

@@ -129,7 +129,8 @@ std::vector<ZorvFilter> testFilters() {
     struct F {
         int w, h, ax, ay;
     };
-    const F shapes[] = {{5, 5, -2, -2}, {3, 3, -1, -1}, {1, 1, 0, 0}, {7, 2, 0, -1}, {2, 9, -5, 3}, {4, 4, -9, -9}};
+    const F shapes[] = {{5, 5, -2, -2}, {3, 3, -1, -1}, {1, 1, 0, 0}, {7, 2, 0, -1}, {2, 9, -5, 3}, {4, 4, -9, -9},
+                       {11, 11, -5, -5}, {19, 19, -9, -9}, {1, 40, 0, -20}, {70, 1, -35, 0}};
     unsigned seed = 70;
     for (const F& f : shapes) {
         ZorvFilter filter(f.w, f.h, ZorvPoint2D<int>(f.ax, f.ay));

@@ -1,0 +1,92 @@
+// The shrinking Gaussian and Laplacian pyramids: the CPU backend's fused
+// steps (filter and halve in one pass; for 8-bit Laplacian levels also the
+// enlargement and subtraction in one pass) against the documented
+// composition of imageFilter, resize and subtract through the generic
+// kernels, for every type, exact and inexact halvings, explicit pitches,
+// several filters and a 12-bit source.
+#include "identical.h"
+
+namespace {
+
+using namespace identical;
+
+struct PyramidCase {
+    ZorvType type;
+    Shape shape;
+    bool laplacian;
+    int kw, kh;                  // Gaussian kernel size
+    float sigma;
+    int dataBits;                // 0: the type's
+    ZorvInterpolationType inter;
+    bool pitchedLevels;          // levels made beforehand with a pitch of 4096 bytes
+};
+std::string pyramidName(const ::testing::TestParamInfo<PyramidCase>& i) {
+    const PyramidCase& c = i.param;
+    std::string n = std::string(c.laplacian ? "Laplacian_" : "Gaussian_") + typeName(c.type) + "_" +
+                    shapeName(c.shape) + "_k" + std::to_string(c.kw) + "x" + std::to_string(c.kh);
+    if (c.dataBits) n += "_bits" + std::to_string(c.dataBits);
+    if (c.inter != ZORV_INTER_LINEAR) n += "_nearest";
+    if (c.pitchedLevels) n += "_pitchedLevels";
+    return n;
+}
+// Test listings show the case, as its name does.
+void PrintTo(const PyramidCase& c, std::ostream* os) {
+    *os << pyramidName(::testing::TestParamInfo<PyramidCase>(c, 0));
+}
+
+std::vector<PyramidCase> pyramidCases() {
+    // Exact halvings through every level (96 x 64), an odd level after the
+    // first (194 x 38 gives 97 x 19), none (97 x 61), an explicit pitch,
+    // rows wider than a block, and images a level or the half-size copy
+    // cannot be made of.
+    const Shape shapes[] = {{96, 64, 0}, {96, 64, 1536}, {194, 38, 0}, {97, 61, 0},
+                            {640, 36, 0}, {2, 2, 0},      {1, 1, 0},    {17, 3, 0}};
+    std::vector<PyramidCase> out;
+    for (bool laplacian : {false, true})
+        for (ZorvType t : kTypes) {
+            for (const Shape& s : shapes) out.push_back({t, s, laplacian, 5, 5, 1.0f, 0, ZORV_INTER_LINEAR, false});
+            out.push_back({t, {96, 64, 0}, laplacian, 3, 7, 2.0f, 0, ZORV_INTER_LINEAR, false});    // other anchors
+            out.push_back({t, {96, 64, 0}, laplacian, 5, 5, 1.0f, 0, ZORV_INTER_NEAREST, false});   // not fused
+            out.push_back({t, {96, 64, 0}, laplacian, 5, 5, 1.0f, 0, ZORV_INTER_LINEAR, true});
+        }
+    // The filter's bound follows the source's significant bits.
+    for (bool laplacian : {false, true})
+        for (ZorvType t : {ZORV_16UC1, ZORV_16UC3})
+            out.push_back({t, {96, 64, 0}, laplacian, 5, 5, 1.0f, 12, ZORV_INTER_LINEAR, false});
+    return out;
+}
+
+struct Pyramid : Specialised, ::testing::WithParamInterface<PyramidCase> {};
+
+TEST_P(Pyramid, MatchesTheCompositionOfTheGenericKernels) {
+    const PyramidCase& c = GetParam();
+    ZorvImage src = source(c.shape, c.type, 31);
+    if (c.dataBits) ASSERT_EQ(ZORV_SUCCESS, src.setDataBits(c.dataBits));
+    ZorvPyramid pyr;
+    const Results r = bothWays([&] {
+        EXPECT_EQ(ZORV_SUCCESS, pyr.release());
+        if (c.pitchedLevels) {
+            // A pyramid refilled in place keeps its levels, whatever their pitch.
+            EXPECT_EQ(ZORV_SUCCESS, pyr.create(src.size(), src.type(), 4, 0.5f));
+            int depth = 0, channels = 0;
+            zorv::getParameters(src.type(), depth, channels);
+            for (int i = 0; i < pyr.levels(); ++i) {
+                const ZorvSize size = pyr[i].size();
+                EXPECT_EQ(ZORV_SUCCESS, pyr[i].release());
+                EXPECT_EQ(ZORV_SUCCESS, pyr[i].create(size.width, size.height, 4096, depth, channels));
+            }
+        }
+        const ZorvSize k(c.kw, c.kh);
+        EXPECT_EQ(ZORV_SUCCESS, c.laplacian ? pyr.createLaplacian(src, 4, 0.5f, k, c.sigma, c.inter)
+                                            : pyr.createGaussian(src, 4, 0.5f, k, c.sigma, c.inter));
+        std::vector<ZorvImage*> levels;
+        for (int i = 0; i < pyr.levels(); ++i)
+            if (pyr[i].isInitialized()) levels.push_back(&pyr[i]);
+        return levels;
+    });
+    expectIdentical(r);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Pyramid, ::testing::ValuesIn(pyramidCases()), pyramidName);
+
+}  // namespace
