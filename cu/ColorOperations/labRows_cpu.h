@@ -1,4 +1,4 @@
-// labRows_cpu.h - CPU row body of the 8-bit sRGB to L*a*b* kernel
+// labRows_cpu.h - CPU row bodies of the 8-bit sRGB to L*a*b* kernel and back
 // (internal to colorConvertHsvLab.cu; compiled only outside nvcc).
 //
 // The kernel spends its time in two library calls per sample: the sRGB
@@ -10,6 +10,14 @@
 // kCubeRootHigh], which a test checks for each of them.  Arguments above
 // the range (none from 8-bit samples, whose f arguments stay below 1.001)
 // send the row back to the kernel's code.
+//
+// The way back (rgbFromLabRows) applies the sRGB curve, a power through exp2
+// and log2, to values that depend on all three channels, so no table over
+// the samples gives it.  Its 8-bit result is a step function of the linear
+// value c, and a table of the steps over the bits of c gives it
+// (CompandTable): the kernel's own function, evaluated where the steps lie
+// when the table is built; a test checks it against the kernel's function
+// for every float of the table's range.
 #pragma once
 
 #if !defined(__CUDACC__)
@@ -17,6 +25,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "colorInternal.h"
 #include "zorvKernel.h"
 
 namespace zorv {
@@ -80,6 +89,128 @@ ZORV_INLINE void labRows(const std::uint8_t* src, long long pitch, std::uint8_t*
                 o[3 * i] = out[0][i];
                 o[3 * i + 1] = out[1][i];
                 o[3 * i + 2] = out[2][i];
+            }
+        }
+        if (outside)
+            for (int x = 0; x < width; ++x) generic(x, y);
+    }
+}
+
+// The 8-bit sample of the way back from L*a*b* for a linear value c, as the
+// kernel stores it: the sRGB curve, times 255, clamped and truncated.
+ZORV_INLINE std::uint8_t srgbByte(float c) { return storeSample<std::uint8_t, 0, 255, true>(srgbCompand(c) * 255.f); }
+
+// srgbByte over [kLow, kHigh) from a table of its steps.  A float's bits
+// split into a bucket (sign, exponent and the top 7 bits of the mantissa)
+// and a position in it (the low 16 bits).  The value never falls as c grows
+// and rises by at most 1 within a bucket, so an entry holds the value at the
+// bucket's first float (bits 17 up) and the position where it rises by 1
+// (bits 0 to 16, 0x10000 where it does not).  Below kLow the value is 0:
+// 12.92 c x 255 < 0.81 (and negative or zero values clamp to 0).  Linear
+// values of 8-bit L*a*b* samples stay below 5.
+class CompandTable {
+public:
+    static constexpr float kLow = 0x1p-12f, kHigh = 8.f;
+
+    // The table, built on first use and never changed after.
+    static const CompandTable& get() {
+        static const CompandTable table;
+        return table;
+    }
+
+    // Whether every bucket has the described shape (a test checks the
+    // values themselves); where it does not, the kernel's code must run.
+    bool exact() const { return _exact; }
+
+    // The value for c in [kLow, kHigh) given its bits.
+    ZORV_INLINE int operator()(std::uint32_t bits) const {
+        const std::uint32_t j = (bits >> 16) - kFirst;
+        const std::uint32_t e = _entry[j * (j < kBuckets)];   // an index, not a select of addresses: a gather
+        return static_cast<int>(e >> 17) + ((bits & 0xFFFFu) >= (e & 0x1FFFFu) ? 1 : 0);
+    }
+
+private:
+    static constexpr std::uint32_t kFirst = 0x3980u;   // bits of 2^-12, top 16
+    static constexpr std::uint32_t kEnd = 0x4100u;     // bits of 8, top 16
+    static constexpr std::uint32_t kBuckets = kEnd - kFirst;
+
+    static int at(std::uint32_t bits) {
+        float c;
+        std::memcpy(&c, &bits, sizeof c);
+        return srgbByte(c);
+    }
+
+    CompandTable() {
+        for (std::uint32_t j = 0; j < kBuckets; ++j) {
+            const std::uint32_t base = (kFirst + j) << 16;
+            const int first = at(base), last = at(base | 0xFFFFu);
+            std::uint32_t rise = 0x10000u;
+            if (last == first + 1) {
+                // The first position of the higher value: at(base | lo) is
+                // first, at(base | hi) is last.
+                std::uint32_t lo = 0, hi = 0xFFFFu;
+                while (hi - lo > 1) {
+                    const std::uint32_t mid = (lo + hi) / 2;
+                    (at(base | mid) == first ? lo : hi) = mid;
+                }
+                rise = hi;
+            } else if (last != first) {
+                _exact = false;
+            }
+            _entry[j] = static_cast<std::uint32_t>(first) << 17 | rise;
+        }
+    }
+
+    std::uint32_t _entry[kBuckets];
+    bool _exact = true;
+};
+
+// Rows [y0, y1) of the 8-bit conversion back to sRGB: L* = sample 0 / scale,
+// a* and b* samples 1 and 2 less delta; linear(L, a, b, R, G, B) gives the
+// linear values, `table` their samples, written with red at r and blue at b.
+// generic(x, y) runs the kernel's code for one pixel; a row with a linear
+// value beyond the table is redone with it, and every row when the table is
+// not exact.
+template <int r, int b, typename Linear, typename Generic>
+ZORV_INLINE void rgbFromLabRows(const std::uint8_t* src, long long pitch, std::uint8_t* dst, long long dstPitch,
+                                int width, int y0, int y1, float scale, float delta, const Linear& linear,
+                                const CompandTable& table, const Generic& generic) {
+    if (!table.exact()) {
+        for (int y = y0; y < y1; ++y)
+            for (int x = 0; x < width; ++x) generic(x, y);
+        return;
+    }
+    constexpr int chunk = 256;
+    float Lv[chunk], Av[chunk], Bv[chunk];
+    float lin[3][chunk];
+    std::uint8_t out[3][chunk];
+    for (int y = y0; y < y1; ++y) {
+        const std::uint8_t* p = src + static_cast<long long>(y) * pitch;
+        std::uint8_t* d = dst + static_cast<long long>(y) * dstPitch;
+        int outside = 0;
+        for (int x0 = 0; x0 < width; x0 += chunk) {
+            const int n = width - x0 < chunk ? width - x0 : chunk;
+            const std::uint8_t* q = p + 3 * x0;
+            for (int i = 0; i < n; ++i) {
+                Lv[i] = zorv::dm::div(static_cast<float>(q[3 * i]), scale);
+                Av[i] = static_cast<float>(q[3 * i + 1]) - delta;
+                Bv[i] = static_cast<float>(q[3 * i + 2]) - delta;
+            }
+            for (int i = 0; i < n; ++i) linear(Lv[i], Av[i], Bv[i], lin[0][i], lin[1][i], lin[2][i]);
+            for (int k = 0; k < 3; ++k)
+                for (int i = 0; i < n; ++i) {
+                    const float c = lin[k][i];
+                    std::uint32_t bits;
+                    std::memcpy(&bits, &c, sizeof bits);
+                    const int v = table(bits);   // looked up for every value: the loop stays free of branches
+                    outside |= c >= CompandTable::kHigh ? 1 : 0;
+                    out[k][i] = static_cast<std::uint8_t>(c >= CompandTable::kLow ? v : 0);
+                }
+            std::uint8_t* o = d + 3 * x0;
+            for (int i = 0; i < n; ++i) {
+                o[3 * i + r] = out[0][i];
+                o[3 * i + 1] = out[1][i];
+                o[3 * i + b] = out[2][i];
             }
         }
         if (outside)

@@ -4,7 +4,9 @@
 // must be identical to the bit, on odd sizes, explicit pitches and every
 // pattern, depth and channel order the operation takes.
 #include <functional>
+#include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <cmath>
@@ -93,6 +95,78 @@ TEST_F(ColourRows, CubeRootIsTheKernelMathsOverItsWholeRange) {
         if (zorv::color::cpu::cubeRoot(v) != zorv::dm::cbrt(v) && differ++ == 0) first = v;
     }
     EXPECT_EQ(0, differ) << "first at " << first;
+}
+
+// The table of the way back from L*a*b* gives the kernel's 8-bit sample of
+// every float of its range, and 0 below it.  The range holds 126 million
+// floats: the check is spread over threads.
+TEST_F(ColourRows, CompandTableIsTheKernelsSampleOverItsWholeRange) {
+    using zorv::color::cpu::CompandTable;
+    const CompandTable& table = CompandTable::get();
+    ASSERT_TRUE(table.exact());
+    std::uint32_t lo, hi;
+    std::memcpy(&lo, &CompandTable::kLow, sizeof lo);
+    std::memcpy(&hi, &CompandTable::kHigh, sizeof hi);
+    constexpr int parts = 8;
+    std::vector<long long> differ(parts, 0);
+    std::vector<std::uint32_t> first(parts, 0);
+    std::vector<std::thread> workers;
+    for (int p = 0; p < parts; ++p)
+        workers.emplace_back([&, p] {
+            const std::uint32_t b = lo + static_cast<std::uint32_t>((static_cast<unsigned long long>(hi - lo) * p) / parts);
+            const std::uint32_t e = lo + static_cast<std::uint32_t>((static_cast<unsigned long long>(hi - lo) * (p + 1)) / parts);
+            for (std::uint32_t u = b; u < e; ++u) {
+                float c;
+                std::memcpy(&c, &u, sizeof c);
+                if (table(u) != zorv::color::cpu::srgbByte(c) && differ[p]++ == 0) first[p] = u;
+            }
+        });
+    for (std::thread& w : workers) w.join();
+    for (int p = 0; p < parts; ++p) EXPECT_EQ(0, differ[p]) << "first at float bits " << std::hex << first[p];
+
+    // Below the range the kernel's sample is 0.
+    const float below[] = {std::nextafter(CompandTable::kLow, 0.f), 1e-4f, std::numeric_limits<float>::denorm_min(),
+                           0.f, -0.f, -1e-30f, -0.5f, -1e30f, -std::numeric_limits<float>::infinity()};
+    for (float c : below) EXPECT_EQ(0, zorv::color::cpu::srgbByte(c)) << c;
+}
+
+// Lab2rgb of 8-bit images in both channel orders (of the destination).
+TEST_F(ColourRows, Lab2RgbMatchesTheGenericKernel) {
+    unsigned seed = 70;
+    for (ZorvChannelSeq order : {ZORV_CHANNEL_SEQ_BGR, ZORV_CHANNEL_SEQ_RGB})
+        for (const Shape& shape : kShapes) {
+            SCOPED_TRACE("order " + std::to_string(order) + " " + std::to_string(shape.width) + "x" +
+                         std::to_string(shape.height) + " pitch " + std::to_string(shape.pitch));
+            const ZorvImage src = source(shape, ZORV_8UC3, ++seed);
+            const Op op = [order](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) {
+                if (!o.isInitialized()) {
+                    const ZorvStatus created = o.create(s.width(), s.height(), s.type());
+                    if (created != ZORV_SUCCESS) return created;
+                }
+                o.setChannelSequence(order);
+                return co::Lab2rgb(s, o, st);
+            };
+            ASSERT_EQ(bytesWith(false, op, src), bytesWith(true, op, src));
+        }
+}
+
+// Every 8-bit L*a*b* triple once, as for rgb2Lab below.
+TEST_F(ColourRows, Lab2RgbOfEveryTriple) {
+    ZorvImage src;
+    ASSERT_EQ(ZORV_SUCCESS, src.create(256, 256, ZORV_8UC3));
+    std::vector<Zorv8u> v(256 * 256 * 3);
+    const Op op = [](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) { return co::Lab2rgb(s, o, st); };
+    for (int L = 0; L < 256; ++L) {
+        for (int a = 0; a < 256; ++a)
+            for (int b = 0; b < 256; ++b) {
+                Zorv8u* px = &v[(static_cast<std::size_t>(a) * 256 + b) * 3];
+                px[0] = static_cast<Zorv8u>(L);
+                px[1] = static_cast<Zorv8u>(a);
+                px[2] = static_cast<Zorv8u>(b);
+            }
+        zorvtest::put(src, v.data());
+        ASSERT_EQ(bytesWith(false, op, src), bytesWith(true, op, src)) << "L " << L;
+    }
 }
 
 // rgb2Lab of 8-bit images in both channel orders: every sample value in
