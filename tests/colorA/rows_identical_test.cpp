@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "cu/ColorOperations/labRows_cpu.h"
+#include "cu/ColorOperations/matrixRows_cpu.h"
 #include "support/zorvTest.h"
 #include "zorvInternals.h"
 #include "zorvco.h"
@@ -150,25 +151,6 @@ TEST_F(ColourRows, Lab2RgbMatchesTheGenericKernel) {
         }
 }
 
-// Every 8-bit L*a*b* triple once, as for rgb2Lab below.
-TEST_F(ColourRows, Lab2RgbOfEveryTriple) {
-    ZorvImage src;
-    ASSERT_EQ(ZORV_SUCCESS, src.create(256, 256, ZORV_8UC3));
-    std::vector<Zorv8u> v(256 * 256 * 3);
-    const Op op = [](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) { return co::Lab2rgb(s, o, st); };
-    for (int L = 0; L < 256; ++L) {
-        for (int a = 0; a < 256; ++a)
-            for (int b = 0; b < 256; ++b) {
-                Zorv8u* px = &v[(static_cast<std::size_t>(a) * 256 + b) * 3];
-                px[0] = static_cast<Zorv8u>(L);
-                px[1] = static_cast<Zorv8u>(a);
-                px[2] = static_cast<Zorv8u>(b);
-            }
-        zorvtest::put(src, v.data());
-        ASSERT_EQ(bytesWith(false, op, src), bytesWith(true, op, src)) << "L " << L;
-    }
-}
-
 // rgb2Lab of 8-bit images in both channel orders: every sample value in
 // every channel (random images), and the destination pitch of its own.
 TEST_F(ColourRows, Rgb2LabMatchesTheGenericKernel) {
@@ -184,24 +166,100 @@ TEST_F(ColourRows, Rgb2LabMatchesTheGenericKernel) {
         }
 }
 
-// Every 8-bit colour once: 4096 x 4096 pixels are too many for a test, so
-// each of 256 images holds all (G, B) pairs for one R.
-TEST_F(ColourRows, Rgb2LabOfEveryColour) {
+// Every 8-bit triple once through the operation: 4096 x 4096 pixels are
+// too many for one image, so each of 256 images holds all pairs of channels
+// 0 and 1 for one value of channel 2.
+void everyTriple(const Op& op) {
     ZorvImage src;
     ASSERT_EQ(ZORV_SUCCESS, src.create(256, 256, ZORV_8UC3));
     std::vector<Zorv8u> v(256 * 256 * 3);
-    const Op op = [](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) { return co::rgb2Lab(s, o, st); };
-    for (int r = 0; r < 256; r += 1) {
-        for (int g = 0; g < 256; ++g)
-            for (int b = 0; b < 256; ++b) {
-                Zorv8u* px = &v[(static_cast<std::size_t>(g) * 256 + b) * 3];
-                px[0] = static_cast<Zorv8u>(b);
-                px[1] = static_cast<Zorv8u>(g);
-                px[2] = static_cast<Zorv8u>(r);
+    for (int c2 = 0; c2 < 256; ++c2) {
+        for (int c1 = 0; c1 < 256; ++c1)
+            for (int c0 = 0; c0 < 256; ++c0) {
+                Zorv8u* px = &v[(static_cast<std::size_t>(c1) * 256 + c0) * 3];
+                px[0] = static_cast<Zorv8u>(c0);
+                px[1] = static_cast<Zorv8u>(c1);
+                px[2] = static_cast<Zorv8u>(c2);
             }
         zorvtest::put(src, v.data());
-        ASSERT_EQ(bytesWith(false, op, src), bytesWith(true, op, src)) << "red " << r;
+        ASSERT_EQ(bytesWith(false, op, src), bytesWith(true, op, src)) << "channel 2 at " << c2;
     }
+}
+
+TEST_F(ColourRows, Rgb2LabOfEveryColour) {
+    everyTriple([](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) { return co::rgb2Lab(s, o, st); });
+}
+
+TEST_F(ColourRows, Lab2RgbOfEveryTriple) {
+    everyTriple([](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) { return co::Lab2rgb(s, o, st); });
+}
+
+TEST_F(ColourRows, Hsv2RgbOfEveryTriple) {
+    everyTriple([](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) { return co::hsv2rgb(s, o, st); });
+}
+
+TEST_F(ColourRows, Hsv2RgbOnOddShapesAndPitches) {
+    unsigned seed = 60;
+    for (const Shape& shape : kShapes) {
+        SCOPED_TRACE(std::to_string(shape.width) + "x" + std::to_string(shape.height) + " pitch " +
+                     std::to_string(shape.pitch));
+        const ZorvImage src = source(shape, ZORV_8UC3, ++seed);
+        const Op op = [](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) { return co::hsv2rgb(s, o, st); };
+        ASSERT_EQ(bytesWith(false, op, src), bytesWith(true, op, src));
+    }
+}
+
+// The matrix conversions: YCbCr both ways in both channel orders, and
+// channel mixing with weights and offsets that leave the sample range.
+TEST_F(ColourRows, MatrixConversionsMatchTheGenericKernels) {
+    float mix[12] = {0.9f, 0.35f, -0.2f, 12.5f, -0.4f, 1.3f, 0.2f, -30.f, 0.07f, 0.05f, 1.1f, 0.25f};
+    struct Named {
+        std::string name;
+        Op op;
+    };
+    const Named ops[] = {
+        {"rgb2ycbcr", [](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) { return co::rgb2ycbcr(s, o, st); }},
+        {"ycbcr2rgb", [](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) { return co::ycbcr2rgb(s, o, st); }},
+        {"channelMix",
+         [&mix](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) { return co::channelMix(s, o, mix, st); }},
+    };
+    unsigned seed = 80;
+    for (const Named& n : ops)
+        for (ZorvChannelSeq order : {ZORV_CHANNEL_SEQ_BGR, ZORV_CHANNEL_SEQ_RGB})
+            for (const Shape& shape : kShapes) {
+                SCOPED_TRACE(n.name + " order " + std::to_string(order) + " " + std::to_string(shape.width) + "x" +
+                             std::to_string(shape.height) + " pitch " + std::to_string(shape.pitch));
+                ZorvImage src = source(shape, ZORV_8UC3, ++seed);
+                src.setChannelSequence(order);
+                ASSERT_EQ(bytesWith(false, n.op, src), bytesWith(true, n.op, src));
+            }
+}
+
+// The matrix row body truncates before it clamps only for matrices whose
+// sums over 8-bit samples are finite and stay within the int range.
+TEST_F(ColourRows, MatrixRowsTakeTheIntegerClampOnlyForBoundedSums) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        float m[12];
+        bool bounded;
+    };
+    const Case cases[] = {
+        {"YCbCr forward", {0.256788254f, 0.50412941f, 0.0979058892f, 16.f, -0.148223534f, -0.2909922f, 0.43921572f,
+                           128.f, 0.43921572f, -0.367788255f, -0.071427457f, 128.f}, true},
+        {"YCbCr inverse", {1.16438103f, 0.f, 1.59601951f, -222.9216f, 1.16438103f, -0.391756505f, -0.812965512f,
+                           135.575394f, 1.16438103f, 2.01722836f, 0.f, -276.836304f}, true},
+        {"NaN weight", {1, 0, 0, 0, 0, nan, 0, 0, 0, 0, 1, 0}, false},
+        {"infinite offset", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, -inf}, false},
+        {"weight whose sums leave int", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1e10f, 0}, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.bounded, zorv::color::cpu::boundedSums(c.m)) << c.name;
+}
+
+// YCbCr of every 8-bit triple, both ways (each way's default order).
+TEST_F(ColourRows, YCbCrOfEveryTriple) {
+    everyTriple([](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) { return co::rgb2ycbcr(s, o, st); });
+    everyTriple([](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) { return co::ycbcr2rgb(s, o, st); });
 }
 
 }  // namespace
