@@ -15,6 +15,7 @@
 
 #include "cu/ColorOperations/labRows_cpu.h"
 #include "cu/ColorOperations/matrixRows_cpu.h"
+#include "cu/ColorOperations/pointRows_cpu.h"
 #include "support/zorvTest.h"
 #include "zorvInternals.h"
 #include "zorvco.h"
@@ -254,6 +255,52 @@ TEST_F(ColourRows, MatrixRowsTakeTheIntegerClampOnlyForBoundedSums) {
         {"weight whose sums leave int", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1e10f, 0}, false},
     };
     for (const Case& c : cases) EXPECT_EQ(c.bounded, zorv::color::cpu::boundedSums(c.m)) << c.name;
+}
+
+// Histogram equalisation (its remap through the table rows) on odd shapes
+// and pitches, of random images and of images with a few values only.
+TEST_F(ColourRows, HistEqMatchesTheGenericKernels) {
+    unsigned seed = 90;
+    const Op op = [](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) { return co::histEq(s, o, st); };
+    for (const Shape& shape : kShapes) {
+        SCOPED_TRACE(std::to_string(shape.width) + "x" + std::to_string(shape.height) + " pitch " +
+                     std::to_string(shape.pitch));
+        const ZorvImage noise = source(shape, ZORV_8UC1, ++seed);
+        ASSERT_EQ(bytesWith(false, op, noise), bytesWith(true, op, noise));
+        ZorvImage few = source(shape, ZORV_8UC1, ++seed);
+        std::vector<Zorv8u> v = zorvtest::get<Zorv8u>(few);
+        for (Zorv8u& x : v) x = static_cast<Zorv8u>(x & 0xC1);   // four values, 0 and 193 among them
+        zorvtest::put(few, v.data());
+        ASSERT_EQ(bytesWith(false, op, few), bytesWith(true, op, few));
+    }
+}
+
+// The byte-permute lookup of one-channel table rows against the table read
+// sample by sample: every sample value, every row length up to three blocks
+// of 64 and a tail, in place and apart.
+TEST_F(ColourRows, TableRowPermutesAreTheTableLookup) {
+#if defined(ZORV_TABLE_BYTE_PERMUTES)
+    if (!__builtin_cpu_supports("avx512vbmi")) GTEST_SKIP() << "no AVX-512 VBMI on this processor";
+    std::vector<Zorv8u> table = zorvtest::randomSamples<Zorv8u>(256, 0, 256, 5);
+    std::vector<Zorv8u> src(200);
+    for (std::size_t i = 0; i < src.size(); ++i) src[i] = static_cast<Zorv8u>(255 - (i * 37) % 256);
+    for (int n = 0; n <= 200; ++n) {
+        std::vector<Zorv8u> apart(200, 0xEE), inPlace = src;
+        zorv::color::cpu::tableRowPermutes(src.data(), apart.data(), n, table.data());
+        zorv::color::cpu::tableRowPermutes(inPlace.data(), inPlace.data(), n, table.data());
+        for (int i = 0; i < 200; ++i) {
+            const Zorv8u expected = i < n ? table[src[i]] : 0xEE;
+            ASSERT_EQ(expected, apart[i]) << "length " << n << " sample " << i;
+            ASSERT_EQ(i < n ? expected : src[i], inPlace[i]) << "in place, length " << n << " sample " << i;
+        }
+    }
+    std::vector<Zorv8u> every(256), out(256);
+    for (int v = 0; v < 256; ++v) every[v] = static_cast<Zorv8u>(v);
+    zorv::color::cpu::tableRowPermutes(every.data(), out.data(), 256, table.data());
+    EXPECT_EQ(table, out);
+#else
+    GTEST_SKIP() << "no byte permutes in this build";
+#endif
 }
 
 // YCbCr of every 8-bit triple, both ways (each way's default order).
