@@ -42,58 +42,69 @@ ZORV_INLINE float cubeRoot(float x) {
     return static_cast<float>(zorv::dm::detail::cbrtPositiveNormal(bits));
 }
 
+// Rows [y0, y1) of a three-channel 8-bit conversion in blocks of kLabBlock
+// pixels: block(q, o, n) converts the n pixels at q into o and is true when
+// a value left the range the row body serves; such a row is redone pixel by
+// pixel with generic(x, y), the kernel's code.
+constexpr int kLabBlock = 256;
+template <typename Block, typename Generic>
+ZORV_INLINE void blockRows(const std::uint8_t* src, long long pitch, std::uint8_t* dst, long long dstPitch, int width,
+                           int y0, int y1, const Block& block, const Generic& generic) {
+    for (int y = y0; y < y1; ++y) {
+        const std::uint8_t* p = src + static_cast<long long>(y) * pitch;
+        std::uint8_t* d = dst + static_cast<long long>(y) * dstPitch;
+        bool outside = false;
+        for (int x0 = 0; x0 < width; x0 += kLabBlock)
+            outside |= block(p + 3 * x0, d + 3 * x0, width - x0 < kLabBlock ? width - x0 : kLabBlock);
+        if (outside)
+            for (int x = 0; x < width; ++x) generic(x, y);
+    }
+}
+
 // Rows [y0, y1) of the 8-bit conversion: `lin` is the table of the sRGB
 // curve over the 256 sample values, r and b the positions of red and blue.
-// generic(x, y) runs the kernel's code for one pixel; a row with an
-// argument of the cube root outside its range is redone with it.
+// A row with an argument of the cube root outside its range is redone with
+// generic(x, y).
 template <int r, int b, typename Store, typename Generic>
 ZORV_INLINE void labRows(const std::uint8_t* src, long long pitch, std::uint8_t* dst, long long dstPitch, int width,
                          int y0, int y1, const float* lin, float scale, float delta, const Store& store,
                          const Generic& generic) {
-    constexpr int chunk = 256;
-    float Rv[chunk], Gv[chunk], Bv[chunk];
-    std::uint8_t out[3][chunk];
-    for (int y = y0; y < y1; ++y) {
-        const std::uint8_t* p = src + static_cast<long long>(y) * pitch;
-        std::uint8_t* d = dst + static_cast<long long>(y) * dstPitch;
+    const auto block = [&](const std::uint8_t* q, std::uint8_t* o, int n) __attribute__((always_inline)) {
+        float Rv[kLabBlock], Gv[kLabBlock], Bv[kLabBlock];
+        std::uint8_t out[3][kLabBlock];
         int outside = 0;
-        for (int x0 = 0; x0 < width; x0 += chunk) {
-            const int n = width - x0 < chunk ? width - x0 : chunk;
-            const std::uint8_t* q = p + 3 * x0;
-            for (int i = 0; i < n; ++i) {
-                Rv[i] = lin[q[3 * i + r]];
-                Gv[i] = lin[q[3 * i + 1]];
-                Bv[i] = lin[q[3 * i + b]];
-            }
-            for (int i = 0; i < n; ++i) {
-                const float R = Rv[i], G = Gv[i], B = Bv[i];
-                const float X = 0.412453f * R + 0.357580f * G + 0.180423f * B;
-                const float Y = 0.212671f * R + 0.715160f * G + 0.072169f * B;
-                const float Z = 0.019334f * R + 0.119193f * G + 0.950227f * B;
-                const float tx = X * 0.01052111f, ty = Y * 0.01f, tz = Z * 0.00918417f;
-                outside |= (tx > kCubeRootHigh) | (ty > kCubeRootHigh) | (tz > kCubeRootHigh);
-                // Both sides of the curve, then the one the argument picks.
-                const float cx = cubeRoot(tx), cy = cubeRoot(ty), cz = cubeRoot(tz);
-                const float fx = tx > 0.008856f ? cx : 7.787f * tx + 16.f / 116.f;
-                const float fy = ty > 0.008856f ? cy : 7.787f * ty + 16.f / 116.f;
-                const float fz = tz > 0.008856f ? cz : 7.787f * tz + 16.f / 116.f;
-                const float L = 116.f * fy - 16.f;
-                const float a = 500.f * (fx - fy);
-                const float bb = 200.f * (fy - fz);
-                out[0][i] = store(L * scale * 0.01f);
-                out[1][i] = store(a + delta);
-                out[2][i] = store(bb + delta);
-            }
-            std::uint8_t* o = d + 3 * x0;
-            for (int i = 0; i < n; ++i) {
-                o[3 * i] = out[0][i];
-                o[3 * i + 1] = out[1][i];
-                o[3 * i + 2] = out[2][i];
-            }
+        for (int i = 0; i < n; ++i) {
+            Rv[i] = lin[q[3 * i + r]];
+            Gv[i] = lin[q[3 * i + 1]];
+            Bv[i] = lin[q[3 * i + b]];
         }
-        if (outside)
-            for (int x = 0; x < width; ++x) generic(x, y);
-    }
+        for (int i = 0; i < n; ++i) {
+            const float R = Rv[i], G = Gv[i], B = Bv[i];
+            const float X = 0.412453f * R + 0.357580f * G + 0.180423f * B;
+            const float Y = 0.212671f * R + 0.715160f * G + 0.072169f * B;
+            const float Z = 0.019334f * R + 0.119193f * G + 0.950227f * B;
+            const float tx = X * 0.01052111f, ty = Y * 0.01f, tz = Z * 0.00918417f;
+            outside |= (tx > kCubeRootHigh) | (ty > kCubeRootHigh) | (tz > kCubeRootHigh);
+            // Both sides of the curve, then the one the argument picks.
+            const float cx = cubeRoot(tx), cy = cubeRoot(ty), cz = cubeRoot(tz);
+            const float fx = tx > 0.008856f ? cx : 7.787f * tx + 16.f / 116.f;
+            const float fy = ty > 0.008856f ? cy : 7.787f * ty + 16.f / 116.f;
+            const float fz = tz > 0.008856f ? cz : 7.787f * tz + 16.f / 116.f;
+            const float L = 116.f * fy - 16.f;
+            const float a = 500.f * (fx - fy);
+            const float bb = 200.f * (fy - fz);
+            out[0][i] = store(L * scale * 0.01f);
+            out[1][i] = store(a + delta);
+            out[2][i] = store(bb + delta);
+        }
+        for (int i = 0; i < n; ++i) {
+            o[3 * i] = out[0][i];
+            o[3 * i + 1] = out[1][i];
+            o[3 * i + 2] = out[2][i];
+        }
+        return outside != 0;
+    };
+    blockRows(src, pitch, dst, dstPitch, width, y0, y1, block, generic);
 }
 
 // The 8-bit sample of the way back from L*a*b* for a linear value c, as the
@@ -180,42 +191,34 @@ ZORV_INLINE void rgbFromLabRows(const std::uint8_t* src, long long pitch, std::u
             for (int x = 0; x < width; ++x) generic(x, y);
         return;
     }
-    constexpr int chunk = 256;
-    float Lv[chunk], Av[chunk], Bv[chunk];
-    float lin[3][chunk];
-    std::uint8_t out[3][chunk];
-    for (int y = y0; y < y1; ++y) {
-        const std::uint8_t* p = src + static_cast<long long>(y) * pitch;
-        std::uint8_t* d = dst + static_cast<long long>(y) * dstPitch;
+    const auto block = [&](const std::uint8_t* q, std::uint8_t* o, int n) __attribute__((always_inline)) {
+        float Lv[kLabBlock], Av[kLabBlock], Bv[kLabBlock];
+        float lin[3][kLabBlock];
+        std::uint8_t out[3][kLabBlock];
         int outside = 0;
-        for (int x0 = 0; x0 < width; x0 += chunk) {
-            const int n = width - x0 < chunk ? width - x0 : chunk;
-            const std::uint8_t* q = p + 3 * x0;
-            for (int i = 0; i < n; ++i) {
-                Lv[i] = zorv::dm::div(static_cast<float>(q[3 * i]), scale);
-                Av[i] = static_cast<float>(q[3 * i + 1]) - delta;
-                Bv[i] = static_cast<float>(q[3 * i + 2]) - delta;
-            }
-            for (int i = 0; i < n; ++i) linear(Lv[i], Av[i], Bv[i], lin[0][i], lin[1][i], lin[2][i]);
-            for (int k = 0; k < 3; ++k)
-                for (int i = 0; i < n; ++i) {
-                    const float c = lin[k][i];
-                    std::uint32_t bits;
-                    std::memcpy(&bits, &c, sizeof bits);
-                    const int v = table(bits);   // looked up for every value: the loop stays free of branches
-                    outside |= c >= CompandTable::kHigh ? 1 : 0;
-                    out[k][i] = static_cast<std::uint8_t>(c >= CompandTable::kLow ? v : 0);
-                }
-            std::uint8_t* o = d + 3 * x0;
-            for (int i = 0; i < n; ++i) {
-                o[3 * i + r] = out[0][i];
-                o[3 * i + 1] = out[1][i];
-                o[3 * i + b] = out[2][i];
-            }
+        for (int i = 0; i < n; ++i) {
+            Lv[i] = zorv::dm::div(static_cast<float>(q[3 * i]), scale);
+            Av[i] = static_cast<float>(q[3 * i + 1]) - delta;
+            Bv[i] = static_cast<float>(q[3 * i + 2]) - delta;
         }
-        if (outside)
-            for (int x = 0; x < width; ++x) generic(x, y);
-    }
+        for (int i = 0; i < n; ++i) linear(Lv[i], Av[i], Bv[i], lin[0][i], lin[1][i], lin[2][i]);
+        for (int k = 0; k < 3; ++k)
+            for (int i = 0; i < n; ++i) {
+                const float c = lin[k][i];
+                std::uint32_t bits;
+                std::memcpy(&bits, &c, sizeof bits);
+                const int v = table(bits);   // looked up for every value: the loop stays free of branches
+                outside |= c >= CompandTable::kHigh ? 1 : 0;
+                out[k][i] = static_cast<std::uint8_t>(c >= CompandTable::kLow ? v : 0);
+            }
+        for (int i = 0; i < n; ++i) {
+            o[3 * i + r] = out[0][i];
+            o[3 * i + 1] = out[1][i];
+            o[3 * i + b] = out[2][i];
+        }
+        return outside != 0;
+    };
+    blockRows(src, pitch, dst, dstPitch, width, y0, y1, block, generic);
 }
 
 }  // namespace cpu

@@ -132,39 +132,33 @@ TEST_F(ColourRows, CompandTableIsTheKernelsSampleOverItsWholeRange) {
     for (float c : below) EXPECT_EQ(0, zorv::color::cpu::srgbByte(c)) << c;
 }
 
-// Lab2rgb of 8-bit images in both channel orders (of the destination).
-TEST_F(ColourRows, Lab2RgbMatchesTheGenericKernel) {
-    unsigned seed = 70;
-    for (ZorvChannelSeq order : {ZORV_CHANNEL_SEQ_BGR, ZORV_CHANNEL_SEQ_RGB})
-        for (const Shape& shape : kShapes) {
-            SCOPED_TRACE("order " + std::to_string(order) + " " + std::to_string(shape.width) + "x" +
-                         std::to_string(shape.height) + " pitch " + std::to_string(shape.pitch));
-            const ZorvImage src = source(shape, ZORV_8UC3, ++seed);
-            const Op op = [order](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) {
-                if (!o.isInitialized()) {
-                    const ZorvStatus created = o.create(s.width(), s.height(), s.type());
-                    if (created != ZORV_SUCCESS) return created;
-                }
-                o.setChannelSequence(order);
-                return co::Lab2rgb(s, o, st);
-            };
-            ASSERT_EQ(bytesWith(false, op, src), bytesWith(true, op, src));
-        }
-}
-
-// rgb2Lab of 8-bit images in both channel orders: every sample value in
+// L*a*b* both ways on 8-bit images in both channel orders (of the source
+// for rgb2Lab, of the destination for Lab2rgb), every sample value in
 // every channel (random images), and the destination pitch of its own.
-TEST_F(ColourRows, Rgb2LabMatchesTheGenericKernel) {
+TEST_F(ColourRows, LabBothWaysMatchTheGenericKernels) {
+    const struct {
+        const char* name;
+        ZorvStatus (*convert)(const ZorvImage&, ZorvImage&, const ZorvStream&);
+    } ops[] = {{"rgb2Lab", co::rgb2Lab}, {"Lab2rgb", co::Lab2rgb}};
     unsigned seed = 40;
-    for (ZorvChannelSeq order : {ZORV_CHANNEL_SEQ_BGR, ZORV_CHANNEL_SEQ_RGB})
-        for (const Shape& shape : kShapes) {
-            SCOPED_TRACE("order " + std::to_string(order) + " " + std::to_string(shape.width) + "x" +
-                         std::to_string(shape.height) + " pitch " + std::to_string(shape.pitch));
-            ZorvImage src = source(shape, ZORV_8UC3, ++seed);
-            src.setChannelSequence(order);
-            const Op op = [](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) { return co::rgb2Lab(s, o, st); };
-            ASSERT_EQ(bytesWith(false, op, src), bytesWith(true, op, src));
-        }
+    for (const auto& n : ops)
+        for (ZorvChannelSeq order : {ZORV_CHANNEL_SEQ_BGR, ZORV_CHANNEL_SEQ_RGB})
+            for (const Shape& shape : kShapes) {
+                SCOPED_TRACE(std::string(n.name) + " order " + std::to_string(order) + " " +
+                             std::to_string(shape.width) + "x" + std::to_string(shape.height) + " pitch " +
+                             std::to_string(shape.pitch));
+                ZorvImage src = source(shape, ZORV_8UC3, ++seed);
+                src.setChannelSequence(order);
+                const Op op = [&n, order](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) {
+                    if (!o.isInitialized()) {
+                        const ZorvStatus created = o.create(s.width(), s.height(), s.type());
+                        if (created != ZORV_SUCCESS) return created;
+                    }
+                    o.setChannelSequence(order);
+                    return n.convert(s, o, st);
+                };
+                ASSERT_EQ(bytesWith(false, op, src), bytesWith(true, op, src));
+            }
 }
 
 // Every 8-bit triple once through the operation: 4096 x 4096 pixels are
