@@ -283,6 +283,53 @@ ZORV_HD ZORV_INLINE float cbrt(float v) {
     return detail::toFloatFtz((u & detail::kSignBit) ? -out : out);
 }
 
+namespace detail {
+
+constexpr double kPi = 0x1.921fb54442d18p+1, kHalfPi = 0x1.921fb54442d18p+0, kQuarterPi = 0x1.921fb54442d18p-1;
+constexpr double kThreeQuarterPi = 0x1.2d97c7f3321d2p+1;
+
+// The angle of (x, y) before the sign of y, in [0, pi], for finite non-zero
+// magnitudes ay = |y| and ax = |x| (normal floats, as doubles) and the sign
+// of x.  Selects only, no branches on the value, so that CPU row loops that
+// need the kernel's atan2 vectorise.
+ZORV_HD ZORV_INLINE double atan2Magnitudes(double ay, double ax, bool xNeg) {
+    const bool steep = ay > ax;
+    const double t = (steep ? ax : ay) / (steep ? ay : ax);   // [0, 1]
+    // atan t = pi/4 + atan((t - 1) / (t + 1)) above tan(pi/8), so the
+    // series runs on |w| <= tan(pi/8) = 0.4142 (to w^43, below 2^-57).
+    const bool high = t > 0x1.a827999fcef32p-2;
+    const double w = high ? (t - 1.0) / (t + 1.0) : t;
+    const double z = w * w;
+    double p = -0x1.7d05f417d05f4p-6;
+    p = 0x1.8f9c18f9c18fap-6 + z * p;
+    p = -0x1.a41a41a41a41ap-6 + z * p;
+    p = 0x1.bacf914c1bad0p-6 + z * p;
+    p = -0x1.d41d41d41d41dp-6 + z * p;
+    p = 0x1.f07c1f07c1f08p-6 + z * p;
+    p = -0x1.0842108421084p-5 + z * p;
+    p = 0x1.1a7b9611a7b96p-5 + z * p;
+    p = -0x1.2f684bda12f68p-5 + z * p;
+    p = 0x1.47ae147ae147bp-5 + z * p;
+    p = -0x1.642c8590b2164p-5 + z * p;
+    p = 0x1.8618618618618p-5 + z * p;
+    p = -0x1.af286bca1af28p-5 + z * p;
+    p = 0x1.e1e1e1e1e1e1ep-5 + z * p;
+    p = -0x1.1111111111111p-4 + z * p;
+    p = 0x1.3b13b13b13b14p-4 + z * p;
+    p = -0x1.745d1745d1746p-4 + z * p;
+    p = 0x1.c71c71c71c71cp-4 + z * p;
+    p = -0x1.2492492492492p-3 + z * p;
+    p = 0x1.999999999999ap-3 + z * p;
+    p = -0x1.5555555555555p-2 + z * p;
+    p = 0x1.0000000000000p+0 + z * p;
+    double at = w * p;
+    at = high ? kQuarterPi + at : at;
+    at = steep ? kHalfPi - at : at;
+    return xNeg ? kPi - at : at;
+}
+
+}  // namespace detail
+
 // Angle of (x, y) in radians, in [-pi, pi], with the signs and special
 // values of C's atan2: atan2(+-0, +0) = +-0, atan2(+-0, -0) = +-pi,
 // atan2(+-inf, +-inf) = +-pi/4 or +-3pi/4; atan2(0, 0) is 0.
@@ -291,51 +338,17 @@ ZORV_HD ZORV_INLINE float atan2(float y, float x) {
     const std::uint32_t ay = uy & ~detail::kSignBit, ax = ux & ~detail::kSignBit;
     const bool yNeg = (uy & detail::kSignBit) != 0, xNeg = (ux & detail::kSignBit) != 0;
     if (ay > detail::kInfBits || ax > detail::kInfBits) return detail::floatOf(detail::kNaNBits);
-    const double pi = 0x1.921fb54442d18p+1, halfPi = 0x1.921fb54442d18p+0, quarterPi = 0x1.921fb54442d18p-1;
     double r;
     if (ay == 0) {
-        r = xNeg ? pi : 0.0;
+        r = xNeg ? detail::kPi : 0.0;
     } else if (ax == 0) {
-        r = halfPi;
+        r = detail::kHalfPi;
     } else if (ay == detail::kInfBits) {
-        r = ax == detail::kInfBits ? (xNeg ? 0x1.2d97c7f3321d2p+1 : quarterPi) : halfPi;
+        r = ax == detail::kInfBits ? (xNeg ? detail::kThreeQuarterPi : detail::kQuarterPi) : detail::kHalfPi;
     } else if (ax == detail::kInfBits) {
-        r = xNeg ? pi : 0.0;
+        r = xNeg ? detail::kPi : 0.0;
     } else {
-        const double fy = detail::floatOf(ay), fx = detail::floatOf(ax);
-        const bool steep = fy > fx;
-        const double t = steep ? fx / fy : fy / fx;   // [0, 1]
-        // atan t = pi/4 + atan((t - 1) / (t + 1)) above tan(pi/8), so the
-        // series runs on |w| <= tan(pi/8) = 0.4142 (to w^43, below 2^-57).
-        const bool high = t > 0x1.a827999fcef32p-2;
-        const double w = high ? (t - 1.0) / (t + 1.0) : t;
-        const double z = w * w;
-        double p = -0x1.7d05f417d05f4p-6;
-        p = 0x1.8f9c18f9c18fap-6 + z * p;
-        p = -0x1.a41a41a41a41ap-6 + z * p;
-        p = 0x1.bacf914c1bad0p-6 + z * p;
-        p = -0x1.d41d41d41d41dp-6 + z * p;
-        p = 0x1.f07c1f07c1f08p-6 + z * p;
-        p = -0x1.0842108421084p-5 + z * p;
-        p = 0x1.1a7b9611a7b96p-5 + z * p;
-        p = -0x1.2f684bda12f68p-5 + z * p;
-        p = 0x1.47ae147ae147bp-5 + z * p;
-        p = -0x1.642c8590b2164p-5 + z * p;
-        p = 0x1.8618618618618p-5 + z * p;
-        p = -0x1.af286bca1af28p-5 + z * p;
-        p = 0x1.e1e1e1e1e1e1ep-5 + z * p;
-        p = -0x1.1111111111111p-4 + z * p;
-        p = 0x1.3b13b13b13b14p-4 + z * p;
-        p = -0x1.745d1745d1746p-4 + z * p;
-        p = 0x1.c71c71c71c71cp-4 + z * p;
-        p = -0x1.2492492492492p-3 + z * p;
-        p = 0x1.999999999999ap-3 + z * p;
-        p = -0x1.5555555555555p-2 + z * p;
-        p = 0x1.0000000000000p+0 + z * p;
-        double at = w * p;
-        if (high) at = quarterPi + at;
-        if (steep) at = halfPi - at;
-        r = xNeg ? pi - at : at;
+        r = detail::atan2Magnitudes(detail::floatOf(ay), detail::floatOf(ax), xNeg);
     }
     if (r == 0.0) return yNeg ? -0.f : 0.f;
     return detail::toFloatFtz(yNeg ? -r : r);

@@ -67,6 +67,31 @@ ZorvStatus zorv_fft2_8u32f_c1(Zorv8u* src, Zorv32f* dst, Zorv32s width, Zorv32s 
     if (width < 1 || height < 1) return ZORV_INVALID_ARG_ERROR;
     const long long dstRow = 8LL * width;
     if (srcPitch < width || dstPitch < dstRow || dstPitch % 4 != 0) return ZORV_INVALID_ARG_ERROR;
+#if defined(ZORV_BACKEND_CPU)
+    // The CPU backend transforms the samples' rows straight into the
+    // destination's (runtime/fft): the same values without the work buffer,
+    // the two conversion passes and their traffic; it waits for its work as
+    // the free of the buffer does, and refuses the sizes whose conversion
+    // grid the device refuses.
+    if (zorv::rt::cpu::specialisedKernels()) {
+        const dim3 grid = __zorvGetGrid(width, height, dim3(16, 16));
+        int device = 0;
+        zorv::rt::DeviceProp prop;
+        if (zorv::rt::getDevice(&device) != zorv::rt::Error::Success ||
+            zorv::rt::getDeviceProperties(&prop, device) != zorv::rt::Error::Success ||
+            grid.x > static_cast<unsigned>(prop.maxGridSize[0]) || grid.y > static_cast<unsigned>(prop.maxGridSize[1]))
+            return ZORV_CUDA_KERNEL_EXECUTION_ERROR;
+        ScopedPlan fftPlan;
+        if (zorv::fft::plan2d(&fftPlan.plan, height, width, zorv::fft::Type::C2C) != zorv::fft::Status::Success ||
+            zorv::fft::setStream(fftPlan.plan, stream) != zorv::fft::Status::Success ||
+            zorv::fft::cpu::execForward8u(fftPlan.plan, src, static_cast<std::size_t>(srcPitch), dst,
+                                          static_cast<std::size_t>(dstPitch)) != zorv::fft::Status::Success)
+            return ZORV_INTERNAL_CALL_ERROR;
+        fftPlan.release();
+        return zorv::rt::streamSynchronize(stream) == zorv::rt::Error::Success ? ZORV_SUCCESS
+                                                                                : ZORV_CUDA_KERNEL_EXECUTION_ERROR;
+    }
+#endif
     ZorvDeviceBuffer cmplx_image;
     const std::size_t values = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     if (!cmplx_image.alloc(values * sizeof(Complex))) return ZORV_MEM_ALLOC_ERR;

@@ -2,37 +2,52 @@
 // each also divided by the image height.
 #include "zorvit.h"
 #include "zorvInternals.h"
+#include "phaseRows_cpu.h"
 
 // Every property kernel reads re = src[y * srcPitch + 2x] and
 // im = src[y * srcPitch + 2x + 1] and writes one float at dst[y * dstPitch + x]
 // (pitches in floats).  The scaled forms multiply by the reciprocal of the
-// height.
-#define ZORV_FFT_PROPERTY_KERNEL(name, expr)                                                      \
-    struct name {                                                                                 \
-        const float* src;                                                                         \
-        float* dst;                                                                               \
-        int width, height, srcPitch, dstPitch;                                                    \
-        ZORV_PIXEL_KERNEL;                                                                        \
-        ZORV_HD void operator()(const ZorvThread& t) const {                                      \
-            const int x = t.x(), y = t.y();                                                       \
-            if (x >= width || y >= height) return;                                                \
+// height.  `rows` is the kernel's CPU row body, if it has one.
+#define ZORV_FFT_PROPERTY_KERNEL(name, expr, rows)                                                 \
+    struct name {                                                                                  \
+        const float* src;                                                                          \
+        float* dst;                                                                                \
+        int width, height, srcPitch, dstPitch;                                                     \
+        ZORV_PIXEL_KERNEL;                                                                         \
+        ZORV_HD void operator()(const ZorvThread& t) const {                                       \
+            const int x = t.x(), y = t.y();                                                        \
+            if (x >= width || y >= height) return;                                                 \
             const float* s = src + static_cast<long long>(y) * srcPitch + 2 * static_cast<long long>(x); \
-            [[maybe_unused]] const float re = s[0];                                               \
-            [[maybe_unused]] const float im = s[1];                                               \
-            [[maybe_unused]] const float invHeight = zorv::dm::rcp(static_cast<float>(height));   \
-            dst[static_cast<long long>(y) * dstPitch + x] = (expr);                               \
-        }                                                                                         \
+            [[maybe_unused]] const float re = s[0];                                                \
+            [[maybe_unused]] const float im = s[1];                                                \
+            [[maybe_unused]] const float invHeight = zorv::dm::rcp(static_cast<float>(height));    \
+            dst[static_cast<long long>(y) * dstPitch + x] = (expr);                                \
+        }                                                                                          \
+        rows                                                                                       \
     }
 
-ZORV_FFT_PROPERTY_KERNEL(kernel_get_magnitude, zorv::dm::sqrt(re * re + im * im));
-ZORV_FFT_PROPERTY_KERNEL(kernel_get_magnitude_scaled, zorv::dm::sqrt(re * re + im * im) * invHeight);
-ZORV_FFT_PROPERTY_KERNEL(kernel_get_phase, zorv::dm::atan2(im, re));
-ZORV_FFT_PROPERTY_KERNEL(kernel_get_phase_scaled, zorv::dm::atan2(im, re) * invHeight);
-ZORV_FFT_PROPERTY_KERNEL(kernel_get_real, re);
-ZORV_FFT_PROPERTY_KERNEL(kernel_get_real_scaled, re * invHeight);
-ZORV_FFT_PROPERTY_KERNEL(kernel_get_imag, im);
-ZORV_FFT_PROPERTY_KERNEL(kernel_get_imag_scaled, im * invHeight);
+// The phase on the CPU backend: the kernel's atan2 across x, vectorised for
+// normal, finite parts (phaseRows_cpu.h).
+#if defined(__CUDACC__)
+#define ZORV_FFT_PHASE_ROWS(scaled)
+#else
+#define ZORV_FFT_PHASE_ROWS(scaled)                                                                \
+    ZORV_INLINE void cpuRows(int y0, int y1) const {                                               \
+        zorv::transforms::cpu::phaseRows<scaled>(src, dst, width, srcPitch, dstPitch, y0, y1,      \
+                                                 zorv::dm::rcp(static_cast<float>(height)));       \
+    }
+#endif
 
+ZORV_FFT_PROPERTY_KERNEL(kernel_get_magnitude, zorv::dm::sqrt(re * re + im * im), );
+ZORV_FFT_PROPERTY_KERNEL(kernel_get_magnitude_scaled, zorv::dm::sqrt(re * re + im * im) * invHeight, );
+ZORV_FFT_PROPERTY_KERNEL(kernel_get_phase, zorv::dm::atan2(im, re), ZORV_FFT_PHASE_ROWS(false));
+ZORV_FFT_PROPERTY_KERNEL(kernel_get_phase_scaled, zorv::dm::atan2(im, re) * invHeight, ZORV_FFT_PHASE_ROWS(true));
+ZORV_FFT_PROPERTY_KERNEL(kernel_get_real, re, );
+ZORV_FFT_PROPERTY_KERNEL(kernel_get_real_scaled, re * invHeight, );
+ZORV_FFT_PROPERTY_KERNEL(kernel_get_imag, im, );
+ZORV_FFT_PROPERTY_KERNEL(kernel_get_imag_scaled, im * invHeight, );
+
+#undef ZORV_FFT_PHASE_ROWS
 #undef ZORV_FFT_PROPERTY_KERNEL
 
 namespace {

@@ -15,7 +15,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
 #include "zorvInternals.h"
 
@@ -71,58 +70,68 @@ struct kernel_haar_fused {
     // exactly, and the store truncates toward zero with negatives giving 0:
     // so the outputs are the 2 x 2 sums s of the four formulas, s >> 2 when
     // s > 0 and 0 otherwise, which integer lanes compute many at a time.
+    // The sums lie in [-510, 1020]: 16-bit lanes hold them, twice as many
+    // per vector as the ints C++ computes in.
+    using Sum = std::int16_t;
     ZORV_INLINE static void row(const std::uint8_t* __restrict s0, const std::uint8_t* __restrict s1,
                     std::uint8_t* __restrict o0, std::uint8_t* __restrict o1, std::uint8_t* __restrict o2,
                     std::uint8_t* __restrict o3, int w) {
         for (int x = 0; x < w; ++x)
             for (int c = 0; c < channels; ++c) {
                 const int i = channels * (2 * x) + c, k = channels * x + c;
-                const int a0 = s0[i], b0 = s0[i + channels], a1 = s1[i], b1 = s1[i + channels];
-                const int sum = a0 + b0 + a1 + b1, dx = a0 - b0 + a1 - b1;
-                const int dy = a0 + b0 - a1 - b1, dxy = a0 - b0 - a1 + b1;
+                const Sum a0 = s0[i], b0 = s0[i + channels], a1 = s1[i], b1 = s1[i + channels];
+                const Sum sum = a0 + b0 + a1 + b1, dx = a0 - b0 + a1 - b1;
+                const Sum dy = a0 + b0 - a1 - b1, dxy = a0 - b0 - a1 + b1;
                 o0[k] = static_cast<std::uint8_t>(sum >> 2);
                 o1[k] = static_cast<std::uint8_t>(dx > 0 ? dx >> 2 : 0);
                 o2[k] = static_cast<std::uint8_t>(dy > 0 ? dy >> 2 : 0);
                 o3[k] = static_cast<std::uint8_t>(dxy > 0 ? dxy >> 2 : 0);
             }
     }
-    // Three channels: the four values at every source sample k of the row
-    // (k and k + 3 being the two pixels of a block when k is in the first
-    // pixel of a pair), formed with contiguous reads, then every other
-    // pixel kept; each pixel moves as one 4-byte store that the next pixel's
-    // store partly overwrites, the last exactly.
+    // Three channels: the two pixels of a block, six bytes, read as three
+    // 16-bit words, w0 = (a0, a1), w1 = (a2, b0), w2 = (b1, b2), low byte
+    // first: loads of three words and stores of three bytes per pixel, a
+    // pattern the vectoriser turns into shuffles, where reading each sample
+    // at its own offset (row() above) keeps the loop scalar.
+    ZORV_INLINE static void pairOf(const std::uint8_t* p, Sum* a, Sum* b) {
+        std::uint16_t w0, w1, w2;
+        std::memcpy(&w0, p, 2);
+        std::memcpy(&w1, p + 2, 2);
+        std::memcpy(&w2, p + 4, 2);
+        a[0] = static_cast<Sum>(w0 & 255);
+        a[1] = static_cast<Sum>(w0 >> 8);
+        a[2] = static_cast<Sum>(w1 & 255);
+        b[0] = static_cast<Sum>(w1 >> 8);
+        b[1] = static_cast<Sum>(w2 & 255);
+        b[2] = static_cast<Sum>(w2 >> 8);
+    }
     ZORV_INLINE static void rowC3(const std::uint8_t* __restrict s0, const std::uint8_t* __restrict s1,
-                                  std::uint8_t* __restrict v, int w) {
-        const int n = 6 * w - 3;
-        for (int k = 0; k < n; ++k) {
-            const int a0 = s0[k], b0 = s0[k + 3], a1 = s1[k], b1 = s1[k + 3];
-            const int sum = a0 + b0 + a1 + b1, dx = a0 - b0 + a1 - b1;
-            const int dy = a0 + b0 - a1 - b1, dxy = a0 - b0 - a1 + b1;
-            v[k] = static_cast<std::uint8_t>(sum >> 2);
-            v[n + k] = static_cast<std::uint8_t>(dx > 0 ? dx >> 2 : 0);
-            v[2 * n + k] = static_cast<std::uint8_t>(dy > 0 ? dy >> 2 : 0);
-            v[3 * n + k] = static_cast<std::uint8_t>(dxy > 0 ? dxy >> 2 : 0);
+                                  std::uint8_t* __restrict o0, std::uint8_t* __restrict o1,
+                                  std::uint8_t* __restrict o2, std::uint8_t* __restrict o3, int w) {
+        for (int x = 0; x < w; ++x) {
+            Sum a0[3], b0[3], a1[3], b1[3];
+            pairOf(s0 + 6 * x, a0, b0);
+            pairOf(s1 + 6 * x, a1, b1);
+            for (int c = 0; c < 3; ++c) {
+                const Sum sum = a0[c] + b0[c] + a1[c] + b1[c], dx = a0[c] - b0[c] + a1[c] - b1[c];
+                const Sum dy = a0[c] + b0[c] - a1[c] - b1[c], dxy = a0[c] - b0[c] - a1[c] + b1[c];
+                const int k = 3 * x + c;
+                o0[k] = static_cast<std::uint8_t>(sum >> 2);
+                o1[k] = static_cast<std::uint8_t>(dx > 0 ? dx >> 2 : 0);
+                o2[k] = static_cast<std::uint8_t>(dy > 0 ? dy >> 2 : 0);
+                o3[k] = static_cast<std::uint8_t>(dxy > 0 ? dxy >> 2 : 0);
+            }
         }
     }
-    ZORV_INLINE static void keepPairsFirst(const std::uint8_t* v, std::uint8_t* out, int w) {
-        for (int x = 0; x + 1 < w; ++x) std::memcpy(out + 3 * x, v + 6 * x, 4);
-        std::memcpy(out + 3 * (w - 1), v + 6 * (w - 1), 3);
-    }
     ZORV_INLINE void cpuRows(int y0, int y1) const {
-        std::vector<std::uint8_t> v(channels == 3 ? static_cast<std::size_t>(4 * (6 * width - 3)) : 0);
         for (int y = y0; y < y1; ++y) {
             const std::uint8_t *r0, *r1;
             std::uint8_t* o[4];
             rowPointers(y, &r0, &r1, o);
-            if constexpr (channels == 3) {
-                if (width > 0) {
-                    const int n = 6 * width - 3;
-                    rowC3(r0, r1, v.data(), width);
-                    for (int q = 0; q < 4; ++q) keepPairsFirst(v.data() + q * n, o[q], width);
-                }
-            } else {
+            if constexpr (channels == 3 && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__)
+                rowC3(r0, r1, o[0], o[1], o[2], o[3], width);
+            else
                 row(r0, r1, o[0], o[1], o[2], o[3], width);
-            }
         }
     }
 #endif

@@ -93,7 +93,14 @@ struct PassCtx {
     int nx, ny;
     long items, slices;   // rows or column blocks, cut into slices
     const Scratch* scratch;
+    std::size_t stride;                 // bytes from one row of data to the next
+    const unsigned char* samples;       // 8-bit rows to transform instead of data's (or null)
+    std::size_t samplesPitch;
 };
+
+kiss_fft_cpx* rowOf(const PassCtx& p, std::size_t r) {
+    return reinterpret_cast<kiss_fft_cpx*>(reinterpret_cast<unsigned char*>(p.data) + r * p.stride);
+}
 
 // Items [begin, end) of slice s.
 void sliceItems(const PassCtx& p, long s, long* begin, long* end) {
@@ -111,7 +118,22 @@ void rowRange(const void* c, long first, long last) {
         long begin, end;
         sliceItems(p, s, &begin, &end);
         for (long r = begin; r < end; ++r) {
-            kiss_fft_cpx* row = p.data + static_cast<std::size_t>(r) * n;
+            kiss_fft_cpx* row = rowOf(p, static_cast<std::size_t>(r));
+            if (p.samples) {
+                // The row's samples as complex values (imaginary parts 0),
+                // transformed straight into the row of data.
+                const unsigned char* in = p.samples + static_cast<std::size_t>(r) * p.samplesPitch;
+                for (std::size_t i = 0; i < n; ++i) {
+                    tmp[i].r = static_cast<float>(in[i]);
+                    tmp[i].i = 0.0f;
+                }
+                if (p.cfg) {
+                    kiss_fft(p.cfg, tmp, row);
+                } else {
+                    std::memcpy(row, tmp, n * sizeof(kiss_fft_cpx));   // length 1: its own transform
+                }
+                continue;
+            }
             kiss_fft(p.cfg, row, tmp);
             std::memcpy(row, tmp, n * sizeof(kiss_fft_cpx));
         }
@@ -132,12 +154,12 @@ void columnRange(const void* c, long first, long last) {
             const std::size_t c0 = static_cast<std::size_t>(b) * kColumnBlock;
             const std::size_t m = w - c0 < static_cast<std::size_t>(kColumnBlock) ? w - c0 : kColumnBlock;
             for (std::size_t r = 0; r < h; ++r) {
-                const kiss_fft_cpx* row = p.data + r * w + c0;
+                const kiss_fft_cpx* row = rowOf(p, r) + c0;
                 for (std::size_t j = 0; j < m; ++j) in[j * h + r] = row[j];
             }
             for (std::size_t j = 0; j < m; ++j) kiss_fft(p.cfg, in + j * h, out + j * h);
             for (std::size_t r = 0; r < h; ++r) {
-                kiss_fft_cpx* row = p.data + r * w + c0;
+                kiss_fft_cpx* row = rowOf(p, r) + c0;
                 for (std::size_t j = 0; j < m; ++j) row[j] = out[j * h + r];
             }
         }
@@ -151,22 +173,29 @@ long costOf(int n) {
     return 4 * stages;
 }
 
-void run(const Transform& t, const Scratch& scratch, const Complex* in, Complex* out, bool inverse) {
-    const std::size_t n = static_cast<std::size_t>(t.nx) * static_cast<std::size_t>(t.ny);
-    if (in != out) std::memmove(out, in, n * sizeof(Complex));
-    kiss_fft_cpx* data = reinterpret_cast<kiss_fft_cpx*>(out);
+// The rows of data lie `stride` bytes apart; with `samples`, the row pass
+// transforms those 8-bit rows (real parts) into data instead of data's own.
+void passes(const Transform& t, const Scratch& scratch, kiss_fft_cpx* data, std::size_t stride, bool inverse,
+            const unsigned char* samples, std::size_t samplesPitch) {
     const int d = inverse ? 1 : 0;
-    if (t.ny > 1) {
+    if (t.ny > 1 || samples) {
         const long slices = slicesFor(t.nx);
-        const PassCtx p{t.rows[d], data, t.nx, t.ny, t.nx, slices, &scratch};
+        const PassCtx p{t.rows[d], data, t.nx, t.ny, t.nx, slices, &scratch, stride, samples, samplesPitch};
         zorv::rt::detail::parallelFor(slices, (t.nx / slices + 1) * t.ny * costOf(t.ny), rowRange, &p);
     }
     if (t.nx > 1) {
         const long blocks = (t.ny + kColumnBlock - 1) / kColumnBlock, slices = slicesFor(blocks);
-        const PassCtx p{t.cols[d], data, t.nx, t.ny, blocks, slices, &scratch};
+        const PassCtx p{t.cols[d], data, t.nx, t.ny, blocks, slices, &scratch, stride, nullptr, 0};
         zorv::rt::detail::parallelFor(slices, (blocks / slices + 1) * kColumnBlock * t.nx * costOf(t.nx), columnRange,
                                       &p);
     }
+}
+
+void run(const Transform& t, const Scratch& scratch, const Complex* in, Complex* out, bool inverse) {
+    const std::size_t n = static_cast<std::size_t>(t.nx) * static_cast<std::size_t>(t.ny);
+    if (in != out) std::memmove(out, in, n * sizeof(Complex));
+    passes(t, scratch, reinterpret_cast<kiss_fft_cpx*>(out), static_cast<std::size_t>(t.ny) * sizeof(Complex),
+           inverse, nullptr, 0);
 }
 
 // One queued execution; owns itself and its scratch and is deleted once it
@@ -184,12 +213,47 @@ void runJob(void* p) {
     run(*job->t, job->scratch, job->in, job->out, job->inverse);
 }
 
+// A forward transform of 8-bit rows into pitched complex rows.
+struct SamplesJob {
+    std::shared_ptr<const Transform> t;
+    Scratch scratch;
+    const unsigned char* src;
+    std::size_t srcPitch;
+    float* dst;   // interleaved complex values
+    std::size_t dstPitch;
+};
+
+void runSamplesJob(void* p) {
+    const std::unique_ptr<SamplesJob> job(static_cast<SamplesJob*>(p));
+    passes(*job->t, job->scratch, reinterpret_cast<kiss_fft_cpx*>(job->dst), job->dstPitch, false, job->src,
+           job->srcPitch);
+}
+
 }  // namespace
 
 struct PlanImpl {
     std::shared_ptr<const Transform> t;
     zorv::rt::Stream stream = nullptr;
 };
+
+namespace {
+
+// Takes the job's scratch and queues it on the plan's stream, or deletes it.
+template <typename J>
+Status queue(Plan plan, J* job, void (*run)(void*)) {
+    if (!job) return Status::InternalError;
+    if (!takeScratch(*plan->t, &job->scratch)) {
+        delete job;
+        return Status::AllocFailed;
+    }
+    if (zorv::rt::launchHostFunc(plan->stream, run, job) != zorv::rt::Error::Success) {
+        delete job;
+        return Status::ExecFailed;
+    }
+    return Status::Success;
+}
+
+}  // namespace
 
 Status plan2d(Plan* plan, int nx, int ny, Type type) {
     if (!plan) return Status::InvalidValue;
@@ -234,17 +298,22 @@ Status execC2C(Plan plan, Complex* idata, Complex* odata, Direction direction) {
                    : Status::ExecFailed;
     }
     Job* job = new (std::nothrow) Job{plan->t, Scratch{}, idata, odata, direction == Direction::Inverse};
-    if (!job) return Status::InternalError;
-    if (!takeScratch(*plan->t, &job->scratch)) {
-        delete job;
-        return Status::AllocFailed;
-    }
-    if (zorv::rt::launchHostFunc(plan->stream, runJob, job) != zorv::rt::Error::Success) {
-        delete job;
-        return Status::ExecFailed;
-    }
-    return Status::Success;
+    return queue(plan, job, runJob);
 }
+
+namespace cpu {
+
+Status execForward8u(Plan plan, const unsigned char* src, std::size_t srcPitch, float* dst, std::size_t dstPitch) {
+    if (!plan) return Status::InvalidPlan;
+    if (!src || !dst || srcPitch < static_cast<std::size_t>(plan->t->ny) ||
+        dstPitch < static_cast<std::size_t>(plan->t->ny) * sizeof(Complex) || dstPitch % sizeof(float) != 0)
+        return Status::InvalidValue;
+    if (zorv::rt::faultHit(zorv::rt::Fault::FftExec)) return Status::ExecFailed;
+    SamplesJob* job = new (std::nothrow) SamplesJob{plan->t, Scratch{}, src, srcPitch, dst, dstPitch};
+    return queue(plan, job, runSamplesJob);
+}
+
+}  // namespace cpu
 
 Status destroy(Plan plan) {
     if (!plan) return Status::InvalidPlan;

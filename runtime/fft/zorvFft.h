@@ -67,5 +67,16 @@ Status setStream(Plan plan, zorv::rt::Stream stream);
 Status execC2C(Plan plan, Complex* idata, Complex* odata, Direction direction);
 Status destroy(Plan plan);
 
+#if defined(ZORV_BACKEND_CPU)
+namespace cpu {
+// The forward transform of an 8-bit image of the plan's shape (each sample
+// a real part, imaginary parts 0) into rows of interleaved complex floats
+// (real part first) dstPitch bytes apart, a multiple of 4: the values
+// execC2C gives on the samples widened into a packed buffer, without the
+// buffer.  Queued on the plan's stream like execC2C.
+Status execForward8u(Plan plan, const unsigned char* src, std::size_t srcPitch, float* dst, std::size_t dstPitch);
+}  // namespace cpu
+#endif
+
 }  // namespace fft
 }  // namespace zorv

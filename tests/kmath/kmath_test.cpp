@@ -5,7 +5,8 @@
 // rounds a double result with an error below 2^-50 once, glibc's are nearly
 // correctly rounded), so they can differ by one rounding at most.  As in
 // kernels, subnormal arguments and results are zeros here: the reference is
-// glibc's value at the flushed argument, flushed.
+// glibc's value at the flushed argument, flushed.  The CPU backend's phase
+// rows are compared with the kernel's atan2 bit for bit on the same pairs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,7 +22,10 @@
 #include <thread>
 #include <vector>
 
+#include "cu/ImageTransforms/phaseRows_cpu.h"
+#include "support/zorvTest.h"
 #include "zorvKernel.h"
+#include "zorvit.h"
 
 namespace {
 
@@ -189,24 +193,38 @@ TEST(KernelMaths, ExactCasesAreExact) {
     EXPECT_TRUE(std::signbit(zorv::dm::cbrt(-0.f)));
 }
 
-// atan2 over pairs: every pair of binades with mantissas from both ends and
-// the middle, both signs, the special values, and random pairs of close
-// magnitude (where the reduction steps meet).
-TEST(KernelMaths, Atan2WithinOneUlpOfGlibc) {
-    std::vector<float> v = {0.f,     -0.f,    INFINITY, -INFINITY, NAN,    FLT_MIN, -FLT_MIN,
-                            FLT_MAX, -FLT_MAX, 1e-40f,  -1e-40f,   1.f,    -1.f};
-    std::mt19937 gen(7);
-    for (int e = -126; e < 128; ++e)
-        for (std::uint32_t m : {0u, 1u, 0x2aaaaau, 0x400000u, 0x5a827au, 0x7fffffu, 0u}) {
-            const std::uint32_t mm = m ? m : gen() & 0x7fffffu;
-            const float x = fromBits((static_cast<std::uint32_t>(e + 127) << 23) | mm);
-            v.push_back(x);
-            v.push_back(-x);
-        }
-    const std::uint64_t n = static_cast<std::uint64_t>(v.size()) * v.size();
-    const std::uint64_t randomPairs = 1ULL << 25;
-    const auto pairOf = [&](std::uint64_t i, float* y, float* x) {
-        if (i < n) {
+// Pairs for atan2: every pair of a set of values (every binade with
+// mantissas from both ends and the middle, both signs, the special values,
+// subnormals, NaNs with payloads, the neighbours of the reduction's
+// threshold tan(pi/8) and of 1), then random pairs of close magnitude
+// (where the reduction steps meet).
+struct Atan2Pairs {
+    std::vector<float> v;
+    std::uint64_t crossed = 0;
+    static constexpr std::uint64_t kRandom = 1ULL << 25;
+    Atan2Pairs() {
+        v = {0.f,      -0.f,    INFINITY, -INFINITY, NAN,    -NAN,   fromBits(0x7f800001u), fromBits(0xffc12345u),
+             FLT_MIN,  -FLT_MIN, FLT_MAX, -FLT_MAX,  1e-40f, -1e-40f, fromBits(1u),         fromBits(0x807fffffu),
+             1.f,      -1.f};
+        std::mt19937 gen(7);
+        for (int e = -126; e < 128; ++e)
+            for (std::uint32_t m : {0u, 1u, 0x2aaaaau, 0x400000u, 0x5a827au, 0x7fffffu, 0u}) {
+                const std::uint32_t mm = m ? m : gen() & 0x7fffffu;
+                const float x = fromBits((static_cast<std::uint32_t>(e + 127) << 23) | mm);
+                v.push_back(x);
+                v.push_back(-x);
+            }
+        for (float c : {0.41421356f, 1.f, 2.41421356f})
+            for (int k = -3; k <= 3; ++k) {
+                const float n = fromBits(bits(c) + static_cast<std::uint32_t>(k));
+                v.push_back(n);
+                v.push_back(-n);
+            }
+        crossed = static_cast<std::uint64_t>(v.size()) * v.size();
+    }
+    std::uint64_t size() const { return crossed + kRandom; }
+    void at(std::uint64_t i, float* y, float* x) const {
+        if (i < crossed) {
             *y = v[i / v.size()];
             *x = v[i % v.size()];
             return;
@@ -217,17 +235,21 @@ TEST(KernelMaths, Atan2WithinOneUlpOfGlibc) {
         const std::uint32_t ex = static_cast<std::uint32_t>(std::max(1, std::min(254, static_cast<int>(e) + d)));
         *y = fromBits((static_cast<std::uint32_t>(h >> 32) & 0x80000000u) | (e << 23) | (k & 0x7fffffu));
         *x = fromBits((static_cast<std::uint32_t>(k >> 32) & 0x80000000u) | (ex << 23) | ((k >> 23) & 0x7fffffu));
-    };
+    }
+};
+
+TEST(KernelMaths, Atan2WithinOneUlpOfGlibc) {
+    const Atan2Pairs pairs;
     const Worst w = sweep(
-        n + randomPairs,
+        pairs.size(),
         [&](std::uint64_t i) {
             float y, x;
-            pairOf(i, &y, &x);
+            pairs.at(i, &y, &x);
             return ulps(zorv::dm::atan2(y, x), flush(::atan2f(flush(y), flush(x))));
         },
         [&](std::uint64_t i) {
             float y, x;
-            pairOf(i, &y, &x);
+            pairs.at(i, &y, &x);
             std::ostringstream s;
             s.precision(9);
             s << "atan2(" << y << ", " << x << ") = " << zorv::dm::atan2(y, x) << ", glibc "
@@ -239,6 +261,56 @@ TEST(KernelMaths, Atan2WithinOneUlpOfGlibc) {
     EXPECT_EQ(zorv::dm::atan2(0.f, 0.f), 0.f);
     EXPECT_FALSE(std::signbit(zorv::dm::atan2(0.f, 0.f)));
     EXPECT_EQ(zorv::dm::atan2(-0.f, -0.f), -static_cast<float>(M_PI));
+}
+
+// The CPU backend's phase rows give the kernel's atan2 to the bit (NaN
+// included) for every pair: their vector form for normal, finite parts and
+// the kernel's own function for the others.  Run here on rows of the pairs
+// and, as the library's build compiles them (the vector code the CPU
+// backend runs), through the phase kernel on images of the pairs.
+TEST(KernelMaths, PhaseRowsGiveTheKernelsAtan2) {
+    const Atan2Pairs pairs;
+    const int width = 4093, rows = 1024;   // odd width: every vector tail occurs
+    const std::uint64_t batch = static_cast<std::uint64_t>(width) * rows;
+    ZorvImage spectrum(width, rows, ZORV_32FC2), phase;
+    std::vector<float> in(2 * batch), want(batch), here(batch);
+    std::uint64_t differ[2] = {0, 0};
+    std::string first[2];
+    for (std::uint64_t b0 = 0; b0 < pairs.size(); b0 += batch) {
+        const std::uint64_t n = std::min(batch, pairs.size() - b0);
+        for (std::uint64_t j = 0; j < batch; ++j) {
+            float y = 0.f, x = 0.f;
+            if (j < n) pairs.at(b0 + j, &y, &x);
+            in[2 * j] = x;
+            in[2 * j + 1] = y;
+        }
+        sweep(
+            rows,
+            [&](std::uint64_t r) {
+                for (std::uint64_t j = r * width; j < (r + 1) * width; ++j)
+                    want[j] = zorv::dm::atan2(in[2 * j + 1], in[2 * j]);
+                zorv::transforms::cpu::phaseRows<false>(in.data(), here.data(), width, 2LL * width, width,
+                                                        static_cast<int>(r), static_cast<int>(r) + 1, 1.f);
+                return 0LL;
+            },
+            [](std::uint64_t) { return std::string(); });
+        zorvtest::put(spectrum, in.data());
+        ASSERT_EQ(ZORV_SUCCESS, zorv::imageTransforms::fftGetProperty(spectrum, phase, ZORV_FFT_PHASE, ZorvStream()));
+        const std::vector<float> library = zorvtest::get<float>(phase);
+        for (int k = 0; k < 2; ++k) {
+            const std::vector<float>& got = k == 0 ? here : library;
+            for (std::uint64_t j = 0; j < n; ++j)
+                if (bits(got[j]) != bits(want[j]) && differ[k]++ == 0) {
+                    std::ostringstream s;
+                    s.precision(9);
+                    s << "atan2(" << in[2 * j + 1] << ", " << in[2 * j] << "): rows " << std::hex << bits(got[j])
+                      << ", kernel " << bits(want[j]);
+                    first[k] = s.str();
+                }
+        }
+    }
+    EXPECT_EQ(differ[0], 0u) << "row body built here: " << first[0];
+    EXPECT_EQ(differ[1], 0u) << "through the library: " << first[1];
 }
 
 }  // namespace

@@ -193,9 +193,16 @@ struct FftFault {
 
 void PrintTo(const FftFault& f, std::ostream* os) { *os << f.name; }
 
+// The CPU backend transforms the samples straight into the destination,
+// without the work buffer; these faults reach the buffer and the transform
+// of the generic path, which the device runs, so the cases run that.
 class Fft2Faults : public ::testing::TestWithParam<FftFault> {
 protected:
-    void TearDown() override { zorv::rt::clearFaults(); }
+    void SetUp() override { zorv::rt::cpu::setSpecialisedKernels(false); }
+    void TearDown() override {
+        zorv::rt::cpu::setSpecialisedKernels(true);
+        zorv::rt::clearFaults();
+    }
 };
 
 // A plan that cannot be made or run is reported, and the destination keeps
