@@ -71,6 +71,10 @@ Error malloc(void** ptr, std::size_t bytes);
 // Pitched allocation: *pitch >= widthBytes, a multiple of pitchAlignment(),
 // and a pure function of widthBytes (equal rows give equal pitches).
 Error mallocPitch(void** ptr, std::size_t* pitch, std::size_t widthBytes, std::size_t height);
+// As mallocPitch, for a buffer whose every byte that is read is written
+// first (a scratch copy): the CPU backend leaves out the pattern it fills
+// new buffers with.
+Error mallocPitchScratch(void** ptr, std::size_t* pitch, std::size_t widthBytes, std::size_t height);
 std::size_t pitchAlignment();
 Error free(void* ptr);                       // waits for the device first; free(nullptr) is Success
 

@@ -159,9 +159,26 @@ ZORV_HD ZORV_INLINE float labFInverse(float f) {
     return static_cast<double>(f3) > 0.008856 ? f3 : (f - 16.f / 116.f) / 7.787f;
 }
 
-ZORV_HD ZORV_INLINE float compand(float c) {
-    return c > 0.0031308f ? 1.055f * zorv::color::powPositive(c, 1.0f / 2.4f) - 0.055f : 12.92f * c;
+// L*a*b* (D65) to linear R, G, B.
+ZORV_HD ZORV_INLINE void labToLinear(float L, float a, float b, float& R, float& G, float& B) {
+    const float fy = (L + 16.f) / 116.f;
+    const float fx = fy + a * 0.002f;
+    const float fz = fy - b * 0.005f;
+    const float X = 0.95047f * labFInverse(fx), Y = labFInverse(fy), Z = 1.08883f * labFInverse(fz);
+    R = 3.2406f * X - 1.5372f * Y - 0.4986f * Z;
+    G = -0.9689f * X + 1.8758f * Y + 0.0415f * Z;
+    B = 0.0557f * X - 0.2040f * Y + 1.0570f * Z;
 }
+
+#if !defined(__CUDACC__)
+// The kernel's steps for the CPU row body (a named function object, so that
+// it is inlined into the row loop).
+struct LabToLinear {
+    ZORV_INLINE void operator()(float L, float a, float b, float& R, float& G, float& B) const {
+        labToLinear(L, a, b, R, G, B);
+    }
+};
+#endif
 
 }  // namespace
 
@@ -238,13 +255,11 @@ struct kernel_lab2rgb {
         const T* p = src + rowOffset(y, pitch) + 3 * x;
         const float L = zorv::dm::div(static_cast<float>(p[0]), scale);
         const float a = static_cast<float>(p[1]) - delta, b = static_cast<float>(p[2]) - delta;
-        const float fy = (L + 16.f) / 116.f;
-        const float fx = fy + a * 0.002f;
-        const float fz = fy - b * 0.005f;
-        const float X = 0.95047f * labFInverse(fx), Y = labFInverse(fy), Z = 1.08883f * labFInverse(fz);
-        const float R = compand(3.2406f * X - 1.5372f * Y - 0.4986f * Z);
-        const float G = compand(-0.9689f * X + 1.8758f * Y + 0.0415f * Z);
-        const float B = compand(0.0557f * X - 0.2040f * Y + 1.0570f * Z);
+        float R, G, B;
+        labToLinear(L, a, b, R, G, B);
+        R = zorv::color::srgbCompand(R);
+        G = zorv::color::srgbCompand(G);
+        B = zorv::color::srgbCompand(B);
         T* d = dst + rowOffset(y, dstPitch) + 3 * x;
         if constexpr (saturate) {
             d[SeqPos<seq>::r] = storeSample<T, minVal, maxVal, saturate>(R * 255.f);
@@ -256,6 +271,21 @@ struct kernel_lab2rgb {
             d[SeqPos<seq>::b] = static_cast<T>(B);
         }
     }
+#if !defined(__CUDACC__)
+    // 8-bit samples: the linear values as the kernel computes them, the
+    // companded samples from the table of the kernel's values (labRows_cpu.h).
+    template <typename U = T, typename = std::enable_if_t<std::is_same<U, Zorv8u>::value && saturate>>
+    ZORV_INLINE void cpuRows(int y0, int y1) const {
+        ZorvThread t{};
+        zorv::color::cpu::rgbFromLabRows<SeqPos<seq>::r, SeqPos<seq>::b>(
+            src, pitch, dst, dstPitch, width, y0, y1, scale, delta, LabToLinear{},
+            zorv::color::cpu::CompandTable::get(), [&](int x, int y) {
+                t.gx = x;
+                t.gy = y;
+                (*this)(t);
+            });
+    }
+#endif
 };
 
 // ================================================================ host side

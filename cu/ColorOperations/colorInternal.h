@@ -96,6 +96,11 @@ ZORV_HD ZORV_INLINE float fma(float a, float b, float c) { return ::fmaf(a, b, c
 // b^e for b > 0 through the base-2 exponential and logarithm.
 ZORV_HD ZORV_INLINE float powPositive(float b, float e) { return zorv::dm::exp2(e * zorv::dm::log2(b)); }
 
+// The sRGB curve applied to a linear value (the L*a*b* conversion back).
+ZORV_HD ZORV_INLINE float srgbCompand(float c) {
+    return c > 0.0031308f ? 1.055f * powPositive(c, 1.0f / 2.4f) - 0.055f : 12.92f * c;
+}
+
 // Compare-and-select minimum and maximum (they vectorise).
 ZORV_HD ZORV_INLINE float minf(float a, float b) { return b < a ? b : a; }
 

@@ -1,6 +1,7 @@
 // Histograms of 8-bit images and histogram equalisation: the counting
 // kernel (shared by both), zorv::imageStatistics::calcHist, and the table
 // and remapping kernels of zorv::colorOperations::histEq.
+#include "pointRows_cpu.h"
 #include "zorvInternals.h"
 #include "zorvco.h"
 #include "zorvis.h"
@@ -174,6 +175,13 @@ struct kernel_remap {
         if (x >= width || y >= height) return;
         dst[static_cast<long long>(y) * dstPitch + x] = equalizedHist[src[static_cast<long long>(y) * pitch + x]];
     }
+#if !defined(__CUDACC__)
+    // Rows through the table (pointRows_cpu.h).
+    ZORV_INLINE void cpuRows(int y0, int y1) const {
+        zorv::color::cpu::tableRows<1>(src, pitch, dst, dstPitch, width, y0, y1,
+                                       reinterpret_cast<const Zorv8u(*)[256]>(equalizedHist));
+    }
+#endif
 };
 
 namespace {

@@ -1,4 +1,4 @@
-// labRows_cpu.h - CPU row body of the 8-bit sRGB to L*a*b* kernel
+// labRows_cpu.h - CPU row bodies of the 8-bit sRGB to L*a*b* kernel and back
 // (internal to colorConvertHsvLab.cu; compiled only outside nvcc).
 //
 // The kernel spends its time in two library calls per sample: the sRGB
@@ -10,6 +10,14 @@
 // kCubeRootHigh], which a test checks for each of them.  Arguments above
 // the range (none from 8-bit samples, whose f arguments stay below 1.001)
 // send the row back to the kernel's code.
+//
+// The way back (rgbFromLabRows) applies the sRGB curve, a power through exp2
+// and log2, to values that depend on all three channels, so no table over
+// the samples gives it.  Its 8-bit result is a step function of the linear
+// value c, and a table of the steps over the bits of c gives it
+// (CompandTable): the kernel's own function, evaluated where the steps lie
+// when the table is built; a test checks it against the kernel's function
+// for every float of the table's range.
 #pragma once
 
 #if !defined(__CUDACC__)
@@ -17,6 +25,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "colorInternal.h"
 #include "zorvKernel.h"
 
 namespace zorv {
@@ -33,58 +42,183 @@ ZORV_INLINE float cubeRoot(float x) {
     return static_cast<float>(zorv::dm::detail::cbrtPositiveNormal(bits));
 }
 
+// Rows [y0, y1) of a three-channel 8-bit conversion in blocks of kLabBlock
+// pixels: block(q, o, n) converts the n pixels at q into o and is true when
+// a value left the range the row body serves; such a row is redone pixel by
+// pixel with generic(x, y), the kernel's code.
+constexpr int kLabBlock = 256;
+template <typename Block, typename Generic>
+ZORV_INLINE void blockRows(const std::uint8_t* src, long long pitch, std::uint8_t* dst, long long dstPitch, int width,
+                           int y0, int y1, const Block& block, const Generic& generic) {
+    for (int y = y0; y < y1; ++y) {
+        const std::uint8_t* p = src + static_cast<long long>(y) * pitch;
+        std::uint8_t* d = dst + static_cast<long long>(y) * dstPitch;
+        bool outside = false;
+        for (int x0 = 0; x0 < width; x0 += kLabBlock)
+            outside |= block(p + 3 * x0, d + 3 * x0, width - x0 < kLabBlock ? width - x0 : kLabBlock);
+        if (outside)
+            for (int x = 0; x < width; ++x) generic(x, y);
+    }
+}
+
 // Rows [y0, y1) of the 8-bit conversion: `lin` is the table of the sRGB
 // curve over the 256 sample values, r and b the positions of red and blue.
-// generic(x, y) runs the kernel's code for one pixel; a row with an
-// argument of the cube root outside its range is redone with it.
+// A row with an argument of the cube root outside its range is redone with
+// generic(x, y).
 template <int r, int b, typename Store, typename Generic>
 ZORV_INLINE void labRows(const std::uint8_t* src, long long pitch, std::uint8_t* dst, long long dstPitch, int width,
                          int y0, int y1, const float* lin, float scale, float delta, const Store& store,
                          const Generic& generic) {
-    constexpr int chunk = 256;
-    float Rv[chunk], Gv[chunk], Bv[chunk];
-    std::uint8_t out[3][chunk];
-    for (int y = y0; y < y1; ++y) {
-        const std::uint8_t* p = src + static_cast<long long>(y) * pitch;
-        std::uint8_t* d = dst + static_cast<long long>(y) * dstPitch;
+    const auto block = [&](const std::uint8_t* q, std::uint8_t* o, int n) __attribute__((always_inline)) {
+        float Rv[kLabBlock], Gv[kLabBlock], Bv[kLabBlock];
+        std::uint8_t out[3][kLabBlock];
         int outside = 0;
-        for (int x0 = 0; x0 < width; x0 += chunk) {
-            const int n = width - x0 < chunk ? width - x0 : chunk;
-            const std::uint8_t* q = p + 3 * x0;
-            for (int i = 0; i < n; ++i) {
-                Rv[i] = lin[q[3 * i + r]];
-                Gv[i] = lin[q[3 * i + 1]];
-                Bv[i] = lin[q[3 * i + b]];
-            }
-            for (int i = 0; i < n; ++i) {
-                const float R = Rv[i], G = Gv[i], B = Bv[i];
-                const float X = 0.412453f * R + 0.357580f * G + 0.180423f * B;
-                const float Y = 0.212671f * R + 0.715160f * G + 0.072169f * B;
-                const float Z = 0.019334f * R + 0.119193f * G + 0.950227f * B;
-                const float tx = X * 0.01052111f, ty = Y * 0.01f, tz = Z * 0.00918417f;
-                outside |= (tx > kCubeRootHigh) | (ty > kCubeRootHigh) | (tz > kCubeRootHigh);
-                // Both sides of the curve, then the one the argument picks.
-                const float cx = cubeRoot(tx), cy = cubeRoot(ty), cz = cubeRoot(tz);
-                const float fx = tx > 0.008856f ? cx : 7.787f * tx + 16.f / 116.f;
-                const float fy = ty > 0.008856f ? cy : 7.787f * ty + 16.f / 116.f;
-                const float fz = tz > 0.008856f ? cz : 7.787f * tz + 16.f / 116.f;
-                const float L = 116.f * fy - 16.f;
-                const float a = 500.f * (fx - fy);
-                const float bb = 200.f * (fy - fz);
-                out[0][i] = store(L * scale * 0.01f);
-                out[1][i] = store(a + delta);
-                out[2][i] = store(bb + delta);
-            }
-            std::uint8_t* o = d + 3 * x0;
-            for (int i = 0; i < n; ++i) {
-                o[3 * i] = out[0][i];
-                o[3 * i + 1] = out[1][i];
-                o[3 * i + 2] = out[2][i];
-            }
+        for (int i = 0; i < n; ++i) {
+            Rv[i] = lin[q[3 * i + r]];
+            Gv[i] = lin[q[3 * i + 1]];
+            Bv[i] = lin[q[3 * i + b]];
         }
-        if (outside)
-            for (int x = 0; x < width; ++x) generic(x, y);
+        for (int i = 0; i < n; ++i) {
+            const float R = Rv[i], G = Gv[i], B = Bv[i];
+            const float X = 0.412453f * R + 0.357580f * G + 0.180423f * B;
+            const float Y = 0.212671f * R + 0.715160f * G + 0.072169f * B;
+            const float Z = 0.019334f * R + 0.119193f * G + 0.950227f * B;
+            const float tx = X * 0.01052111f, ty = Y * 0.01f, tz = Z * 0.00918417f;
+            outside |= (tx > kCubeRootHigh) | (ty > kCubeRootHigh) | (tz > kCubeRootHigh);
+            // Both sides of the curve, then the one the argument picks.
+            const float cx = cubeRoot(tx), cy = cubeRoot(ty), cz = cubeRoot(tz);
+            const float fx = tx > 0.008856f ? cx : 7.787f * tx + 16.f / 116.f;
+            const float fy = ty > 0.008856f ? cy : 7.787f * ty + 16.f / 116.f;
+            const float fz = tz > 0.008856f ? cz : 7.787f * tz + 16.f / 116.f;
+            const float L = 116.f * fy - 16.f;
+            const float a = 500.f * (fx - fy);
+            const float bb = 200.f * (fy - fz);
+            out[0][i] = store(L * scale * 0.01f);
+            out[1][i] = store(a + delta);
+            out[2][i] = store(bb + delta);
+        }
+        for (int i = 0; i < n; ++i) {
+            o[3 * i] = out[0][i];
+            o[3 * i + 1] = out[1][i];
+            o[3 * i + 2] = out[2][i];
+        }
+        return outside != 0;
+    };
+    blockRows(src, pitch, dst, dstPitch, width, y0, y1, block, generic);
+}
+
+// The 8-bit sample of the way back from L*a*b* for a linear value c, as the
+// kernel stores it: the sRGB curve, times 255, clamped and truncated.
+ZORV_INLINE std::uint8_t srgbByte(float c) { return storeSample<std::uint8_t, 0, 255, true>(srgbCompand(c) * 255.f); }
+
+// srgbByte over [kLow, kHigh) from a table of its steps.  A float's bits
+// split into a bucket (sign, exponent and the top 7 bits of the mantissa)
+// and a position in it (the low 16 bits).  The value never falls as c grows
+// and rises by at most 1 within a bucket, so an entry holds the value at the
+// bucket's first float (bits 17 up) and the position where it rises by 1
+// (bits 0 to 16, 0x10000 where it does not).  Below kLow the value is 0:
+// 12.92 c x 255 < 0.81 (and negative or zero values clamp to 0).  Linear
+// values of 8-bit L*a*b* samples stay below 5.
+class CompandTable {
+public:
+    static constexpr float kLow = 0x1p-12f, kHigh = 8.f;
+
+    // The table, built on first use and never changed after.
+    static const CompandTable& get() {
+        static const CompandTable table;
+        return table;
     }
+
+    // Whether every bucket has the described shape (a test checks the
+    // values themselves); where it does not, the kernel's code must run.
+    bool exact() const { return _exact; }
+
+    // The value for c in [kLow, kHigh) given its bits.
+    ZORV_INLINE int operator()(std::uint32_t bits) const {
+        const std::uint32_t j = (bits >> 16) - kFirst;
+        const std::uint32_t e = _entry[j * (j < kBuckets)];   // an index, not a select of addresses: a gather
+        return static_cast<int>(e >> 17) + ((bits & 0xFFFFu) >= (e & 0x1FFFFu) ? 1 : 0);
+    }
+
+private:
+    static constexpr std::uint32_t kFirst = 0x3980u;   // bits of 2^-12, top 16
+    static constexpr std::uint32_t kEnd = 0x4100u;     // bits of 8, top 16
+    static constexpr std::uint32_t kBuckets = kEnd - kFirst;
+
+    static int at(std::uint32_t bits) {
+        float c;
+        std::memcpy(&c, &bits, sizeof c);
+        return srgbByte(c);
+    }
+
+    CompandTable() {
+        for (std::uint32_t j = 0; j < kBuckets; ++j) {
+            const std::uint32_t base = (kFirst + j) << 16;
+            const int first = at(base), last = at(base | 0xFFFFu);
+            std::uint32_t rise = 0x10000u;
+            if (last == first + 1) {
+                // The first position of the higher value: at(base | lo) is
+                // first, at(base | hi) is last.
+                std::uint32_t lo = 0, hi = 0xFFFFu;
+                while (hi - lo > 1) {
+                    const std::uint32_t mid = (lo + hi) / 2;
+                    (at(base | mid) == first ? lo : hi) = mid;
+                }
+                rise = hi;
+            } else if (last != first) {
+                _exact = false;
+            }
+            _entry[j] = static_cast<std::uint32_t>(first) << 17 | rise;
+        }
+    }
+
+    std::uint32_t _entry[kBuckets];
+    bool _exact = true;
+};
+
+// Rows [y0, y1) of the 8-bit conversion back to sRGB: L* = sample 0 / scale,
+// a* and b* samples 1 and 2 less delta; linear(L, a, b, R, G, B) gives the
+// linear values, `table` their samples, written with red at r and blue at b.
+// generic(x, y) runs the kernel's code for one pixel; a row with a linear
+// value beyond the table is redone with it, and every row when the table is
+// not exact.
+template <int r, int b, typename Linear, typename Generic>
+ZORV_INLINE void rgbFromLabRows(const std::uint8_t* src, long long pitch, std::uint8_t* dst, long long dstPitch,
+                                int width, int y0, int y1, float scale, float delta, const Linear& linear,
+                                const CompandTable& table, const Generic& generic) {
+    if (!table.exact()) {
+        for (int y = y0; y < y1; ++y)
+            for (int x = 0; x < width; ++x) generic(x, y);
+        return;
+    }
+    const auto block = [&](const std::uint8_t* q, std::uint8_t* o, int n) __attribute__((always_inline)) {
+        float Lv[kLabBlock], Av[kLabBlock], Bv[kLabBlock];
+        float lin[3][kLabBlock];
+        std::uint8_t out[3][kLabBlock];
+        int outside = 0;
+        for (int i = 0; i < n; ++i) {
+            Lv[i] = zorv::dm::div(static_cast<float>(q[3 * i]), scale);
+            Av[i] = static_cast<float>(q[3 * i + 1]) - delta;
+            Bv[i] = static_cast<float>(q[3 * i + 2]) - delta;
+        }
+        for (int i = 0; i < n; ++i) linear(Lv[i], Av[i], Bv[i], lin[0][i], lin[1][i], lin[2][i]);
+        for (int k = 0; k < 3; ++k)
+            for (int i = 0; i < n; ++i) {
+                const float c = lin[k][i];
+                std::uint32_t bits;
+                std::memcpy(&bits, &c, sizeof bits);
+                const int v = table(bits);   // looked up for every value: the loop stays free of branches
+                outside |= c >= CompandTable::kHigh ? 1 : 0;
+                out[k][i] = static_cast<std::uint8_t>(c >= CompandTable::kLow ? v : 0);
+            }
+        for (int i = 0; i < n; ++i) {
+            o[3 * i + r] = out[0][i];
+            o[3 * i + 1] = out[1][i];
+            o[3 * i + b] = out[2][i];
+        }
+        return outside != 0;
+    };
+    blockRows(src, pitch, dst, dstPitch, width, y0, y1, block, generic);
 }
 
 }  // namespace cpu

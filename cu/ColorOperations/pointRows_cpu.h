@@ -106,12 +106,48 @@ ZORV_INLINE void pickRows(const Zorv8u* src, std::size_t srcPitch, Zorv8u* dst, 
     }
 }
 
+#if !defined(__CUDACC__) && defined(__GNUC__) && defined(__x86_64__)
+#define ZORV_TABLE_BYTE_PERMUTES 1
+// n samples through one 256-entry table with the byte permutes of
+// AVX-512 VBMI: 64 samples at a time, each looked up in both halves of the
+// table (the permute takes the index modulo 128) and the half picked by the
+// index's top bit.  dst may be src.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void tableRowPermutes(const Zorv8u* s, Zorv8u* d,
+                                                                                   int n, const Zorv8u* table) {
+    typedef unsigned char Bytes __attribute__((vector_size(64)));
+    Bytes t0, t1, t2, t3;
+    std::memcpy(&t0, table, 64);
+    std::memcpy(&t1, table + 64, 64);
+    std::memcpy(&t2, table + 128, 64);
+    std::memcpy(&t3, table + 192, 64);
+    int i = 0;
+    for (; i + 64 <= n; i += 64) {
+        Bytes v;
+        std::memcpy(&v, s + i, 64);
+        const Bytes low = __builtin_shuffle(t0, t1, v), high = __builtin_shuffle(t2, t3, v);
+        const Bytes upper = -(v >> 7);   // 0xff where the index is 128 or more
+        const Bytes r = low ^ ((low ^ high) & upper);
+        std::memcpy(d + i, &r, 64);
+    }
+    for (; i < n; ++i) d[i] = table[s[i]];
+}
+#endif
+
 // Every sample of `channels`-channel 8-bit rows through its channel's
 // 256-entry table; dst may be src.  Eight samples are read and written as
-// one 64-bit word.  Pitches in bytes.
+// one 64-bit word; one channel takes the byte permutes where the processor
+// has them.  Pitches in bytes.
 template <int channels>
 ZORV_INLINE void tableRows(const Zorv8u* src, long long srcPitch, Zorv8u* dst, long long dstPitch, int width, int y0,
                            int y1, const Zorv8u (*table)[256]) {
+#if defined(ZORV_TABLE_BYTE_PERMUTES)
+    if (channels == 1 && __builtin_cpu_supports("avx512vbmi")) {
+        for (int y = y0; y < y1; ++y)
+            tableRowPermutes(src + static_cast<long long>(y) * srcPitch, dst + static_cast<long long>(y) * dstPitch,
+                             width, table[0]);
+        return;
+    }
+#endif
     constexpr int chunk = 8 * channels;   // whole words and whole pixels
     const int n = channels * width;
     for (int y = y0; y < y1; ++y) {

@@ -97,13 +97,11 @@ public:
     PitchedBuffer(const PitchedBuffer&) = delete;
     PitchedBuffer& operator=(const PitchedBuffer&) = delete;
     ~PitchedBuffer() { free(); }
-    bool alloc(long long widthBytes, long long height) {
-        free();
-        if (zorv::rt::mallocPitch(&_p, &_pitch, static_cast<std::size_t>(widthBytes), static_cast<std::size_t>(height)) ==
-            zorv::rt::Error::Success)
-            return true;
-        _p = nullptr;
-        return false;
+    bool alloc(long long widthBytes, long long height) { return allocWith(zorv::rt::mallocPitch, widthBytes, height); }
+    // For a buffer that is written before it is read (no debugging fill on
+    // the CPU backend).
+    bool allocScratch(long long widthBytes, long long height) {
+        return allocWith(zorv::rt::mallocPitchScratch, widthBytes, height);
     }
     bool free() {
         if (!_p) return true;
@@ -115,6 +113,16 @@ public:
     long long pitch() const { return static_cast<long long>(_pitch); }
 
 private:
+    template <typename Allocate>
+    bool allocWith(const Allocate& allocate, long long widthBytes, long long height) {
+        free();
+        if (allocate(&_p, &_pitch, static_cast<std::size_t>(widthBytes), static_cast<std::size_t>(height)) ==
+            zorv::rt::Error::Success)
+            return true;
+        _p = nullptr;
+        return false;
+    }
+
     void* _p = nullptr;
     std::size_t _pitch = 0;
 };
@@ -129,7 +137,7 @@ public:
     // ZORV_MEM_ALLOC_ERR or ZORV_MEMCPY_D2D_ERROR when that fails.
     ZorvStatus take(const void* src, long long srcPitch, long long rowBytes, long long rows, zorvStream_t stream) {
         if (rowBytes <= 0 || rows <= 0) return ZORV_SUCCESS;
-        if (!_buf.alloc(rowBytes, rows)) return ZORV_MEM_ALLOC_ERR;
+        if (!_buf.allocScratch(rowBytes, rows)) return ZORV_MEM_ALLOC_ERR;   // the copy writes every row
         if (zorv::rt::memcpy2DAsync(_buf.get(), static_cast<std::size_t>(_buf.pitch()), src,
                                     static_cast<std::size_t>(srcPitch), static_cast<std::size_t>(rowBytes),
                                     static_cast<std::size_t>(rows), zorv::rt::CopyKind::DeviceToDevice,

@@ -285,10 +285,11 @@ ZorvStatus regionExtreme(const Zorv8u* input, long long inPitch, Zorv8u* output,
     const long long regionRow = rw * channels, imageRow = width * channels;
 
     // The region in a buffer of its own: windows are clamped to it, and the
-    // destination may be the source.
+    // destination may be the source.  The copy writes every sample the
+    // kernel reads.
     zorv::filtering::PitchedBuffer region;
     TexView2D<unsigned char> tex;
-    if (!region.alloc(regionRow, rh)) return ZORV_MEM_ALLOC_ERR;
+    if (!region.allocScratch(regionRow, rh)) return ZORV_MEM_ALLOC_ERR;
     const Zorv8u* origin = input ? input + ry * inPitch + rx * channels : nullptr;
     if (zorv::rt::memcpy2DAsync(region.get(), static_cast<std::size_t>(region.pitch()), origin,
                                 static_cast<std::size_t>(inPitch), static_cast<std::size_t>(regionRow),

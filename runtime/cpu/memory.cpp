@@ -222,21 +222,24 @@ Error memsetAsyncImpl(void* p, std::size_t pitch, int value, std::size_t width, 
     return cpu::impl::submit(stream, item);
 }
 
-// An aligned, pattern-filled block of at least bytes (bytes > 0).
-void* allocBlock(std::size_t bytes) {
+// An aligned block of at least bytes (bytes > 0), pattern-filled unless the
+// caller writes it before reading it.
+void* allocBlock(std::size_t bytes, bool fill = true) {
     std::size_t rounded;
     if (!roundUp(bytes, kAlign, &rounded)) return nullptr;
     void* p = std::aligned_alloc(kAlign, rounded);
     if (!p) return nullptr;
-    // A large block is filled in rows of kFillRow bytes over the launch
-    // workers (its pages are touched for the first time here).
-    const std::size_t rows = rounded / kFillRow;
-    setRows(p, kFillRow, kFillByte, kFillRow, rows);
-    std::memset(static_cast<unsigned char*>(p) + rows * kFillRow, kFillByte, rounded - rows * kFillRow);
+    if (fill) {
+        // A large block is filled in rows of kFillRow bytes over the launch
+        // workers (its pages are touched for the first time here).
+        const std::size_t rows = rounded / kFillRow;
+        setRows(p, kFillRow, kFillByte, kFillRow, rows);
+        std::memset(static_cast<unsigned char*>(p) + rows * kFillRow, kFillByte, rounded - rows * kFillRow);
+    }
     return p;
 }
 
-Error allocDevice(void** ptr, std::size_t bytes) {
+Error allocDevice(void** ptr, std::size_t bytes, bool fill = true) {
     if (bytes == 0) {
         *ptr = nullptr;
         return Error::Success;
@@ -247,7 +250,7 @@ Error allocDevice(void** ptr, std::size_t bytes) {
         std::lock_guard<std::mutex> g(M().lock);
         if (bytes > cap || M().deviceBytes > cap - bytes) return detail::fail(Error::MemoryAllocation);
     }
-    void* p = allocBlock(bytes);
+    void* p = allocBlock(bytes, fill);
     if (!p) return detail::fail(Error::MemoryAllocation);
     std::lock_guard<std::mutex> g(M().lock);
     M().device[addr(p)] = bytes;
@@ -293,15 +296,27 @@ std::size_t allocationPitch(std::size_t widthBytes) {
 }
 }  // namespace cpu
 
-Error mallocPitch(void** ptr, std::size_t* pitch, std::size_t widthBytes, std::size_t height) {
+namespace {
+
+Error allocPitched(void** ptr, std::size_t* pitch, std::size_t widthBytes, std::size_t height, bool fill) {
     if (!ptr || !pitch) return detail::fail(Error::InvalidValue);
     if (faultHit(Fault::Alloc)) return detail::fail(Error::MemoryAllocation);
     std::size_t p;
     if (!roundUp(widthBytes, kAlign, &p)) return detail::fail(Error::MemoryAllocation);
     if (height != 0 && p > SIZE_MAX / height) return detail::fail(Error::MemoryAllocation);
-    const Error e = allocDevice(ptr, p * height);
+    const Error e = allocDevice(ptr, p * height, fill);
     if (e == Error::Success) *pitch = p;
     return e;
+}
+
+}  // namespace
+
+Error mallocPitch(void** ptr, std::size_t* pitch, std::size_t widthBytes, std::size_t height) {
+    return allocPitched(ptr, pitch, widthBytes, height, true);
+}
+
+Error mallocPitchScratch(void** ptr, std::size_t* pitch, std::size_t widthBytes, std::size_t height) {
+    return allocPitched(ptr, pitch, widthBytes, height, false);
 }
 
 Error free(void* ptr) {

@@ -146,6 +146,11 @@ Error mallocPitch(void** ptr, std::size_t* pitch, std::size_t widthBytes, std::s
     return Error::Success;
 }
 
+// Device memory holds no pattern: the same allocation.
+Error mallocPitchScratch(void** ptr, std::size_t* pitch, std::size_t widthBytes, std::size_t height) {
+    return mallocPitch(ptr, pitch, widthBytes, height);
+}
+
 Error free(void* ptr) {
     if (!ptr) return Error::Success;
     if (faultHit(Fault::Free)) return detail::fail(Error::InvalidValue);

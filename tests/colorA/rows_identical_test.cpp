@@ -4,7 +4,9 @@
 // must be identical to the bit, on odd sizes, explicit pitches and every
 // pattern, depth and channel order the operation takes.
 #include <functional>
+#include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <cmath>
@@ -12,6 +14,8 @@
 #include <cstring>
 
 #include "cu/ColorOperations/labRows_cpu.h"
+#include "cu/ColorOperations/matrixRows_cpu.h"
+#include "cu/ColorOperations/pointRows_cpu.h"
 #include "support/zorvTest.h"
 #include "zorvInternals.h"
 #include "zorvco.h"
@@ -95,39 +99,208 @@ TEST_F(ColourRows, CubeRootIsTheKernelMathsOverItsWholeRange) {
     EXPECT_EQ(0, differ) << "first at " << first;
 }
 
-// rgb2Lab of 8-bit images in both channel orders: every sample value in
-// every channel (random images), and the destination pitch of its own.
-TEST_F(ColourRows, Rgb2LabMatchesTheGenericKernel) {
-    unsigned seed = 40;
-    for (ZorvChannelSeq order : {ZORV_CHANNEL_SEQ_BGR, ZORV_CHANNEL_SEQ_RGB})
-        for (const Shape& shape : kShapes) {
-            SCOPED_TRACE("order " + std::to_string(order) + " " + std::to_string(shape.width) + "x" +
-                         std::to_string(shape.height) + " pitch " + std::to_string(shape.pitch));
-            ZorvImage src = source(shape, ZORV_8UC3, ++seed);
-            src.setChannelSequence(order);
-            const Op op = [](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) { return co::rgb2Lab(s, o, st); };
-            ASSERT_EQ(bytesWith(false, op, src), bytesWith(true, op, src));
-        }
+// The table of the way back from L*a*b* gives the kernel's 8-bit sample of
+// every float of its range, and 0 below it.  The range holds 126 million
+// floats: the check is spread over threads.
+TEST_F(ColourRows, CompandTableIsTheKernelsSampleOverItsWholeRange) {
+    using zorv::color::cpu::CompandTable;
+    const CompandTable& table = CompandTable::get();
+    ASSERT_TRUE(table.exact());
+    std::uint32_t lo, hi;
+    std::memcpy(&lo, &CompandTable::kLow, sizeof lo);
+    std::memcpy(&hi, &CompandTable::kHigh, sizeof hi);
+    constexpr int parts = 8;
+    std::vector<long long> differ(parts, 0);
+    std::vector<std::uint32_t> first(parts, 0);
+    std::vector<std::thread> workers;
+    for (int p = 0; p < parts; ++p)
+        workers.emplace_back([&, p] {
+            const std::uint32_t b = lo + static_cast<std::uint32_t>((static_cast<unsigned long long>(hi - lo) * p) / parts);
+            const std::uint32_t e = lo + static_cast<std::uint32_t>((static_cast<unsigned long long>(hi - lo) * (p + 1)) / parts);
+            for (std::uint32_t u = b; u < e; ++u) {
+                float c;
+                std::memcpy(&c, &u, sizeof c);
+                if (table(u) != zorv::color::cpu::srgbByte(c) && differ[p]++ == 0) first[p] = u;
+            }
+        });
+    for (std::thread& w : workers) w.join();
+    for (int p = 0; p < parts; ++p) EXPECT_EQ(0, differ[p]) << "first at float bits " << std::hex << first[p];
+
+    // Below the range the kernel's sample is 0.
+    const float below[] = {std::nextafter(CompandTable::kLow, 0.f), 1e-4f, std::numeric_limits<float>::denorm_min(),
+                           0.f, -0.f, -1e-30f, -0.5f, -1e30f, -std::numeric_limits<float>::infinity()};
+    for (float c : below) EXPECT_EQ(0, zorv::color::cpu::srgbByte(c)) << c;
 }
 
-// Every 8-bit colour once: 4096 x 4096 pixels are too many for a test, so
-// each of 256 images holds all (G, B) pairs for one R.
-TEST_F(ColourRows, Rgb2LabOfEveryColour) {
+// L*a*b* both ways on 8-bit images in both channel orders (of the source
+// for rgb2Lab, of the destination for Lab2rgb), every sample value in
+// every channel (random images), and the destination pitch of its own.
+TEST_F(ColourRows, LabBothWaysMatchTheGenericKernels) {
+    const struct {
+        const char* name;
+        ZorvStatus (*convert)(const ZorvImage&, ZorvImage&, const ZorvStream&);
+    } ops[] = {{"rgb2Lab", co::rgb2Lab}, {"Lab2rgb", co::Lab2rgb}};
+    unsigned seed = 40;
+    for (const auto& n : ops)
+        for (ZorvChannelSeq order : {ZORV_CHANNEL_SEQ_BGR, ZORV_CHANNEL_SEQ_RGB})
+            for (const Shape& shape : kShapes) {
+                SCOPED_TRACE(std::string(n.name) + " order " + std::to_string(order) + " " +
+                             std::to_string(shape.width) + "x" + std::to_string(shape.height) + " pitch " +
+                             std::to_string(shape.pitch));
+                ZorvImage src = source(shape, ZORV_8UC3, ++seed);
+                src.setChannelSequence(order);
+                const Op op = [&n, order](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) {
+                    if (!o.isInitialized()) {
+                        const ZorvStatus created = o.create(s.width(), s.height(), s.type());
+                        if (created != ZORV_SUCCESS) return created;
+                    }
+                    o.setChannelSequence(order);
+                    return n.convert(s, o, st);
+                };
+                ASSERT_EQ(bytesWith(false, op, src), bytesWith(true, op, src));
+            }
+}
+
+// Every 8-bit triple once through the operation: 4096 x 4096 pixels are
+// too many for one image, so each of 256 images holds all pairs of channels
+// 0 and 1 for one value of channel 2.
+void everyTriple(const Op& op) {
     ZorvImage src;
     ASSERT_EQ(ZORV_SUCCESS, src.create(256, 256, ZORV_8UC3));
     std::vector<Zorv8u> v(256 * 256 * 3);
-    const Op op = [](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) { return co::rgb2Lab(s, o, st); };
-    for (int r = 0; r < 256; r += 1) {
-        for (int g = 0; g < 256; ++g)
-            for (int b = 0; b < 256; ++b) {
-                Zorv8u* px = &v[(static_cast<std::size_t>(g) * 256 + b) * 3];
-                px[0] = static_cast<Zorv8u>(b);
-                px[1] = static_cast<Zorv8u>(g);
-                px[2] = static_cast<Zorv8u>(r);
+    for (int c2 = 0; c2 < 256; ++c2) {
+        for (int c1 = 0; c1 < 256; ++c1)
+            for (int c0 = 0; c0 < 256; ++c0) {
+                Zorv8u* px = &v[(static_cast<std::size_t>(c1) * 256 + c0) * 3];
+                px[0] = static_cast<Zorv8u>(c0);
+                px[1] = static_cast<Zorv8u>(c1);
+                px[2] = static_cast<Zorv8u>(c2);
             }
         zorvtest::put(src, v.data());
-        ASSERT_EQ(bytesWith(false, op, src), bytesWith(true, op, src)) << "red " << r;
+        ASSERT_EQ(bytesWith(false, op, src), bytesWith(true, op, src)) << "channel 2 at " << c2;
     }
+}
+
+TEST_F(ColourRows, Rgb2LabOfEveryColour) {
+    everyTriple([](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) { return co::rgb2Lab(s, o, st); });
+}
+
+TEST_F(ColourRows, Lab2RgbOfEveryTriple) {
+    everyTriple([](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) { return co::Lab2rgb(s, o, st); });
+}
+
+TEST_F(ColourRows, Hsv2RgbOfEveryTriple) {
+    everyTriple([](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) { return co::hsv2rgb(s, o, st); });
+}
+
+TEST_F(ColourRows, Hsv2RgbOnOddShapesAndPitches) {
+    unsigned seed = 60;
+    for (const Shape& shape : kShapes) {
+        SCOPED_TRACE(std::to_string(shape.width) + "x" + std::to_string(shape.height) + " pitch " +
+                     std::to_string(shape.pitch));
+        const ZorvImage src = source(shape, ZORV_8UC3, ++seed);
+        const Op op = [](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) { return co::hsv2rgb(s, o, st); };
+        ASSERT_EQ(bytesWith(false, op, src), bytesWith(true, op, src));
+    }
+}
+
+// The matrix conversions: YCbCr both ways in both channel orders, and
+// channel mixing with weights and offsets that leave the sample range.
+TEST_F(ColourRows, MatrixConversionsMatchTheGenericKernels) {
+    float mix[12] = {0.9f, 0.35f, -0.2f, 12.5f, -0.4f, 1.3f, 0.2f, -30.f, 0.07f, 0.05f, 1.1f, 0.25f};
+    struct Named {
+        std::string name;
+        Op op;
+    };
+    const Named ops[] = {
+        {"rgb2ycbcr", [](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) { return co::rgb2ycbcr(s, o, st); }},
+        {"ycbcr2rgb", [](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) { return co::ycbcr2rgb(s, o, st); }},
+        {"channelMix",
+         [&mix](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) { return co::channelMix(s, o, mix, st); }},
+    };
+    unsigned seed = 80;
+    for (const Named& n : ops)
+        for (ZorvChannelSeq order : {ZORV_CHANNEL_SEQ_BGR, ZORV_CHANNEL_SEQ_RGB})
+            for (const Shape& shape : kShapes) {
+                SCOPED_TRACE(n.name + " order " + std::to_string(order) + " " + std::to_string(shape.width) + "x" +
+                             std::to_string(shape.height) + " pitch " + std::to_string(shape.pitch));
+                ZorvImage src = source(shape, ZORV_8UC3, ++seed);
+                src.setChannelSequence(order);
+                ASSERT_EQ(bytesWith(false, n.op, src), bytesWith(true, n.op, src));
+            }
+}
+
+// The matrix row body truncates before it clamps only for matrices whose
+// sums over 8-bit samples are finite and stay within the int range.
+TEST_F(ColourRows, MatrixRowsTakeTheIntegerClampOnlyForBoundedSums) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        float m[12];
+        bool bounded;
+    };
+    const Case cases[] = {
+        {"YCbCr forward", {0.256788254f, 0.50412941f, 0.0979058892f, 16.f, -0.148223534f, -0.2909922f, 0.43921572f,
+                           128.f, 0.43921572f, -0.367788255f, -0.071427457f, 128.f}, true},
+        {"YCbCr inverse", {1.16438103f, 0.f, 1.59601951f, -222.9216f, 1.16438103f, -0.391756505f, -0.812965512f,
+                           135.575394f, 1.16438103f, 2.01722836f, 0.f, -276.836304f}, true},
+        {"NaN weight", {1, 0, 0, 0, 0, nan, 0, 0, 0, 0, 1, 0}, false},
+        {"infinite offset", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, -inf}, false},
+        {"weight whose sums leave int", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1e10f, 0}, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.bounded, zorv::color::cpu::boundedSums(c.m)) << c.name;
+}
+
+// Histogram equalisation (its remap through the table rows) on odd shapes
+// and pitches, of random images and of images with a few values only.
+TEST_F(ColourRows, HistEqMatchesTheGenericKernels) {
+    unsigned seed = 90;
+    const Op op = [](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) { return co::histEq(s, o, st); };
+    for (const Shape& shape : kShapes) {
+        SCOPED_TRACE(std::to_string(shape.width) + "x" + std::to_string(shape.height) + " pitch " +
+                     std::to_string(shape.pitch));
+        const ZorvImage noise = source(shape, ZORV_8UC1, ++seed);
+        ASSERT_EQ(bytesWith(false, op, noise), bytesWith(true, op, noise));
+        ZorvImage few = source(shape, ZORV_8UC1, ++seed);
+        std::vector<Zorv8u> v = zorvtest::get<Zorv8u>(few);
+        for (Zorv8u& x : v) x = static_cast<Zorv8u>(x & 0xC1);   // four values, 0 and 193 among them
+        zorvtest::put(few, v.data());
+        ASSERT_EQ(bytesWith(false, op, few), bytesWith(true, op, few));
+    }
+}
+
+// The byte-permute lookup of one-channel table rows against the table read
+// sample by sample: every sample value, every row length up to three blocks
+// of 64 and a tail, in place and apart.
+TEST_F(ColourRows, TableRowPermutesAreTheTableLookup) {
+#if defined(ZORV_TABLE_BYTE_PERMUTES)
+    if (!__builtin_cpu_supports("avx512vbmi")) GTEST_SKIP() << "no AVX-512 VBMI on this processor";
+    std::vector<Zorv8u> table = zorvtest::randomSamples<Zorv8u>(256, 0, 256, 5);
+    std::vector<Zorv8u> src(200);
+    for (std::size_t i = 0; i < src.size(); ++i) src[i] = static_cast<Zorv8u>(255 - (i * 37) % 256);
+    for (int n = 0; n <= 200; ++n) {
+        std::vector<Zorv8u> apart(200, 0xEE), inPlace = src;
+        zorv::color::cpu::tableRowPermutes(src.data(), apart.data(), n, table.data());
+        zorv::color::cpu::tableRowPermutes(inPlace.data(), inPlace.data(), n, table.data());
+        for (int i = 0; i < 200; ++i) {
+            const Zorv8u expected = i < n ? table[src[i]] : 0xEE;
+            ASSERT_EQ(expected, apart[i]) << "length " << n << " sample " << i;
+            ASSERT_EQ(i < n ? expected : src[i], inPlace[i]) << "in place, length " << n << " sample " << i;
+        }
+    }
+    std::vector<Zorv8u> every(256), out(256);
+    for (int v = 0; v < 256; ++v) every[v] = static_cast<Zorv8u>(v);
+    zorv::color::cpu::tableRowPermutes(every.data(), out.data(), 256, table.data());
+    EXPECT_EQ(table, out);
+#else
+    GTEST_SKIP() << "no byte permutes in this build";
+#endif
+}
+
+// YCbCr of every 8-bit triple, both ways (each way's default order).
+TEST_F(ColourRows, YCbCrOfEveryTriple) {
+    everyTriple([](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) { return co::rgb2ycbcr(s, o, st); });
+    everyTriple([](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) { return co::ycbcr2rgb(s, o, st); });
 }
 
 }  // namespace

@@ -64,6 +64,33 @@ TEST_F(Memory, PitchIsAlignedAndAFunctionOfTheRow) {
     }
 }
 
+// Scratch buffers (written before they are read) are pitched, registered,
+// checked and refused like any other; only the fill is left out.
+TEST_F(Memory, ScratchBuffersAreOrdinaryPitchedBuffersWithoutTheFill) {
+    const std::size_t n0 = rt::liveDeviceAllocations();
+    void *p = nullptr, *q = nullptr;
+    std::size_t pitch = 0, plain = 0;
+    ASSERT_EQ(rt::mallocPitchScratch(&p, &pitch, 17 * 3, 5), Error::Success);
+    ASSERT_EQ(rt::mallocPitch(&q, &plain, 17 * 3, 5), Error::Success);
+    EXPECT_EQ(pitch, plain);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % 64, 0u);
+    EXPECT_EQ(rt::liveDeviceAllocations(), n0 + 2);
+    std::vector<unsigned char> rows(pitch * 5, 7), back(pitch * 5, 0);
+    ASSERT_EQ(rt::memcpy(p, rows.data(), rows.size(), CopyKind::HostToDevice), Error::Success);
+    ASSERT_EQ(rt::memcpy(back.data(), p, back.size(), CopyKind::DeviceToHost), Error::Success);
+    EXPECT_EQ(rows, back);
+    EXPECT_EQ(rt::memcpy(back.data(), p, pitch * 5 + 1, CopyKind::DeviceToHost), Error::InvalidValue);   // past the end
+    EXPECT_EQ(rt::free(p), Error::Success);
+    EXPECT_EQ(rt::free(q), Error::Success);
+    EXPECT_EQ(rt::liveDeviceAllocations(), n0);
+
+    rt::injectFault(rt::Fault::Alloc);
+    EXPECT_EQ(rt::mallocPitchScratch(&p, &pitch, 64, 2), Error::MemoryAllocation);
+    EXPECT_EQ(rt::mallocPitchScratch(&p, &pitch, 1 << 20, std::size_t(1) << 44), Error::MemoryAllocation);
+    EXPECT_EQ(rt::mallocPitchScratch(nullptr, &pitch, 64, 2), Error::InvalidValue);
+    EXPECT_EQ(rt::liveDeviceAllocations(), n0);
+}
+
 TEST_F(Memory, AllocationBookkeeping) {
     const std::size_t n0 = rt::liveDeviceAllocations(), b0 = rt::liveDeviceBytes();
     void* p = nullptr;
