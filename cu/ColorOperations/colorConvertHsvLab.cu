@@ -29,7 +29,8 @@ struct kernel_rgb2hsv {
     int width, height, pitch;
     int dstPitch;
     ZORV_PIXEL_KERNEL;
-    ZORV_HD void operator()(const ZorvThread& t) const {
+    // Inlined into the launcher's pixel loop, so that the loop vectorises.
+    ZORV_HD ZORV_INLINE void operator()(const ZorvThread& t) const {
         const int x = t.x(), y = t.y();
         if (x >= width || y >= height) return;
         const T* p = src + rowOffset(y, pitch) + 3 * x;
