@@ -56,6 +56,33 @@ struct ZorvThread {
     }
 };
 
+#if !defined(__CUDACC__)
+namespace zorv {
+namespace rt {
+namespace cpu {
+// The generic kernel's code for pixel (x, y) of a pixel kernel, kept out of
+// line: a CPU row body runs it for edge pixels and rare rows.  The one
+// function of the library that the launcher's vector clones may call
+// (tools/clone_calls.py).  Not marked cold: a row loop that calls it at
+// every row's ends would then be taken as cold too, and not vectorised.
+template <typename K>
+__attribute__((noinline)) void genericPixel(const K& k, int x, int y) {
+    ZorvThread t{};
+    t.gx = x;
+    t.gy = y;
+    k(t);
+}
+// genericPixel as the pixel(x, y) that row bodies take.
+template <typename K>
+struct GenericPixel {
+    const K* k;
+    ZORV_INLINE void operator()(int x, int y) const { genericPixel(*k, x, y); }
+};
+}  // namespace cpu
+}  // namespace rt
+}  // namespace zorv
+#endif
+
 // Tag for kernels that use only x() and y() and carry int members `width`
 // and `height` bounding the work: lets the CPU launcher run a flat,
 // vectorisable loop over exactly that extent.

@@ -49,7 +49,8 @@ struct kernel_bayer2rgb {
 
     ZORV_HD ZORV_INLINE int s(int i, int j) const { return static_cast<int>(texIn.fetch(i, j)); }
 
-    ZORV_HD void operator()(const ZorvThread& t) const {
+    // Inlined into the launcher's pixel loop, so that the loop vectorises.
+    ZORV_HD ZORV_INLINE void operator()(const ZorvThread& t) const {
         const int x = t.x(), y = t.y();
         if (x >= width || y >= height) return;
         const float top = static_cast<float>(bitsConv);
@@ -93,13 +94,9 @@ struct kernel_bayer2rgb {
 #if !defined(__CUDACC__)
     // The same sums in integers, vectorised across each row (bayerRows_cpu.h).
     ZORV_INLINE void cpuRows(int y0, int y1) const {
-        ZorvThread t{};
         zorv::color::cpu::bayerRows<T, hq, BayerColourOf<pattern>>(
-            texIn, dst, static_cast<long long>(dstPitch), width, height, bitsConv, y0, y1, [&](int x, int y) {
-                t.gx = x;
-                t.gy = y;
-                (*this)(t);
-            });
+            texIn, dst, static_cast<long long>(dstPitch), width, height, bitsConv, y0, y1,
+            zorv::rt::cpu::GenericPixel<kernel_bayer2rgb>{this});
     }
 #endif
 };

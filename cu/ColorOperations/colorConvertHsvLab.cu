@@ -193,7 +193,8 @@ struct kernel_rgb2lab {
     float scale, delta;
     int dstPitch;
     ZORV_PIXEL_KERNEL;
-    ZORV_HD void operator()(const ZorvThread& t) const {
+    // Inlined into the launcher's pixel loop, so that the loop vectorises.
+    ZORV_HD ZORV_INLINE void operator()(const ZorvThread& t) const {
         const int x = t.x(), y = t.y();
         if (x >= width || y >= height) return;
         const T* p = src + rowOffset(y, pitch) + 3 * x;
@@ -227,15 +228,10 @@ struct kernel_rgb2lab {
         const float inv = zorv::dm::rcp(scale);
         float lin[256];
         for (int v = 0; v < 256; ++v) lin[v] = linearise(static_cast<float>(v) * inv);
-        ZorvThread t{};
         zorv::color::cpu::labRows<SeqPos<seq>::r, SeqPos<seq>::b>(
             src, pitch, dst, dstPitch, width, y0, y1, lin, scale, delta,
             [](float v) { return storeSample<T, minVal, maxVal, saturate>(v); },
-            [&](int x, int y) {
-                t.gx = x;
-                t.gy = y;
-                (*this)(t);
-            });
+            zorv::rt::cpu::GenericPixel<kernel_rgb2lab>{this});
     }
 #endif
 };
@@ -250,7 +246,8 @@ struct kernel_lab2rgb {
     float scale, delta;
     int dstPitch;
     ZORV_PIXEL_KERNEL;
-    ZORV_HD void operator()(const ZorvThread& t) const {
+    // Inlined into the launcher's pixel loop, so that the loop vectorises.
+    ZORV_HD ZORV_INLINE void operator()(const ZorvThread& t) const {
         const int x = t.x(), y = t.y();
         if (x >= width || y >= height) return;
         const T* p = src + rowOffset(y, pitch) + 3 * x;
@@ -277,14 +274,9 @@ struct kernel_lab2rgb {
     // companded samples from the table of the kernel's values (labRows_cpu.h).
     template <typename U = T, typename = std::enable_if_t<std::is_same<U, Zorv8u>::value && saturate>>
     ZORV_INLINE void cpuRows(int y0, int y1) const {
-        ZorvThread t{};
         zorv::color::cpu::rgbFromLabRows<SeqPos<seq>::r, SeqPos<seq>::b>(
             src, pitch, dst, dstPitch, width, y0, y1, scale, delta, LabToLinear{},
-            zorv::color::cpu::CompandTable::get(), [&](int x, int y) {
-                t.gx = x;
-                t.gy = y;
-                (*this)(t);
-            });
+            zorv::color::cpu::CompandTable::get(), zorv::rt::cpu::GenericPixel<kernel_lab2rgb>{this});
     }
 #endif
 };

@@ -288,10 +288,10 @@ struct kernel_dfpd_rows {
     T* dst;
     int width, height, pitch;
     unsigned int minVal, maxVal;
-    ZORV_PIXEL_KERNEL;
 
-    // The launcher runs cpuRows; should it run the pixels instead, each row
-    // is done whole at its first pixel.
+    // The launcher runs cpuRows; should it run the grid instead, each row is
+    // done whole by its thread at x = 0.  Not a pixel kernel: the launcher's
+    // vector loop would call this, and the whole row body in it, out of line.
     void operator()(const ZorvThread& t) const {
         if (t.x() == 0 && t.y() < height) cpuRows(t.y(), t.y() + 1);
     }

@@ -45,7 +45,7 @@ struct kernel_getHist {
     // block adds its shared counts; the sums are the same (unsigned, modulo
     // 2^32) in any order.  One channel keeps four interleaved sets of
     // counters so that runs of equal samples do not wait on one counter.
-    void cpuRows(int y0, int y1) const {
+    ZORV_INLINE void cpuRows(int y0, int y1) const {
         constexpr int sets = channels == 1 ? 4 : 1;
         Zorv32u counts[sets][channels * 256] = {};
         const int w = width;

@@ -62,12 +62,7 @@ ZORV_INLINE void gradientRows(const zorv::rt::TexView2D<T>& tex, float* X, long 
 // extent, the kernel's own code for anything else.
 template <int channels, bool central, int a, int b, typename K>
 ZORV_INLINE void gradientKernelRows(const K& k, int y0, int y1) {
-    ZorvThread t{};
-    const auto pixel = [&](int x, int y) {
-        t.gx = x;
-        t.gy = y;
-        k(t);
-    };
+    const zorv::rt::cpu::GenericPixel<K> pixel{&k};
     if (k.tex.address != zorv::rt::AddressMode::Clamp || k.tex.width != k.width * channels ||
         k.tex.height != k.height) {
         for (int y = y0; y < y1; ++y)

@@ -48,7 +48,6 @@ struct kernel_filter {
     // Blocks of samples summed together in the kernel's order (filterRows_cpu.h).
     ZORV_INLINE void cpuRows(int y0, int y1) const {
         const float lo = static_cast<float>(static_cast<T>(minVal)), hi = static_cast<float>(static_cast<T>(maxVal));
-        ZorvThread t{};
         zorv::filtering::cpu::convolveRows<T, channels>(
             tex, dst, pitch, width, coeffs, fWidth, fHeight, anchorX, anchorY, y0, y1,
             [lo, hi](float v) {
@@ -57,11 +56,7 @@ struct kernel_filter {
                 else
                     return static_cast<T>(v);
             },
-            [&](int x, int y) {
-                t.gx = x;
-                t.gy = y;
-                (*this)(t);
-            });
+            zorv::rt::cpu::GenericPixel<kernel_filter>{this});
     }
 #endif
 };
