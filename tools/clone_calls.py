@@ -1,0 +1,138 @@
+#!/usr/bin/env python3
+"""Fails when a vector clone of the CPU launcher calls code of the library.
+
+The launcher's row loops (PixelRows, CpuRows, CpuItems, ReduceChunks in
+runtime/cpu/) are compiled once per vector width with GCC's target_clones.
+A kernel body (operator(), cpuRows, cpuItems, a reduction's load) or a helper
+of it that the compiler leaves out of line is compiled once, for the portable
+baseline: a clone that calls it runs the kernel's loop as baseline code, with
+the same results and several times the time.  This reads the built library's
+disassembly and lists every call (or tail call) from the hot part of a vector
+clone to a function the library defines, other than the C++ library's own
+templates (containers, allocation) and the deliberate ones in ALLOWED below.
+
+    tools/clone_calls.py LIBRARY [--require-clones]
+
+Exits 1 when such a call exists.  A library without clones (another compiler
+or processor, a ThreadSanitizer build) has nothing to check: it says so and
+exits 0, or 1 with --require-clones.
+"""
+import argparse
+import collections
+import re
+import shutil
+import subprocess
+import sys
+
+# Callees that run out of line on purpose, with the reason.
+ALLOWED = [
+    (r"^void zorv::rt::cpu::genericPixel<",
+     "the generic kernel's code for one pixel, which row bodies run for edge pixels and rare rows"),
+    (r"^zorv::color::cpu::tableRowPermutes\(",
+     "compiled for AVX-512 VBMI on its own and called only where the processor has it"),
+    (r"^zorv::filtering::cpu::ConvolvedRows<.*>::(init\(|~ConvolvedRows\(\))",
+     "sets up (allocates) or frees the ring of widened rows once per row range"),
+    (r"^zorv::color::cpu::CompandTable::at\(",
+     "builds the companding table once per process, under the guard of a static"),
+    (r"^zorv::cvcpu::Taps::resize\(",
+     "sizes the tap vectors once per range of items"),
+]
+
+# Mangled prefixes of the C++ library's own code instantiated in the library
+# (std::, __gnu_cxx::, operator new and delete): allocation and container
+# growth, not kernel work.
+STD_PREFIXES = ("_ZNSt", "_ZNKSt", "_ZSt", "_ZN9__gnu_cxx", "_ZNK9__gnu_cxx", "_Znw", "_Zna", "_Zdl", "_Zda")
+
+HEADER = re.compile(r"^[0-9a-f]+ <(.+)>:$")
+BRANCH = re.compile(r"^\s*[0-9a-f]+:\s+(?:call|jmp)\w*\s+[0-9a-f]+ <([^>+]+)(?:\+0x[0-9a-f]+)?>")
+
+
+def run(cmd):
+    return subprocess.run(cmd, check=True, capture_output=True, text=True).stdout
+
+
+def demangle(names):
+    if not names:
+        return {}
+    out = subprocess.run(["c++filt"], input="\n".join(names) + "\n", check=True, capture_output=True,
+                         text=True).stdout.splitlines()
+    return dict(zip(names, out))
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("library")
+    ap.add_argument("--require-clones", action="store_true", help="fail when the library has no vector clones")
+    args = ap.parse_args()
+    for tool in ("nm", "objdump", "c++filt"):
+        if not shutil.which(tool):
+            sys.exit(f"clone_calls: {tool} not found")
+
+    defined = set()
+    for line in run(["nm", "--defined-only", args.library]).splitlines():
+        parts = line.split()
+        if len(parts) >= 3:
+            defined.add(parts[-1])
+    # A function with target_clones has one symbol per clone, base.<suffix>,
+    # and base.resolver; the vector clones are all but .default.
+    bases = {s[: -len(".resolver")] for s in defined if s.endswith(".resolver")}
+    suffixes = set()
+    for s in defined:
+        base, dot, suffix = s.rpartition(".")
+        if dot and base in bases and suffix not in ("default", "resolver"):
+            suffixes.add(suffix)
+    if not suffixes:
+        print(f"clone_calls: {args.library} has no vector clones: nothing to check")
+        return 1 if args.require_clones else 0
+    # Hot code of a vector clone: the clone and parts split off it (.part.N,
+    # .isra.N), not its .cold part (error and clean-up paths).
+    marks = tuple("." + s for s in suffixes)
+
+    def in_clone(name):
+        return any(m in name for m in marks) and not name.endswith(".cold")
+
+    calls = collections.defaultdict(set)   # callee -> callers
+    clones = 0
+    current = None
+    dis = subprocess.Popen(["objdump", "-d", "--no-show-raw-insn", args.library], stdout=subprocess.PIPE, text=True,
+                           bufsize=1 << 20)
+    for line in dis.stdout:
+        if line.endswith(">:\n"):
+            m = HEADER.match(line)
+            current = m.group(1) if m and in_clone(m.group(1)) else None
+            clones += current is not None
+            continue
+        if current is None or ("call" not in line and "jmp" not in line):
+            continue
+        m = BRANCH.match(line)
+        if not m:
+            continue
+        callee = m.group(1)
+        if callee.endswith("@plt"):
+            callee = callee[: -len("@plt")]
+        if callee == current or any(mark in callee for mark in marks):
+            continue   # a jump inside the clone, or code compiled for a vector target
+        if callee not in defined or callee.startswith(STD_PREFIXES):
+            continue   # the C and C++ libraries, libm
+        calls[callee].add(current)
+    if dis.wait() != 0:
+        sys.exit("clone_calls: objdump failed")
+
+    names = demangle(sorted(set(calls) | {c for cs in calls.values() for c in cs}))
+    allowed = [re.compile(p) for p, _ in ALLOWED]
+    bad = {c: cs for c, cs in calls.items() if not any(a.search(names[c]) for a in allowed)}
+    print(f"clone_calls: {clones} functions in vector clones ({', '.join(sorted(suffixes))}) checked, "
+          f"{len(calls) - len(bad)} allowed callees, {len(bad)} out-of-line callees")
+    for callee in sorted(bad, key=lambda c: names[c]):
+        print(f"  {names[callee]}")
+        for caller in sorted(names[c] for c in bad[callee]):
+            print(f"      called from {caller}")
+    if bad:
+        print("clone_calls: these run the baseline code inside a vector loop; mark the kernel body or helper\n"
+              "ZORV_INLINE (docs/architecture.md, 'Writing and launching a kernel')")
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
