@@ -9,7 +9,9 @@ baseline: a clone that calls it runs the kernel's loop as baseline code, with
 the same results and several times the time.  This reads the built library's
 disassembly and lists every call (or tail call) from the hot part of a vector
 clone to a function the library defines, other than the C++ library's own
-templates (containers, allocation) and the deliberate ones in ALLOWED below.
+templates (containers, allocation) and the deliberate ones in ALLOWED below,
+and every call to a maths function that the vector targets have as one
+instruction (MATHS).
 
     tools/clone_calls.py LIBRARY [--require-clones]
 
@@ -42,6 +44,11 @@ ALLOWED = [
 # (std::, __gnu_cxx::, operator new and delete): allocation and container
 # growth, not kernel work.
 STD_PREFIXES = ("_ZNSt", "_ZNKSt", "_ZSt", "_ZN9__gnu_cxx", "_ZNK9__gnu_cxx", "_Znw", "_Zna", "_Zdl", "_Zda")
+
+# Maths functions that both vector targets have as instructions: a call to
+# one from a clone is a scalar call per element (fmaf from an AVX2 clone
+# without FMA, say).
+MATHS = re.compile(r"^(fma|sqrt|floor|ceil|trunc|rint|nearbyint|fmin|fmax|fabs|copysign)f?$")
 
 HEADER = re.compile(r"^[0-9a-f]+ <(.+)>:$")
 BRANCH = re.compile(r"^\s*[0-9a-f]+:\s+(?:call|jmp)\w*\s+[0-9a-f]+ <([^>+]+)(?:\+0x[0-9a-f]+)?>")
@@ -112,8 +119,11 @@ def main():
             callee = callee[: -len("@plt")]
         if callee == current or any(mark in callee for mark in marks):
             continue   # a jump inside the clone, or code compiled for a vector target
+        if callee not in defined and MATHS.match(callee):
+            calls[callee].add(current)
+            continue
         if callee not in defined or callee.startswith(STD_PREFIXES):
-            continue   # the C and C++ libraries, libm
+            continue   # the C and C++ libraries, the rest of libm
         calls[callee].add(current)
     if dis.wait() != 0:
         sys.exit("clone_calls: objdump failed")
@@ -128,8 +138,9 @@ def main():
         for caller in sorted(names[c] for c in bad[callee]):
             print(f"      called from {caller}")
     if bad:
-        print("clone_calls: these run the baseline code inside a vector loop; mark the kernel body or helper\n"
-              "ZORV_INLINE (docs/architecture.md, 'Writing and launching a kernel')")
+        print("clone_calls: these run scalar code inside a vector loop.  Mark a kernel body or helper ZORV_INLINE\n"
+              "(docs/architecture.md, 'Writing and launching a kernel'); a maths function is an instruction the\n"
+              "clone's target lacks (runtime/cpu/launch_cpu.h, ZORV_CPU_DISPATCH)")
         return 1
     return 0
 

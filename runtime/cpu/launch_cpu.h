@@ -15,12 +15,14 @@
 // immediate mode.
 //
 // The row loops of pixel kernels, CPU row bodies and reductions are compiled
-// three times on x86-64 with GCC: for the portable baseline, for AVX2 and
-// for AVX-512 (x86-64-v4), picked once at load time by what the processor
-// has.  All compute the same values: everything that instantiates them is
-// compiled without contraction and without reassociation of floating-point
-// arithmetic, so only the vector width differs.  The wider forms also have
-// the byte shuffles that interleaved three-channel rows need.
+// three times on x86-64 with GCC: for the portable baseline, for AVX2 with
+// FMA (x86-64-v3) and for AVX-512 (x86-64-v4), picked once at load time by
+// what the processor has.  All compute the same values: everything that
+// instantiates them is compiled without contraction and without
+// reassociation of floating-point arithmetic, so only the vector width
+// differs (an explicit fmaf is one instruction in both wider forms, a call
+// in the baseline, and rounds once in all three).  The wider forms also
+// have the byte shuffles that interleaved three-channel rows need.
 #pragma once
 
 #include <cstring>
@@ -76,7 +78,7 @@ Error enqueue(Stream s, WorkItem* item);
 // crashes every program at start: such builds keep the portable loop only.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(ZORV_NO_CPU_DISPATCH) && \
     !defined(__SANITIZE_THREAD__)
-#define ZORV_CPU_DISPATCH __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
+#define ZORV_CPU_DISPATCH __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 #else
 #define ZORV_CPU_DISPATCH
 #endif
