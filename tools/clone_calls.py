@@ -30,8 +30,8 @@ import sys
 ALLOWED = [
     (r"^void zorv::rt::cpu::genericPixel<",
      "the generic kernel's code for one pixel, which row bodies run for edge pixels and rare rows"),
-    (r"^zorv::color::cpu::tableRowPermutes\(",
-     "compiled for AVX-512 VBMI on its own and called only where the processor has it"),
+    (r"^zorv::color::cpu::(tableRowPermutes3?|lutRowGathers16)\(",
+     "table rows compiled for AVX-512 (VBMI) on their own, called only where the processor has it"),
     (r"^zorv::filtering::cpu::ConvolvedRows<.*>::(init\(|~ConvolvedRows\(\))",
      "sets up (allocates) or frees the ring of widened rows once per row range"),
     (r"^zorv::color::cpu::CompandTable::at\(",
