@@ -61,8 +61,8 @@ namespace zorv {
 namespace rt {
 namespace cpu {
 // The generic kernel's code for pixel (x, y) of a pixel kernel, kept out of
-// line: a CPU row body runs it for edge pixels and rare rows.  The one
-// function of the library that the launcher's vector clones may call
+// line: a CPU row body runs it for edge pixels and rare rows, the one kernel
+// code that the launcher's vector clones may call out of line
 // (tools/clone_calls.py).  Not marked cold: a row loop that calls it at
 // every row's ends would then be taken as cold too, and not vectorised.
 template <typename K>

@@ -49,7 +49,8 @@ struct kernel_bayer2rgb {
 
     ZORV_HD ZORV_INLINE int s(int i, int j) const { return static_cast<int>(texIn.fetch(i, j)); }
 
-    // Inlined into the launcher's pixel loop, so that the loop vectorises.
+    // Inlined into the launcher's pixel loop: its vector clones run it (out
+    // of line it is the baseline code).
     ZORV_HD ZORV_INLINE void operator()(const ZorvThread& t) const {
         const int x = t.x(), y = t.y();
         if (x >= width || y >= height) return;

@@ -193,7 +193,8 @@ struct kernel_rgb2lab {
     float scale, delta;
     int dstPitch;
     ZORV_PIXEL_KERNEL;
-    // Inlined into the launcher's pixel loop, so that the loop vectorises.
+    // Inlined into the launcher's pixel loop: its vector clones run it (out
+    // of line it is the baseline code).
     ZORV_HD ZORV_INLINE void operator()(const ZorvThread& t) const {
         const int x = t.x(), y = t.y();
         if (x >= width || y >= height) return;
@@ -246,7 +247,8 @@ struct kernel_lab2rgb {
     float scale, delta;
     int dstPitch;
     ZORV_PIXEL_KERNEL;
-    // Inlined into the launcher's pixel loop, so that the loop vectorises.
+    // Inlined into the launcher's pixel loop: its vector clones run it (out
+    // of line it is the baseline code).
     ZORV_HD ZORV_INLINE void operator()(const ZorvThread& t) const {
         const int x = t.x(), y = t.y();
         if (x >= width || y >= height) return;

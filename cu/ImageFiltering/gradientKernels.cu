@@ -86,7 +86,8 @@ struct kernel_gradient3x3 {
     int width, height, pitch, pitchY;
     zorv::rt::TexView2D<typename zorv::filtering::GradientTexel<depth>::type> tex;
     ZORV_PIXEL_KERNEL;
-    // Inlined into the launcher's pixel loop, so that the loop vectorises.
+    // Inlined into the launcher's pixel loop: its vector clones run it (out
+    // of line it is the baseline code).
     ZORV_HD ZORV_INLINE void operator()(const ZorvThread& t) const {
         const int x = t.x(), y = t.y();
         if (x >= width || y >= height) return;
