@@ -83,22 +83,43 @@ ZORV_INLINE void convolveBlock(const float* const* rows, const float* coeffs, in
 struct ConvBlockSums {
     ConvVec s0, s1, s2, s3;
 };
-ZORV_INLINE ConvBlockSums weightedBlock(const float* p, float c) {
-    ConvBlockSums b;
-    std::memcpy(&b, p, sizeof b);
+ZORV_INLINE void loadVec(const float* p, ConvVec& x) { std::memcpy(&x, p, sizeof x); }
+ZORV_INLINE void weightedBlock(const float* p, float c, ConvBlockSums& b) {
+    loadVec(p, b.s0);
+    loadVec(p + 16, b.s1);
+    loadVec(p + 32, b.s2);
+    loadVec(p + 48, b.s3);
     b.s0 *= c;
     b.s1 *= c;
     b.s2 *= c;
     b.s3 *= c;
-    return b;
 }
 ZORV_INLINE void addWeightedBlock(const float* p, float c, ConvBlockSums& b) {
-    ConvBlockSums x;
-    std::memcpy(&x, p, sizeof x);
-    b.s0 += c * x.s0;
-    b.s1 += c * x.s1;
-    b.s2 += c * x.s2;
-    b.s3 += c * x.s3;
+    ConvVec x0, x1, x2, x3;
+    loadVec(p, x0);
+    loadVec(p + 16, x1);
+    loadVec(p + 32, x2);
+    loadVec(p + 48, x3);
+    b.s0 += c * x0;
+    b.s1 += c * x1;
+    b.s2 += c * x2;
+    b.s3 += c * x3;
+}
+// b += c x (the samples at p + those at q).
+ZORV_INLINE void addPairBlock(const float* p, const float* q, float c, ConvBlockSums& b) {
+    ConvVec x0, x1, x2, x3, z0, z1, z2, z3;
+    loadVec(p, x0);
+    loadVec(p + 16, x1);
+    loadVec(p + 32, x2);
+    loadVec(p + 48, x3);
+    loadVec(q, z0);
+    loadVec(q + 16, z1);
+    loadVec(q + 32, z2);
+    loadVec(q + 48, z3);
+    b.s0 += c * (x0 + z0);
+    b.s1 += c * (x1 + z1);
+    b.s2 += c * (x2 + z2);
+    b.s3 += c * (x3 + z3);
 }
 
 // Rows [y0, y1) of the convolution of the view `tex` (width x channels
@@ -209,6 +230,10 @@ std::atomic<long long>& separableFallbacks();
 //   |S - S'|    <= 255 sum |w_ji - col_j row_i|   (S' the exact product sum)
 //   |S' - A|    <= 255 sum|col| sum|row| (g(fh) + g(fw)(1 + g(fh)))
 // (subnormals, flushed or not, move each of these by less than 2^-100).
+// Mirrored factors let each pass add the two samples under equal factors
+// first: exact for the 8-bit samples, one more rounding for the vertical
+// sums, so the passes are dot products of at most (m + 1) / 2 + 1 <= m
+// rounded terms and the last bound holds as it is.
 // delta >= their sum, so S_def lies in [A - delta, A + delta], and rounding
 // is monotonic: fl(A - delta) <= S_def <= fl(A + delta).  Truncation is
 // monotonic too, so when both ends truncate to one integer k, S_def does,
@@ -219,6 +244,7 @@ struct SeparableSplit {
     std::vector<float> col, row;   // fHeight and fWidth factors
     float delta = 0.f;
     bool usable = false;
+    bool symmetric = false;        // both factors palindromes of odd length
 
     // Worth it only where the two passes are much cheaper than the window,
     // and only for filters whose bound leaves most sums decided.
@@ -259,6 +285,8 @@ struct SeparableSplit {
         const double bound = (definition + split + passes) * (1.0 + 1e-6) + 0x1p-100;
         // Sums and their approximations stay far inside int range.
         if (!(bound < 1.0 / 64) || !(255.0 * colSum * rowSum < 0x1p20) || !(255.0 * wSum < 0x1p20)) return false;
+        symmetric = fw % 2 == 1 && fh % 2 == 1 && std::equal(col.begin(), col.end(), col.rbegin()) &&
+                    std::equal(row.begin(), row.end(), row.rbegin());
         delta = static_cast<float>(bound);
         if (static_cast<double>(delta) < bound) delta = std::nextafter(delta, 1.f);
         usable = true;
@@ -332,12 +360,12 @@ struct ConvolvedRows {
         if constexpr (std::is_same<T, unsigned char>::value) {
             if (split.usable) {
                 // The common Gaussian sizes with their taps unrolled.
-                if (fWidth == 5 && fHeight == 5)
-                    separableRow<5, 5>(y, out);
-                else if (fWidth == 7 && fHeight == 7)
-                    separableRow<7, 7>(y, out);
+                if (fWidth == 5 && fHeight == 5 && split.symmetric)
+                    separableRow<5, 5, true>(y, out);
+                else if (fWidth == 7 && fHeight == 7 && split.symmetric)
+                    separableRow<7, 7, true>(y, out);
                 else
-                    separableRow<0, 0>(y, out);
+                    separableRow<0, 0, false>(y, out);
                 return;
             }
         }
@@ -347,8 +375,10 @@ struct ConvolvedRows {
 
     // The vertical pass into columns, then blocks of the horizontal pass,
     // each sample decided or summed in the kernel's order (SeparableSplit).
-    // FW, FH: the filter's size, or 0 for fWidth, fHeight.
-    template <int FW, int FH>
+    // FW, FH: the filter's size, or 0 for fWidth, fHeight; Sym: both
+    // factors read the same backwards (the sizes odd), so each pass adds
+    // mirrored samples before weighting them.
+    template <int FW, int FH, bool Sym>
     ZORV_INLINE void separableRow(int y, T* __restrict out) {
         constexpr int block = kConvBlock;
         static_assert(block == 64, "four vectors of sixteen lanes");
@@ -362,9 +392,16 @@ struct ConvolvedRows {
         const long long len = ring.len;   // at least a block
         for (long long k0 = 0; k0 < len; k0 += block) {
             const long long k = std::min(k0, len - block);
-            ConvBlockSums s = weightedBlock(src[0] + k, cw[0]);
+            ConvBlockSums s;
+            if constexpr (Sym) {
+                weightedBlock(src[fh / 2] + k, cw[fh / 2], s);
+#pragma GCC unroll 4
+                for (int j = 0; j < fh / 2; ++j) addPairBlock(src[j] + k, src[fh - 1 - j] + k, cw[j], s);
+            } else {
+                weightedBlock(src[0] + k, cw[0], s);
 #pragma GCC unroll 8
-            for (int j = 1; j < fh; ++j) addWeightedBlock(src[j] + k, cw[j], s);
+                for (int j = 1; j < fh; ++j) addWeightedBlock(src[j] + k, cw[j], s);
+            }
             std::memcpy(v + k, &s.s0, sizeof s.s0);
             std::memcpy(v + k + 16, &s.s1, sizeof s.s1);
             std::memcpy(v + k + 32, &s.s2, sizeof s.s2);
@@ -381,9 +418,17 @@ struct ConvolvedRows {
         unsigned char* __restrict open = n >= block ? flags.data() : spare + block;
         for (long long e0 = 0; e0 < n; e0 += block) {
             const long long b = n >= block ? std::min(e0, n - block) : 0;
-            ConvBlockSums a = weightedBlock(v + b, rw[0]);
+            ConvBlockSums a;
+            if constexpr (Sym) {
+                weightedBlock(v + b + fw / 2 * channels, rw[fw / 2], a);
+#pragma GCC unroll 4
+                for (int i = 0; i < fw / 2; ++i)
+                    addPairBlock(v + b + i * channels, v + b + (fw - 1 - i) * channels, rw[i], a);
+            } else {
+                weightedBlock(v + b, rw[0], a);
 #pragma GCC unroll 8
-            for (int i = 1; i < fw; ++i) addWeightedBlock(v + b + i * channels, rw[i], a);
+                for (int i = 1; i < fw; ++i) addWeightedBlock(v + b + i * channels, rw[i], a);
+            }
             const auto decide = [&](const ConvVec& sum, long long q) __attribute__((always_inline)) {
                 const ConvIntVec kl = __builtin_convertvector(sum - d, ConvIntVec);
                 const ConvIntVec kh = __builtin_convertvector(sum + d, ConvIntVec);
