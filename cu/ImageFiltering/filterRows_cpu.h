@@ -32,6 +32,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 #include <vector>
 
@@ -173,7 +174,7 @@ struct WidenedRows {
     long long lo = 0;        // element of the source under index 0
     int len = 0;             // floats per widened row
     int count = 0;           // rows in the ring
-    std::vector<float> data;
+    std::unique_ptr<float[]> data;   // a slot is written before it is read
     std::vector<long long> holds;   // the (unclamped) row each slot holds
 
     // Whether a ring of `rows` widened rows of `len` floats is worth making.
@@ -184,7 +185,7 @@ struct WidenedRows {
         lo = first;
         len = length;
         count = rows;
-        data.assign(static_cast<std::size_t>(len) * static_cast<std::size_t>(count), 0.0f);
+        data.reset(new float[static_cast<std::size_t>(len) * static_cast<std::size_t>(count)]);
         holds.assign(static_cast<std::size_t>(count), -(1LL << 62));
     }
 
@@ -192,7 +193,7 @@ struct WidenedRows {
     ZORV_INLINE const float* row(long long v) {
         const long long m = v % count;
         const std::size_t slot = static_cast<std::size_t>(m < 0 ? m + count : m);
-        float* __restrict out = data.data() + slot * static_cast<std::size_t>(len);
+        float* __restrict out = data.get() + slot * static_cast<std::size_t>(len);
         if (holds[slot] != v) {
             holds[slot] = v;
             const long long r = std::min(std::max(v, 0LL), static_cast<long long>(tex->height) - 1);
@@ -230,10 +231,11 @@ std::atomic<long long>& separableFallbacks();
 //   |S - S'|    <= 255 sum |w_ji - col_j row_i|   (S' the exact product sum)
 //   |S' - A|    <= 255 sum|col| sum|row| (g(fh) + g(fw)(1 + g(fh)))
 // (subnormals, flushed or not, move each of these by less than 2^-100).
-// Mirrored factors let each pass add the two samples under equal factors
-// first: exact for the 8-bit samples, one more rounding for the vertical
-// sums, so the passes are dot products of at most (m + 1) / 2 + 1 <= m
-// rounded terms and the last bound holds as it is.
+// Mirrored factors (odd m >= 3 taps) let each pass add the two samples
+// under equal factors first: exact for the 8-bit samples of the vertical
+// pass, one more rounding for the sums of the horizontal one, so each term
+// carries at most (m + 1) / 2 + 1 <= m roundings and the last bound holds
+// as it is.
 // delta >= their sum, so S_def lies in [A - delta, A + delta], and rounding
 // is monotonic: fl(A - delta) <= S_def <= fl(A + delta).  Truncation is
 // monotonic too, so when both ends truncate to one integer k, S_def does,
@@ -305,8 +307,8 @@ struct ConvolvedRows {
     std::vector<const float*> rows, at;
     // The separable route (8-bit samples, saturated results).
     SeparableSplit split;
-    std::vector<float> columns;          // the vertical pass of a row
-    std::vector<unsigned char> flags;    // its undecided samples
+    std::unique_ptr<float[]> columns;           // the vertical pass of a row
+    std::unique_ptr<unsigned char[]> flags;     // its undecided samples
     float lo = 0.f, hi = 0.f;
 
     bool init(const zorv::rt::TexView2D<T>& tex, int width, const float* c, int fw, int fh, int anchorX, int ay) {
@@ -349,8 +351,8 @@ struct ConvolvedRows {
         hi = h;
         if constexpr (std::is_same<T, unsigned char>::value) {
             if (split.init(coeffs, fWidth, fHeight)) {
-                columns.assign(static_cast<std::size_t>(ring.len), 0.f);
-                flags.assign(static_cast<std::size_t>(n), 0);
+                columns.reset(new float[static_cast<std::size_t>(ring.len)]);
+                flags.reset(new unsigned char[static_cast<std::size_t>(n)]);
             }
         }
     }
@@ -388,7 +390,7 @@ struct ConvolvedRows {
         const float* const* src = rows.data();
         const float* cw = split.col.data();
         const float* rw = split.row.data();
-        float* __restrict v = columns.data();
+        float* __restrict v = columns.get();
         const long long len = ring.len;   // at least a block
         for (long long k0 = 0; k0 < len; k0 += block) {
             const long long k = std::min(k0, len - block);
@@ -415,7 +417,7 @@ struct ConvolvedRows {
         const ConvIntVec loK = ConvIntVec{} + static_cast<int>(lo), hiK = ConvIntVec{} + static_cast<int>(hi);
         alignas(64) unsigned char spare[2 * block];
         unsigned char* __restrict to = n >= block ? out : spare;
-        unsigned char* __restrict open = n >= block ? flags.data() : spare + block;
+        unsigned char* __restrict open = n >= block ? flags.get() : spare + block;
         for (long long e0 = 0; e0 < n; e0 += block) {
             const long long b = n >= block ? std::min(e0, n - block) : 0;
             ConvBlockSums a;
