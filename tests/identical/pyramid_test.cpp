@@ -7,6 +7,8 @@
 // smooth 8-bit sources) and a 12-bit source.
 #include "identical.h"
 
+#include "cu/ImageFiltering/filterRows_cpu.h"
+
 namespace {
 
 using namespace identical;
@@ -122,5 +124,31 @@ TEST_P(Pyramid, MatchesTheCompositionOfTheGenericKernels) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Pyramid, ::testing::ValuesIn(pyramidCases()), pyramidName);
+
+// Flat 8-bit levels put every Gaussian sum within rounding of an integer:
+// the fused step's separable route leaves those samples to the kernel's
+// order (counted), and the levels still match the generic composition.
+TEST_F(Specialised, PyramidFlatLevelsGoThroughTheKernelsOrder) {
+    for (ZorvType t : {ZORV_8UC1, ZORV_8UC3}) {
+        SCOPED_TRACE(typeName(t));
+        ZorvImage src = source({194, 38, 0}, t, 5);
+        int depth = 0, channels = 0;
+        zorv::getParameters(t, depth, channels);
+        zorvtest::put(src, std::vector<Zorv8u>(static_cast<std::size_t>(194) * 38 * channels, 200).data());
+        ZorvPyramid pyr;
+        const long long before = zorv::filtering::cpu::separableFallbacks().load();
+        const Results r = bothWays([&] {
+            EXPECT_EQ(ZORV_SUCCESS, pyr.createGaussian(src, 3, 0.5f, ZorvSize(5, 5), 1.0f));
+            std::vector<ZorvImage*> levels;
+            for (int i = 0; i < pyr.levels(); ++i) levels.push_back(&pyr[i]);
+            return levels;
+        });
+        expectIdentical(r);
+        EXPECT_GT(zorv::filtering::cpu::separableFallbacks().load() - before, 0);
+        // Flat levels stay flat (at the value the kernel's truncation gives).
+        for (const std::vector<unsigned char>& level : r.withBodies)
+            EXPECT_EQ(std::vector<unsigned char>(level.size(), level.front()), level);
+    }
+}
 
 }  // namespace
