@@ -227,21 +227,22 @@ std::atomic<long long>& separableFallbacks();
 // down each column, then A = sum_i row_i V_i along the row, in float.  With
 // u = 2^-24 and g(m) = m u / (1 - m u), a float dot product of m terms is
 // within g(m) sum |terms| of the exact one, so
-//   |S_def - S| <= g(n) 255 sum|w|                                    (D)
+//   |S_def - S| <= g(n) 255 sum|w|
 //   |S - S'|    <= 255 sum |w_ji - col_j row_i|   (S' the exact product sum)
 //   |S' - A|    <= 255 sum|col| sum|row| (g(fh) + g(fw)(1 + g(fh)))
 // (subnormals, flushed or not, move each of these by less than 2^-100).
-// Mirrored factors (odd m >= 3 taps) let each pass add the two samples
-// under equal factors first: exact for the 8-bit samples of the vertical
-// pass, one more rounding for the sums of the horizontal one, so each term
-// carries at most (m + 1) / 2 + 1 <= m roundings and the last bound holds
-// as it is.
 // delta >= their sum, so S_def lies in [A - delta, A + delta], and rounding
 // is monotonic: fl(A - delta) <= S_def <= fl(A + delta).  Truncation is
 // monotonic too, so when both ends truncate to one integer k, S_def does,
 // and the kernel's result satCast(S_def, lo, hi) = trunc(clamp(S_def)) is
 // clamp(k, lo, hi) (clamping to integer bounds commutes with truncation).
 // Otherwise the sample is summed in the kernel's order.
+//
+// Mirrored factors (odd m >= 3 taps) let each pass add the two samples
+// under equal factors first: exact for the 8-bit samples of the vertical
+// pass, one more rounding for the sums of the horizontal one, so each term
+// carries at most (m + 1) / 2 + 1 <= m roundings and the last bound holds
+// as it is.
 struct SeparableSplit {
     std::vector<float> col, row;   // fHeight and fWidth factors
     float delta = 0.f;
