@@ -4,12 +4,12 @@
 // The kernel spends its time in two library calls per sample: the sRGB
 // curve (a power through exp2 and log2) and the cube root of L*a*b*'s f.
 // The curve of an 8-bit sample takes 256 values: a table filled with the
-// kernel's own function.  The cube root is the kernel's (zorv::dm::cbrt)
-// through its branch-free core, so that it vectorises (cubeRoot below); it
-// returns the kernel's value for every float in [kCubeRootLow,
-// kCubeRootHigh], which a test checks for each of them.  Arguments above
-// the range (none from 8-bit samples, whose f arguments stay below 1.001)
-// send the row back to the kernel's code.
+// kernel's own function.  The cube root (cubeRoot below) returns the
+// kernel's value (zorv::dm::cbrt) for every float in [kCubeRootLow,
+// kCubeRootHigh], which a test checks for each of them, with multiplies
+// only where the kernel's takes four double divisions; arguments above the
+// range (none from 8-bit samples, whose f arguments stay below 1.001) send
+// the row back to the kernel's code.
 //
 // The way back (rgbFromLabRows) applies the sRGB curve, a power through exp2
 // and log2, to values that depend on all three channels, so no table over
@@ -34,12 +34,46 @@ namespace cpu {
 
 constexpr float kCubeRootLow = 0.008856f, kCubeRootHigh = 2.0f;
 
-// The kernel's cube root (zorv::dm::cbrt) of a positive normal float: its
-// branch-free core, so that the row loop vectorises and gives the kernel's bits.
+// The cube root of a float x in [kCubeRootLow, kCubeRootHigh] as the
+// kernel rounds it (zorv::dm::cbrt: the root to about an ulp of a double,
+// then rounded to float), free of branches and divisions so that the row
+// loop vectorises.  x = X 2^(3q) with X in [1, 8).  A polynomial in float
+// gives w0, X^(-1/3) to 1.5e-6; then in double y0 = X w0^2 (w0^2 exact)
+// and eps = 1 - X w0^3 (|eps| < 5e-6, to 2^-52), and
+//     X^(1/3) = y0 (1 - eps)^(-2/3) = y0 (1 + 2/3 eps + 5/9 eps^2 + ...),
+// where the terms left out stay below 6e-17 and the roundings of y0 and eps
+// shift the result by half a unit of a double at most.  So the root is
+// within 1.3 units of the true one, as the kernel's is, and rounds to the
+// kernel's float; a test checks every float of the range.  Other arguments
+// give some finite value (the row body uses none below the range).
 ZORV_INLINE float cubeRoot(float x) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return static_cast<float>(zorv::dm::detail::cbrtPositiveNormal(bits));
+    using zorv::dm::detail::bitsOf;
+    using zorv::dm::detail::floatOf;
+    const std::uint32_t a = bitsOf(x);
+    // x = m 2^e with m in [1, 2); e = 3 q + r with r in {0, 1, 2}, from
+    // n = e + 129 (at most 257): floor(n / 3) = (171 n) >> 9 there.
+    const std::uint32_t n = (a >> 23) + 2;
+    const std::uint32_t n3 = (n * 171u) >> 9;
+    const std::uint32_t r = n - 3 * n3;
+    const std::uint32_t mantissa = a & 0x007fffffu;
+    const float t = floatOf(mantissa | 0x3f800000u) - 1.5f;   // m - 1.5, exact
+    const float X = floatOf(mantissa | (127u + r) << 23);       // m 2^r
+    // m^(-1/3) on [1, 2) (interpolation at Chebyshev nodes, within 1.1e-6),
+    // times 2^(-r/3).
+    float p = 0x1.49ddc2p-7f;
+    p = p * t - 0x1.14ecd4p-6f;
+    p = p * t + 0x1.93e73ep-6f;
+    p = p * t - 0x1.6bca9cp-5f;
+    p = p * t + 0x1.616d5ep-4f;
+    p = p * t - 0x1.8d98f6p-3f;
+    p = p * t + 0x1.bf45fp-1f;
+    const float k = r == 0 ? 1.f : (r == 1 ? 0x1.965feap-1f : 0x1.428a3p-1f);
+    const double w0 = static_cast<double>(p * k);
+    const double y0 = static_cast<double>(X) * (w0 * w0);
+    const double eps = 1.0 - y0 * w0;
+    const double y = y0 + (y0 * eps) * (2.0 / 3.0 + eps * (5.0 / 9.0));   // X^(1/3) in [1, 2)
+    // Times 2^q on the exponent (q = n3 - 43; the result is a normal float).
+    return floatOf(bitsOf(static_cast<float>(y)) + ((n3 - 43u) << 23));
 }
 
 // Rows [y0, y1) of a three-channel 8-bit conversion in blocks of kLabBlock
