@@ -1,6 +1,7 @@
-// matrixRows_cpu.h - CPU row body of the 3 x 4 colour-matrix kernels on
-// 8-bit three-channel images (YCbCr both ways, channel mixing; internal to
-// colorConvert.cu and channelMix.cu; compiled only outside nvcc).
+// matrixRows_cpu.h - CPU row bodies of the 3 x 4 colour-matrix kernels on
+// 8-bit three-channel images (YCbCr both ways, channel mixing) and of the
+// fixed-weight gray sum on 8-bit three- and four-channel images (internal
+// to colorConvert.cu and channelMix.cu; compiled only outside nvcc).
 //
 // out_k = m[4k] a + m[4k + 1] b + m[4k + 2] c + m[4k + 3], summed left to
 // right as the kernels do, for a block of pixels at once: the samples are
@@ -96,6 +97,36 @@ ZORV_INLINE void matrixRows(const std::uint8_t* src, long long pitch, std::uint8
                                                [](float v) { return boundedSumByte(v); });
     else
         matrixRowsWith<i0, i1, i2, o0, o1, o2>(src, pitch, dst, dstPitch, width, m, y0, y1, store);
+}
+
+// Rows [y0, y1) of the gray sum of `channels`-channel pixels (samples 0, 1
+// and 2 of each): gray = (w1 s1 + w0 s0) + w2 s2, summed as the kernel
+// does, over planes of a block of pixels.  The weights are positive and
+// finite and their sum below 2^20, so the sum is at least +0 and
+// boundedSumByte gives the kernel's clamp and truncation.
+template <int channels>
+ZORV_INLINE void graySumRows(const std::uint8_t* src, long long pitch, std::uint8_t* dst, long long dstPitch,
+                             int width, float w0, float w1, float w2, int y0, int y1) {
+    constexpr int chunk = 256;
+    std::uint8_t in[3][chunk];
+    for (int y = y0; y < y1; ++y) {
+        const std::uint8_t* p = src + static_cast<long long>(y) * pitch;
+        std::uint8_t* d = dst + static_cast<long long>(y) * dstPitch;
+        for (int x0 = 0; x0 < width; x0 += chunk) {
+            const int n = width - x0 < chunk ? width - x0 : chunk;
+            const std::uint8_t* q = p + channels * x0;
+            for (int i = 0; i < n; ++i) {
+                in[0][i] = q[channels * i];
+                in[1][i] = q[channels * i + 1];
+                in[2][i] = q[channels * i + 2];
+            }
+            std::uint8_t* o = d + x0;
+            for (int i = 0; i < n; ++i) {
+                const float s0 = in[0][i], s1 = in[1][i], s2 = in[2][i];
+                o[i] = boundedSumByte(w1 * s1 + w0 * s0 + w2 * s2);
+            }
+        }
+    }
 }
 
 }  // namespace cpu

@@ -58,6 +58,49 @@ ZorvImage source(const Shape& s, ZorvType type, unsigned seed, int dataBits = 0)
 using Op = zorvtest::ImageOp;
 using zorvtest::bytesWith;
 
+// Shapes with the allocator's pitch (pad < 0) or the row plus `pad`
+// samples, so that odd pads start rows at odd addresses; widths past one
+// block of the row bodies (256 pixels) and with a partial last block.
+struct PaddedShape {
+    int width, height, pad;
+};
+const PaddedShape kPaddedShapes[] = {{1, 1, -1}, {2, 3, 0},   {17, 3, -1},  {17, 3, 5},  {97, 61, -1},
+                                     {97, 61, 3}, {130, 7, 1}, {257, 4, -1}, {300, 2, 33}};
+
+std::string shapeName(const PaddedShape& s) {
+    return std::to_string(s.width) + "x" + std::to_string(s.height) + (s.pad < 0 ? "" : " pad " + std::to_string(s.pad));
+}
+
+// An image of the shape's size and pitch.
+ZorvStatus createPadded(ZorvImage& img, const PaddedShape& s, int depth, int channels) {
+    if (s.pad < 0) return img.create(s.width, s.height, depth, channels);
+    const int sampleBytes = depth / 8;
+    return img.create(s.width, s.height, (s.width * channels + s.pad) * sampleBytes, depth, channels);
+}
+
+// Random samples over the type's range (floats in [-0.5, 1.5]) in the
+// channel order `order`.
+ZorvImage paddedSource(const PaddedShape& s, ZorvType type, ZorvChannelSeq order, unsigned seed) {
+    int depth = 0, channels = 0;
+    zorv::getParameters(type, depth, channels);
+    const bool isFloat = type == ZORV_32FC1 || type == ZORV_32FC3 || type == ZORV_32FC4;
+    ZorvImage img;
+    EXPECT_EQ(ZORV_SUCCESS, createPadded(img, s, depth, channels));
+    const std::size_t n = static_cast<std::size_t>(s.width) * s.height * channels;
+    if (isFloat) {
+        const std::vector<float> v = zorvtest::randomSamples<float>(n, -0.5, 1.5, seed);
+        zorvtest::put(img, v.data());
+    } else if (depth == 8) {
+        const std::vector<Zorv8u> v = zorvtest::randomSamples<Zorv8u>(n, 0, 256, seed);
+        zorvtest::put(img, v.data());
+    } else {
+        const std::vector<Zorv16u> v = zorvtest::randomSamples<Zorv16u>(n, 0, 65536, seed);
+        zorvtest::put(img, v.data());
+    }
+    img.setChannelSequence(order);
+    return img;
+}
+
 class ColourRows : public zorvtest::NoFaults {};
 
 TEST_F(ColourRows, DemosaicMatchesTheGenericKernels) {
@@ -295,6 +338,62 @@ TEST_F(ColourRows, TableRowPermutesAreTheTableLookup) {
 #else
     GTEST_SKIP() << "no byte permutes in this build";
 #endif
+}
+
+// The gray, L*a*b* and YCbCr conversions on every type and channel order
+// they take, each source and destination with a pitch of its own (odd
+// pads: rows at odd addresses), against the generic kernels.  The
+// destination takes the source's order (the order Lab2rgb and ycbcr2rgb
+// write in).
+TEST_F(ColourRows, ConversionsOnEveryTypeOrderAndPitch) {
+    using Convert = ZorvStatus (*)(const ZorvImage&, ZorvImage&, const ZorvStream&);
+    const Convert gray = co::rgb2gray;
+    const struct Case {
+        const char* name;
+        Convert convert;
+        std::vector<ZorvType> types;
+        bool toGray;
+    } cases[] = {
+        {"rgb2gray", gray, {ZORV_8UC3, ZORV_8UC4, ZORV_16UC3, ZORV_16UC4, ZORV_32FC3}, true},
+        {"rgb2gray weighted",
+         [](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) {
+             return co::rgb2gray(s, o, ZorvScalar(0.2, 0.7, 0.1), st);
+         },
+         {ZORV_8UC3},
+         true},
+        {"rgb2Lab", co::rgb2Lab, {ZORV_8UC3, ZORV_32FC3}, false},
+        {"Lab2rgb", co::Lab2rgb, {ZORV_8UC3, ZORV_32FC3}, false},
+        {"rgb2ycbcr", co::rgb2ycbcr, {ZORV_8UC3, ZORV_16UC3, ZORV_32FC3}, false},
+        {"ycbcr2rgb", co::ycbcr2rgb, {ZORV_8UC3, ZORV_16UC3, ZORV_32FC3}, false},
+    };
+    unsigned seed = 200;
+    for (const Case& c : cases)
+        for (ZorvType type : c.types) {
+            int depth = 0, channels = 0;
+            zorv::getParameters(type, depth, channels);
+            const ZorvChannelSeq orders[2] = {channels == 4 ? ZORV_CHANNEL_SEQ_BGRA : ZORV_CHANNEL_SEQ_BGR,
+                                              channels == 4 ? ZORV_CHANNEL_SEQ_RGBA : ZORV_CHANNEL_SEQ_RGB};
+            for (ZorvChannelSeq order : orders)
+                for (const PaddedShape& shape : kPaddedShapes) {
+                    SCOPED_TRACE(std::string(c.name) + " type " + std::to_string(type) + " order " +
+                                 std::to_string(order) + " " + shapeName(shape));
+                    const ZorvImage src = paddedSource(shape, type, order, ++seed);
+                    // The destination's pad differs from the source's.
+                    const PaddedShape dstShape{shape.width, shape.height, shape.pad < 0 ? 7 : -1};
+                    const Op op = [&c, &dstShape, depth, channels, order](const ZorvImage& s, ZorvImage& o,
+                                                                          const ZorvStream& st) {
+                        const ZorvStatus created = createPadded(o, dstShape, depth, c.toGray ? 1 : channels);
+                        if (created != ZORV_SUCCESS) return created;
+                        if (!c.toGray) o.setChannelSequence(order);
+                        return c.convert(s, o, st);
+                    };
+                    ASSERT_EQ(bytesWith(false, op, src), bytesWith(true, op, src));
+                }
+        }
+}
+
+TEST_F(ColourRows, Rgb2GrayOfEveryColour) {
+    everyTriple([](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) { return co::rgb2gray(s, o, st); });
 }
 
 // YCbCr of every 8-bit triple, both ways (each way's default order).
