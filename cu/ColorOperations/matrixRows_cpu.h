@@ -227,19 +227,29 @@ ZORV_INLINE void graySumRows(const std::uint8_t* src, long long pitch, std::uint
                              int width, float w0, float w1, float w2, int y0, int y1) {
     constexpr int chunk = 256;
     std::uint8_t in[3][chunk];
+#if defined(ZORV_PIXEL_BYTE_PERMUTES)
+    const bool permutes = channels == 3 && __builtin_cpu_supports("avx512vbmi");
+#endif
     for (int y = y0; y < y1; ++y) {
         const std::uint8_t* p = src + static_cast<long long>(y) * pitch;
         std::uint8_t* d = dst + static_cast<long long>(y) * dstPitch;
         for (int x0 = 0; x0 < width; x0 += chunk) {
             const int n = width - x0 < chunk ? width - x0 : chunk;
             const std::uint8_t* q = p + channels * x0;
-            for (int i = 0; i < n; ++i) {
+            int i = 0;
+#if defined(ZORV_PIXEL_BYTE_PERMUTES)
+            if (permutes) {
+                i = n & ~63;
+                splitPixels(q, in[0], in[1], in[2], i);
+            }
+#endif
+            for (; i < n; ++i) {
                 in[0][i] = q[channels * i];
                 in[1][i] = q[channels * i + 1];
                 in[2][i] = q[channels * i + 2];
             }
             std::uint8_t* o = d + x0;
-            for (int i = 0; i < n; ++i) {
+            for (i = 0; i < n; ++i) {
                 const float s0 = in[0][i], s1 = in[1][i], s2 = in[2][i];
                 o[i] = boundedSumByte(w1 * s1 + w0 * s0 + w2 * s2);
             }

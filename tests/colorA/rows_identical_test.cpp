@@ -68,7 +68,8 @@ const PaddedShape kPaddedShapes[] = {{1, 1, -1}, {2, 3, 0},   {17, 3, -1},  {17,
                                      {97, 61, 3}, {130, 7, 1}, {257, 4, -1}, {300, 2, 33}};
 
 std::string shapeName(const PaddedShape& s) {
-    return std::to_string(s.width) + "x" + std::to_string(s.height) + (s.pad < 0 ? "" : " pad " + std::to_string(s.pad));
+    const std::string size = std::to_string(s.width) + "x" + std::to_string(s.height);
+    return s.pad < 0 ? size : size + " pad " + std::to_string(s.pad);
 }
 
 // An image of the shape's size and pitch.
@@ -394,6 +395,30 @@ TEST_F(ColourRows, ConversionsOnEveryTypeOrderAndPitch) {
 
 TEST_F(ColourRows, Rgb2GrayOfEveryColour) {
     everyTriple([](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) { return co::rgb2gray(s, o, st); });
+}
+
+// The byte-permute split of three-byte pixels into planes and the merge
+// back against sample-by-sample copies, for every whole number of 64-pixel
+// vectors up to a block, with the bytes around the destination untouched.
+TEST_F(ColourRows, PixelPermutesSplitAndMergeThePlanes) {
+#if defined(ZORV_PIXEL_BYTE_PERMUTES)
+    if (!__builtin_cpu_supports("avx512vbmi")) GTEST_SKIP() << "no AVX-512 VBMI on this processor";
+    const std::vector<Zorv8u> pixels = zorvtest::randomSamples<Zorv8u>(3 * 256, 0, 256, 7);
+    for (int n = 0; n <= 256; n += 64) {
+        std::vector<Zorv8u> planes(3 * 256 + 1, 0xEE);
+        zorv::color::cpu::splitPixels(pixels.data(), &planes[0], &planes[256], &planes[512], n);
+        for (int k = 0; k < 3; ++k)
+            for (int i = 0; i < 256; ++i)
+                ASSERT_EQ(i < n ? pixels[3 * i + k] : 0xEE, planes[256 * k + i])
+                    << n << " pixels, sample " << k << " of " << i;
+        std::vector<Zorv8u> merged(3 * 256 + 1, 0xEE);
+        zorv::color::cpu::mergePixels(&planes[0], &planes[256], &planes[512], merged.data(), n);
+        for (int b = 0; b <= 3 * 256; ++b)
+            ASSERT_EQ(b < 3 * n ? pixels[b] : 0xEE, merged[b]) << n << " pixels, byte " << b;
+    }
+#else
+    GTEST_SKIP() << "no byte permutes in this build";
+#endif
 }
 
 // YCbCr of every 8-bit triple, both ways (each way's default order).
