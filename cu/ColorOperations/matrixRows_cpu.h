@@ -26,7 +26,7 @@ namespace zorv {
 namespace color {
 namespace cpu {
 
-#if defined(__GNUC__) && defined(__x86_64__)
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
 #define ZORV_PIXEL_BYTE_PERMUTES 1
 // Three-byte pixels taken apart into planes and put back together with the
 // byte permutes of AVX-512 VBMI, 64 pixels (three vectors) at a time: each
