@@ -127,6 +127,33 @@ inline bool boundedSums(const float* m) {
     return true;
 }
 
+// Samples i0, i1 and i2 of the n `channels`-channel pixels at q into planes
+// s0, s1 and s2: whole vectors of three-byte pixels through the byte
+// permutes where `permutes` says the processor has them, the rest sample
+// by sample.
+template <int channels, int i0, int i1, int i2>
+ZORV_INLINE void pixelsToPlanes(const std::uint8_t* q, std::uint8_t* s0, std::uint8_t* s1, std::uint8_t* s2, int n,
+                                bool permutes) {
+    int i = 0;
+#if defined(ZORV_PIXEL_BYTE_PERMUTES)
+    if (channels == 3 && permutes) {
+        std::uint8_t* at[3] = {};   // the plane of each sample position
+        at[i0] = s0;
+        at[i1] = s1;
+        at[i2] = s2;
+        i = n & ~63;
+        splitPixels(q, at[0], at[1], at[2], i);
+    }
+#else
+    (void)permutes;
+#endif
+    for (; i < n; ++i) {
+        s0[i] = q[channels * i + i0];
+        s1[i] = q[channels * i + i1];
+        s2[i] = q[channels * i + i2];
+    }
+}
+
 // Rows [y0, y1): a, b, c are samples i0, i1, i2 of each source pixel and
 // out_k goes to sample o_k of the destination pixel; store(v) converts a
 // sum into a sample.
@@ -146,12 +173,10 @@ ZORV_INLINE void matrixRowsWith(const std::uint8_t* src, long long pitch, std::u
     const float m00 = m[0], m01 = m[1], m02 = m[2], m03 = m[3];
     const float m10 = m[4], m11 = m[5], m12 = m[6], m13 = m[7];
     const float m20 = m[8], m21 = m[9], m22 = m[10], m23 = m[11];
+    bool permutes = false;
 #if defined(ZORV_PIXEL_BYTE_PERMUTES)
-    const bool permutes = __builtin_cpu_supports("avx512vbmi");
-    // The plane of each sample position (in[k] holds sample i_k) and the
-    // plane written at each (out[k] goes to o_k).
-    std::uint8_t* const inAt[3] = {in[i0 == 0 ? 0 : i1 == 0 ? 1 : 2], in[i0 == 1 ? 0 : i1 == 1 ? 1 : 2],
-                                   in[i0 == 2 ? 0 : i1 == 2 ? 1 : 2]};
+    permutes = __builtin_cpu_supports("avx512vbmi");
+    // The plane written at each sample position (out[k] goes to o_k).
     const std::uint8_t* const outAt[3] = {out[o0 == 0 ? 0 : o1 == 0 ? 1 : 2], out[o0 == 1 ? 0 : o1 == 1 ? 1 : 2],
                                           out[o0 == 2 ? 0 : o1 == 2 ? 1 : 2]};
 #endif
@@ -160,20 +185,8 @@ ZORV_INLINE void matrixRowsWith(const std::uint8_t* src, long long pitch, std::u
         std::uint8_t* d = dst + static_cast<long long>(y) * dstPitch;
         for (int x0 = 0; x0 < width; x0 += chunk) {
             const int n = width - x0 < chunk ? width - x0 : chunk;
-            const std::uint8_t* q = p + 3 * x0;
-            int i = 0;
-#if defined(ZORV_PIXEL_BYTE_PERMUTES)
-            if (permutes) {
-                i = n & ~63;
-                splitPixels(q, inAt[0], inAt[1], inAt[2], i);
-            }
-#endif
-            for (; i < n; ++i) {
-                in[0][i] = q[3 * i + i0];
-                in[1][i] = q[3 * i + i1];
-                in[2][i] = q[3 * i + i2];
-            }
-            for (i = 0; i < n; ++i) {
+            pixelsToPlanes<3, i0, i1, i2>(p + 3 * x0, in[0], in[1], in[2], n, permutes);
+            for (int i = 0; i < n; ++i) {
                 const float a = in[0][i], b = in[1][i], c = in[2][i];
                 if constexpr (inverseShape) {
                     out[0][i] = store(m00 * a + m02 * c + m03);
@@ -186,7 +199,7 @@ ZORV_INLINE void matrixRowsWith(const std::uint8_t* src, long long pitch, std::u
                 }
             }
             std::uint8_t* o = d + 3 * x0;
-            i = 0;
+            int i = 0;
 #if defined(ZORV_PIXEL_BYTE_PERMUTES)
             if (permutes) {
                 i = n & ~63;
@@ -227,29 +240,18 @@ ZORV_INLINE void graySumRows(const std::uint8_t* src, long long pitch, std::uint
                              int width, float w0, float w1, float w2, int y0, int y1) {
     constexpr int chunk = 256;
     std::uint8_t in[3][chunk];
+    bool permutes = false;
 #if defined(ZORV_PIXEL_BYTE_PERMUTES)
-    const bool permutes = channels == 3 && __builtin_cpu_supports("avx512vbmi");
+    permutes = __builtin_cpu_supports("avx512vbmi");
 #endif
     for (int y = y0; y < y1; ++y) {
         const std::uint8_t* p = src + static_cast<long long>(y) * pitch;
         std::uint8_t* d = dst + static_cast<long long>(y) * dstPitch;
         for (int x0 = 0; x0 < width; x0 += chunk) {
             const int n = width - x0 < chunk ? width - x0 : chunk;
-            const std::uint8_t* q = p + channels * x0;
-            int i = 0;
-#if defined(ZORV_PIXEL_BYTE_PERMUTES)
-            if (permutes) {
-                i = n & ~63;
-                splitPixels(q, in[0], in[1], in[2], i);
-            }
-#endif
-            for (; i < n; ++i) {
-                in[0][i] = q[channels * i];
-                in[1][i] = q[channels * i + 1];
-                in[2][i] = q[channels * i + 2];
-            }
+            pixelsToPlanes<channels, 0, 1, 2>(p + channels * x0, in[0], in[1], in[2], n, permutes);
             std::uint8_t* o = d + x0;
-            for (i = 0; i < n; ++i) {
+            for (int i = 0; i < n; ++i) {
                 const float s0 = in[0][i], s1 = in[1][i], s2 = in[2][i];
                 o[i] = boundedSumByte(w1 * s1 + w0 * s0 + w2 * s2);
             }
