@@ -4,7 +4,8 @@
 // The kernel spends its time in two library calls per sample: the sRGB
 // curve (a power through exp2 and log2) and the cube root of L*a*b*'s f.
 // The curve of an 8-bit sample takes 256 values: a table filled with the
-// kernel's own function.  The cube root (cubeRoot below) returns the
+// kernel's own function (read by byte permutes, 64 samples at a time, where
+// the processor has AVX-512 VBMI).  The cube root (cubeRoot below) returns the
 // kernel's value (zorv::dm::cbrt) for every float in [kCubeRootLow,
 // kCubeRootHigh], which a test checks for each of them, with multiplies
 // only where the kernel's takes four double divisions; arguments above the
@@ -26,6 +27,7 @@
 #include <cstring>
 
 #include "colorInternal.h"
+#include "matrixRows_cpu.h"
 #include "zorvKernel.h"
 
 namespace zorv {
@@ -95,6 +97,61 @@ ZORV_INLINE void blockRows(const std::uint8_t* src, long long pitch, std::uint8_
     }
 }
 
+#if defined(ZORV_PIXEL_BYTE_PERMUTES)
+// A 256-entry float table as four tables of bytes (byte k of every entry),
+// for lookups with byte permutes.
+struct FloatTableBytes {
+    unsigned char byte[4][256];
+};
+
+// The permute indices that build float vector g (entries 16 g to 16 g + 15)
+// of 64 looked-up floats from their four byte vectors: bytes 0 and 1 from
+// the first two, bytes 2 and 3 from the last two, then the two joined.
+struct FloatAssembly {
+    unsigned char pairs[4][2][64];
+    unsigned char join[64];
+};
+constexpr FloatAssembly floatAssembly() {
+    FloatAssembly t{};
+    for (int g = 0; g < 4; ++g)
+        for (int m = 0; m < 64; ++m) {
+            const int i = 16 * g + m / 4, k = m % 4;
+            t.pairs[g][0][m] = static_cast<unsigned char>(k == 0 ? i : k == 1 ? 64 + i : 0);
+            t.pairs[g][1][m] = static_cast<unsigned char>(k == 2 ? i : k == 3 ? 64 + i : 0);
+        }
+    for (int m = 0; m < 64; ++m) t.join[m] = static_cast<unsigned char>(m % 4 < 2 ? m : 64 + m);
+    return t;
+}
+constexpr FloatAssembly kFloatAssembly = floatAssembly();
+
+// out[i] = the table's entry idx[i] for n indices, n a multiple of 64: each
+// byte of the 64 entries looked up in both halves of its byte table (the
+// permute takes the index modulo 128) and the half picked by the index's
+// top bit, then the bytes put together into floats.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void tableFloats(const std::uint8_t* idx, float* out,
+                                                                             int n, const FloatTableBytes& table) {
+    PixelBytes t[4][4], pairs[4][2], join;
+    std::memcpy(t, table.byte, sizeof t);
+    std::memcpy(pairs, kFloatAssembly.pairs, sizeof pairs);
+    std::memcpy(&join, kFloatAssembly.join, sizeof join);
+    for (int i = 0; i < n; i += 64) {
+        PixelBytes v;
+        std::memcpy(&v, idx + i, 64);
+        const PixelBytes upper = -(v >> 7);   // 0xff where the index is 128 or more
+        PixelBytes bytes[4];
+        for (int k = 0; k < 4; ++k) {
+            const PixelBytes low = __builtin_shuffle(t[k][0], t[k][1], v), high = __builtin_shuffle(t[k][2], t[k][3], v);
+            bytes[k] = low ^ ((low ^ high) & upper);
+        }
+        for (int g = 0; g < 4; ++g) {
+            const PixelBytes f = __builtin_shuffle(__builtin_shuffle(bytes[0], bytes[1], pairs[g][0]),
+                                                   __builtin_shuffle(bytes[2], bytes[3], pairs[g][1]), join);
+            std::memcpy(out + i + 16 * g, &f, 64);
+        }
+    }
+}
+#endif
+
 // Rows [y0, y1) of the 8-bit conversion: `lin` is the table of the sRGB
 // curve over the 256 sample values, r and b the positions of red and blue.
 // A row with an argument of the cube root outside its range is redone with
@@ -103,16 +160,39 @@ template <int r, int b, typename Store, typename Generic>
 ZORV_INLINE void labRows(const std::uint8_t* src, long long pitch, std::uint8_t* dst, long long dstPitch, int width,
                          int y0, int y1, const float* lin, float scale, float delta, const Store& store,
                          const Generic& generic) {
+#if defined(ZORV_PIXEL_BYTE_PERMUTES)
+    // Where the processor has byte permutes: pixels taken apart into planes
+    // and the table read by permutes, whole vectors at a time.
+    const bool permutes = __builtin_cpu_supports("avx512vbmi");
+    FloatTableBytes tableBytes;
+    if (permutes)
+        for (int v = 0; v < 256; ++v) {
+            unsigned char e[4];
+            std::memcpy(e, &lin[v], 4);
+            for (int k = 0; k < 4; ++k) tableBytes.byte[k][v] = e[k];
+        }
+#endif
     const auto block = [&](const std::uint8_t* q, std::uint8_t* o, int n) __attribute__((always_inline)) {
         float Rv[kLabBlock], Gv[kLabBlock], Bv[kLabBlock];
         std::uint8_t out[3][kLabBlock];
         int outside = 0;
-        for (int i = 0; i < n; ++i) {
+        int i = 0;
+#if defined(ZORV_PIXEL_BYTE_PERMUTES)
+        if (permutes) {
+            std::uint8_t planes[3][kLabBlock];
+            i = n & ~63;
+            splitPixels(q, planes[0], planes[1], planes[2], i);
+            tableFloats(planes[r], Rv, i, tableBytes);
+            tableFloats(planes[1], Gv, i, tableBytes);
+            tableFloats(planes[b], Bv, i, tableBytes);
+        }
+#endif
+        for (; i < n; ++i) {
             Rv[i] = lin[q[3 * i + r]];
             Gv[i] = lin[q[3 * i + 1]];
             Bv[i] = lin[q[3 * i + b]];
         }
-        for (int i = 0; i < n; ++i) {
+        for (i = 0; i < n; ++i) {
             const float R = Rv[i], G = Gv[i], B = Bv[i];
             const float X = 0.412453f * R + 0.357580f * G + 0.180423f * B;
             const float Y = 0.212671f * R + 0.715160f * G + 0.072169f * B;
@@ -131,7 +211,7 @@ ZORV_INLINE void labRows(const std::uint8_t* src, long long pitch, std::uint8_t*
             out[1][i] = store(a + delta);
             out[2][i] = store(bb + delta);
         }
-        for (int i = 0; i < n; ++i) {
+        for (i = 0; i < n; ++i) {
             o[3 * i] = out[0][i];
             o[3 * i + 1] = out[1][i];
             o[3 * i + 2] = out[2][i];

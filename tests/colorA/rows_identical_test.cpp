@@ -421,6 +421,32 @@ TEST_F(ColourRows, PixelPermutesSplitAndMergeThePlanes) {
 #endif
 }
 
+// The byte-permute lookup of a float table (the L*a*b* row body's sRGB
+// curve) against the table read entry by entry: every index, whole vectors
+// up to a block, the floats after the last vector untouched.
+TEST_F(ColourRows, FloatTablePermutesAreTheTableLookup) {
+#if defined(ZORV_PIXEL_BYTE_PERMUTES)
+    if (!__builtin_cpu_supports("avx512vbmi")) GTEST_SKIP() << "no AVX-512 VBMI on this processor";
+    const std::vector<float> table = zorvtest::randomSamples<float>(256, -1e6, 1e6, 11);
+    zorv::color::cpu::FloatTableBytes bytes;
+    for (int v = 0; v < 256; ++v) {
+        unsigned char e[4];
+        std::memcpy(e, &table[v], 4);
+        for (int k = 0; k < 4; ++k) bytes.byte[k][v] = e[k];
+    }
+    std::vector<Zorv8u> idx(256);
+    for (int i = 0; i < 256; ++i) idx[i] = static_cast<Zorv8u>((i * 157 + 3) % 256);   // every value once
+    for (int n = 0; n <= 256; n += 64) {
+        std::vector<float> out(257, -7.f);
+        zorv::color::cpu::tableFloats(idx.data(), out.data(), n, bytes);
+        for (int i = 0; i <= 256; ++i)
+            ASSERT_EQ(i < n ? table[idx[i]] : -7.f, out[i]) << n << " indices, at " << i;
+    }
+#else
+    GTEST_SKIP() << "no byte permutes in this build";
+#endif
+}
+
 // YCbCr of every 8-bit triple, both ways (each way's default order).
 TEST_F(ColourRows, YCbCrOfEveryTriple) {
     everyTriple([](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) { return co::rgb2ycbcr(s, o, st); });
