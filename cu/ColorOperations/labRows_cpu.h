@@ -28,6 +28,7 @@
 
 #include "colorInternal.h"
 #include "matrixRows_cpu.h"
+#include "pointRows_cpu.h"
 #include "zorvKernel.h"
 
 namespace zorv {
@@ -124,25 +125,21 @@ constexpr FloatAssembly floatAssembly() {
 }
 constexpr FloatAssembly kFloatAssembly = floatAssembly();
 
-// out[i] = the table's entry idx[i] for n indices, n a multiple of 64: each
-// byte of the 64 entries looked up in both halves of its byte table (the
-// permute takes the index modulo 128) and the half picked by the index's
-// top bit, then the bytes put together into floats.
+// out[i] = the table's entry idx[i] for n indices, n a multiple of 64:
+// each byte of 64 entries through its byte table (tableLookup64), then the
+// bytes put together into floats.
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void tableFloats(const std::uint8_t* idx, float* out,
                                                                              int n, const FloatTableBytes& table) {
-    PixelBytes t[4][4], pairs[4][2], join;
-    std::memcpy(t, table.byte, sizeof t);
+    TableQuarters t[4];
+    for (int k = 0; k < 4; ++k) t[k] = tableQuarters(table.byte[k]);
+    PixelBytes pairs[4][2], join;
     std::memcpy(pairs, kFloatAssembly.pairs, sizeof pairs);
     std::memcpy(&join, kFloatAssembly.join, sizeof join);
     for (int i = 0; i < n; i += 64) {
         PixelBytes v;
         std::memcpy(&v, idx + i, 64);
-        const PixelBytes upper = -(v >> 7);   // 0xff where the index is 128 or more
         PixelBytes bytes[4];
-        for (int k = 0; k < 4; ++k) {
-            const PixelBytes low = __builtin_shuffle(t[k][0], t[k][1], v), high = __builtin_shuffle(t[k][2], t[k][3], v);
-            bytes[k] = low ^ ((low ^ high) & upper);
-        }
+        for (int k = 0; k < 4; ++k) bytes[k] = tableLookup64(t[k], v);
         for (int g = 0; g < 4; ++g) {
             const PixelBytes f = __builtin_shuffle(__builtin_shuffle(bytes[0], bytes[1], pairs[g][0]),
                                                    __builtin_shuffle(bytes[2], bytes[3], pairs[g][1]), join);
