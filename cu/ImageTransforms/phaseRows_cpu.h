@@ -5,10 +5,10 @@
 // evaluation (two divisions and a 21-term series) rounded once to float, so
 // it is 29 bits finer than its result.  Nearly every value of a spectrum
 // has normal, finite parts, and for those the row body computes a cheaper
-// double approximation (one division, a 9-term polynomial) whose distance to
-// the kernel's double value is bounded (atan2Approx below).  Where that
+// double approximation (one division, an 8-term polynomial) whose distance
+// to the kernel's double value is bounded (atan2Approx below).  Where that
 // value is far enough from every float rounding boundary, its rounding is
-// the kernel's result; the rest (about one value in 30000), and every value
+// the kernel's result; the rest (about one value in 16000), and every value
 // with a zero, subnormal, infinite or NaN part, is computed again with the
 // kernel's own function.  The approximation runs across x with selects only,
 // so that the loop vectorises; a lane to compute again is marked (one byte
@@ -38,24 +38,24 @@ namespace cpu {
 // mx then differ by at most two binades, the sum fits 27 bits), so q is one
 // rounding off its value and |q| <= tan(pi/8) (1 + 2^-22) either way.  With
 // u = 2^-53:
-//  - P(z), z = q^2, approximates atan(q) / q to 2^-45.08 on [0, 0.1716]
-//    (a Chebyshev fit, its error checked on a grid of 2e5 points; the
-//    derivative of the error keeps it below 2^-45.07 between them); q, z,
-//    Horner's roundings and the product q P add under 5u: relative to
-//    atan q, the approximation is within 2^-44.7.
+//  - P(z), z = q^2, approximates atan(q) / q to 2^-40.26 on [0, 0.1716]
+//    (a Chebyshev fit, its error checked on a grid of 1e5 points, the
+//    derivative of the error bounding it in between); q, z, Horner's
+//    roundings and the product q P add under 5u: relative to atan q, the
+//    approximation is within 2^-40.1.
 //  - Adding pi/4, subtracting from pi/2 and from pi (rounded constants,
 //    rounded sums) never cancel (each result is at least the magnitude of
 //    the term it adds), and add under 3u relative each: the value ra is
-//    within 2^-44.5 R of the true angle R.
+//    within 2^-40.05 R of the true angle R.
 //  - The kernel's value rk: its quotient t is u off T, its
 //    (t - 1) / (t + 1) within 1.6u of its value (absolute), its series to
 //    w^43 truncated below 2^-61 relative, its Horner roundings under 3u;
 //    with the same three folds rk is within 16u R (2^-49 R) of R.
-// So |ra - rk| < 2^-43 ra.  For ra in [2^e, 2^(e+1)) that is under 2^10
+// So |ra - rk| < 2^-40 ra.  For ra in [2^e, 2^(e+1)) that is under 2^13
 // units in the last place of the double (2^(e-52)); a float rounding
 // boundary (a midpoint between floats) has its low 29 bits equal to 2^28.
-// When those bits of ra lie more than 2^13 units from 2^28, no boundary
-// lies within 2^-43 ra of ra (boundaries outside its binade are at least
+// When those bits of ra lie at least 2^15 units from 2^28, no boundary
+// lies within 2^-40 ra of ra (boundaries outside its binade are at least
 // 2^27 units away), so rk rounds to the same float as ra.  Results below
 // 2^-126 (1 + 2^-26) are left to the kernel (its flush to zero, which ra
 // cannot reach otherwise), as are parts that are not normal and finite.
@@ -71,22 +71,21 @@ ZORV_INLINE float atan2Approx(float y, float x, unsigned char& again) {
     const double mn = mnf, mx = mxf;
     const double q = (high ? mn - mx : mn) / (high ? mn + mx : mx);
     const double z = q * q;
-    double p = 0x1.f653157868a59p-6;
-    p = -0x1.e13946e723a1ep-5 + z * p;
-    p = 0x1.35cea756a8d6ep-4 + z * p;
-    p = -0x1.73d9c4ee11f99p-4 + z * p;
-    p = 0x1.c714d36752841p-4 + z * p;
-    p = -0x1.24922916b39dcp-3 + z * p;
-    p = 0x1.99999911b471ap-3 + z * p;
-    p = -0x1.55555554e5f01p-2 + z * p;
-    p = 0x1.fffffffffff0fp-1 + z * p;
+    double p = -0x1.3471be2d54c9cp-5;
+    p = 0x1.1da7e1180c5f2p-4 + z * p;
+    p = -0x1.70555708fc013p-4 + z * p;
+    p = 0x1.c6cc23d7d5257p-4 + z * p;
+    p = -0x1.249090f51a59cp-3 + z * p;
+    p = 0x1.99999044c253fp-3 + z * p;
+    p = -0x1.5555554ba1d37p-2 + z * p;
+    p = 0x1.fffffffffe565p-1 + z * p;
     double a = q * p;
     a = high ? zorv::dm::detail::kQuarterPi + a : a;
     a = steep ? zorv::dm::detail::kHalfPi - a : a;
     a = x < 0.f ? zorv::dm::detail::kPi - a : a;
     std::uint64_t bits;
     std::memcpy(&bits, &a, sizeof bits);
-    const bool nearBoundary = (bits & 0x1fffffffu) - (0x10000000u - 0x2000u) < 0x4000u;
+    const bool nearBoundary = (bits & 0x1fffffffu) - (0x10000000u - 0x8000u) < 0x10000u;
     again = (!normal || nearBoundary || a < 0x1.0000004p-126) ? 1 : 0;
     // The float's sign is y's (copied: both are normal where it counts).
     const float f = static_cast<float>(a);
