@@ -1,5 +1,5 @@
 // phaseRows_cpu.h - CPU row body of the phase kernels of complex images
-// (internal to fftUtil.cu; compiled only outside nvcc).
+// (internal to fftUtil.cu and its tests; compiled only outside nvcc).
 //
 // The phase is the kernel's atan2 (zorv::dm::atan2), a double-precision
 // evaluation (two divisions and a 21-term series) rounded once to float, so
@@ -8,7 +8,7 @@
 // double approximation (one division, an 8-term polynomial) whose distance
 // to the kernel's double value is bounded (atan2Approx below).  Where that
 // value is far enough from every float rounding boundary, its rounding is
-// the kernel's result; the rest (about one value in 16000), and every value
+// the kernel's result; the rest (about one value in 8000), and every value
 // with a zero, subnormal, infinite or NaN part, is computed again with the
 // kernel's own function.  The approximation runs across x with selects only,
 // so that the loop vectorises; a lane to compute again is marked (one byte
