@@ -18,7 +18,7 @@ namespace {
 using zorv::transforms::cpu::phaseRows;
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr int kSweepBatches = 2;    // instrumented: 2 M pairs
+constexpr int kSweepBatches = 8;    // instrumented: 8 M pairs
 #else
 constexpr int kSweepBatches = 24;   // 24 M pairs
 #endif
