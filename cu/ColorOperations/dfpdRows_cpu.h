@@ -94,7 +94,7 @@ template <typename T>
 struct DfpdBuffers {
     using W = DfpdWide<T>;
     static constexpr int kLanes = 64 / static_cast<int>(sizeof(W));   // one vector of the widest target
-    static constexpr int kMaxRange = 8 * kLanes;                         // 256 (8-bit) or 128 (16-bit)
+    static constexpr int kMaxRange = 16 * kLanes;                        // 512 (8-bit) or 256 (16-bit)
     static constexpr int kSlack = kLanes;                                // keeps the rows of the passes aligned
     static constexpr int kHalf = kMaxRange + 2 * kSlack;
     static constexpr int kMargin = 4;
@@ -148,15 +148,13 @@ ZORV_INLINE W dfpdDiffH(const W* c, const W* g, int k, int o) {
     return dfpdW<W>(2 * (g[k + o] + g[k + o + 1]) - 2 * c[k] - c[k - 1] - c[k + 1]);
 }
 
-// dh and hd of a row.
+// dh of a row over [0, n + 1), then hd over [0, n).
 template <typename W>
 ZORV_INLINE void dfpdHorizontal(const W* __restrict c, const W* __restrict g, W* __restrict dh, W* __restrict hd,
                                 int o, int n) {
-    for (int k = 0; k < n; ++k) {
-        const W here = dfpdDiffH(c, g, k, o);
-        dh[k] = here;
-        hd[k] = dfpdAbsDiff<W>(here, dfpdDiffH(c, g, k + 1, o));
-    }
+    for (int k = 0; k < n; ++k) dh[k] = dfpdDiffH(c, g, k, o);
+    dh[n] = dfpdDiffH(c, g, n, o);
+    for (int k = 0; k < n; ++k) hd[k] = dfpdAbsDiff<W>(dh[k], dh[k + 1]);
 }
 
 // dv of row r from the columns of rows r - 2 .. r + 2 and, withVd, vd of
@@ -182,7 +180,8 @@ ZORV_INLINE void dfpdGreen(const W* __restrict c, const W* __restrict h0, const 
         const W DH = dfpdW<W>(h1[k - 1] + h1[k] + h1[k + 1] + h0[k] + h2[k]);
         const W DV = dfpdW<W>(v0[k] + v1[k] + v2[k] + v1[k - 1] + v1[k + 1]);
         const bool v = DV < DH;
-        const W g4 = dfpdW<W>((v ? dv[k] : dh[k]) + 4 * c[k]);
+        const W along = dh[k], across = dv[k];   // both read, then one kept
+        const W g4 = dfpdW<W>((v ? across : along) + 4 * c[k]);
         const W green = dfpdClamp<W>(dfpdW<W>(g4 >> 2), hi);
         e[k] = dfpdW<W>(dfpdRaw<W>(c[k], hi) - green);
         vertical[k] = v ? W(-1) : W(0);
@@ -244,9 +243,10 @@ ZORV_INLINE void dfpdOut(const DfpdOutRows<W>& r, T* __restrict own, T* __restri
         const W cG = dfpdW<W>(cC - e[k]);
         W cO = cC;
         if constexpr (inside) {
-            const W across = dfpdW<W>(dd[k + o] + dd[k + o + 1]);
-            const W down = dfpdW<W>(-(du[k] + dn[k]));
-            cO = dfpdClamp<W>(dfpdW<W>(dfpdW<W>(2 * cC + (vert[k] ? down : across)) >> 1), hi);
+            const W twice = dfpdW<W>(2 * cC);
+            const W across = dfpdW<W>(twice + dd[k + o] + dd[k + o + 1]);
+            const W down = dfpdW<W>(twice - du[k] - dn[k]);
+            cO = dfpdClamp<W>(dfpdW<W>((vert[k] ? down : across) >> 1), hi);
         }
         const P wC = rbEven ? static_cast<P>(static_cast<P>(cC) | static_cast<P>(static_cast<P>(gC) << bits))
                             : static_cast<P>(static_cast<P>(gC) | static_cast<P>(static_cast<P>(cC) << bits));
@@ -273,8 +273,60 @@ ZORV_INLINE void dfpdInterleave64(const T* __restrict b, const T* __restrict g, 
         d[3 * i + 2] = r[i];
     }
 }
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define ZORV_DFPD_BYTE_PERMUTES 1
+// The indices of the permutes below: byte q of output vector j is channel
+// (64 j + q) % 3 of pixel i = (64 j + q) / 3 of a block of 64; the first
+// permute takes blue (index i) and green (64 + i) from their planes, the
+// second keeps those and takes red (64 + i) from its plane.
+struct DfpdInterleaveIndices {
+    unsigned char first[3][64], second[3][64];
+    constexpr DfpdInterleaveIndices() : first(), second() {
+        for (int j = 0; j < 3; ++j)
+            for (int q = 0; q < 64; ++q) {
+                const int p = 64 * j + q, i = p / 3, c = p % 3;
+                first[j][q] = static_cast<unsigned char>(c == 0 ? i : (c == 1 ? 64 + i : 0));
+                second[j][q] = static_cast<unsigned char>(c == 2 ? 64 + i : q);
+            }
+    }
+};
+inline constexpr DfpdInterleaveIndices kDfpdInterleave{};
+
+// dfpdInterleave for 8-bit planes (n >= 64) with the two-table byte
+// permutes of AVX-512 VBMI: two per 64 bytes of the row.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void dfpdInterleaveBytes(const Zorv8u* b,
+                                                                                      const Zorv8u* g,
+                                                                                      const Zorv8u* r, Zorv8u* d,
+                                                                                      int n) {
+    typedef unsigned char Bytes __attribute__((vector_size(64)));
+    Bytes first[3], second[3];
+    std::memcpy(first, kDfpdInterleave.first, sizeof first);
+    std::memcpy(second, kDfpdInterleave.second, sizeof second);
+    for (int i = 0;; i += 64) {
+        const int at = std::min(i, n - 64);
+        Bytes vb, vg, vr;
+        std::memcpy(&vb, b + at, 64);
+        std::memcpy(&vg, g + at, 64);
+        std::memcpy(&vr, r + at, 64);
+        for (int j = 0; j < 3; ++j) {
+            const Bytes out = __builtin_shuffle(__builtin_shuffle(vb, vg, first[j]), vr, second[j]);
+            std::memcpy(d + 3 * at + 64 * j, &out, 64);
+        }
+        if (at == n - 64) break;
+    }
+}
+#endif
+
 template <typename T>
 ZORV_INLINE void dfpdInterleave(const T* b, const T* g, const T* r, T* d, int n) {
+#if defined(ZORV_DFPD_BYTE_PERMUTES)
+    if constexpr (sizeof(T) == 1) {
+        if (n >= 64 && __builtin_cpu_supports("avx512vbmi")) {
+            dfpdInterleaveBytes(b, g, r, d, n);
+            return;
+        }
+    }
+#endif
     if (n < 64) {
         for (int i = 0; i < n; ++i) {
             d[3 * i] = b[i];
@@ -308,7 +360,7 @@ struct kernel_dfpd_rows {
     // reads beyond its own stay a small share).  The count depends on the
     // workers in force when the work runs; every split gives the same
     // bytes.  A launch needs a grid of maxBands() threads.
-    static constexpr int kBandsPerWorker = 2;
+    static constexpr int kBandsPerWorker = 4;
     static constexpr long kBandRows = 16;
     static constexpr long kBandPixels = 16384;
     static constexpr long cpuCostPerItem = kBandPixels;
@@ -332,7 +384,7 @@ struct kernel_dfpd_rows {
 
 private:
     static constexpr int k0 = B::kSlack;   // the passes' first half-column
-    static constexpr int kAhead = 4;       // rows prefetched ahead
+    static constexpr int kAhead = 4;      // rows prefetched ahead
 
     // Parity of the red and blue columns of row r, and whether they are blue.
     ZORV_INLINE static int rbParity(int r) {
@@ -387,7 +439,16 @@ private:
         // odd width.
         const int ka = std::min(std::max((1 - x0) >> 1, 0), n);
         const int kb = std::max(std::min((width - x0) >> 1, n), ka);
-        if (kb > ka) dfpdSplit<T, W>(row + (x0 + 2 * ka), ev + ka, od + ka, kb - ka);
+        // The passes' range [2, 2 + kr) on its own, so that its stores are
+        // whole aligned vectors (the next pass reads them back at once).
+        const auto split = [&](int a, int b) {
+            a = std::max(a, ka);
+            b = std::min(b, kb);
+            if (b > a) dfpdSplit<T, W>(row + (x0 + 2 * a), ev + a, od + a, b - a);
+        };
+        split(0, 2);
+        split(2, 2 + st.kr);
+        split(2 + st.kr, n);
         if (ka > 0) {
             std::memset(ev, 0, sizeof(W) * ka);
             std::memset(od, 0, sizeof(W) * ka);
