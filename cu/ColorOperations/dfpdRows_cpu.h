@@ -68,7 +68,7 @@ template <typename W>
 ZORV_INLINE W dfpdW(int v) {
     return static_cast<W>(v);
 }
-// |a - b|, both differences narrowed to W so that it stays in W's lanes.
+// |a - b| (a - b fits W).
 template <typename W>
 ZORV_INLINE W dfpdAbsDiff(W a, W b) {
     return std::max(dfpdW<W>(a - b), dfpdW<W>(b - a));
@@ -100,6 +100,7 @@ struct DfpdBuffers {
     static constexpr int kMargin = 4;
     static constexpr int kMaxPairs = kMaxRange - 2 * kMargin;   // pairs stored per strip at most
     static constexpr int kS = 9, kDh = 3, kHd = 5, kDv = 5, kVd = 5, kE = 3, kVert = 3, kV = 2, kDd = 3;
+    static constexpr int kRowsAbove = 10;   // the passes reach rows down to y0 - 10
     alignas(64) W s[kS][2][kHalf];   // the mosaic: even and odd columns, 0 outside the image
     alignas(64) W dh[kDh][kHalf];
     alignas(64) W hd[kHd][kHalf];
@@ -108,18 +109,26 @@ struct DfpdBuffers {
     alignas(64) W e[kE][kHalf];
     alignas(64) W vertical[kVert][kHalf];   // -1 where the column estimate was chosen, else 0
     alignas(64) W vRow[kV][kHalf];
-    alignas(64) W vCol[kV][kHalf];
-    alignas(64) W dd[kDd][kHalf];
+    alignas(64) W dd[kDd][kHalf];   // vCol - vRow
     alignas(64) T plane[3][2 * kMaxRange];
 
-    // Row r of a ring of n rows.
+    // Row r >= -kRowsAbove of a ring of n rows.
     template <int n>
     ZORV_INLINE static int slot(int r) {
-        return (r % n + n) % n;
+        return static_cast<int>(static_cast<unsigned>(r + kRowsAbove * n) % n);
     }
-    // Everything zero once, so that the slack the passes read holds
-    // defined values.
-    void clear() { std::memset(static_cast<void*>(this), 0, sizeof *this); }
+    // The slack the passes read beyond the range they write (kr
+    // half-columns from kSlack): zero, so that the values it feeds into the
+    // margins are defined.
+    void clearSlack(int kr) {
+        const auto ends = [kr](W* row) {
+            std::memset(row, 0, sizeof(W) * kSlack);
+            std::memset(row + kSlack + kr, 0, sizeof(W) * (kHalf - kSlack - kr));
+        };
+        for (auto& row : hd) ends(row);
+        for (auto& row : vd) ends(row);
+        for (auto& row : e) ends(row);
+    }
 };
 
 // The row loops, over half-columns [0, n) of rows already offset to the
@@ -190,22 +199,21 @@ ZORV_INLINE void dfpdGreen(const W* __restrict c, const W* __restrict h0, const 
 
 // Pass 2 at green sites g[k]: the colour of the row from e of the row
 // (e[k + o], e[k + o + 1]), that of the column from the rows above and
-// below (eu[k], ed[k]), and dd; off the interior both are the raw green.
+// below (eu[k], ed[k]), kept as vRow and dd = vCol - vRow; off the
+// interior both are the raw green.
 template <typename W, bool inside>
 ZORV_INLINE void dfpdRefine(const W* __restrict g, const W* __restrict e, const W* __restrict eu,
-                            const W* __restrict ed, W* __restrict vRow, W* __restrict vCol, W* __restrict dd, int o,
-                            W hi, int k0, int k1) {
+                            const W* __restrict ed, W* __restrict vRow, W* __restrict dd, int o, W hi, int k0,
+                            int k1) {
     for (int k = k0; k < k1; ++k) {
         const W raw = dfpdRaw<W>(g[k], hi);
         if constexpr (inside) {
             const W r = dfpdClamp<W>(dfpdW<W>(dfpdW<W>(2 * raw + e[k + o] + e[k + o + 1]) >> 1), hi);
             const W c = dfpdClamp<W>(dfpdW<W>(dfpdW<W>(2 * raw + eu[k] + ed[k]) >> 1), hi);
             vRow[k] = r;
-            vCol[k] = c;
             dd[k] = dfpdW<W>(c - r);
         } else {
             vRow[k] = raw;
-            vCol[k] = raw;
             dd[k] = 0;
         }
     }
@@ -214,7 +222,7 @@ ZORV_INLINE void dfpdRefine(const W* __restrict g, const W* __restrict e, const 
 // The rows around an output row that its pairs read.
 template <typename W>
 struct DfpdOutRows {
-    const W *c, *g, *e, *vertical, *vRow, *vCol, *dd, *ddUp, *ddDown;
+    const W *c, *g, *e, *vertical, *vRow, *dd, *ddUp, *ddDown;
 };
 
 // Pairs [k0, k1) of an output row into the planes (own colour of the red
@@ -233,12 +241,11 @@ ZORV_INLINE void dfpdOut(const DfpdOutRows<W>& r, T* __restrict own, T* __restri
     const W* __restrict e = r.e;
     const W* __restrict vert = r.vertical;
     const W* __restrict vr = r.vRow;
-    const W* __restrict vc = r.vCol;
     const W* __restrict dd = r.dd;
     const W* __restrict du = r.ddUp;
     const W* __restrict dn = r.ddDown;
     for (int k = k0; k < k1; ++k) {
-        const W gC = vr[k], gG = dfpdRaw<W>(g[k], hi), gO = vc[k];
+        const W gC = vr[k], gG = dfpdRaw<W>(g[k], hi), gO = dfpdW<W>(vr[k] + dd[k]);
         const W cC = dfpdRaw<W>(c[k], hi);
         const W cG = dfpdW<W>(cC - e[k]);
         W cO = cC;
@@ -373,7 +380,6 @@ struct kernel_dfpd_rows {
     ZORV_INLINE void cpuItems(long begin, long end) const {
         const long n = cpuItemCount();
         B buf;
-        buf.clear();
         for (long b = begin; b < end; ++b) rows(buf, static_cast<int>(height * b / n), static_cast<int>(height * (b + 1) / n));
     }
     // Should the launcher run the threads instead, each runs its band.
@@ -492,20 +498,19 @@ private:
         const W* g = sRow(buf, r, gp);
         const W *e = buf.e[B::template slot<B::kE>(r)], *eu = buf.e[B::template slot<B::kE>(r - 1)],
                 *ed = buf.e[B::template slot<B::kE>(r + 1)];
-        W *vr = buf.vRow[B::template slot<B::kV>(r)], *vc = buf.vCol[B::template slot<B::kV>(r)],
-          *dd = buf.dd[B::template slot<B::kDd>(r)];
+        W *vr = buf.vRow[B::template slot<B::kV>(r)], *dd = buf.dd[B::template slot<B::kDd>(r)];
         const W hi = static_cast<W>(maxVal);
         const int o = offset(gp), k1 = k0 + st.kr;
         if (!interiorRow(r)) {
-            dfpdRefine<W, false>(g, e, eu, ed, vr, vc, dd, o, hi, k0, k1);
+            dfpdRefine<W, false>(g, e, eu, ed, vr, dd, o, hi, k0, k1);
             return;
         }
         // The whole range as interior, then the sites off it again.
         int a, b;
         interior(st, gp, &a, &b);
-        dfpdRefine<W, true>(g, e, eu, ed, vr, vc, dd, o, hi, k0, k1);
-        dfpdRefine<W, false>(g, e, eu, ed, vr, vc, dd, o, hi, k0, a);
-        dfpdRefine<W, false>(g, e, eu, ed, vr, vc, dd, o, hi, b, k1);
+        dfpdRefine<W, true>(g, e, eu, ed, vr, dd, o, hi, k0, k1);
+        dfpdRefine<W, false>(g, e, eu, ed, vr, dd, o, hi, k0, a);
+        dfpdRefine<W, false>(g, e, eu, ed, vr, dd, o, hi, b, k1);
     }
 
     // The stored pairs of output row y into the planes, then into dst.
@@ -516,7 +521,6 @@ private:
                                buf.e[B::template slot<B::kE>(y)],
                                buf.vertical[B::template slot<B::kVert>(y)],
                                buf.vRow[B::template slot<B::kV>(y)],
-                               buf.vCol[B::template slot<B::kV>(y)],
                                buf.dd[B::template slot<B::kDd>(y)],
                                buf.dd[B::template slot<B::kDd>(y - 1)],
                                buf.dd[B::template slot<B::kDd>(y + 1)]};
@@ -557,6 +561,7 @@ private:
         const int strips = (pairs + B::kMaxPairs - 1) / B::kMaxPairs;
         const int per = (pairs + strips - 1) / strips;   // pairs per strip, the last one may have fewer
         const int kr = (per + 2 * B::kMargin + L - 1) / L * L;
+        buf.clearSlack(kr);
         for (int p0 = 0; p0 < pairs; p0 += per) {
             const int sx0 = 2 * p0;
             strip(buf, Strip{sx0 - 2 * (k0 + B::kMargin), kr, sx0, std::min(2 * per, width - sx0)}, y0, y1);
