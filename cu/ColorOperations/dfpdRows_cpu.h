@@ -282,6 +282,7 @@ ZORV_INLINE void dfpdInterleave64(const T* __restrict b, const T* __restrict g, 
 }
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
 #define ZORV_DFPD_BYTE_PERMUTES 1
+#include <immintrin.h>
 // The indices of the permutes below: byte q of output vector j is channel
 // (64 j + q) % 3 of pixel i = (64 j + q) / 3 of a block of 64; the first
 // permute takes blue (index i) and green (64 + i) from their planes, the
@@ -300,24 +301,33 @@ struct DfpdInterleaveIndices {
 inline constexpr DfpdInterleaveIndices kDfpdInterleave{};
 
 // dfpdInterleave for 8-bit planes (n >= 64) with the two-table byte
-// permutes of AVX-512 VBMI: two per 64 bytes of the row.
+// permutes of AVX-512 VBMI: two per 64 bytes of the row.  With stream and
+// d on a cache line, the whole blocks bypass the cache (the destination is
+// written once and not read; fetching its lines for the stores held up
+// the rest); the last, overlapping block is stored as usual (the bytes it
+// repeats have the same values).
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void dfpdInterleaveBytes(const Zorv8u* b,
                                                                                       const Zorv8u* g,
                                                                                       const Zorv8u* r, Zorv8u* d,
-                                                                                      int n) {
+                                                                                      int n, bool stream) {
     typedef unsigned char Bytes __attribute__((vector_size(64)));
     Bytes first[3], second[3];
     std::memcpy(first, kDfpdInterleave.first, sizeof first);
     std::memcpy(second, kDfpdInterleave.second, sizeof second);
+    const bool lines = stream && reinterpret_cast<std::uintptr_t>(d) % 64 == 0;
     for (int i = 0;; i += 64) {
         const int at = std::min(i, n - 64);
         Bytes vb, vg, vr;
         std::memcpy(&vb, b + at, 64);
         std::memcpy(&vg, g + at, 64);
         std::memcpy(&vr, r + at, 64);
+        const bool whole = lines && at == i;
         for (int j = 0; j < 3; ++j) {
             const Bytes out = __builtin_shuffle(__builtin_shuffle(vb, vg, first[j]), vr, second[j]);
-            std::memcpy(d + 3 * at + 64 * j, &out, 64);
+            if (whole)
+                _mm512_stream_si512(reinterpret_cast<__m512i*>(d + 3 * at + 64 * j), reinterpret_cast<__m512i>(out));
+            else
+                std::memcpy(d + 3 * at + 64 * j, &out, 64);
         }
         if (at == n - 64) break;
     }
@@ -325,15 +335,16 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void dfpdInterleav
 #endif
 
 template <typename T>
-ZORV_INLINE void dfpdInterleave(const T* b, const T* g, const T* r, T* d, int n) {
+ZORV_INLINE void dfpdInterleave(const T* b, const T* g, const T* r, T* d, int n, bool stream) {
 #if defined(ZORV_DFPD_BYTE_PERMUTES)
     if constexpr (sizeof(T) == 1) {
         if (n >= 64 && __builtin_cpu_supports("avx512vbmi")) {
-            dfpdInterleaveBytes(b, g, r, d, n);
+            dfpdInterleaveBytes(b, g, r, d, n, stream);
             return;
         }
     }
 #endif
+    (void)stream;
     if (n < 64) {
         for (int i = 0; i < n; ++i) {
             d[3 * i] = b[i];
@@ -361,6 +372,10 @@ struct kernel_dfpd_rows {
     T* dst;
     int width, height, pitch;
     unsigned int maxVal;
+    bool stream;   // a destination larger than the caches: 8-bit rows bypass them where they can
+
+    // The destination size from which it is streamed.
+    static constexpr long long kStreamBytes = 4ll << 20;
 
     // Bands: a few per worker (so that one held up costs little), of at
     // least kBandRows rows and kBandPixels pixels (so that the rows a band
@@ -381,6 +396,9 @@ struct kernel_dfpd_rows {
         const long n = cpuItemCount();
         B buf;
         for (long b = begin; b < end; ++b) rows(buf, static_cast<int>(height * b / n), static_cast<int>(height * (b + 1) / n));
+#if defined(ZORV_DFPD_BYTE_PERMUTES)
+        if (stream) _mm_sfence();   // the streamed stores before the band counts as done
+#endif
     }
     // Should the launcher run the threads instead, each runs its band.
     void operator()(const ZorvThread& t) const {
@@ -551,7 +569,7 @@ private:
         else
             outPairs<false>(buf, y, st);
         dfpdInterleave<T>(buf.plane[0], buf.plane[1], buf.plane[2],
-                          dst + static_cast<long long>(y) * pitch + 3 * static_cast<long long>(st.sx0), st.n);
+                          dst + static_cast<long long>(y) * pitch + 3 * static_cast<long long>(st.sx0), st.n, stream);
     }
 
     // Rows [y0, y1) in strips of equal width.
