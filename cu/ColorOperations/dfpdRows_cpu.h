@@ -253,7 +253,9 @@ ZORV_INLINE void dfpdOut(const DfpdOutRows<W>& r, T* __restrict own, T* __restri
             const W twice = dfpdW<W>(2 * cC);
             const W across = dfpdW<W>(twice + dd[k + o] + dd[k + o + 1]);
             const W down = dfpdW<W>(twice - du[k] - dn[k]);
-            cO = dfpdClamp<W>(dfpdW<W>((vert[k] ? down : across) >> 1), hi);
+            // vert[k] is -1 or 0: a select by mask keeps the sum in W's lanes.
+            const W sum = dfpdW<W>(across ^ ((across ^ down) & vert[k]));
+            cO = dfpdClamp<W>(dfpdW<W>(sum >> 1), hi);
         }
         const P wC = rbEven ? static_cast<P>(static_cast<P>(cC) | static_cast<P>(static_cast<P>(gC) << bits))
                             : static_cast<P>(static_cast<P>(gC) | static_cast<P>(static_cast<P>(cC) << bits));
