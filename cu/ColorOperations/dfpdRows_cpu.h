@@ -36,11 +36,15 @@
 //   the output row: pass 1's values, pass 2's at green sites and pass 3's
 //   missing colour from the neighbours' dd (left and right: dd, above and
 //   below: -dd).
-// A row of output needs rows y - 6 to y + 8 of the mosaic.  The launcher
-// hands out bands of rows, a few per worker, so that the rows each band
-// reads beyond its own are a small share; each band runs the pipeline
-// from its own start, in strips of columns of equal width so that the
-// buffers (a ring of rows per value) stay in the first-level cache.
+// A row of output needs rows y - 6 to y + 8 of the mosaic.  The work is
+// one item per band of rows, a few bands per worker, so that the rows each
+// band computes again beyond its own (about four rows' worth of work) are
+// a small share and a worker held up costs little; each band runs the
+// pipeline from its own start, in strips of columns of equal width (two
+// for 1920 8-bit columns), so that the buffers, a ring of rows per value,
+// stay near the core (under 60 KB).  The three colour planes of a row are
+// interleaved by byte permutes where the processor has AVX-512 VBMI, and a
+// large destination is then written past the caches.
 #pragma once
 
 #if !defined(__CUDACC__)
