@@ -581,6 +581,7 @@ private:
     // Rows [y0, y1) in strips of equal width.
     ZORV_INLINE void rows(B& buf, int y0, int y1) const {
         constexpr int L = B::kLanes;
+        if (width <= 0 || y1 <= y0) return;
         const int pairs = (width + 1) / 2;
         const int strips = (pairs + B::kMaxPairs - 1) / B::kMaxPairs;
         const int per = (pairs + strips - 1) / strips;   // pairs per strip, the last one may have fewer
