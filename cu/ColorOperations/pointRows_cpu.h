@@ -10,16 +10,25 @@
 //                                   order, over blocks of pixels split into
 //                                   planes so that the arithmetic vectorises;
 //   levels                          a 256-entry table per channel, filled by
-//                                   the kernel's own sample function;
+//                                   the kernel's own sample function, read
+//                                   by AVX-512 VBMI byte permutes where the
+//                                   processor has them;
 //   border masks                    row copies and fills;
 //   black-level / gamma tables      the table read and the clamps in
 //                                   integers (exact: table entries and
-//                                   bounds are integers below 2^24).
+//                                   bounds are integers below 2^24); 8-bit
+//                                   samples through byte tables as levels,
+//                                   16-bit ones gathered eight at a time
+//                                   where AVX-512 is there.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#if !defined(__CUDACC__) && defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "zorvInternals.h"
 
@@ -108,43 +117,90 @@ ZORV_INLINE void pickRows(const Zorv8u* src, std::size_t srcPitch, Zorv8u* dst, 
 
 #if !defined(__CUDACC__) && defined(__GNUC__) && defined(__x86_64__)
 #define ZORV_TABLE_BYTE_PERMUTES 1
+typedef unsigned char TableBytes __attribute__((vector_size(64)));
+
+// A 256-entry table as the four 64-byte quarters the permutes read.
+struct TableQuarters {
+    TableBytes q[4];
+};
+
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline TableQuarters tableQuarters(const Zorv8u* table) {
+    TableQuarters t;
+    for (int k = 0; k < 4; ++k) std::memcpy(&t.q[k], table + 64 * k, 64);
+    return t;
+}
+
+// 64 samples looked up in both halves of the table (the permute takes the
+// index modulo 128), the half picked by the index's top bit.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline TableBytes tableLookup64(const TableQuarters& t,
+                                                                                     TableBytes v) {
+    const TableBytes low = __builtin_shuffle(t.q[0], t.q[1], v), high = __builtin_shuffle(t.q[2], t.q[3], v);
+    const TableBytes upper = -(v >> 7);   // 0xff where the index is 128 or more
+    return low ^ ((low ^ high) & upper);
+}
+
 // n samples through one 256-entry table with the byte permutes of
-// AVX-512 VBMI: 64 samples at a time, each looked up in both halves of the
-// table (the permute takes the index modulo 128) and the half picked by the
-// index's top bit.  dst may be src.
+// AVX-512 VBMI, 64 at a time.  dst may be src.
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void tableRowPermutes(const Zorv8u* s, Zorv8u* d,
                                                                                    int n, const Zorv8u* table) {
-    typedef unsigned char Bytes __attribute__((vector_size(64)));
-    Bytes t0, t1, t2, t3;
-    std::memcpy(&t0, table, 64);
-    std::memcpy(&t1, table + 64, 64);
-    std::memcpy(&t2, table + 128, 64);
-    std::memcpy(&t3, table + 192, 64);
+    const TableQuarters t = tableQuarters(table);
     int i = 0;
     for (; i + 64 <= n; i += 64) {
-        Bytes v;
+        TableBytes v;
         std::memcpy(&v, s + i, 64);
-        const Bytes low = __builtin_shuffle(t0, t1, v), high = __builtin_shuffle(t2, t3, v);
-        const Bytes upper = -(v >> 7);   // 0xff where the index is 128 or more
-        const Bytes r = low ^ ((low ^ high) & upper);
+        const TableBytes r = tableLookup64(t, v);
         std::memcpy(d + i, &r, 64);
     }
     for (; i < n; ++i) d[i] = table[s[i]];
+}
+
+// n samples of three interleaved channels (n a multiple of 3; sample i of
+// channel i % 3) through their channels' tables, 64 pixels (three vectors)
+// at a time: each vector is looked up in all three tables and every byte
+// keeps its own channel's result.  dst may be src.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void tableRowPermutes3(const Zorv8u* s, Zorv8u* d,
+                                                                                    int n,
+                                                                                    const Zorv8u (*table)[256]) {
+    const TableQuarters t0 = tableQuarters(table[0]), t1 = tableQuarters(table[1]), t2 = tableQuarters(table[2]);
+    // is0[j] / is1[j]: 0xff where byte p of vector j holds channel 0 / 1.
+    TableBytes is0[3], is1[3];
+    for (int j = 0; j < 3; ++j)
+        for (int p = 0; p < 64; ++p) {
+            const int c = (64 * j + p) % 3;
+            is0[j][p] = c == 0 ? 0xff : 0;
+            is1[j][p] = c == 1 ? 0xff : 0;
+        }
+    int i = 0;
+    for (; i + 192 <= n; i += 192)
+        for (int j = 0; j < 3; ++j) {
+            TableBytes v;
+            std::memcpy(&v, s + i + 64 * j, 64);
+            const TableBytes r0 = tableLookup64(t0, v), r1 = tableLookup64(t1, v), r2 = tableLookup64(t2, v);
+            TableBytes r = r2 ^ ((r2 ^ r1) & is1[j]);
+            r = r ^ ((r ^ r0) & is0[j]);
+            std::memcpy(d + i + 64 * j, &r, 64);
+        }
+    for (; i < n; ++i) d[i] = table[i % 3][s[i]];
 }
 #endif
 
 // Every sample of `channels`-channel 8-bit rows through its channel's
 // 256-entry table; dst may be src.  Eight samples are read and written as
-// one 64-bit word; one channel takes the byte permutes where the processor
-// has them.  Pitches in bytes.
+// one 64-bit word; one and three channels take the byte permutes where the
+// processor has them.  Pitches in bytes.
 template <int channels>
 ZORV_INLINE void tableRows(const Zorv8u* src, long long srcPitch, Zorv8u* dst, long long dstPitch, int width, int y0,
                            int y1, const Zorv8u (*table)[256]) {
 #if defined(ZORV_TABLE_BYTE_PERMUTES)
-    if (channels == 1 && __builtin_cpu_supports("avx512vbmi")) {
-        for (int y = y0; y < y1; ++y)
-            tableRowPermutes(src + static_cast<long long>(y) * srcPitch, dst + static_cast<long long>(y) * dstPitch,
-                             width, table[0]);
+    if ((channels == 1 || channels == 3) && __builtin_cpu_supports("avx512vbmi")) {
+        for (int y = y0; y < y1; ++y) {
+            const Zorv8u* s = src + static_cast<long long>(y) * srcPitch;
+            Zorv8u* d = dst + static_cast<long long>(y) * dstPitch;
+            if (channels == 1)
+                tableRowPermutes(s, d, width, table[0]);
+            else
+                tableRowPermutes3(s, d, 3 * width, table);
+        }
         return;
     }
 #endif
@@ -200,6 +256,52 @@ ZORV_INLINE void lutTable(const Zorv16u* const* tables, int minVal, int maxVal, 
         for (int i = 0; i < 256; ++i) out[k][i] = static_cast<Zorv8u>(lutMap(tables[k], i, minVal, maxVal));
 }
 
+#if defined(ZORV_TABLE_BYTE_PERMUTES)
+#define ZORV_TABLE_GATHERS 1
+// Samples [0, n) of one row of three interleaved 16-bit channels, n a
+// multiple of 24 (eight pixels), as lutRows maps them: eight samples at a
+// time gathered from their channels' tables by address.  A gather reads
+// 32 bits, entries i and i + 1 of the sample's table, so a sample whose
+// index is the last entry (maxVal, where every index above maxVal also
+// goes) takes that entry from a broadcast instead and its lane reads
+// nothing.  The clamp is the same in integers as in float: every value
+// involved is an integer below 2^24.
+__attribute__((target("avx512f,avx512bw,avx512vl"))) inline void lutRowGathers16(const Zorv16u* s, Zorv16u* d,
+                                                                               int n,
+                                                                               const Zorv16u* const* tables,
+                                                                               int minVal, int maxVal) {
+    // Lane j of vector v of a block holds sample 8v + j, of channel (8v + j) % 3.
+    __m512i base[3];
+    __m256i last[3];
+    for (int v = 0; v < 3; ++v) {
+        alignas(64) long long b[8];
+        alignas(32) int l[8];
+        for (int j = 0; j < 8; ++j) {
+            const Zorv16u* t = tables[(8 * v + j) % 3];
+            b[j] = static_cast<long long>(reinterpret_cast<std::uintptr_t>(t));
+            l[j] = t[maxVal];
+        }
+        base[v] = _mm512_load_si512(b);
+        last[v] = _mm256_load_si256(reinterpret_cast<const __m256i*>(l));
+    }
+    const __m512i top = _mm512_set1_epi64(maxVal);
+    const __m256i lo = _mm256_set1_epi32(minVal), hi = _mm256_set1_epi32(maxVal);
+    for (int i = 0; i < n; i += 24)
+        for (int v = 0; v < 3; ++v) {
+            const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 8 * v));
+            // (the zero-masked forms with every lane set: the plain ones
+            // start from an undefined vector that the compiler warns about)
+            const __m512i idx = _mm512_maskz_min_epu64(0xff, _mm512_maskz_cvtepu16_epi64(0xff, raw), top);
+            const __mmask8 inner = _mm512_cmpneq_epu64_mask(idx, top);
+            const __m512i addr = _mm512_add_epi64(base[v], _mm512_maskz_slli_epi64(0xff, idx, 1));
+            __m256i got = _mm512_mask_i64gather_epi32(last[v], inner, addr, nullptr, 1);
+            got = _mm256_and_si256(got, _mm256_set1_epi32(0xffff));
+            got = _mm256_min_epi32(_mm256_max_epi32(got, lo), hi);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + 8 * v), _mm256_cvtepi32_epi16(got));
+        }
+}
+#endif
+
 // dst[k] = clamp(table_k[min(src[k], maxVal)], minVal, maxVal) for the three
 // channels.  Pitches in elements.
 template <typename T>
@@ -211,10 +313,21 @@ ZORV_INLINE void lutRows(const T* src, long long srcPitch, T* dst, long long dst
     auto map = [minVal, maxVal](const Zorv16u* __restrict t, int i) {
         return static_cast<T>(lutMap(t, i, minVal, maxVal));
     };
+#if defined(ZORV_TABLE_GATHERS)
+    const bool gathers = sizeof(T) == 2 && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw");
+#endif
     for (int y = y0; y < y1; ++y) {
         const T* s = src + static_cast<long long>(y) * srcPitch;
         T* d = dst + static_cast<long long>(y) * dstPitch;   // may be s: each sample is read before it is written
-        for (int x = 0; x < width; ++x) {
+        int x = 0;
+#if defined(ZORV_TABLE_GATHERS)
+        if constexpr (sizeof(T) == 2)
+            if (gathers) {
+                x = width / 8 * 8;
+                lutRowGathers16(s, d, 3 * x, tables, minVal, maxVal);
+            }
+#endif
+        for (; x < width; ++x) {
             d[3 * x] = map(t0, s[3 * x]);
             d[3 * x + 1] = map(t1, s[3 * x + 1]);
             d[3 * x + 2] = map(t2, s[3 * x + 2]);

@@ -29,7 +29,9 @@ PrimStatus convert8u32f_C1R(const std::uint8_t* pSrc, int nSrcStep, float* pDst,
                             Stream stream) {
     if (!pSrc || !pDst) return kNullPointerError;
     if (oSizeROI.width <= 0 || oSizeROI.height <= 0) return kSizeError;
-    if (nSrcStep < oSizeROI.width || static_cast<long long>(nDstStep) < 4LL * oSizeROI.width) return kStepError;
+    // The destination's rows must start on whole floats.
+    if (nSrcStep < oSizeROI.width || static_cast<long long>(nDstStep) < 4LL * oSizeROI.width || nDstStep % 4 != 0)
+        return kStepError;
     if (zorv::rt::faultHit(zorv::rt::Fault::Primitive)) return kCudaKernelExecutionError;
     const kernel_prim_convert8u32f k{pSrc, reinterpret_cast<unsigned char*>(pDst), nSrcStep, nDstStep,
                                      oSizeROI.width, oSizeROI.height};

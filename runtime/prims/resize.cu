@@ -88,7 +88,11 @@ PrimStatus resize(const T* pSrc, int nSrcStep, Size oSrcSize, Rect oSrcRectROI, 
     if (oSrcSize.width <= 0 || oSrcSize.height <= 0 || oDstSize.width <= 0 || oDstSize.height <= 0) return kSizeError;
     if (!inside(oSrcRectROI, oSrcSize) || !inside(oDstRectROI, oDstSize)) return kRoiError;
     const long long px = static_cast<long long>(C) * static_cast<long long>(sizeof(T));
-    if (nSrcStep <= 0 || nSrcStep < oSrcSize.width * px || nDstStep <= 0 || nDstStep < oDstSize.width * px)
+    // Steps must hold their rows and be whole numbers of samples (rows must
+    // start where a GPU can load and store a T).
+    const int sample = static_cast<int>(sizeof(T));
+    if (nSrcStep <= 0 || nSrcStep < oSrcSize.width * px || nDstStep <= 0 || nDstStep < oDstSize.width * px ||
+        nSrcStep % sample != 0 || nDstStep % sample != 0)
         return kStepError;
     if (eInterpolation != kInterNearest && eInterpolation != kInterLinear && eInterpolation != kInterCubic)
         return kInterpolationError;

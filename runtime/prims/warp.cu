@@ -175,8 +175,10 @@ PrimStatus warp(Kind kind, const T* pSrc, Size oSrcSize, int nSrcStep, Rect oSrc
                  static_cast<int>(sy1 - sy0)};
     if (oDstROI.width <= 0 || oDstROI.height <= 0 || oDstROI.x < 0 || oDstROI.y < 0) return kRoiError;
     const long long px = static_cast<long long>(C) * static_cast<long long>(sizeof(T));
+    const int sample = static_cast<int>(sizeof(T));
     if (nSrcStep <= 0 || nSrcStep < oSrcSize.width * px || nDstStep <= 0 ||
-        nDstStep < (static_cast<long long>(oDstROI.x) + oDstROI.width) * px)
+        nDstStep < (static_cast<long long>(oDstROI.x) + oDstROI.width) * px || nSrcStep % sample != 0 ||
+        nDstStep % sample != 0)
         return kStepError;
     BackMap map;
     const bool perspective = kind == Kind::Perspective || kind == Kind::PerspectiveBack;

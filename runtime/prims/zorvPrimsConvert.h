@@ -15,8 +15,8 @@ namespace prims {
 // Every 8-bit sample of the oSizeROI region becomes the float of the same
 // value (exact).
 // Errors: kNullPointerError, kSizeError (a size not positive), kStepError (a
-// step smaller than its row), kCudaKernelExecutionError (the launch was
-// refused).
+// step smaller than its row, or a destination step that is not a whole
+// number of floats), kCudaKernelExecutionError (the launch was refused).
 PrimStatus convert8u32f_C1R(const std::uint8_t* pSrc, int nSrcStep, float* pDst, int nDstStep, Size oSizeROI,
                             Stream stream = getStream());
 

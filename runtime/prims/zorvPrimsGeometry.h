@@ -57,7 +57,8 @@ constexpr int kInterCubic = 4;
 // over the pixels a destination pixel covers.
 // Errors: kNullPointerError, kSizeError (an image size not positive),
 // kRoiError (a region empty or not inside its image), kStepError (a step
-// smaller than its image's row), kInterpolationError,
+// smaller than its image's row, or not a multiple of the sample size),
+// kInterpolationError,
 // kCudaKernelExecutionError (the launch was refused).
 template <typename T, int C>
 PrimStatus resize(const T* pSrc, int nSrcStep, Size oSrcSize, Rect oSrcRectROI, T* pDst, int nDstStep, Size oDstSize,
@@ -82,7 +83,8 @@ PrimStatus resize(const T* pSrc, int nSrcStep, Size oSrcSize, Rect oSrcRectROI, 
 // does not know): nDstStep is checked against its right edge.
 // Errors: kNullPointerError (also a null coefficient array), kSizeError,
 // kRoiError (oSrcROI misses the source image, or oDstROI is empty or has a
-// negative corner), kStepError, kCoefficientError (a coefficient not finite,
+// negative corner), kStepError (a step smaller than its row, or not a
+// multiple of the sample size), kCoefficientError (a coefficient not finite,
 // or a singular matrix: affine c00 c11 - c01 c10 = 0, perspective
 // determinant 0), kInterpolationError, kCudaKernelExecutionError.
 template <typename T, int C>

@@ -3,6 +3,7 @@
 // the generic kernel (cpu::setSpecialisedKernels(false)), and the results
 // must be identical to the bit, on odd sizes, explicit pitches and every
 // pattern, depth and channel order the operation takes.
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <string>
@@ -269,29 +270,46 @@ TEST_F(ColourRows, HistEqMatchesTheGenericKernels) {
     }
 }
 
-// The byte-permute lookup of one-channel table rows against the table read
-// sample by sample: every sample value, every row length up to three blocks
-// of 64 and a tail, in place and apart.
+// The byte-permute lookup of one- and three-channel table rows against the
+// tables read sample by sample: every sample value, every row length up to
+// three blocks of 64 pixels and a tail, in place and apart.
 TEST_F(ColourRows, TableRowPermutesAreTheTableLookup) {
 #if defined(ZORV_TABLE_BYTE_PERMUTES)
     if (!__builtin_cpu_supports("avx512vbmi")) GTEST_SKIP() << "no AVX-512 VBMI on this processor";
-    std::vector<Zorv8u> table = zorvtest::randomSamples<Zorv8u>(256, 0, 256, 5);
-    std::vector<Zorv8u> src(200);
-    for (std::size_t i = 0; i < src.size(); ++i) src[i] = static_cast<Zorv8u>(255 - (i * 37) % 256);
-    for (int n = 0; n <= 200; ++n) {
-        std::vector<Zorv8u> apart(200, 0xEE), inPlace = src;
-        zorv::color::cpu::tableRowPermutes(src.data(), apart.data(), n, table.data());
-        zorv::color::cpu::tableRowPermutes(inPlace.data(), inPlace.data(), n, table.data());
-        for (int i = 0; i < 200; ++i) {
-            const Zorv8u expected = i < n ? table[src[i]] : 0xEE;
-            ASSERT_EQ(expected, apart[i]) << "length " << n << " sample " << i;
-            ASSERT_EQ(i < n ? expected : src[i], inPlace[i]) << "in place, length " << n << " sample " << i;
-        }
+    Zorv8u table[3][256];
+    for (int k = 0; k < 3; ++k) {
+        const std::vector<Zorv8u> t = zorvtest::randomSamples<Zorv8u>(256, 0, 256, 5 + k);
+        std::copy(t.begin(), t.end(), table[k]);
     }
-    std::vector<Zorv8u> every(256), out(256);
-    for (int v = 0; v < 256; ++v) every[v] = static_cast<Zorv8u>(v);
-    zorv::color::cpu::tableRowPermutes(every.data(), out.data(), 256, table.data());
-    EXPECT_EQ(table, out);
+    for (const int channels : {1, 3}) {
+        SCOPED_TRACE(std::to_string(channels) + " channels");
+        const int size = 200 * channels;
+        std::vector<Zorv8u> src(size);
+        for (int i = 0; i < size; ++i) src[i] = static_cast<Zorv8u>(255 - (i * 37) % 256);
+        const auto run = [&](const Zorv8u* s, Zorv8u* d, int pixels) {
+            if (channels == 1)
+                zorv::color::cpu::tableRowPermutes(s, d, pixels, table[0]);
+            else
+                zorv::color::cpu::tableRowPermutes3(s, d, 3 * pixels, table);
+        };
+        for (int n = 0; n <= 200; ++n) {
+            std::vector<Zorv8u> apart(size, 0xEE), inPlace = src;
+            run(src.data(), apart.data(), n);
+            run(inPlace.data(), inPlace.data(), n);
+            for (int i = 0; i < size; ++i) {
+                const Zorv8u expected = i < n * channels ? table[i % channels][src[i]] : 0xEE;
+                ASSERT_EQ(expected, apart[i]) << "length " << n << " sample " << i;
+                ASSERT_EQ(i < n * channels ? expected : src[i], inPlace[i])
+                    << "in place, length " << n << " sample " << i;
+            }
+        }
+        // Every sample value in every channel and every position of a block.
+        std::vector<Zorv8u> every(256 * 3 * channels), out(every.size());
+        for (std::size_t i = 0; i < every.size(); ++i) every[i] = static_cast<Zorv8u>(i / channels);
+        run(every.data(), out.data(), static_cast<int>(every.size()) / channels);
+        for (std::size_t i = 0; i < every.size(); ++i)
+            ASSERT_EQ(table[i % channels][every[i]], out[i]) << "sample " << i;
+    }
 #else
     GTEST_SKIP() << "no byte permutes in this build";
 #endif

@@ -158,9 +158,11 @@ std::vector<Case> cases() {
     for (int bits : {8, 6, 0})
         out.push_back({"blackGammaLUT_8UC3_" + std::to_string(bits) + "bits", ZORV_8UC3,
                        [bits](ZorvImage& a, ZorvImage& b) { return lut(a, b, bits); }});
-    for (int bits : {16, 10})
+    for (int bits : {16, 10, 1, 0})
         out.push_back({"blackGammaLUT_16UC3_" + std::to_string(bits) + "bits", ZORV_16UC3,
                        [bits](ZorvImage& a, ZorvImage& b) { return lut(a, b, bits); }});
+    out.push_back({"blackGammaLUT_16UC3_inPlace", ZORV_16UC3,
+                   [](ZorvImage&, ZorvImage& b) { return lut(b, b, 12); }, true});
     out.push_back({"blackGammaLUT_8UC3_inPlace", ZORV_8UC3,
                    [](ZorvImage&, ZorvImage& b) { return lut(b, b, 8); }, true});
 

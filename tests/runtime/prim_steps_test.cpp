@@ -1,5 +1,5 @@
-// Row steps that are not a whole number of samples: the fill, statistics and
-// transpose primitives refuse them with their step error before anything is
+// Row steps that are not a whole number of samples: the fill, statistics,
+// transpose, resize, warp and conversion primitives refuse them with their step error before anything is
 // queued (on a GPU a row starting at an odd address is a misaligned access
 // that loses the context), and the exported lower-level statistics
 // functions pass the refusal on without writing a result.
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "prims/zorvPrimsConvert.h"
 #include "prims/zorvPrimsFill.h"
 #include "prims/zorvPrimsGeometry.h"
 #include "prims/zorvPrimsStats.h"
@@ -88,6 +89,30 @@ std::vector<StepCase> stepCases() {
     c.push_back({"dotProd_32f64f_C1_second", kW * 4, 4, [=](void* a, void* b, Zorv8u* s, Zorv64f* r, int st) {
                      return prims::dotProd_32f64f<1>(static_cast<Zorv32f*>(a), 64, static_cast<Zorv32f*>(b), st, roi,
                                                      r, s);
+                 }});
+    // Resize and warps: a 7 x 3 image into (or from) one of the same size.
+    const prims::Rect whole{0, 0, kW, kH};
+    c.push_back({"resize_16u_C1_src", kW * 2, 2, [=](void* a, void* b, Zorv8u*, Zorv64f*, int st) {
+                     return prims::resize<Zorv16u, 1>(static_cast<Zorv16u*>(a), st, roi, whole,
+                                                      static_cast<Zorv16u*>(b), 64, roi, whole, prims::kInterLinear);
+                 }});
+    c.push_back({"resize_32f_C3_dst", kW * 12, 4, [=](void* a, void* b, Zorv8u*, Zorv64f*, int st) {
+                     return prims::resize<Zorv32f, 3>(static_cast<Zorv32f*>(a), 128, roi, whole,
+                                                      static_cast<Zorv32f*>(b), st, roi, whole, prims::kInterCubic);
+                 }});
+    const double shift[2][3] = {{1, 0, 0.5}, {0, 1, -0.25}};
+    c.push_back({"warpAffine_32f_C1_src", kW * 4, 4, [=](void* a, void* b, Zorv8u*, Zorv64f*, int st) {
+                     return prims::warpAffine<Zorv32f, 1>(static_cast<Zorv32f*>(a), roi, st, whole,
+                                                          static_cast<Zorv32f*>(b), 64, whole, shift,
+                                                          prims::kInterLinear);
+                 }});
+    c.push_back({"warpAffineBack_16u_C3_dst", kW * 6, 2, [=](void* a, void* b, Zorv8u*, Zorv64f*, int st) {
+                     return prims::warpAffineBack<Zorv16u, 3>(static_cast<Zorv16u*>(a), roi, 64, whole,
+                                                              static_cast<Zorv16u*>(b), st, whole, shift,
+                                                              prims::kInterNearest);
+                 }});
+    c.push_back({"convert8u32f_C1R_dst", kW * 4, 4, [=](void* a, void* b, Zorv8u*, Zorv64f*, int st) {
+                     return prims::convert8u32f_C1R(static_cast<Zorv8u*>(a), kW, static_cast<Zorv32f*>(b), st, roi);
                  }});
     return c;
 }
