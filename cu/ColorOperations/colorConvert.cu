@@ -37,6 +37,15 @@ struct kernel_rgb2gray {
                         w2 * static_cast<float>(p[2]);
         pDst[rowOffset(y, dstPitch) + x] = storeSample<T, 0, (sizeof(T) == 1 ? 255 : 65535), (sizeof(T) < 4)>(v);
     }
+#if !defined(__CUDACC__)
+    // 8-bit images: planes, the sums, the integer clamp (matrixRows_cpu.h).
+    template <typename U = T, typename = std::enable_if_t<std::is_same<U, Zorv8u>::value>>
+    ZORV_INLINE void cpuRows(int y0, int y1) const {
+        constexpr float w0 = SeqPos<seq>::r == 0 ? 0.299f : 0.114f;
+        constexpr float w2 = SeqPos<seq>::r == 0 ? 0.114f : 0.299f;
+        zorv::color::cpu::graySumRows<channels>(pSrc, srcPitch, pDst, dstPitch, width, w0, 0.587f, w2, y0, y1);
+    }
+#endif
 };
 
 // v = (r s0 + g s1) + b s2 with the caller's weights (already in channel

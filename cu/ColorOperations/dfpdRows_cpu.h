@@ -16,29 +16,35 @@
 //   4 d_H(x) = 2 (s(x - 1) + s(x + 1)) - 2 s(x) - s(x - 2) - s(x + 2),
 //   4 G_H(x) = 4 d_H(x) + 4 s(x)  (likewise along the column),
 // the comparison D_V < D_H is that of the integer sums, and a stored value,
-// clamped to [minVal, maxVal] and truncated toward zero, is the integer
+// clamped to [0, maxVal] and truncated toward zero, is the integer
 // numerator shifted right (a floor; it differs from the truncation only
-// below 0, where the clamp gives minVal = 0 to both).  For 8-bit samples
-// every such integer lies within +-10200, so the body works in 16-bit lanes.
+// below 0, where the clamp gives 0 to both).  For 8-bit samples every such
+// integer lies within +-10200, so the body works in 16-bit lanes.
 //
 // Layout.  Along a row every value a pass needs sits at columns of one
 // parity, two apart: the row is kept as two halves, even and odd columns,
 // so that those neighbours are adjacent elements and each site gets only
 // its own formulas, in loops the compiler vectorises.  With r the row,
 // per half-column k (red or blue sites unless said otherwise):
-//   hd(r)  = |4 d_H(k) - 4 d_H(k + 1)|,  dv(r) = 4 d_V,
+//   dh(r)  = 4 d_H(k),  hd(r) = |dh(r)[k] - dh(r)[k + 1]|,  dv(r) = 4 d_V,
 //   vd(r)  = |dv(r) - dv(r + 2)|,
 //   D_H    = hd(r)[k - 1] + hd(r)[k] + hd(r)[k + 1] + hd(r - 2)[k] + hd(r + 2)[k],
 //   D_V    = vd(r - 2)[k] + vd(r)[k] + vd(r + 2)[k] + vd(r)[k - 1] + vd(r)[k + 1],
 //   e(r)   = raw - green of pass 1, and the direction chosen;
 //   green sites: the row and column colours of pass 2 (vRow, vCol) from
-//   e of the row and of the rows above and below;
+//   e of the row and of the rows above and below, and dd = vCol - vRow;
 //   the output row: pass 1's values, pass 2's at green sites and pass 3's
-//   missing colour from the neighbours' vCol - vRow.
-// A row of output needs rows y - 6 to y + 8 of the mosaic; each range of
-// rows runs that pipeline from its own start, and the image is taken in
-// strips of columns so that the buffers (a ring of rows per value) stay
-// small and in the cache.
+//   missing colour from the neighbours' dd (left and right: dd, above and
+//   below: -dd).
+// A row of output needs rows y - 6 to y + 8 of the mosaic.  The work is
+// one item per band of rows, a few bands per worker, so that the rows each
+// band computes again beyond its own (about four rows' worth of work) are
+// a small share and a worker held up costs little; each band runs the
+// pipeline from its own start, in strips of columns of equal width (two
+// for 1920 8-bit columns), so that the buffers, a ring of rows per value,
+// stay near the core (under 60 KB).  The three colour planes of a row are
+// interleaved by byte permutes where the processor has AVX-512 VBMI, and a
+// large destination is then written past the caches.
 #pragma once
 
 #if !defined(__CUDACC__)
@@ -50,6 +56,7 @@
 
 #include "bayerRows_cpu.h"
 #include "zorvInternals.h"
+#include "zorvRuntime.h"
 
 namespace zorv {
 namespace color {
@@ -65,64 +72,74 @@ template <typename W>
 ZORV_INLINE W dfpdW(int v) {
     return static_cast<W>(v);
 }
-// |a - b|, both differences narrowed to W so that it stays in W's lanes.
+// |a - b| (a - b fits W).
 template <typename W>
 ZORV_INLINE W dfpdAbsDiff(W a, W b) {
     return std::max(dfpdW<W>(a - b), dfpdW<W>(b - a));
 }
+// A computed value into [0, hi]; a sample (never negative) into it.
 template <typename W>
-ZORV_INLINE W dfpdClamp(W v, W lo, W hi) {
-    return std::min(std::max(v, lo), hi);
+ZORV_INLINE W dfpdClamp(W v, W hi) {
+    return std::min(std::max(v, W(0)), hi);
+}
+template <typename W>
+ZORV_INLINE W dfpdRaw(W v, W hi) {
+    return std::min(v, hi);
 }
 
-// The buffers of one strip: rings of rows of half-columns, every value in
-// W.  Every pass runs over the same kRange half-columns [kSlack, kSlack +
-// kRange), a whole number of vectors for every target (no loop tails); a
+// The buffers of one band: rings of rows of half-columns, every value in
+// W.  A strip's passes run over kr half-columns [kSlack, kSlack + kr), kr
+// a multiple of kLanes (whole vectors on every target, no loop tails); a
 // pass reads its inputs up to two half-columns further, so the values
-// nearest the ends come from the zeroed slack and are wrong, but only the
-// kPairs pairs in the middle, which none of those reach, are stored.
+// within kMargin of the ends come from the slack and are wrong, and only
+// the pairs in between, which none of those reach, are stored.  Each ring
+// holds just the rows that are still to be read when the next is written.
 template <typename T>
 struct DfpdBuffers {
     using W = DfpdWide<T>;
-    static constexpr int kRange = 9 * (64 / static_cast<int>(sizeof(W)));   // 288 (8-bit) or 144 (16-bit)
-    static constexpr int kSlack = 4;
-    static constexpr int kHalf = kRange + 2 * kSlack;
-    static constexpr int kFirst = kSlack + 4;     // half-column of the first stored pair
-    static constexpr int kPairs = kRange - 8;     // pairs stored per strip
-    static constexpr int kStrip = 2 * kPairs;     // columns stored per strip
-    W s[16][2][kHalf];   // the mosaic: even and odd columns, 0 outside the image
-    W hd[8][kHalf];
-    W dv[8][kHalf];
-    W vd[8][kHalf];
-    W e[4][kHalf];
-    W vertical[4][kHalf];   // -1 where the column estimate was chosen, else 0
-    W vRow[4][kHalf];
-    W vCol[4][kHalf];
-    T plane[3][2 * kRange];
+    static constexpr int kLanes = 64 / static_cast<int>(sizeof(W));   // one vector of the widest target
+    static constexpr int kMaxRange = 16 * kLanes;                        // 512 (8-bit) or 256 (16-bit)
+    static constexpr int kSlack = kLanes;                                // keeps the rows of the passes aligned
+    static constexpr int kHalf = kMaxRange + 2 * kSlack;
+    static constexpr int kMargin = 4;
+    static constexpr int kMaxPairs = kMaxRange - 2 * kMargin;   // pairs stored per strip at most
+    static constexpr int kS = 9, kDh = 3, kHd = 5, kDv = 5, kVd = 5, kE = 3, kVert = 3, kV = 2, kDd = 3;
+    static constexpr int kRowsAbove = 10;   // the passes reach rows down to y0 - 10
+    alignas(64) W s[kS][2][kHalf];   // the mosaic: even and odd columns, 0 outside the image
+    alignas(64) W dh[kDh][kHalf];
+    alignas(64) W hd[kHd][kHalf];
+    alignas(64) W dv[kDv][kHalf];
+    alignas(64) W vd[kVd][kHalf];
+    alignas(64) W e[kE][kHalf];
+    alignas(64) W vertical[kVert][kHalf];   // -1 where the column estimate was chosen, else 0
+    alignas(64) W vRow[kV][kHalf];
+    alignas(64) W dd[kDd][kHalf];   // vCol - vRow
+    alignas(64) T plane[3][2 * kMaxRange];
 
-    // The slack of the rings the passes write (the mosaic's is loaded).
-    ZORV_INLINE static void clearEnds(W* row) {
-        for (int k = 0; k < kSlack; ++k) row[k] = row[kSlack + kRange + k] = 0;
+    // Row r >= -kRowsAbove of a ring of n rows.
+    template <int n>
+    ZORV_INLINE static int slot(int r) {
+        return static_cast<int>(static_cast<unsigned>(r + kRowsAbove * n) % n);
     }
-    ZORV_INLINE void clearSlack() {
-        for (int i = 0; i < 8; ++i) {
-            clearEnds(hd[i]);
-            clearEnds(dv[i]);
-            clearEnds(vd[i]);
-        }
-        for (int i = 0; i < 4; ++i) {
-            clearEnds(e[i]);
-            clearEnds(vertical[i]);
-            clearEnds(vRow[i]);
-            clearEnds(vCol[i]);
-        }
+    // The slack the passes read beyond the range they write (kr
+    // half-columns from kSlack): zero, so that the values it feeds into the
+    // margins are defined.
+    void clearSlack(int kr) {
+        const auto ends = [kr](W* row) {
+            std::memset(row, 0, sizeof(W) * kSlack);
+            std::memset(row + kSlack + kr, 0, sizeof(W) * (kHalf - kSlack - kr));
+        };
+        for (auto& row : hd) ends(row);
+        for (auto& row : vd) ends(row);
+        for (auto& row : e) ends(row);
     }
 };
 
-// The row loops, over half-columns [k0, k1).  Red and blue sites c[k] of a
-// row have their green neighbours at g[k + o] and g[k + o + 1] (o = -1 when
-// they sit at even columns, 0 at odd ones), and likewise green sites their
-// red and blue ones.
+// The row loops, over half-columns [0, n) of rows already offset to the
+// strip's first half-column.  Red and blue sites c[k] of a row have their
+// green neighbours at g[k + o] and g[k + o + 1] (o = -1 when they sit at
+// even columns, 0 at odd ones), and likewise green sites their red and
+// blue ones.
 
 // Two samples (x, x + 1) of q as even and odd half-columns.
 template <typename T, typename W>
@@ -144,56 +161,64 @@ ZORV_INLINE W dfpdDiffH(const W* c, const W* g, int k, int o) {
     return dfpdW<W>(2 * (g[k + o] + g[k + o + 1]) - 2 * c[k] - c[k - 1] - c[k + 1]);
 }
 
+// dh of a row over [0, n + 1), then hd over [0, n).
 template <typename W>
-ZORV_INLINE void dfpdHd(const W* __restrict c, const W* __restrict g, W* __restrict hd, int o, int k0, int k1) {
-    for (int k = k0; k < k1; ++k) hd[k] = dfpdAbsDiff<W>(dfpdDiffH(c, g, k, o), dfpdDiffH(c, g, k + 1, o));
+ZORV_INLINE void dfpdHorizontal(const W* __restrict c, const W* __restrict g, W* __restrict dh, W* __restrict hd,
+                                int o, int n) {
+    for (int k = 0; k < n; ++k) dh[k] = dfpdDiffH(c, g, k, o);
+    dh[n] = dfpdDiffH(c, g, n, o);
+    for (int k = 0; k < n; ++k) hd[k] = dfpdAbsDiff<W>(dh[k], dh[k + 1]);
 }
 
-// 4 d_V from the columns of rows r - 2 .. r + 2.
-template <typename W>
-ZORV_INLINE void dfpdDv(const W* __restrict a, const W* __restrict b, const W* __restrict c, const W* __restrict d,
-                        const W* __restrict e, W* __restrict dv, int k0, int k1) {
-    for (int k = k0; k < k1; ++k) dv[k] = dfpdW<W>(2 * (b[k] + d[k]) - 2 * c[k] - a[k] - e[k]);
-}
-
-template <typename W>
-ZORV_INLINE void dfpdVd(const W* __restrict a, const W* __restrict b, W* __restrict vd, int k0, int k1) {
-    for (int k = k0; k < k1; ++k) vd[k] = dfpdAbsDiff<W>(a[k], b[k]);
+// dv of row r from the columns of rows r - 2 .. r + 2 and, withVd, vd of
+// row r - 2 from its dv (up).
+template <typename W, bool withVd>
+ZORV_INLINE void dfpdVertical(const W* __restrict a, const W* __restrict b, const W* __restrict c,
+                              const W* __restrict d, const W* __restrict e, const W* __restrict up, W* __restrict dv,
+                              W* __restrict vd, int n) {
+    for (int k = 0; k < n; ++k) {
+        const W v = dfpdW<W>(2 * (b[k] + d[k]) - 2 * c[k] - a[k] - e[k]);
+        dv[k] = v;
+        if constexpr (withVd) vd[k] = dfpdAbsDiff<W>(up[k], v);
+    }
 }
 
 // Pass 1 at red and blue sites: the direction, and e = raw - green as stored.
 template <typename W>
-ZORV_INLINE void dfpdGreen(const W* __restrict c, const W* __restrict g, const W* __restrict h0,
-                           const W* __restrict h1, const W* __restrict h2, const W* __restrict v0,
-                           const W* __restrict v1, const W* __restrict v2, const W* __restrict dv, W* __restrict e,
-                           W* __restrict vertical, int o, W lo, W hi, int k0, int k1) {
-    for (int k = k0; k < k1; ++k) {
+ZORV_INLINE void dfpdGreen(const W* __restrict c, const W* __restrict h0, const W* __restrict h1,
+                           const W* __restrict h2, const W* __restrict v0, const W* __restrict v1,
+                           const W* __restrict v2, const W* __restrict dh, const W* __restrict dv, W* __restrict e,
+                           W* __restrict vertical, W hi, int n) {
+    for (int k = 0; k < n; ++k) {
         const W DH = dfpdW<W>(h1[k - 1] + h1[k] + h1[k + 1] + h0[k] + h2[k]);
         const W DV = dfpdW<W>(v0[k] + v1[k] + v2[k] + v1[k - 1] + v1[k + 1]);
         const bool v = DV < DH;
-        const W along = dfpdDiffH(c, g, k, o), across = dv[k];   // both read, then one kept
+        const W along = dh[k], across = dv[k];   // both read, then one kept
         const W g4 = dfpdW<W>((v ? across : along) + 4 * c[k]);
-        const W green = dfpdClamp<W>(dfpdW<W>(g4 >> 2), lo, hi);
-        e[k] = dfpdW<W>(dfpdClamp<W>(c[k], lo, hi) - green);
+        const W green = dfpdClamp<W>(dfpdW<W>(g4 >> 2), hi);
+        e[k] = dfpdW<W>(dfpdRaw<W>(c[k], hi) - green);
         vertical[k] = v ? W(-1) : W(0);
     }
 }
 
 // Pass 2 at green sites g[k]: the colour of the row from e of the row
 // (e[k + o], e[k + o + 1]), that of the column from the rows above and
-// below (eu[k], ed[k]); off the interior both are the raw green.
+// below (eu[k], ed[k]), kept as vRow and dd = vCol - vRow; off the
+// interior both are the raw green.
 template <typename W, bool inside>
 ZORV_INLINE void dfpdRefine(const W* __restrict g, const W* __restrict e, const W* __restrict eu,
-                            const W* __restrict ed, W* __restrict vRow, W* __restrict vCol, int o, W lo, W hi, int k0,
+                            const W* __restrict ed, W* __restrict vRow, W* __restrict dd, int o, W hi, int k0,
                             int k1) {
     for (int k = k0; k < k1; ++k) {
-        const W raw = dfpdClamp<W>(g[k], lo, hi);
+        const W raw = dfpdRaw<W>(g[k], hi);
         if constexpr (inside) {
-            vRow[k] = dfpdClamp<W>(dfpdW<W>(dfpdW<W>(2 * raw + e[k + o] + e[k + o + 1]) >> 1), lo, hi);
-            vCol[k] = dfpdClamp<W>(dfpdW<W>(dfpdW<W>(2 * raw + eu[k] + ed[k]) >> 1), lo, hi);
+            const W r = dfpdClamp<W>(dfpdW<W>(dfpdW<W>(2 * raw + e[k + o] + e[k + o + 1]) >> 1), hi);
+            const W c = dfpdClamp<W>(dfpdW<W>(dfpdW<W>(2 * raw + eu[k] + ed[k]) >> 1), hi);
+            vRow[k] = r;
+            dd[k] = dfpdW<W>(c - r);
         } else {
             vRow[k] = raw;
-            vCol[k] = raw;
+            dd[k] = 0;
         }
     }
 }
@@ -201,17 +226,17 @@ ZORV_INLINE void dfpdRefine(const W* __restrict g, const W* __restrict e, const 
 // The rows around an output row that its pairs read.
 template <typename W>
 struct DfpdOutRows {
-    const W *c, *g, *e, *vertical, *vRow, *vCol, *vRowUp, *vColUp, *vRowDown, *vColDown;
+    const W *c, *g, *e, *vertical, *vRow, *dd, *ddUp, *ddDown;
 };
 
 // Pairs [k0, k1) of an output row into the planes (own colour of the red
-// or blue sites, green, the other colour), pixel 2 (k - first) first.  Red
-// and blue sites at even columns when rbEven; inside: their missing colour
-// is refined from the green neighbours along the chosen direction, vCol -
-// vRow to the left and right, vRow - vCol above and below (pass 3).
+// or blue sites, green, the other colour), pixel 2 (k - first) first.  Red and blue
+// sites at even columns when rbEven; inside: their missing colour is
+// refined from the green neighbours along the chosen direction, dd to the
+// left and right, -dd above and below (pass 3).
 template <typename T, typename W, bool rbEven, bool inside>
-ZORV_INLINE void dfpdOut(const DfpdOutRows<W>& r, T* __restrict own, T* __restrict green, T* __restrict other,
-                         W lo, W hi, int k0, int k1, int first) {
+ZORV_INLINE void dfpdOut(const DfpdOutRows<W>& r, T* __restrict own, T* __restrict green, T* __restrict other, W hi,
+                         int k0, int k1, int first) {
     using P = DfpdPair<T>;
     constexpr int bits = 8 * sizeof(T);
     constexpr int o = rbEven ? -1 : 0;   // c[k]'s green neighbours: half-columns k + o, k + o + 1
@@ -220,20 +245,21 @@ ZORV_INLINE void dfpdOut(const DfpdOutRows<W>& r, T* __restrict own, T* __restri
     const W* __restrict e = r.e;
     const W* __restrict vert = r.vertical;
     const W* __restrict vr = r.vRow;
-    const W* __restrict vc = r.vCol;
-    const W* __restrict vru = r.vRowUp;
-    const W* __restrict vcu = r.vColUp;
-    const W* __restrict vrd = r.vRowDown;
-    const W* __restrict vcd = r.vColDown;
+    const W* __restrict dd = r.dd;
+    const W* __restrict du = r.ddUp;
+    const W* __restrict dn = r.ddDown;
     for (int k = k0; k < k1; ++k) {
-        const W gC = vr[k], gG = dfpdClamp<W>(g[k], lo, hi), gO = vc[k];
-        const W cC = dfpdClamp<W>(c[k], lo, hi);
+        const W gC = vr[k], gG = dfpdRaw<W>(g[k], hi), gO = dfpdW<W>(vr[k] + dd[k]);
+        const W cC = dfpdRaw<W>(c[k], hi);
         const W cG = dfpdW<W>(cC - e[k]);
         W cO = cC;
         if constexpr (inside) {
-            const W across = dfpdW<W>(vc[k + o] - vr[k + o] + vc[k + o + 1] - vr[k + o + 1]);
-            const W down = dfpdW<W>(vru[k] - vcu[k] + vrd[k] - vcd[k]);
-            cO = dfpdClamp<W>(dfpdW<W>(dfpdW<W>(2 * cC + (vert[k] ? down : across)) >> 1), lo, hi);
+            const W twice = dfpdW<W>(2 * cC);
+            const W across = dfpdW<W>(twice + dd[k + o] + dd[k + o + 1]);
+            const W down = dfpdW<W>(twice - du[k] - dn[k]);
+            // vert[k] is -1 or 0: a select by mask keeps the sum in W's lanes.
+            const W sum = dfpdW<W>(across ^ ((across ^ down) & vert[k]));
+            cO = dfpdClamp<W>(dfpdW<W>(sum >> 1), hi);
         }
         const P wC = rbEven ? static_cast<P>(static_cast<P>(cC) | static_cast<P>(static_cast<P>(gC) << bits))
                             : static_cast<P>(static_cast<P>(gC) | static_cast<P>(static_cast<P>(cC) << bits));
@@ -260,8 +286,71 @@ ZORV_INLINE void dfpdInterleave64(const T* __restrict b, const T* __restrict g, 
         d[3 * i + 2] = r[i];
     }
 }
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define ZORV_DFPD_BYTE_PERMUTES 1
+#include <immintrin.h>
+// The indices of the permutes below: byte q of output vector j is channel
+// (64 j + q) % 3 of pixel i = (64 j + q) / 3 of a block of 64; the first
+// permute takes blue (index i) and green (64 + i) from their planes, the
+// second keeps those and takes red (64 + i) from its plane.
+struct DfpdInterleaveIndices {
+    unsigned char first[3][64], second[3][64];
+    constexpr DfpdInterleaveIndices() : first(), second() {
+        for (int j = 0; j < 3; ++j)
+            for (int q = 0; q < 64; ++q) {
+                const int p = 64 * j + q, i = p / 3, c = p % 3;
+                first[j][q] = static_cast<unsigned char>(c == 0 ? i : (c == 1 ? 64 + i : 0));
+                second[j][q] = static_cast<unsigned char>(c == 2 ? 64 + i : q);
+            }
+    }
+};
+inline constexpr DfpdInterleaveIndices kDfpdInterleave{};
+
+// dfpdInterleave for 8-bit planes (n >= 64) with the two-table byte
+// permutes of AVX-512 VBMI: two per 64 bytes of the row.  With stream and
+// d on a cache line, the whole blocks bypass the cache (the destination is
+// written once and not read; fetching its lines for the stores held up
+// the rest); the last, overlapping block is stored as usual (the bytes it
+// repeats have the same values).
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void dfpdInterleaveBytes(const Zorv8u* b,
+                                                                                      const Zorv8u* g,
+                                                                                      const Zorv8u* r, Zorv8u* d,
+                                                                                      int n, bool stream) {
+    typedef unsigned char Bytes __attribute__((vector_size(64)));
+    Bytes first[3], second[3];
+    std::memcpy(first, kDfpdInterleave.first, sizeof first);
+    std::memcpy(second, kDfpdInterleave.second, sizeof second);
+    const bool lines = stream && reinterpret_cast<std::uintptr_t>(d) % 64 == 0;
+    for (int i = 0;; i += 64) {
+        const int at = std::min(i, n - 64);
+        Bytes vb, vg, vr;
+        std::memcpy(&vb, b + at, 64);
+        std::memcpy(&vg, g + at, 64);
+        std::memcpy(&vr, r + at, 64);
+        const bool whole = lines && at == i;
+        for (int j = 0; j < 3; ++j) {
+            const Bytes out = __builtin_shuffle(__builtin_shuffle(vb, vg, first[j]), vr, second[j]);
+            if (whole)
+                _mm512_stream_si512(reinterpret_cast<__m512i*>(d + 3 * at + 64 * j), reinterpret_cast<__m512i>(out));
+            else
+                std::memcpy(d + 3 * at + 64 * j, &out, 64);
+        }
+        if (at == n - 64) break;
+    }
+}
+#endif
+
 template <typename T>
-ZORV_INLINE void dfpdInterleave(const T* b, const T* g, const T* r, T* d, int n) {
+ZORV_INLINE void dfpdInterleave(const T* b, const T* g, const T* r, T* d, int n, bool stream) {
+#if defined(ZORV_DFPD_BYTE_PERMUTES)
+    if constexpr (sizeof(T) == 1) {
+        if (n >= 64 && __builtin_cpu_supports("avx512vbmi")) {
+            dfpdInterleaveBytes(b, g, r, d, n, stream);
+            return;
+        }
+    }
+#endif
+    (void)stream;
     if (n < 64) {
         for (int i = 0; i < n; ++i) {
             d[3 * i] = b[i];
@@ -278,8 +367,9 @@ ZORV_INLINE void dfpdInterleave(const T* b, const T* g, const T* r, T* d, int n)
 }
 
 // The fused kernel: the three passes of the directional demosaicing for
-// whole rows.  Colour{}(px, py) is the pattern's colour of cell position
-// (px, py) (0 blue, 1 green, 2 red); pitch in elements.
+// bands of whole rows, one item per band (see cpuItems).  Colour{}(px, py)
+// is the pattern's colour of cell position (px, py) (0 blue, 1 green, 2
+// red); pitch in elements; results are clamped to [0, maxVal].
 template <typename T, typename Colour>
 struct kernel_dfpd_rows {
     using W = DfpdWide<T>;
@@ -287,24 +377,44 @@ struct kernel_dfpd_rows {
     zorv::rt::TexView2D<T> tex;   // the mosaic, border rule (0 outside)
     T* dst;
     int width, height, pitch;
-    unsigned int minVal, maxVal;
+    unsigned int maxVal;
+    bool stream;   // a destination larger than the caches: 8-bit rows bypass them where they can
 
-    // The launcher runs cpuRows; should it run the grid instead, each row is
-    // done whole by its thread at x = 0.  Not a pixel kernel: the launcher's
-    // vector loop would call this, and the whole row body in it, out of line.
-    void operator()(const ZorvThread& t) const {
-        if (t.x() == 0 && t.y() < height) cpuRows(t.y(), t.y() + 1);
+    // The destination size from which it is streamed.
+    static constexpr long long kStreamBytes = 4ll << 20;
+
+    // Bands: a few per worker (so that one held up costs little), of at
+    // least kBandRows rows and kBandPixels pixels (so that the rows a band
+    // reads beyond its own stay a small share).  The count depends on the
+    // workers in force when the work runs; every split gives the same
+    // bytes.  A launch needs a grid of maxBands() threads.
+    static constexpr int kBandsPerWorker = 4;
+    static constexpr long kBandRows = 16;
+    static constexpr long kBandPixels = 16384;
+    static constexpr long cpuCostPerItem = kBandPixels;
+    static long maxBands(int height) { return std::max(1L, height / kBandRows); }
+    long cpuItemCount() const {
+        const long byWorkers = static_cast<long>(kBandsPerWorker) * zorv::rt::cpu::numThreads();
+        const long byPixels = static_cast<long>(width) * height / kBandPixels;
+        return std::max(1L, std::min({byWorkers, byPixels, maxBands(height)}));
     }
-
-    ZORV_INLINE void cpuRows(int y0, int y1) const {
+    ZORV_INLINE void cpuItems(long begin, long end) const {
+        const long n = cpuItemCount();
         B buf;
-        buf.clearSlack();
-        for (int sx0 = 0; sx0 < width; sx0 += B::kStrip) strip(buf, sx0, std::min(B::kStrip, width - sx0), y0, y1);
+        for (long b = begin; b < end; ++b) rows(buf, static_cast<int>(height * b / n), static_cast<int>(height * (b + 1) / n));
+#if defined(ZORV_DFPD_BYTE_PERMUTES)
+        if (stream) _mm_sfence();   // the streamed stores before the band counts as done
+#endif
+    }
+    // Should the launcher run the threads instead, each runs its band.
+    void operator()(const ZorvThread& t) const {
+        const long i = static_cast<long>(t.blockIdx.x) * t.blockDim.x + t.threadIdx.x;
+        if (i < cpuItemCount()) cpuItems(i, i + 1);
     }
 
 private:
-    static constexpr int k0 = B::kSlack, k1 = B::kSlack + B::kRange;   // the passes' half-columns
-    static constexpr int kAhead = 4;                                     // rows prefetched ahead
+    static constexpr int k0 = B::kSlack;   // the passes' first half-column
+    static constexpr int kAhead = 4;      // rows prefetched ahead
 
     // Parity of the red and blue columns of row r, and whether they are blue.
     ZORV_INLINE static int rbParity(int r) {
@@ -319,46 +429,62 @@ private:
     ZORV_INLINE static int offset(int par) { return par - 1; }
     ZORV_INLINE bool interiorRow(int r) const { return r >= 1 && r <= height - 2; }
 
-    // The half-columns [*a, *b) of [k0, k1) whose column xb + 2k + par lies
-    // in [1, width - 2].
-    ZORV_INLINE void interior(int xb, int par, int* a, int* b) const {
-        const int lo = (1 - xb - par + 1) >> 1;            // ceil((1 - xb - par) / 2)
-        const int hi = ((width - 2 - xb - par) >> 1) + 1;   // floor(...) + 1
-        *a = std::min(std::max(lo, k0), k1);
-        *b = std::max(std::min(hi, k1), *a);
+    // One strip: column xb of half-column 0, kr half-columns per pass, the
+    // pairs of n columns from sx0 stored.
+    struct Strip {
+        int xb, kr, sx0, n;
+    };
+
+    // The half-columns [*a, *b) of [k0, k0 + kr) whose column xb + 2k + par
+    // lies in [1, width - 2].
+    ZORV_INLINE void interior(const Strip& st, int par, int* a, int* b) const {
+        const int lo = (1 - st.xb - par + 1) >> 1;            // ceil((1 - xb - par) / 2)
+        const int hi = ((width - 2 - st.xb - par) >> 1) + 1;   // floor(...) + 1
+        *a = std::min(std::max(lo, k0), k0 + st.kr);
+        *b = std::max(std::min(hi, k0 + st.kr), *a);
     }
 
-    // The mosaic row m, columns xb + i for i in [0, 2 kHalf), as halves.
-    ZORV_INLINE void loadRow(B& buf, int m, int xb) const {
-        constexpr int n = B::kHalf;
-        W* ev = buf.s[m & 15][0];
-        W* od = buf.s[m & 15][1];
+    // The mosaic row m, half-columns [k0 - 2, k0 + kr + 2) as halves.
+    ZORV_INLINE void loadRow(B& buf, int m, const Strip& st) const {
+        const int h0 = k0 - 2, n = st.kr + 4;
+        W* ev = buf.s[B::template slot<B::kS>(m)][0] + h0;
+        W* od = buf.s[B::template slot<B::kS>(m)][1] + h0;
         if (m < 0 || m >= height) {
             std::memset(ev, 0, sizeof(W) * n);
             std::memset(od, 0, sizeof(W) * n);
             return;
         }
         const T* row = tex.row(m);
+        const int x0 = st.xb + 2 * h0;   // column of ev[0]
         // The strip's part of a row further down, into the cache ahead of
         // its turn (strips are too short for the processor's own prefetch).
         if (m + kAhead < height) {
-            const char* next = reinterpret_cast<const char*>(tex.row(m + kAhead) + std::max(xb, 0));
-            const int bytes = static_cast<int>(sizeof(T)) * (std::min(xb + 2 * n, width) - std::max(xb, 0));
+            const char* next = reinterpret_cast<const char*>(tex.row(m + kAhead) + std::max(x0, 0));
+            const int bytes = static_cast<int>(sizeof(T)) * (std::min(x0 + 2 * n, width) - std::max(x0, 0));
             for (int i = 0; i < bytes; i += 64) __builtin_prefetch(next + i);
         }
         // Pairs of columns inside the image [ka, kb), split as words; the
-        // pairs before them lie wholly left of the image (xb is even), those
+        // pairs before them lie wholly left of the image (x0 is even), those
         // after it right of it but for one that holds the last column of an
         // odd width.
-        const int ka = std::min(std::max((1 - xb) >> 1, 0), n);
-        const int kb = std::max(std::min((width - xb) >> 1, n), ka);
-        if (kb > ka) dfpdSplit<T, W>(row + (xb + 2 * ka), ev + ka, od + ka, kb - ka);
+        const int ka = std::min(std::max((1 - x0) >> 1, 0), n);
+        const int kb = std::max(std::min((width - x0) >> 1, n), ka);
+        // The passes' range [2, 2 + kr) on its own, so that its stores are
+        // whole aligned vectors (the next pass reads them back at once).
+        const auto split = [&](int a, int b) {
+            a = std::max(a, ka);
+            b = std::min(b, kb);
+            if (b > a) dfpdSplit<T, W>(row + (x0 + 2 * a), ev + a, od + a, b - a);
+        };
+        split(0, 2);
+        split(2, 2 + st.kr);
+        split(2 + st.kr, n);
         if (ka > 0) {
             std::memset(ev, 0, sizeof(W) * ka);
             std::memset(od, 0, sizeof(W) * ka);
         }
         if (kb < n) {
-            const int x = xb + 2 * kb;
+            const int x = x0 + 2 * kb;
             ev[kb] = x < width ? static_cast<W>(row[x]) : W(0);
             od[kb] = 0;
             std::memset(ev + kb + 1, 0, sizeof(W) * (n - kb - 1));
@@ -366,90 +492,122 @@ private:
         }
     }
 
-    ZORV_INLINE static void hdRow(B& buf, int r) {
+    ZORV_INLINE static const W* sRow(const B& buf, int r, int half) { return buf.s[B::template slot<B::kS>(r)][half]; }
+
+    ZORV_INLINE static void horizontalRow(B& buf, int r, const Strip& st) {
         const int cp = rbParity(r);
-        dfpdHd<W>(buf.s[r & 15][cp], buf.s[r & 15][1 - cp], buf.hd[r & 7], offset(cp), k0, k1);
+        dfpdHorizontal<W>(sRow(buf, r, cp) + k0, sRow(buf, r, 1 - cp) + k0, buf.dh[B::template slot<B::kDh>(r)] + k0,
+                          buf.hd[B::template slot<B::kHd>(r)] + k0, offset(cp), st.kr);
     }
-    // At the columns of row r's red and blue sites.
-    ZORV_INLINE static void dvRow(B& buf, int r) {
+    // dv at the columns of row r's red and blue sites, and vd of row r - 2.
+    template <bool withVd>
+    ZORV_INLINE static void verticalRow(B& buf, int r, const Strip& st) {
         const int cp = rbParity(r);
-        dfpdDv<W>(buf.s[(r - 2) & 15][cp], buf.s[(r - 1) & 15][cp], buf.s[r & 15][cp], buf.s[(r + 1) & 15][cp],
-                  buf.s[(r + 2) & 15][cp], buf.dv[r & 7], k0, k1);
+        dfpdVertical<W, withVd>(sRow(buf, r - 2, cp) + k0, sRow(buf, r - 1, cp) + k0, sRow(buf, r, cp) + k0,
+                                sRow(buf, r + 1, cp) + k0, sRow(buf, r + 2, cp) + k0,
+                                buf.dv[B::template slot<B::kDv>(r - 2)] + k0, buf.dv[B::template slot<B::kDv>(r)] + k0,
+                                buf.vd[B::template slot<B::kVd>(r - 2)] + k0, st.kr);
     }
-    ZORV_INLINE static void vdRow(B& buf, int r) { dfpdVd<W>(buf.dv[r & 7], buf.dv[(r + 2) & 7], buf.vd[r & 7], k0, k1); }
-    ZORV_INLINE void greenRow(B& buf, int r) const {
+    ZORV_INLINE void greenRow(B& buf, int r, const Strip& st) const {
         const int cp = rbParity(r);
-        dfpdGreen<W>(buf.s[r & 15][cp], buf.s[r & 15][1 - cp], buf.hd[(r - 2) & 7], buf.hd[r & 7],
-                     buf.hd[(r + 2) & 7], buf.vd[(r - 2) & 7], buf.vd[r & 7], buf.vd[(r + 2) & 7], buf.dv[r & 7],
-                     buf.e[r & 3], buf.vertical[r & 3], offset(cp), static_cast<W>(minVal), static_cast<W>(maxVal), k0,
-                     k1);
+        dfpdGreen<W>(sRow(buf, r, cp) + k0, buf.hd[B::template slot<B::kHd>(r - 2)] + k0,
+                     buf.hd[B::template slot<B::kHd>(r)] + k0, buf.hd[B::template slot<B::kHd>(r + 2)] + k0,
+                     buf.vd[B::template slot<B::kVd>(r - 2)] + k0, buf.vd[B::template slot<B::kVd>(r)] + k0,
+                     buf.vd[B::template slot<B::kVd>(r + 2)] + k0, buf.dh[B::template slot<B::kDh>(r)] + k0,
+                     buf.dv[B::template slot<B::kDv>(r)] + k0, buf.e[B::template slot<B::kE>(r)] + k0,
+                     buf.vertical[B::template slot<B::kVert>(r)] + k0, static_cast<W>(maxVal), st.kr);
     }
-    ZORV_INLINE void refineRow(B& buf, int r, int xb) const {
+    ZORV_INLINE void refineRow(B& buf, int r, const Strip& st) const {
         const int gp = 1 - rbParity(r);
-        const W* g = buf.s[r & 15][gp];
-        const W *e = buf.e[r & 3], *eu = buf.e[(r - 1) & 3], *ed = buf.e[(r + 1) & 3];
-        W *vr = buf.vRow[r & 3], *vc = buf.vCol[r & 3];
-        const W lo = static_cast<W>(minVal), hi = static_cast<W>(maxVal);
-        const int o = offset(gp);
+        const W* g = sRow(buf, r, gp);
+        const W *e = buf.e[B::template slot<B::kE>(r)], *eu = buf.e[B::template slot<B::kE>(r - 1)],
+                *ed = buf.e[B::template slot<B::kE>(r + 1)];
+        W *vr = buf.vRow[B::template slot<B::kV>(r)], *dd = buf.dd[B::template slot<B::kDd>(r)];
+        const W hi = static_cast<W>(maxVal);
+        const int o = offset(gp), k1 = k0 + st.kr;
         if (!interiorRow(r)) {
-            dfpdRefine<W, false>(g, e, eu, ed, vr, vc, o, lo, hi, k0, k1);
+            dfpdRefine<W, false>(g, e, eu, ed, vr, dd, o, hi, k0, k1);
             return;
         }
         // The whole range as interior, then the sites off it again.
         int a, b;
-        interior(xb, gp, &a, &b);
-        dfpdRefine<W, true>(g, e, eu, ed, vr, vc, o, lo, hi, k0, k1);
-        dfpdRefine<W, false>(g, e, eu, ed, vr, vc, o, lo, hi, k0, a);
-        dfpdRefine<W, false>(g, e, eu, ed, vr, vc, o, lo, hi, b, k1);
+        interior(st, gp, &a, &b);
+        dfpdRefine<W, true>(g, e, eu, ed, vr, dd, o, hi, k0, k1);
+        dfpdRefine<W, false>(g, e, eu, ed, vr, dd, o, hi, k0, a);
+        dfpdRefine<W, false>(g, e, eu, ed, vr, dd, o, hi, b, k1);
     }
 
+    // The stored pairs of output row y into the planes, then into dst.
     template <bool rbEven>
-    ZORV_INLINE void outPairs(B& buf, int y, int xb) const {
-        const DfpdOutRows<W> r{buf.s[y & 15][rbEven ? 0 : 1], buf.s[y & 15][rbEven ? 1 : 0], buf.e[y & 3],
-                               buf.vertical[y & 3],         buf.vRow[y & 3],               buf.vCol[y & 3],
-                               buf.vRow[(y - 1) & 3],       buf.vCol[(y - 1) & 3],         buf.vRow[(y + 1) & 3],
-                               buf.vCol[(y + 1) & 3]};
+    ZORV_INLINE void outPairs(B& buf, int y, const Strip& st) const {
+        const DfpdOutRows<W> r{sRow(buf, y, rbEven ? 0 : 1),
+                               sRow(buf, y, rbEven ? 1 : 0),
+                               buf.e[B::template slot<B::kE>(y)],
+                               buf.vertical[B::template slot<B::kVert>(y)],
+                               buf.vRow[B::template slot<B::kV>(y)],
+                               buf.dd[B::template slot<B::kDd>(y)],
+                               buf.dd[B::template slot<B::kDd>(y - 1)],
+                               buf.dd[B::template slot<B::kDd>(y + 1)]};
         const bool blue = blueRow(y);
+        // Plane element 0 is the pixel of half-column first.
+        constexpr int first = k0 + B::kMargin;
         T* own = buf.plane[blue ? 0 : 2];
+        T* green = buf.plane[1];
         T* other = buf.plane[blue ? 2 : 0];
-        const W lo = static_cast<W>(minVal), hi = static_cast<W>(maxVal);
+        const W hi = static_cast<W>(maxVal);
+        const int k1 = first + (st.n + 1) / 2;
         if (!interiorRow(y)) {
-            dfpdOut<T, W, rbEven, false>(r, own, buf.plane[1], other, lo, hi, k0, k1, k0);
+            dfpdOut<T, W, rbEven, false>(r, own, green, other, hi, first, k1, first);
             return;
         }
         // The whole range as interior, then the pairs whose red or blue site
         // is off it again.
         int a, b;
-        interior(xb, rbEven ? 0 : 1, &a, &b);
-        dfpdOut<T, W, rbEven, true>(r, own, buf.plane[1], other, lo, hi, k0, k1, k0);
-        dfpdOut<T, W, rbEven, false>(r, own, buf.plane[1], other, lo, hi, k0, a, k0);
-        dfpdOut<T, W, rbEven, false>(r, own, buf.plane[1], other, lo, hi, b, k1, k0);
+        interior(st, rbEven ? 0 : 1, &a, &b);
+        dfpdOut<T, W, rbEven, true>(r, own, green, other, hi, first, k1, first);
+        dfpdOut<T, W, rbEven, false>(r, own, green, other, hi, first, std::min(a, k1), first);
+        dfpdOut<T, W, rbEven, false>(r, own, green, other, hi, std::max(b, first), k1, first);
     }
 
-    // Output row y, columns [sx0, sx0 + n).
-    ZORV_INLINE void outRow(B& buf, int y, int xb, int sx0, int n) const {
+    ZORV_INLINE void outRow(B& buf, int y, const Strip& st) const {
         if (rbParity(y) == 0)
-            outPairs<true>(buf, y, xb);
+            outPairs<true>(buf, y, st);
         else
-            outPairs<false>(buf, y, xb);
-        constexpr int first = 2 * (B::kFirst - k0);
-        dfpdInterleave<T>(buf.plane[0] + first, buf.plane[1] + first, buf.plane[2] + first,
-                          dst + static_cast<long long>(y) * pitch + 3 * static_cast<long long>(sx0), n);
+            outPairs<false>(buf, y, st);
+        dfpdInterleave<T>(buf.plane[0], buf.plane[1], buf.plane[2],
+                          dst + static_cast<long long>(y) * pitch + 3 * static_cast<long long>(st.sx0), st.n, stream);
     }
 
-    // Rows [y0, y1), columns [sx0, sx0 + n): the pipeline from its start.
-    // Each step m loads row m and moves every pass one row on, in an order
-    // that lets each ring hold just the rows still to be read.
-    ZORV_INLINE void strip(B& buf, int sx0, int n, int y0, int y1) const {
-        const int xb = sx0 - 2 * B::kFirst;   // column of half-column 0
+    // Rows [y0, y1) in strips of equal width.
+    ZORV_INLINE void rows(B& buf, int y0, int y1) const {
+        constexpr int L = B::kLanes;
+        if (width <= 0 || y1 <= y0) return;
+        const int pairs = (width + 1) / 2;
+        const int strips = (pairs + B::kMaxPairs - 1) / B::kMaxPairs;
+        const int per = (pairs + strips - 1) / strips;   // pairs per strip, the last one may have fewer
+        const int kr = (per + 2 * B::kMargin + L - 1) / L * L;
+        buf.clearSlack(kr);
+        for (int p0 = 0; p0 < pairs; p0 += per) {
+            const int sx0 = 2 * p0;
+            strip(buf, Strip{sx0 - 2 * (k0 + B::kMargin), kr, sx0, std::min(2 * per, width - sx0)}, y0, y1);
+        }
+    }
+
+    // Rows [y0, y1) of a strip: the pipeline from its start.  Each step m
+    // loads row m and moves every pass one row on, in an order that lets
+    // each ring hold just the rows still to be read.
+    ZORV_INLINE void strip(B& buf, const Strip& st, int y0, int y1) const {
         for (int m = y0 - 6; m < y1 + 8; ++m) {
-            loadRow(buf, m, xb);
-            if (m - 2 >= y0 - 4 && m - 2 < y1 + 6) dvRow(buf, m - 2);
-            if (m - 4 >= y0 - 4 && m - 4 < y1 + 4) vdRow(buf, m - 4);
-            if (m - 6 >= y0 - 2 && m - 6 < y1 + 2) greenRow(buf, m - 6);   // reads hd rows m - 8 .. m - 4
-            if (m >= y0 - 4 && m < y1 + 4) hdRow(buf, m);
-            if (m - 7 >= y0 - 1 && m - 7 < y1 + 1) refineRow(buf, m - 7, xb);
-            if (m - 8 >= y0 && m - 8 < y1) outRow(buf, m - 8, xb, sx0, n);
+            loadRow(buf, m, st);
+            // dv for rows [y0 - 4, y1 + 6), vd for [y0 - 4, y1 + 4).
+            if (m - 2 >= y0 - 2 && m - 2 < y1 + 6)
+                verticalRow<true>(buf, m - 2, st);
+            else if (m - 2 >= y0 - 4 && m - 2 < y1 + 6)
+                verticalRow<false>(buf, m - 2, st);
+            if (m - 4 >= y0 - 4 && m - 4 < y1 + 4) horizontalRow(buf, m - 4, st);
+            if (m - 6 >= y0 - 2 && m - 6 < y1 + 2) greenRow(buf, m - 6, st);
+            if (m - 7 >= y0 - 1 && m - 7 < y1 + 1) refineRow(buf, m - 7, st);
+            if (m - 8 >= y0 && m - 8 < y1) outRow(buf, m - 8, st);
         }
     }
 };

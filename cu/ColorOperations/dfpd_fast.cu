@@ -196,13 +196,16 @@ ZorvStatus dfpdSimple(T* src, T* dst, int width, int height, int spitch, int dpi
     const dim3 grid = __zorvGetGrid(width, height, block);
 #if defined(ZORV_BACKEND_CPU)
     // The CPU backend's single pass (dfpdRows_cpu.h): the same bytes with no
-    // decision map and no wait, for images that do not share memory.
+    // decision map and no wait, for images that do not share memory; one
+    // thread per band of rows.
     if (zorv::rt::cpu::specialisedKernels() &&
         zorv::color::apartImages(src, static_cast<long long>(spitch) * height, dst,
                                  static_cast<long long>(dpitch) * height)) {
-        __zorvLaunch(grid, block, stream,
-                     zorv::color::cpu::kernel_dfpd_rows<T, DfpdColour<seq>>{tex, dst, width, height, pitch, minVal,
-                                                                            maxVal});
+        using Rows = zorv::color::cpu::kernel_dfpd_rows<T, DfpdColour<seq>>;
+        const dim3 bandBlock(64);
+        const dim3 bandGrid(static_cast<unsigned int>((Rows::maxBands(height) + 63) / 64));
+        const bool large = static_cast<long long>(dpitch) * height >= Rows::kStreamBytes;
+        __zorvLaunch(bandGrid, bandBlock, stream, Rows{tex, dst, width, height, pitch, maxVal, large});
         return ZORV_SUCCESS;
     }
 #endif

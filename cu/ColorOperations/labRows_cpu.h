@@ -4,12 +4,13 @@
 // The kernel spends its time in two library calls per sample: the sRGB
 // curve (a power through exp2 and log2) and the cube root of L*a*b*'s f.
 // The curve of an 8-bit sample takes 256 values: a table filled with the
-// kernel's own function.  The cube root is the kernel's (zorv::dm::cbrt)
-// through its branch-free core, so that it vectorises (cubeRoot below); it
-// returns the kernel's value for every float in [kCubeRootLow,
-// kCubeRootHigh], which a test checks for each of them.  Arguments above
-// the range (none from 8-bit samples, whose f arguments stay below 1.001)
-// send the row back to the kernel's code.
+// kernel's own function (read by byte permutes, 64 samples at a time, where
+// the processor has AVX-512 VBMI).  The cube root (cubeRoot below) returns the
+// kernel's value (zorv::dm::cbrt) for every float in [kCubeRootLow,
+// kCubeRootHigh], which a test checks for each of them, with multiplies
+// only where the kernel's takes four double divisions; arguments above the
+// range (none from 8-bit samples, whose f arguments stay below 1.001) send
+// the row back to the kernel's code.
 //
 // The way back (rgbFromLabRows) applies the sRGB curve, a power through exp2
 // and log2, to values that depend on all three channels, so no table over
@@ -26,6 +27,8 @@
 #include <cstring>
 
 #include "colorInternal.h"
+#include "matrixRows_cpu.h"
+#include "pointRows_cpu.h"
 #include "zorvKernel.h"
 
 namespace zorv {
@@ -34,12 +37,46 @@ namespace cpu {
 
 constexpr float kCubeRootLow = 0.008856f, kCubeRootHigh = 2.0f;
 
-// The kernel's cube root (zorv::dm::cbrt) of a positive normal float: its
-// branch-free core, so that the row loop vectorises and gives the kernel's bits.
+// The cube root of a float x in [kCubeRootLow, kCubeRootHigh] as the
+// kernel rounds it (zorv::dm::cbrt: the root to about an ulp of a double,
+// then rounded to float), free of branches and divisions so that the row
+// loop vectorises.  x = X 2^(3q) with X in [1, 8).  A polynomial in float
+// gives w0, X^(-1/3) to 1.5e-6; then in double y0 = X w0^2 (w0^2 exact)
+// and eps = 1 - X w0^3 (|eps| < 5e-6, to 2^-52), and
+//     X^(1/3) = y0 (1 - eps)^(-2/3) = y0 (1 + 2/3 eps + 5/9 eps^2 + ...),
+// where the terms left out stay below 6e-17 and the roundings of y0 and eps
+// shift the result by half a unit of a double at most.  So the root is
+// within 1.3 units of the true one, as the kernel's is, and rounds to the
+// kernel's float; a test checks every float of the range.  Other arguments
+// give some finite value (the row body uses none below the range).
 ZORV_INLINE float cubeRoot(float x) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return static_cast<float>(zorv::dm::detail::cbrtPositiveNormal(bits));
+    using zorv::dm::detail::bitsOf;
+    using zorv::dm::detail::floatOf;
+    const std::uint32_t a = bitsOf(x);
+    // x = m 2^e with m in [1, 2); e = 3 q + r with r in {0, 1, 2}, from
+    // n = e + 129 (at most 257): floor(n / 3) = (171 n) >> 9 there.
+    const std::uint32_t n = (a >> 23) + 2;
+    const std::uint32_t n3 = (n * 171u) >> 9;
+    const std::uint32_t r = n - 3 * n3;
+    const std::uint32_t mantissa = a & 0x007fffffu;
+    const float t = floatOf(mantissa | 0x3f800000u) - 1.5f;   // m - 1.5, exact
+    const float X = floatOf(mantissa | (127u + r) << 23);       // m 2^r
+    // m^(-1/3) on [1, 2) (interpolation at Chebyshev nodes, within 1.1e-6),
+    // times 2^(-r/3).
+    float p = 0x1.49ddc2p-7f;
+    p = p * t - 0x1.14ecd4p-6f;
+    p = p * t + 0x1.93e73ep-6f;
+    p = p * t - 0x1.6bca9cp-5f;
+    p = p * t + 0x1.616d5ep-4f;
+    p = p * t - 0x1.8d98f6p-3f;
+    p = p * t + 0x1.bf45fp-1f;
+    const float k = r == 0 ? 1.f : (r == 1 ? 0x1.965feap-1f : 0x1.428a3p-1f);
+    const double w0 = static_cast<double>(p * k);
+    const double y0 = static_cast<double>(X) * (w0 * w0);
+    const double eps = 1.0 - y0 * w0;
+    const double y = y0 + (y0 * eps) * (2.0 / 3.0 + eps * (5.0 / 9.0));   // X^(1/3) in [1, 2)
+    // Times 2^q on the exponent (q = n3 - 43; the result is a normal float).
+    return floatOf(bitsOf(static_cast<float>(y)) + ((n3 - 43u) << 23));
 }
 
 // Rows [y0, y1) of a three-channel 8-bit conversion in blocks of kLabBlock
@@ -61,6 +98,57 @@ ZORV_INLINE void blockRows(const std::uint8_t* src, long long pitch, std::uint8_
     }
 }
 
+#if defined(ZORV_PIXEL_BYTE_PERMUTES)
+// A 256-entry float table as four tables of bytes (byte k of every entry),
+// for lookups with byte permutes.
+struct FloatTableBytes {
+    unsigned char byte[4][256];
+};
+
+// The permute indices that build float vector g (entries 16 g to 16 g + 15)
+// of 64 looked-up floats from their four byte vectors: bytes 0 and 1 from
+// the first two, bytes 2 and 3 from the last two, then the two joined.
+struct FloatAssembly {
+    unsigned char pairs[4][2][64];
+    unsigned char join[64];
+};
+constexpr FloatAssembly floatAssembly() {
+    FloatAssembly t{};
+    for (int g = 0; g < 4; ++g)
+        for (int m = 0; m < 64; ++m) {
+            const int i = 16 * g + m / 4, k = m % 4;
+            t.pairs[g][0][m] = static_cast<unsigned char>(k == 0 ? i : k == 1 ? 64 + i : 0);
+            t.pairs[g][1][m] = static_cast<unsigned char>(k == 2 ? i : k == 3 ? 64 + i : 0);
+        }
+    for (int m = 0; m < 64; ++m) t.join[m] = static_cast<unsigned char>(m % 4 < 2 ? m : 64 + m);
+    return t;
+}
+constexpr FloatAssembly kFloatAssembly = floatAssembly();
+
+// out[i] = the table's entry idx[i] for n indices, n a multiple of 64:
+// each byte of 64 entries through its byte table (tableLookup64), then the
+// bytes put together into floats.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void tableFloats(const std::uint8_t* idx, float* out,
+                                                                             int n, const FloatTableBytes& table) {
+    TableQuarters t[4];
+    for (int k = 0; k < 4; ++k) t[k] = tableQuarters(table.byte[k]);
+    PixelBytes pairs[4][2], join;
+    std::memcpy(pairs, kFloatAssembly.pairs, sizeof pairs);
+    std::memcpy(&join, kFloatAssembly.join, sizeof join);
+    for (int i = 0; i < n; i += 64) {
+        PixelBytes v;
+        std::memcpy(&v, idx + i, 64);
+        PixelBytes bytes[4];
+        for (int k = 0; k < 4; ++k) bytes[k] = tableLookup64(t[k], v);
+        for (int g = 0; g < 4; ++g) {
+            const PixelBytes f = __builtin_shuffle(__builtin_shuffle(bytes[0], bytes[1], pairs[g][0]),
+                                                   __builtin_shuffle(bytes[2], bytes[3], pairs[g][1]), join);
+            std::memcpy(out + i + 16 * g, &f, 64);
+        }
+    }
+}
+#endif
+
 // Rows [y0, y1) of the 8-bit conversion: `lin` is the table of the sRGB
 // curve over the 256 sample values, r and b the positions of red and blue.
 // A row with an argument of the cube root outside its range is redone with
@@ -69,16 +157,39 @@ template <int r, int b, typename Store, typename Generic>
 ZORV_INLINE void labRows(const std::uint8_t* src, long long pitch, std::uint8_t* dst, long long dstPitch, int width,
                          int y0, int y1, const float* lin, float scale, float delta, const Store& store,
                          const Generic& generic) {
+#if defined(ZORV_PIXEL_BYTE_PERMUTES)
+    // Where the processor has byte permutes: pixels taken apart into planes
+    // and the table read by permutes, whole vectors at a time.
+    const bool permutes = __builtin_cpu_supports("avx512vbmi");
+    FloatTableBytes tableBytes;
+    if (permutes)
+        for (int v = 0; v < 256; ++v) {
+            unsigned char e[4];
+            std::memcpy(e, &lin[v], 4);
+            for (int k = 0; k < 4; ++k) tableBytes.byte[k][v] = e[k];
+        }
+#endif
     const auto block = [&](const std::uint8_t* q, std::uint8_t* o, int n) __attribute__((always_inline)) {
         float Rv[kLabBlock], Gv[kLabBlock], Bv[kLabBlock];
         std::uint8_t out[3][kLabBlock];
         int outside = 0;
-        for (int i = 0; i < n; ++i) {
+        int i = 0;
+#if defined(ZORV_PIXEL_BYTE_PERMUTES)
+        if (permutes) {
+            std::uint8_t planes[3][kLabBlock];
+            i = n & ~63;
+            splitPixels(q, planes[0], planes[1], planes[2], i);
+            tableFloats(planes[r], Rv, i, tableBytes);
+            tableFloats(planes[1], Gv, i, tableBytes);
+            tableFloats(planes[b], Bv, i, tableBytes);
+        }
+#endif
+        for (; i < n; ++i) {
             Rv[i] = lin[q[3 * i + r]];
             Gv[i] = lin[q[3 * i + 1]];
             Bv[i] = lin[q[3 * i + b]];
         }
-        for (int i = 0; i < n; ++i) {
+        for (i = 0; i < n; ++i) {
             const float R = Rv[i], G = Gv[i], B = Bv[i];
             const float X = 0.412453f * R + 0.357580f * G + 0.180423f * B;
             const float Y = 0.212671f * R + 0.715160f * G + 0.072169f * B;
@@ -97,7 +208,7 @@ ZORV_INLINE void labRows(const std::uint8_t* src, long long pitch, std::uint8_t*
             out[1][i] = store(a + delta);
             out[2][i] = store(bb + delta);
         }
-        for (int i = 0; i < n; ++i) {
+        for (i = 0; i < n; ++i) {
             o[3 * i] = out[0][i];
             o[3 * i + 1] = out[1][i];
             o[3 * i + 2] = out[2][i];

@@ -1,6 +1,7 @@
-// matrixRows_cpu.h - CPU row body of the 3 x 4 colour-matrix kernels on
-// 8-bit three-channel images (YCbCr both ways, channel mixing; internal to
-// colorConvert.cu and channelMix.cu; compiled only outside nvcc).
+// matrixRows_cpu.h - CPU row bodies of the 3 x 4 colour-matrix kernels on
+// 8-bit three-channel images (YCbCr both ways, channel mixing) and of the
+// fixed-weight gray sum on 8-bit three- and four-channel images (internal
+// to colorConvert.cu and channelMix.cu; compiled only outside nvcc).
 //
 // out_k = m[4k] a + m[4k + 1] b + m[4k + 2] c + m[4k + 3], summed left to
 // right as the kernels do, for a block of pixels at once: the samples are
@@ -17,12 +18,87 @@
 #if !defined(__CUDACC__)
 
 #include <cstdint>
+#include <cstring>
 
 #include "zorvKernel.h"
 
 namespace zorv {
 namespace color {
 namespace cpu {
+
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define ZORV_PIXEL_BYTE_PERMUTES 1
+// Three-byte pixels taken apart into planes and put back together with the
+// byte permutes of AVX-512 VBMI, 64 pixels (three vectors) at a time: each
+// plane vector, and each pixel vector, is two permutes of two vectors.
+// The planes' callers check __builtin_cpu_supports("avx512vbmi").
+typedef unsigned char PixelBytes __attribute__((vector_size(64)));
+
+// The permute indices: split[k] gathers sample k of 64 pixels (first from
+// the first two pixel vectors, then from the third), merge[v] builds pixel
+// vector v (first from planes 0 and 1, then from plane 2).
+struct PixelPermutes {
+    unsigned char split[3][2][64];
+    unsigned char merge[3][2][64];
+};
+constexpr PixelPermutes pixelPermutes() {
+    PixelPermutes t{};
+    for (int k = 0; k < 3; ++k)
+        for (int j = 0; j < 64; ++j) {
+            const int s = 3 * j + k;   // the sample's byte among the three vectors
+            t.split[k][0][j] = static_cast<unsigned char>(s < 128 ? s : 0);
+            t.split[k][1][j] = static_cast<unsigned char>(s < 128 ? j : 64 + s - 128);
+        }
+    for (int v = 0; v < 3; ++v)
+        for (int m = 0; m < 64; ++m) {
+            const int byte = 64 * v + m, j = byte / 3, k = byte % 3;   // sample k of pixel j
+            t.merge[v][0][m] = static_cast<unsigned char>(k == 0 ? j : k == 1 ? 64 + j : 0);
+            t.merge[v][1][m] = static_cast<unsigned char>(k == 2 ? 64 + j : m);
+        }
+    return t;
+}
+constexpr PixelPermutes kPixelPermutes = pixelPermutes();
+
+// Samples 0, 1 and 2 of the n pixels at q into planes s0, s1, s2; n a
+// multiple of 64.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void splitPixels(const std::uint8_t* q, std::uint8_t* s0,
+                                                                             std::uint8_t* s1, std::uint8_t* s2,
+                                                                             int n) {
+    PixelBytes idx[3][2];
+    std::memcpy(idx, kPixelPermutes.split, sizeof idx);
+    std::uint8_t* planes[3] = {s0, s1, s2};
+    for (int i = 0; i < n; i += 64) {
+        PixelBytes a, b, c;
+        std::memcpy(&a, q + 3 * i, 64);
+        std::memcpy(&b, q + 3 * i + 64, 64);
+        std::memcpy(&c, q + 3 * i + 128, 64);
+        for (int k = 0; k < 3; ++k) {
+            const PixelBytes v = __builtin_shuffle(__builtin_shuffle(a, b, idx[k][0]), c, idx[k][1]);
+            std::memcpy(planes[k] + i, &v, 64);
+        }
+    }
+}
+
+// The n pixels at o from planes s0, s1, s2 (samples 0, 1, 2); n a multiple
+// of 64.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void mergePixels(const std::uint8_t* s0,
+                                                                             const std::uint8_t* s1,
+                                                                             const std::uint8_t* s2, std::uint8_t* o,
+                                                                             int n) {
+    PixelBytes idx[3][2];
+    std::memcpy(idx, kPixelPermutes.merge, sizeof idx);
+    for (int i = 0; i < n; i += 64) {
+        PixelBytes a, b, c;
+        std::memcpy(&a, s0 + i, 64);
+        std::memcpy(&b, s1 + i, 64);
+        std::memcpy(&c, s2 + i, 64);
+        for (int v = 0; v < 3; ++v) {
+            const PixelBytes w = __builtin_shuffle(__builtin_shuffle(a, b, idx[v][0]), c, idx[v][1]);
+            std::memcpy(o + 3 * i + 64 * v, &w, 64);
+        }
+    }
+}
+#endif
 
 // The kernels' 8-bit store of a sum v that is finite and below 2^31 in
 // magnitude: truncated, then clamped to [0, 255].
@@ -31,6 +107,10 @@ ZORV_INLINE std::uint8_t boundedSumByte(float v) {
     t = t > 0 ? t : 0;
     return static_cast<std::uint8_t>(t < 255 ? t : 255);
 }
+
+struct BoundedStore {
+    ZORV_INLINE std::uint8_t operator()(float v) const { return boundedSumByte(v); }
+};
 
 // Whether every sum of the matrix m over 8-bit samples is finite and below
 // 2^30 in magnitude (so boundedSumByte applies to it).
@@ -47,37 +127,86 @@ inline bool boundedSums(const float* m) {
     return true;
 }
 
+// Samples i0, i1 and i2 of the n `channels`-channel pixels at q into planes
+// s0, s1 and s2: whole vectors of three-byte pixels through the byte
+// permutes where `permutes` says the processor has them, the rest sample
+// by sample.
+template <int channels, int i0, int i1, int i2>
+ZORV_INLINE void pixelsToPlanes(const std::uint8_t* q, std::uint8_t* s0, std::uint8_t* s1, std::uint8_t* s2, int n,
+                                bool permutes) {
+    int i = 0;
+#if defined(ZORV_PIXEL_BYTE_PERMUTES)
+    if (channels == 3 && permutes) {
+        std::uint8_t* at[3] = {};   // the plane of each sample position
+        at[i0] = s0;
+        at[i1] = s1;
+        at[i2] = s2;
+        i = n & ~63;
+        splitPixels(q, at[0], at[1], at[2], i);
+    }
+#else
+    (void)permutes;
+#endif
+    for (; i < n; ++i) {
+        s0[i] = q[channels * i + i0];
+        s1[i] = q[channels * i + i1];
+        s2[i] = q[channels * i + i2];
+    }
+}
+
 // Rows [y0, y1): a, b, c are samples i0, i1, i2 of each source pixel and
 // out_k goes to sample o_k of the destination pixel; store(v) converts a
 // sum into a sample.
-template <int i0, int i1, int i2, int o0, int o1, int o2, typename Store>
+// With `inverseShape` the matrix has m[1] = m[10] = 0 (no b in out_0, no c
+// in out_2, as the YCbCr to RGB matrices have) and those terms are left
+// out: a zero weight times a sample is a zero, and adding a zero changes
+// a sum at most in the sign of a zero result, which the 8-bit store does
+// not see.
+template <int i0, int i1, int i2, int o0, int o1, int o2, bool inverseShape, typename Store>
 ZORV_INLINE void matrixRowsWith(const std::uint8_t* src, long long pitch, std::uint8_t* dst, long long dstPitch,
                                 int width, const float* m, int y0, int y1, const Store& store) {
+    static_assert(i0 + i1 + i2 == 3 && i0 * i1 * i2 == 0 && o0 + o1 + o2 == 3 && o0 * o1 * o2 == 0,
+                  "the positions are an order of 0, 1, 2");
     constexpr int chunk = 256;
     std::uint8_t in[3][chunk];
     std::uint8_t out[3][chunk];
     const float m00 = m[0], m01 = m[1], m02 = m[2], m03 = m[3];
     const float m10 = m[4], m11 = m[5], m12 = m[6], m13 = m[7];
     const float m20 = m[8], m21 = m[9], m22 = m[10], m23 = m[11];
+    bool permutes = false;
+#if defined(ZORV_PIXEL_BYTE_PERMUTES)
+    permutes = __builtin_cpu_supports("avx512vbmi");
+    // The plane written at each sample position (out[k] goes to o_k).
+    const std::uint8_t* const outAt[3] = {out[o0 == 0 ? 0 : o1 == 0 ? 1 : 2], out[o0 == 1 ? 0 : o1 == 1 ? 1 : 2],
+                                          out[o0 == 2 ? 0 : o1 == 2 ? 1 : 2]};
+#endif
     for (int y = y0; y < y1; ++y) {
         const std::uint8_t* p = src + static_cast<long long>(y) * pitch;
         std::uint8_t* d = dst + static_cast<long long>(y) * dstPitch;
         for (int x0 = 0; x0 < width; x0 += chunk) {
             const int n = width - x0 < chunk ? width - x0 : chunk;
-            const std::uint8_t* q = p + 3 * x0;
-            for (int i = 0; i < n; ++i) {
-                in[0][i] = q[3 * i + i0];
-                in[1][i] = q[3 * i + i1];
-                in[2][i] = q[3 * i + i2];
-            }
+            pixelsToPlanes<3, i0, i1, i2>(p + 3 * x0, in[0], in[1], in[2], n, permutes);
             for (int i = 0; i < n; ++i) {
                 const float a = in[0][i], b = in[1][i], c = in[2][i];
-                out[0][i] = store(m00 * a + m01 * b + m02 * c + m03);
-                out[1][i] = store(m10 * a + m11 * b + m12 * c + m13);
-                out[2][i] = store(m20 * a + m21 * b + m22 * c + m23);
+                if constexpr (inverseShape) {
+                    out[0][i] = store(m00 * a + m02 * c + m03);
+                    out[1][i] = store(m10 * a + m11 * b + m12 * c + m13);
+                    out[2][i] = store(m20 * a + m21 * b + m23);
+                } else {
+                    out[0][i] = store(m00 * a + m01 * b + m02 * c + m03);
+                    out[1][i] = store(m10 * a + m11 * b + m12 * c + m13);
+                    out[2][i] = store(m20 * a + m21 * b + m22 * c + m23);
+                }
             }
             std::uint8_t* o = d + 3 * x0;
-            for (int i = 0; i < n; ++i) {
+            int i = 0;
+#if defined(ZORV_PIXEL_BYTE_PERMUTES)
+            if (permutes) {
+                i = n & ~63;
+                mergePixels(outAt[0], outAt[1], outAt[2], o, i);
+            }
+#endif
+            for (; i < n; ++i) {
                 o[3 * i + o0] = out[0][i];
                 o[3 * i + o1] = out[1][i];
                 o[3 * i + o2] = out[2][i];
@@ -91,11 +220,43 @@ ZORV_INLINE void matrixRowsWith(const std::uint8_t* src, long long pitch, std::u
 template <int i0, int i1, int i2, int o0, int o1, int o2, typename Store>
 ZORV_INLINE void matrixRows(const std::uint8_t* src, long long pitch, std::uint8_t* dst, long long dstPitch,
                             int width, const float* m, int y0, int y1, const Store& store) {
-    if (boundedSums(m))
-        matrixRowsWith<i0, i1, i2, o0, o1, o2>(src, pitch, dst, dstPitch, width, m, y0, y1,
-                                               [](float v) { return boundedSumByte(v); });
-    else
-        matrixRowsWith<i0, i1, i2, o0, o1, o2>(src, pitch, dst, dstPitch, width, m, y0, y1, store);
+    if (boundedSums(m)) {
+        if (m[1] == 0.f && m[10] == 0.f)
+            matrixRowsWith<i0, i1, i2, o0, o1, o2, true>(src, pitch, dst, dstPitch, width, m, y0, y1, BoundedStore{});
+        else
+            matrixRowsWith<i0, i1, i2, o0, o1, o2, false>(src, pitch, dst, dstPitch, width, m, y0, y1, BoundedStore{});
+    } else {
+        matrixRowsWith<i0, i1, i2, o0, o1, o2, false>(src, pitch, dst, dstPitch, width, m, y0, y1, store);
+    }
+}
+
+// Rows [y0, y1) of the gray sum of `channels`-channel pixels (samples 0, 1
+// and 2 of each): gray = (w1 s1 + w0 s0) + w2 s2, summed as the kernel
+// does, over planes of a block of pixels.  The weights are positive and
+// finite and their sum below 2^20, so the sum is at least +0 and
+// boundedSumByte gives the kernel's clamp and truncation.
+template <int channels>
+ZORV_INLINE void graySumRows(const std::uint8_t* src, long long pitch, std::uint8_t* dst, long long dstPitch,
+                             int width, float w0, float w1, float w2, int y0, int y1) {
+    constexpr int chunk = 256;
+    std::uint8_t in[3][chunk];
+    bool permutes = false;
+#if defined(ZORV_PIXEL_BYTE_PERMUTES)
+    permutes = __builtin_cpu_supports("avx512vbmi");
+#endif
+    for (int y = y0; y < y1; ++y) {
+        const std::uint8_t* p = src + static_cast<long long>(y) * pitch;
+        std::uint8_t* d = dst + static_cast<long long>(y) * dstPitch;
+        for (int x0 = 0; x0 < width; x0 += chunk) {
+            const int n = width - x0 < chunk ? width - x0 : chunk;
+            pixelsToPlanes<channels, 0, 1, 2>(p + channels * x0, in[0], in[1], in[2], n, permutes);
+            std::uint8_t* o = d + x0;
+            for (int i = 0; i < n; ++i) {
+                const float s0 = in[0][i], s1 = in[1][i], s2 = in[2][i];
+                o[i] = boundedSumByte(w1 * s1 + w0 * s0 + w2 * s2);
+            }
+        }
+    }
 }
 
 }  // namespace cpu

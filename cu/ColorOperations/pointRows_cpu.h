@@ -115,7 +115,7 @@ ZORV_INLINE void pickRows(const Zorv8u* src, std::size_t srcPitch, Zorv8u* dst, 
     }
 }
 
-#if !defined(__CUDACC__) && defined(__GNUC__) && defined(__x86_64__)
+#if !defined(__CUDACC__) && defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
 #define ZORV_TABLE_BYTE_PERMUTES 1
 typedef unsigned char TableBytes __attribute__((vector_size(64)));
 

@@ -48,15 +48,14 @@ struct kernel_filter {
     // Blocks of samples summed together in the kernel's order (filterRows_cpu.h).
     ZORV_INLINE void cpuRows(int y0, int y1) const {
         const float lo = static_cast<float>(static_cast<T>(minVal)), hi = static_cast<float>(static_cast<T>(maxVal));
-        zorv::filtering::cpu::convolveRows<T, channels>(
-            tex, dst, pitch, width, coeffs, fWidth, fHeight, anchorX, anchorY, y0, y1,
-            [lo, hi](float v) {
-                if constexpr (saturate)
-                    return zorv::dm::satCast<T>(v, lo, hi);
-                else
-                    return static_cast<T>(v);
-            },
-            zorv::rt::cpu::GenericPixel<kernel_filter>{this});
+        const zorv::rt::cpu::GenericPixel<kernel_filter> pixel{this};
+        if constexpr (saturate)
+            zorv::filtering::cpu::convolveRowsSaturated<T, channels>(tex, dst, pitch, width, coeffs, fWidth, fHeight,
+                                                                     anchorX, anchorY, y0, y1, lo, hi, pixel);
+        else
+            zorv::filtering::cpu::convolveRows<T, channels>(
+                tex, dst, pitch, width, coeffs, fWidth, fHeight, anchorX, anchorY, y0, y1,
+                [](float v) { return static_cast<T>(v); }, pixel);
     }
 #endif
 };
@@ -86,6 +85,13 @@ struct kernel_filter_r {
                                              static_cast<float>(static_cast<T>(maxVal)), out);
     }
 };
+
+#if !defined(__CUDACC__)
+std::atomic<long long>& zorv::filtering::cpu::separableFallbacks() {
+    static std::atomic<long long> count{0};
+    return count;
+}
+#endif
 
 template struct kernel_filter<unsigned char, 8, 1, true>;
 template struct kernel_filter<unsigned char, 8, 3, true>;

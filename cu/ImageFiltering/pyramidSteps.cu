@@ -2,9 +2,9 @@
 //
 // Filter and halve: a destination row of the smaller level is the linear
 // halving of two filtered rows of the larger one; the filtered rows are
-// formed by the convolution's row body (each sum in the kernel's order,
-// stored as the filter stores it) into row buffers, and halved as the
-// resize halves.  Enlarge and subtract: a row range of the enlarged smaller
+// formed by the convolution's row body (each result the filter's own: for
+// 8-bit levels and a Gaussian, through the row body's separable route) into
+// row buffers, and halved as the resize halves.  Enlarge and subtract: a row range of the enlarged smaller
 // level is formed by the resize's row body into a buffer and subtracted
 // from the larger level's rows in place, saturating at 0 as the 8-bit
 // subtraction does.  Each kernel's thread computes its pixel with the
@@ -64,12 +64,6 @@ struct kernel_filter_halve {
             out[c] = geom::Store<T>::apply((1.f - b) * top + b * bottom);
         }
     }
-    ZORV_INLINE T store(float v) const {
-        if constexpr (saturate)
-            return zorv::dm::satCast<T>(v, lo, hi);
-        else
-            return static_cast<T>(v);
-    }
     ZORV_INLINE void cpuRows(int y0, int y1) const {
         cpu::ConvolvedRows<T, C> conv;
         if (!conv.init(tex, 2 * width, coeffs, fWidth, fHeight, anchorX, anchorY)) {
@@ -84,10 +78,16 @@ struct kernel_filter_halve {
         }
         const std::size_t n = static_cast<std::size_t>(2 * width) * C;
         std::vector<T> rows(2 * n), v(n + geom::kSpare);
-        const auto st = [this](float s) { return store(s); };
+        if constexpr (saturate) conv.initSaturated(lo, hi);
         for (int y = y0; y < y1; ++y) {
-            conv.row(2 * y, rows.data(), st);
-            conv.row(2 * y + 1, rows.data() + n, st);
+            if constexpr (saturate) {
+                conv.rowSaturated(2 * y, rows.data());
+                conv.rowSaturated(2 * y + 1, rows.data() + n);
+            } else {
+                const auto st = [](float s) { return static_cast<T>(s); };
+                conv.row(2 * y, rows.data(), st);
+                conv.row(2 * y + 1, rows.data() + n, st);
+            }
             geom::halveRow<T, C>(rows.data(), rows.data() + n, geom::pixelAt<T, C>(dst, dstPitch, 0, y), width,
                                  v.data());
         }

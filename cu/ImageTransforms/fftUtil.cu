@@ -26,8 +26,9 @@
         rows                                                                                       \
     }
 
-// The phase on the CPU backend: the kernel's atan2 across x, vectorised for
-// normal, finite parts (phaseRows_cpu.h).
+// The phase on the CPU backend: a cheaper double evaluation across x, its
+// rounding taken where it is certainly the kernel's atan2's, the kernel's
+// function elsewhere (phaseRows_cpu.h).
 #if defined(__CUDACC__)
 #define ZORV_FFT_PHASE_ROWS(scaled)
 #else

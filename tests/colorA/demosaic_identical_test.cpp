@@ -4,8 +4,11 @@
 // (cpu::setSpecialisedKernels(false)) and the destinations must agree to
 // the byte.  Each method, pattern and depth runs a table of shapes: sizes
 // where every pixel is on the frame (1 x 1 to 7 x 6), odd sizes, explicit
-// source and destination pitches, and widths that end inside, at and just
-// past a strip of the directional body (256 columns for 8 bits, 128 for 16).
+// source and destination pitches, and widths around the column strips of
+// the directional body (up to 1008 columns for 8 bits, 496 for 16, in
+// strips of equal width).  The directional body also runs with several
+// worker counts (each splits the rows into other bands) and, for 8 bits,
+// on a destination large enough to be streamed past the caches.
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -57,7 +60,9 @@ struct Shape {
 const Shape kShapes[] = {{1, 1, 0, 0},     {2, 2, 0, 0},    {3, 2, 0, 0},      {2, 5, 0, 0},   {5, 5, 0, 0},
                          {6, 7, 0, 0},     {7, 6, 0, 0},    {17, 3, 0, 0},     {3, 17, 0, 0},  {9, 11, 4, 6},
                          {97, 61, 0, 0},   {97, 61, 70, 0}, {97, 61, 0, 130},  {130, 7, 2, 2}, {128, 9, 0, 0},
-                         {129, 13, 0, 0},  {256, 10, 0, 0}, {257, 12, 8, 0},   {641, 37, 0, 0}, {300, 19, 64, 64}};
+                         {129, 13, 0, 0},  {256, 10, 0, 0}, {257, 12, 8, 0},   {641, 37, 0, 0}, {300, 19, 64, 64},
+                         {496, 9, 0, 0},   {497, 8, 0, 6},  {993, 6, 0, 0},    {1008, 5, 0, 0}, {1009, 7, 2, 0},
+                         {1010, 4, 0, 0},  {2017, 3, 0, 0}};
 
 std::string shapeName(const Shape& s) {
     std::ostringstream o;
@@ -149,6 +154,63 @@ INSTANTIATE_TEST_SUITE_P(AllPatterns, DemosaicRows,
                          [](const ::testing::TestParamInfo<Case>& i) {
                              return std::string(std::get<0>(i.param).name) + "_" + std::get<1>(i.param).name;
                          });
+
+// The directional body splits the rows into bands by the worker count in
+// force when it runs (a few per worker, each reading the rows around it
+// again): every split gives the generic kernels' bytes.  The shapes hold
+// up to 16 bands; the wide one takes two column strips per band.
+class DfpdBands : public zorvtest::Specialised, public ::testing::WithParamInterface<Case> {
+protected:
+    void TearDown() override {
+        zorv::rt::cpu::setNumThreads(threadsBefore);
+        zorvtest::Specialised::TearDown();
+    }
+    const int threadsBefore = zorv::rt::cpu::numThreads();
+};
+
+TEST_P(DfpdBands, EveryWorkerCountGivesTheGenericBytes) {
+    const Method& m = std::get<0>(GetParam());
+    const Depth& d = std::get<1>(GetParam());
+    const Shape shapes[] = {{611, 433, 0, 0}, {1203, 221, 6, 10}, {37, 777, 0, 0}};
+    unsigned seed = 101;
+    for (const Shape& s : shapes) {
+        const ZorvImage src = mosaic(s, d, ++seed);
+        const std::vector<unsigned char> generic = run(false, m, src, s);
+        for (const int threads : {1, 2, 3, 5, 8, 13}) {
+            SCOPED_TRACE(shapeName(s) + ", " + std::to_string(threads) + " workers");
+            zorv::rt::cpu::setNumThreads(threads);
+            ASSERT_EQ("", firstDifference(generic, run(true, m, src, s), s.width, src.depth() / 8));
+        }
+    }
+}
+
+const Method kDirectional[] = {kMethods[8], kMethods[9], kMethods[10], kMethods[11]};
+
+INSTANTIATE_TEST_SUITE_P(AllPatterns, DfpdBands,
+                         ::testing::Combine(::testing::ValuesIn(kDirectional), ::testing::ValuesIn(kDepths)),
+                         [](const ::testing::TestParamInfo<Case>& i) {
+                             return std::string(std::get<0>(i.param).name) + "_" + std::get<1>(i.param).name;
+                         });
+
+// A destination of 4 MB or more is streamed past the caches, in whole
+// cache lines where a row starts on one: an odd width, a pitch that puts
+// rows at every alignment, and the allocator's pitch.
+class DfpdStreamed : public zorvtest::Specialised, public ::testing::WithParamInterface<Method> {};
+
+TEST_P(DfpdStreamed, LargeDestinationsGiveTheGenericBytes) {
+    const Depth d{"8u", ZORV_8UC1, 8};
+    const Shape shapes[] = {{1503, 1001, 0, 7}, {1536, 1000, 0, 0}};
+    unsigned seed = 201;
+    for (const Shape& s : shapes) {
+        SCOPED_TRACE(shapeName(s));
+        ASSERT_GE(3LL * s.width * s.height, 4LL << 20);
+        const ZorvImage src = mosaic(s, d, ++seed);
+        ASSERT_EQ("", firstDifference(run(false, GetParam(), src, s), run(true, GetParam(), src, s), s.width, 1));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllPatterns, DfpdStreamed, ::testing::ValuesIn(kDirectional),
+                         [](const ::testing::TestParamInfo<Method>& i) { return std::string(i.param.name); });
 
 // The single pass needs no decision map: under a failing allocation it
 // still gives the generic kernels' result.  (The generic form's refusal

@@ -59,6 +59,50 @@ ZorvImage source(const Shape& s, ZorvType type, unsigned seed, int dataBits = 0)
 using Op = zorvtest::ImageOp;
 using zorvtest::bytesWith;
 
+// Shapes with the allocator's pitch (pad < 0) or the row plus `pad`
+// samples, so that odd pads start rows at odd addresses; widths past one
+// block of the row bodies (256 pixels) and with a partial last block.
+struct PaddedShape {
+    int width, height, pad;
+};
+const PaddedShape kPaddedShapes[] = {{1, 1, -1}, {2, 3, 0},   {17, 3, -1},  {17, 3, 5},  {97, 61, -1},
+                                     {97, 61, 3}, {130, 7, 1}, {257, 4, -1}, {300, 2, 33}};
+
+std::string shapeName(const PaddedShape& s) {
+    const std::string size = std::to_string(s.width) + "x" + std::to_string(s.height);
+    return s.pad < 0 ? size : size + " pad " + std::to_string(s.pad);
+}
+
+// An image of the shape's size and pitch.
+ZorvStatus createPadded(ZorvImage& img, const PaddedShape& s, int depth, int channels) {
+    if (s.pad < 0) return img.create(s.width, s.height, depth, channels);
+    const int sampleBytes = depth / 8;
+    return img.create(s.width, s.height, (s.width * channels + s.pad) * sampleBytes, depth, channels);
+}
+
+// Random samples over the type's range (floats in [-0.5, 1.5]) in the
+// channel order `order`.
+ZorvImage paddedSource(const PaddedShape& s, ZorvType type, ZorvChannelSeq order, unsigned seed) {
+    int depth = 0, channels = 0;
+    zorv::getParameters(type, depth, channels);
+    const bool isFloat = type == ZORV_32FC1 || type == ZORV_32FC3 || type == ZORV_32FC4;
+    ZorvImage img;
+    EXPECT_EQ(ZORV_SUCCESS, createPadded(img, s, depth, channels));
+    const std::size_t n = static_cast<std::size_t>(s.width) * s.height * channels;
+    if (isFloat) {
+        const std::vector<float> v = zorvtest::randomSamples<float>(n, -0.5, 1.5, seed);
+        zorvtest::put(img, v.data());
+    } else if (depth == 8) {
+        const std::vector<Zorv8u> v = zorvtest::randomSamples<Zorv8u>(n, 0, 256, seed);
+        zorvtest::put(img, v.data());
+    } else {
+        const std::vector<Zorv16u> v = zorvtest::randomSamples<Zorv16u>(n, 0, 65536, seed);
+        zorvtest::put(img, v.data());
+    }
+    img.setChannelSequence(order);
+    return img;
+}
+
 class ColourRows : public zorvtest::NoFaults {};
 
 TEST_F(ColourRows, DemosaicMatchesTheGenericKernels) {
@@ -309,6 +353,112 @@ TEST_F(ColourRows, TableRowPermutesAreTheTableLookup) {
         run(every.data(), out.data(), static_cast<int>(every.size()) / channels);
         for (std::size_t i = 0; i < every.size(); ++i)
             ASSERT_EQ(table[i % channels][every[i]], out[i]) << "sample " << i;
+    }
+#else
+    GTEST_SKIP() << "no byte permutes in this build";
+#endif
+}
+
+// The gray, L*a*b* and YCbCr conversions on every type and channel order
+// they take, each source and destination with a pitch of its own (odd
+// pads: rows at odd addresses), against the generic kernels.  The
+// destination takes the source's order (the order Lab2rgb and ycbcr2rgb
+// write in).
+TEST_F(ColourRows, ConversionsOnEveryTypeOrderAndPitch) {
+    using Convert = ZorvStatus (*)(const ZorvImage&, ZorvImage&, const ZorvStream&);
+    const Convert gray = co::rgb2gray;
+    const struct Case {
+        const char* name;
+        Convert convert;
+        std::vector<ZorvType> types;
+        bool toGray;
+    } cases[] = {
+        {"rgb2gray", gray, {ZORV_8UC3, ZORV_8UC4, ZORV_16UC3, ZORV_16UC4, ZORV_32FC3}, true},
+        {"rgb2gray weighted",
+         [](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) {
+             return co::rgb2gray(s, o, ZorvScalar(0.2, 0.7, 0.1), st);
+         },
+         {ZORV_8UC3},
+         true},
+        {"rgb2Lab", co::rgb2Lab, {ZORV_8UC3, ZORV_32FC3}, false},
+        {"Lab2rgb", co::Lab2rgb, {ZORV_8UC3, ZORV_32FC3}, false},
+        {"rgb2ycbcr", co::rgb2ycbcr, {ZORV_8UC3, ZORV_16UC3, ZORV_32FC3}, false},
+        {"ycbcr2rgb", co::ycbcr2rgb, {ZORV_8UC3, ZORV_16UC3, ZORV_32FC3}, false},
+    };
+    unsigned seed = 200;
+    for (const Case& c : cases)
+        for (ZorvType type : c.types) {
+            int depth = 0, channels = 0;
+            zorv::getParameters(type, depth, channels);
+            const ZorvChannelSeq orders[2] = {channels == 4 ? ZORV_CHANNEL_SEQ_BGRA : ZORV_CHANNEL_SEQ_BGR,
+                                              channels == 4 ? ZORV_CHANNEL_SEQ_RGBA : ZORV_CHANNEL_SEQ_RGB};
+            for (ZorvChannelSeq order : orders)
+                for (const PaddedShape& shape : kPaddedShapes) {
+                    SCOPED_TRACE(std::string(c.name) + " type " + std::to_string(type) + " order " +
+                                 std::to_string(order) + " " + shapeName(shape));
+                    const ZorvImage src = paddedSource(shape, type, order, ++seed);
+                    // The destination's pad differs from the source's.
+                    const PaddedShape dstShape{shape.width, shape.height, shape.pad < 0 ? 7 : -1};
+                    const Op op = [&c, &dstShape, depth, channels, order](const ZorvImage& s, ZorvImage& o,
+                                                                          const ZorvStream& st) {
+                        const ZorvStatus created = createPadded(o, dstShape, depth, c.toGray ? 1 : channels);
+                        if (created != ZORV_SUCCESS) return created;
+                        if (!c.toGray) o.setChannelSequence(order);
+                        return c.convert(s, o, st);
+                    };
+                    ASSERT_EQ(bytesWith(false, op, src), bytesWith(true, op, src));
+                }
+        }
+}
+
+TEST_F(ColourRows, Rgb2GrayOfEveryColour) {
+    everyTriple([](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) { return co::rgb2gray(s, o, st); });
+}
+
+// The byte-permute split of three-byte pixels into planes and the merge
+// back against sample-by-sample copies, for every whole number of 64-pixel
+// vectors up to a block, with the bytes around the destination untouched.
+TEST_F(ColourRows, PixelPermutesSplitAndMergeThePlanes) {
+#if defined(ZORV_PIXEL_BYTE_PERMUTES)
+    if (!__builtin_cpu_supports("avx512vbmi")) GTEST_SKIP() << "no AVX-512 VBMI on this processor";
+    const std::vector<Zorv8u> pixels = zorvtest::randomSamples<Zorv8u>(3 * 256, 0, 256, 7);
+    for (int n = 0; n <= 256; n += 64) {
+        std::vector<Zorv8u> planes(3 * 256 + 1, 0xEE);
+        zorv::color::cpu::splitPixels(pixels.data(), &planes[0], &planes[256], &planes[512], n);
+        for (int k = 0; k < 3; ++k)
+            for (int i = 0; i < 256; ++i)
+                ASSERT_EQ(i < n ? pixels[3 * i + k] : 0xEE, planes[256 * k + i])
+                    << n << " pixels, sample " << k << " of " << i;
+        std::vector<Zorv8u> merged(3 * 256 + 1, 0xEE);
+        zorv::color::cpu::mergePixels(&planes[0], &planes[256], &planes[512], merged.data(), n);
+        for (int b = 0; b <= 3 * 256; ++b)
+            ASSERT_EQ(b < 3 * n ? pixels[b] : 0xEE, merged[b]) << n << " pixels, byte " << b;
+    }
+#else
+    GTEST_SKIP() << "no byte permutes in this build";
+#endif
+}
+
+// The byte-permute lookup of a float table (the L*a*b* row body's sRGB
+// curve) against the table read entry by entry: every index, whole vectors
+// up to a block, the floats after the last vector untouched.
+TEST_F(ColourRows, FloatTablePermutesAreTheTableLookup) {
+#if defined(ZORV_PIXEL_BYTE_PERMUTES)
+    if (!__builtin_cpu_supports("avx512vbmi")) GTEST_SKIP() << "no AVX-512 VBMI on this processor";
+    const std::vector<float> table = zorvtest::randomSamples<float>(256, -1e6, 1e6, 11);
+    zorv::color::cpu::FloatTableBytes bytes;
+    for (int v = 0; v < 256; ++v) {
+        unsigned char e[4];
+        std::memcpy(e, &table[v], 4);
+        for (int k = 0; k < 4; ++k) bytes.byte[k][v] = e[k];
+    }
+    std::vector<Zorv8u> idx(256);
+    for (int i = 0; i < 256; ++i) idx[i] = static_cast<Zorv8u>((i * 157 + 3) % 256);   // every value once
+    for (int n = 0; n <= 256; n += 64) {
+        std::vector<float> out(257, -7.f);
+        zorv::color::cpu::tableFloats(idx.data(), out.data(), n, bytes);
+        for (int i = 0; i <= 256; ++i)
+            ASSERT_EQ(i < n ? table[idx[i]] : -7.f, out[i]) << n << " indices, at " << i;
     }
 #else
     GTEST_SKIP() << "no byte permutes in this build";

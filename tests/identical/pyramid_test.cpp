@@ -3,8 +3,11 @@
 // enlargement and subtraction in one pass) against the documented
 // composition of imageFilter, resize and subtract through the generic
 // kernels, for every type, exact and inexact halvings, explicit pitches,
-// several filters and a 12-bit source.
+// several filters (Gaussians of several sizes and widths on random and
+// smooth 8-bit sources) and a 12-bit source.
 #include "identical.h"
+
+#include "cu/ImageFiltering/filterRows_cpu.h"
 
 namespace {
 
@@ -19,6 +22,7 @@ struct PyramidCase {
     int dataBits;                // 0: the type's
     ZorvInterpolationType inter;
     bool pitchedLevels;          // levels made beforehand with a pitch of 4096 bytes
+    int smooth = 0;              // 0: random samples; else a smooth ramp (sums next to integers)
 };
 std::string pyramidName(const ::testing::TestParamInfo<PyramidCase>& i) {
     const PyramidCase& c = i.param;
@@ -27,6 +31,8 @@ std::string pyramidName(const ::testing::TestParamInfo<PyramidCase>& i) {
     if (c.dataBits) n += "_bits" + std::to_string(c.dataBits);
     if (c.inter != ZORV_INTER_LINEAR) n += "_nearest";
     if (c.pitchedLevels) n += "_pitchedLevels";
+    if (c.sigma != 1.0f) n += "_sigma" + std::to_string(static_cast<int>(c.sigma * 10));
+    if (c.smooth) n += "_smooth";
     return n;
 }
 // Test listings show the case, as its name does.
@@ -49,6 +55,19 @@ std::vector<PyramidCase> pyramidCases() {
             out.push_back({t, {96, 64, 0}, laplacian, 5, 5, 1.0f, 0, ZORV_INTER_NEAREST, false});   // not fused
             out.push_back({t, {96, 64, 0}, laplacian, 5, 5, 1.0f, 0, ZORV_INTER_LINEAR, true});
         }
+    // 8-bit levels under Gaussians of several sizes and widths (the row
+    // body's separable route where it pays, the plain one for 3 x 3), on
+    // random and smooth sources, odd sizes and an explicit pitch.
+    const struct {
+        int k;
+        float sigma;
+    } gaussians[] = {{3, 0.5f}, {5, 0.5f}, {5, 2.0f}, {5, 3.0f}, {7, 1.5f}, {7, 3.0f}};
+    for (bool laplacian : {false, true})
+        for (ZorvType t : {ZORV_8UC1, ZORV_8UC3})
+            for (const auto& g : gaussians)
+                for (const Shape& s : {Shape{97, 61, 0}, Shape{194, 38, 1536}})
+                    for (int smooth : {0, 1})
+                        out.push_back({t, s, laplacian, g.k, g.k, g.sigma, 0, ZORV_INTER_LINEAR, false, smooth});
     // The filter's bound follows the source's significant bits.
     for (bool laplacian : {false, true})
         for (ZorvType t : {ZORV_16UC1, ZORV_16UC3})
@@ -56,12 +75,29 @@ std::vector<PyramidCase> pyramidCases() {
     return out;
 }
 
+// A gentle ramp of 8-bit samples: many neighbouring windows with nearly
+// equal samples, whose filtered sums lie next to integers.
+ZorvImage smoothSource(const Shape& s, ZorvType type) {
+    ZorvImage img = source(s, type, 1);
+    int depth = 0, channels = 0;
+    zorv::getParameters(type, depth, channels);
+    std::vector<Zorv8u> v(static_cast<std::size_t>(s.width) * s.height * channels);
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        const std::size_t x = i / channels % s.width, y = i / channels / s.width;
+        v[i] = static_cast<Zorv8u>(50 + (x / 9 + y / 6) % 150 + (i % channels) * 10);
+    }
+    zorvtest::put(img, v.data());
+    return img;
+}
+
 struct Pyramid : Specialised, ::testing::WithParamInterface<PyramidCase> {};
 
 TEST_P(Pyramid, MatchesTheCompositionOfTheGenericKernels) {
     const PyramidCase& c = GetParam();
-    ZorvImage src = source(c.shape, c.type, 31);
-    if (c.dataBits) ASSERT_EQ(ZORV_SUCCESS, src.setDataBits(c.dataBits));
+    ZorvImage src = c.smooth ? smoothSource(c.shape, c.type) : source(c.shape, c.type, 31);
+    if (c.dataBits) {
+        ASSERT_EQ(ZORV_SUCCESS, src.setDataBits(c.dataBits));
+    }
     ZorvPyramid pyr;
     const Results r = bothWays([&] {
         EXPECT_EQ(ZORV_SUCCESS, pyr.release());
@@ -88,5 +124,31 @@ TEST_P(Pyramid, MatchesTheCompositionOfTheGenericKernels) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Pyramid, ::testing::ValuesIn(pyramidCases()), pyramidName);
+
+// Flat 8-bit levels put every Gaussian sum within rounding of an integer:
+// the fused step's separable route leaves those samples to the kernel's
+// order (counted), and the levels still match the generic composition.
+TEST_F(Specialised, PyramidFlatLevelsGoThroughTheKernelsOrder) {
+    for (ZorvType t : {ZORV_8UC1, ZORV_8UC3}) {
+        SCOPED_TRACE(typeName(t));
+        ZorvImage src = source({194, 38, 0}, t, 5);
+        int depth = 0, channels = 0;
+        zorv::getParameters(t, depth, channels);
+        zorvtest::put(src, std::vector<Zorv8u>(static_cast<std::size_t>(194) * 38 * channels, 200).data());
+        ZorvPyramid pyr;
+        const long long before = zorv::filtering::cpu::separableFallbacks().load();
+        const Results r = bothWays([&] {
+            EXPECT_EQ(ZORV_SUCCESS, pyr.createGaussian(src, 3, 0.5f, ZorvSize(5, 5), 1.0f));
+            std::vector<ZorvImage*> levels;
+            for (int i = 0; i < pyr.levels(); ++i) levels.push_back(&pyr[i]);
+            return levels;
+        });
+        expectIdentical(r);
+        EXPECT_GT(zorv::filtering::cpu::separableFallbacks().load() - before, 0);
+        // Flat levels stay flat (at the value the kernel's truncation gives).
+        for (const std::vector<unsigned char>& level : r.withBodies)
+            EXPECT_EQ(std::vector<unsigned char>(level.size(), level.front()), level);
+    }
+}
 
 }  // namespace

@@ -1,0 +1,175 @@
+// The convolution row body's separable route for 8-bit images (a filter
+// close to the product of a column and a row, such as a Gaussian): every
+// result equals the generic kernel's (cpu::setSpecialisedKernels(false)) to
+// the bit.  Random sources decide almost every sample on the route; smooth
+// and constant sources put many sums next to an integer, where the route
+// must hand the sample to the kernel's own order (counted, so the tests
+// know that happened).  Filters that are not close to a product, and sizes
+// where the route does not pay, keep the plain row body.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "support/zorvTest.h"
+#include "zorvInternals.h"
+#include "zorvif.h"
+#include "zorvRuntime.h"
+#include "cu/ImageFiltering/filterRows_cpu.h"
+
+namespace {
+
+namespace fi = zorv::imageFiltering;
+using zorvtest::bytesWith;
+
+struct Shape {
+    int width, height, pitch;   // pitch 0: the allocator's
+};
+const Shape kShapes[] = {{1, 1, 0}, {2, 5, 0}, {17, 3, 0}, {70, 4, 0}, {97, 61, 0}, {97, 61, 1024}, {641, 7, 0}};
+
+enum class Pattern { Random, Smooth, Constant200, Constant37 };
+const char* patternName(Pattern p) {
+    switch (p) {
+        case Pattern::Random: return "random";
+        case Pattern::Smooth: return "smooth";
+        case Pattern::Constant200: return "constant200";
+        default: return "constant37";
+    }
+}
+
+ZorvImage source(const Shape& s, int channels, Pattern p, unsigned seed) {
+    ZorvImage img;
+    const ZorvStatus st = s.pitch ? img.create(s.width, s.height, s.pitch, 8, channels)
+                                  : img.create(s.width, s.height, channels == 1 ? ZORV_8UC1 : ZORV_8UC3);
+    EXPECT_EQ(ZORV_SUCCESS, st);
+    const std::size_t n = static_cast<std::size_t>(s.width) * s.height * channels;
+    std::vector<Zorv8u> v = zorvtest::randomSamples<Zorv8u>(n, 0, 256, seed);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t x = i / channels % s.width, y = i / channels / s.width;
+        if (p == Pattern::Smooth)   // a gentle ramp: neighbouring windows share most of their sums
+            v[i] = static_cast<Zorv8u>(60 + (x / 7 + y / 5 + i % channels * 20) % 120);
+        else if (p == Pattern::Constant200)
+            v[i] = 200;
+        else if (p == Pattern::Constant37)
+            v[i] = 37;
+    }
+    zorvtest::put(img, v.data());
+    return img;
+}
+
+struct FilterCase {
+    std::string name;
+    ZorvFilter filter;
+    bool separable;   // whether the route may take it (close to a product, large enough)
+};
+
+ZorvFilter product(const std::vector<float>& col, const std::vector<float>& row, ZorvPoint2D<int> anchor) {
+    ZorvFilter f(static_cast<int>(row.size()), static_cast<int>(col.size()), anchor);
+    for (std::size_t j = 0; j < col.size(); ++j)
+        for (std::size_t i = 0; i < row.size(); ++i) f(static_cast<int>(i), static_cast<int>(j)) = col[j] * row[i];
+    return f;
+}
+
+std::vector<FilterCase> filterCases() {
+    std::vector<FilterCase> out;
+    const struct {
+        int w, h;
+        float sigma;
+        bool separable;
+    } gaussians[] = {{3, 3, 0.5f, false}, {3, 3, 2.0f, false}, {5, 5, 0.5f, true}, {5, 5, 1.0f, true},
+                     {5, 5, 2.0f, true},  {5, 5, 3.0f, true},  {7, 7, 1.5f, true}, {7, 7, 3.0f, true},
+                     {5, 7, 1.0f, true},  {9, 9, 2.0f, true}};
+    for (const auto& g : gaussians)
+        out.push_back({"gaussian" + std::to_string(g.w) + "x" + std::to_string(g.h) + "_sigma" +
+                           std::to_string(static_cast<int>(g.sigma * 10)),
+                       ZorvSpecialFilters::gaussian(ZorvSize(g.w, g.h), g.sigma), g.separable});
+    // A binomial product anchored at a corner: every sum is exact, so the
+    // constant sources sit exactly on integers.
+    out.push_back({"binomialCorner", product({1 / 16.f, 4 / 16.f, 6 / 16.f, 4 / 16.f, 1 / 16.f},
+                                             {1 / 16.f, 4 / 16.f, 6 / 16.f, 4 / 16.f, 1 / 16.f}, ZorvPoint2D<int>(0, 0)),
+                   true});
+    // Negative factors: results below 0 and above 255 are clamped.
+    out.push_back({"signedProduct", product({-0.5f, 1.25f, 2.0f, 1.25f, -0.5f}, {0.75f, -0.4f, 1.1f, -0.4f, 0.75f},
+                                            ZorvPoint2D<int>(-2, -2)),
+                   true});
+    // Not close to a product: the plain row body.
+    ZorvFilter random(5, 5, ZorvPoint2D<int>(-2, -2));
+    const std::vector<float> c = zorvtest::randomSamples<float>(25, -0.2, 0.3, 77);
+    for (int i = 0; i < 25; ++i) random[i] = c[static_cast<std::size_t>(i)];
+    out.push_back({"random5x5", random, false});
+    // A Gaussian with one coefficient moved by a thousandth of the sum: too
+    // far from a product for the route's bound.
+    ZorvFilter nudged = ZorvSpecialFilters::gaussian(ZorvSize(5, 5), 1.0f);
+    nudged(1, 3) = nudged(1, 3) + 0.001f;
+    out.push_back({"nudgedGaussian", nudged, false});
+    return out;
+}
+
+class SeparableRows : public zorvtest::NoFaults {};
+
+TEST_F(SeparableRows, MatchTheGenericKernelOnEveryImage) {
+    unsigned seed = 300;
+    long long undecided = 0;   // over the sources that put sums next to integers
+    for (const FilterCase& f : filterCases())
+        for (int channels : {1, 3})
+            for (Pattern p : {Pattern::Random, Pattern::Smooth, Pattern::Constant200, Pattern::Constant37})
+                for (const Shape& shape : kShapes) {
+                    SCOPED_TRACE(f.name + " " + std::to_string(channels) + " channels " + patternName(p) + " " +
+                                 std::to_string(shape.width) + "x" + std::to_string(shape.height) + " pitch " +
+                                 std::to_string(shape.pitch));
+                    const ZorvImage src = source(shape, channels, p, ++seed);
+                    const ZorvFilter& filter = f.filter;
+                    const zorvtest::ImageOp op = [&filter](const ZorvImage& s, ZorvImage& d, const ZorvStream& st) {
+                        return fi::imageFilter(s, d, filter, st);
+                    };
+                    const std::vector<unsigned char> generic = bytesWith(false, op, src);
+                    const long long before = zorv::filtering::cpu::separableFallbacks().load();
+                    ASSERT_EQ(generic, bytesWith(true, op, src));
+                    const long long handed = zorv::filtering::cpu::separableFallbacks().load() - before;
+                    if (!f.separable) {
+                        EXPECT_EQ(0, handed);
+                    } else if (p != Pattern::Random) {
+                        undecided += handed;
+                    }
+                }
+    EXPECT_GT(undecided, 0);
+}
+
+// A constant source under a filter whose sums are exact: every sum is an
+// integer, no sample is decided by the route, and each goes to the kernel's
+// order.
+TEST_F(SeparableRows, HandsSumsOnIntegersToTheKernelsOrder) {
+    const FilterCase binomial = filterCases()[10];
+    ASSERT_EQ("binomialCorner", binomial.name);
+    const ZorvImage src = source({97, 61, 0}, 3, Pattern::Constant200, 1);
+    const ZorvFilter& filter = binomial.filter;
+    const zorvtest::ImageOp op = [&filter](const ZorvImage& s, ZorvImage& d, const ZorvStream& st) {
+        return fi::imageFilter(s, d, filter, st);
+    };
+    const long long before = zorv::filtering::cpu::separableFallbacks().load();
+    const std::vector<unsigned char> rows = bytesWith(true, op, src);
+    EXPECT_EQ(97 * 61 * 3, zorv::filtering::cpu::separableFallbacks().load() - before);
+    EXPECT_EQ(bytesWith(false, op, src), rows);
+    EXPECT_EQ(std::vector<unsigned char>(rows.size(), 200), rows);
+}
+
+// Fewer significant bits lower the saturation bound the route clamps to.
+TEST_F(SeparableRows, ClampToTheSourcesSignificantBits) {
+    unsigned seed = 500;
+    for (int bits : {6, 7})
+        for (int channels : {1, 3}) {
+            SCOPED_TRACE(std::to_string(bits) + " bits, " + std::to_string(channels) + " channels");
+            ZorvImage src = source({97, 61, 0}, channels, Pattern::Random, ++seed);
+            ASSERT_EQ(ZORV_SUCCESS, src.setDataBits(bits));
+            const ZorvFilter filter = ZorvSpecialFilters::gaussian(ZorvSize(5, 5), 1.0f);
+            const zorvtest::ImageOp op = [&filter](const ZorvImage& s, ZorvImage& d, const ZorvStream& st) {
+                return fi::imageFilter(s, d, filter, st);
+            };
+            const std::vector<unsigned char> rows = bytesWith(true, op, src);
+            EXPECT_EQ(bytesWith(false, op, src), rows);
+            unsigned char top = 0;
+            for (unsigned char b : rows) top = b > top ? b : top;
+            EXPECT_EQ((1 << bits) - 1, top);
+        }
+}
+
+}  // namespace
