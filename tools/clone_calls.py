@@ -30,8 +30,13 @@ import sys
 ALLOWED = [
     (r"^void zorv::rt::cpu::genericPixel<",
      "the generic kernel's code for one pixel, which row bodies run for edge pixels and rare rows"),
-    (r"^zorv::color::cpu::(tableRowPermutes3?|lutRowGathers16)\(",
-     "table rows compiled for AVX-512 (VBMI) on their own, called only where the processor has it"),
+    (r"^zorv::color::cpu::(tableRowPermutes3?|lutRowGathers16|tableFloats|mergePixels|splitPixels|dfpdInterleaveBytes)\(",
+     "rows compiled for AVX-512 (VBMI) on their own, called only where the processor has it"),
+    (r"^zorv::rt::cpu::numThreads\(|^zorv::color::cpu::kernel_dfpd_rows<.*>::cpuItemCount\(|"
+     r"^zorv::color::cpu::DfpdBuffers<.*>::clearSlack\(",
+     "the band split and the band buffers' set-up, once per range of bands"),
+    (r"^zorv::filtering::cpu::(SeparableSplit::init\(|separableFallbacks\(\))",
+     "the separable split of a filter, once per row range, and its fallback counter"),
     (r"^zorv::filtering::cpu::ConvolvedRows<.*>::(init\(|~ConvolvedRows\(\))",
      "sets up (allocates) or frees the ring of widened rows once per row range"),
     (r"^zorv::color::cpu::CompandTable::at\(",

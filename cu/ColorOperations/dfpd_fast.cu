@@ -86,7 +86,9 @@ struct kernel_dfpd_1 {
         }
     }
 
-    ZORV_HD void operator()(const ZorvThread& t) const {
+    // Inlined into the launcher's pixel loop: its vector clones run it (out
+    // of line it is the baseline code).
+    ZORV_HD ZORV_INLINE void operator()(const ZorvThread& t) const {
         const int x = t.x(), y = t.y();
         if (x >= width || y >= height) return;
         T* px = dst + static_cast<long long>(y) * pitch + 3 * x;
