@@ -40,26 +40,8 @@ struct kernel_rgb2hsv {
             G *= 0.003921569f;
             B *= 0.003921569f;
         }
-        const float mx = maxf(maxf(R, G), B), mn = minf(minf(R, G), B);
-        const float delta = mx - mn;
-        float H = 0.f, S = 0.f;
-        const float V = mx;
-        if (delta != 0.f) {
-            S = delta * zorv::dm::rcp(mx);
-            const float inv = zorv::dm::rcp(delta);
-            const float half = delta * 0.5f;
-            const float dR = ((mx - R) * 0.1666667f + half) * inv;
-            const float dG = ((mx - G) * 0.1666667f + half) * inv;
-            const float dB = ((mx - B) * 0.1666667f + half) * inv;
-            if (R == mx)
-                H = dB - dG;
-            else if (G == mx)
-                H = (1.0f / 3.0f) + dR - dB;
-            else
-                H = (2.0f / 3.0f) + dG - dR;
-            if (H < 0.f) H += 1.f;
-            if (H > 1.f) H -= 1.f;
-        }
+        float H, S, V;
+        zorv::color::hsvOf(R, G, B, H, S, V);
         T* d = dst + rowOffset(y, dstPitch) + 3 * x;
         if constexpr (std::is_same<T, Zorv8u>::value) {
             d[0] = storeSample<T, minVal, maxVal, saturate>(H * 255.f);
@@ -71,6 +53,16 @@ struct kernel_rgb2hsv {
             d[2] = static_cast<T>(V);
         }
     }
+#if !defined(__CUDACC__)
+    // 8-bit images: the same pixel arithmetic over planes of a block of the
+    // row (hsvFromRgbRows), so that no three-byte pixel is gathered or
+    // scattered sample by sample.
+    template <typename U = T, typename = typename std::enable_if<std::is_same<U, Zorv8u>::value && saturate &&
+                                                                 minVal == 0 && maxVal == 255>::type>
+    ZORV_INLINE void cpuRows(int y0, int y1) const {
+        zorv::color::cpu::hsvFromRgbRows<SeqPos<seq>::r, SeqPos<seq>::b>(src, pitch, dst, dstPitch, width, y0, y1);
+    }
+#endif
 };
 
 namespace {

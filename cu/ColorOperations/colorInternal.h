@@ -120,5 +120,31 @@ inline bool apartImages(const void* a, long long aBytes, const void* b, long lon
 }
 ZORV_HD ZORV_INLINE float maxf(float a, float b) { return b > a ? b : a; }
 
+// H, S, V (fractions; hue of a turn: red 0, green 1/3, blue 2/3) of R, G, B
+// fractions.  Shared by the HSV kernel and its CPU row body.
+ZORV_HD ZORV_INLINE void hsvOf(float R, float G, float B, float& H, float& S, float& V) {
+    const float mx = maxf(maxf(R, G), B), mn = minf(minf(R, G), B);
+    const float delta = mx - mn;
+    H = 0.f;
+    S = 0.f;
+    V = mx;
+    if (delta != 0.f) {
+        S = delta * zorv::dm::rcp(mx);
+        const float inv = zorv::dm::rcp(delta);
+        const float half = delta * 0.5f;
+        const float dR = ((mx - R) * 0.1666667f + half) * inv;
+        const float dG = ((mx - G) * 0.1666667f + half) * inv;
+        const float dB = ((mx - B) * 0.1666667f + half) * inv;
+        if (R == mx)
+            H = dB - dG;
+        else if (G == mx)
+            H = (1.0f / 3.0f) + dR - dB;
+        else
+            H = (2.0f / 3.0f) + dG - dR;
+        if (H < 0.f) H += 1.f;
+        if (H > 1.f) H -= 1.f;
+    }
+}
+
 }  // namespace color
 }  // namespace zorv

@@ -1,15 +1,20 @@
-// hsvRows_cpu.h - CPU row body of the 8-bit HSV to BGR kernel (internal to
+// hsvRows_cpu.h - CPU row bodies of the 8-bit HSV kernels (internal to
 // colorConvertHsvLab.cu; compiled only outside nvcc).
 //
-// The kernel's integer steps for every pixel of a block of the row, with
-// the six-way choice of the hue's region made arithmetically instead of by
-// a branch, so that the block vectorises; the values are the kernel's.
+// HSV to BGR: the kernel's integer steps for every pixel of a block of the
+// row, with the six-way choice of the hue's region made arithmetically
+// instead of by a branch, so that the block vectorises; the values are the
+// kernel's.  RGB to HSV: the kernel's own pixel arithmetic (hsvOf) over
+// planes of a block, split from and merged back into three-byte pixels by
+// byte permutes where the processor has them.
 #pragma once
 
 #if !defined(__CUDACC__)
 
 #include <cstdint>
 
+#include "colorInternal.h"
+#include "matrixRows_cpu.h"
 #include "zorvKernel.h"
 
 namespace zorv {
@@ -58,6 +63,52 @@ ZORV_INLINE void hsvRows(const std::uint8_t* src, long long pitch, std::uint8_t*
             }
             std::uint8_t* o = d + 3 * x0;
             for (int i = 0; i < n; ++i) {
+                o[3 * i] = out[0][i];
+                o[3 * i + 1] = out[1][i];
+                o[3 * i + 2] = out[2][i];
+            }
+        }
+    }
+}
+
+// Rows [y0, y1) of 8-bit pixels with red at sample r and blue at sample b
+// (src, rows `pitch` bytes apart) into H, S, V bytes (dst, rows dstPitch
+// apart), each pixel as the kernel computes it.
+template <int r, int b>
+ZORV_INLINE void hsvFromRgbRows(const std::uint8_t* src, long long pitch, std::uint8_t* dst, long long dstPitch,
+                                int width, int y0, int y1) {
+    constexpr int chunk = 256;
+    std::uint8_t in[3][chunk];
+    std::uint8_t out[3][chunk];
+    bool permutes = false;
+#if defined(ZORV_PIXEL_BYTE_PERMUTES)
+    permutes = __builtin_cpu_supports("avx512vbmi");
+#endif
+    for (int y = y0; y < y1; ++y) {
+        const std::uint8_t* p = src + static_cast<long long>(y) * pitch;
+        std::uint8_t* d = dst + static_cast<long long>(y) * dstPitch;
+        for (int x0 = 0; x0 < width; x0 += chunk) {
+            const int n = width - x0 < chunk ? width - x0 : chunk;
+            pixelsToPlanes<3, r, 1, b>(p + 3 * x0, in[0], in[1], in[2], n, permutes);
+            for (int i = 0; i < n; ++i) {
+                const float R = static_cast<float>(in[0][i]) * 0.003921569f;
+                const float G = static_cast<float>(in[1][i]) * 0.003921569f;
+                const float B = static_cast<float>(in[2][i]) * 0.003921569f;
+                float H, S, V;
+                hsvOf(R, G, B, H, S, V);
+                out[0][i] = storeSample<std::uint8_t, 0, 255, true>(H * 255.f);
+                out[1][i] = storeSample<std::uint8_t, 0, 255, true>(S * 255.f);
+                out[2][i] = storeSample<std::uint8_t, 0, 255, true>(V * 255.f);
+            }
+            std::uint8_t* o = d + 3 * x0;
+            int i = 0;
+#if defined(ZORV_PIXEL_BYTE_PERMUTES)
+            if (permutes) {
+                i = n & ~63;
+                mergePixels(out[0], out[1], out[2], o, i);
+            }
+#endif
+            for (; i < n; ++i) {
                 o[3 * i] = out[0][i];
                 o[3 * i + 1] = out[1][i];
                 o[3 * i + 2] = out[2][i];

@@ -384,6 +384,7 @@ TEST_F(ColourRows, ConversionsOnEveryTypeOrderAndPitch) {
         {"Lab2rgb", co::Lab2rgb, {ZORV_8UC3, ZORV_32FC3}, false},
         {"rgb2ycbcr", co::rgb2ycbcr, {ZORV_8UC3, ZORV_16UC3, ZORV_32FC3}, false},
         {"ycbcr2rgb", co::ycbcr2rgb, {ZORV_8UC3, ZORV_16UC3, ZORV_32FC3}, false},
+        {"rgb2hsv", co::rgb2hsv, {ZORV_8UC3, ZORV_32FC3}, false},
     };
     unsigned seed = 200;
     for (const Case& c : cases)
@@ -409,6 +410,10 @@ TEST_F(ColourRows, ConversionsOnEveryTypeOrderAndPitch) {
                     ASSERT_EQ(bytesWith(false, op, src), bytesWith(true, op, src));
                 }
         }
+}
+
+TEST_F(ColourRows, Rgb2HsvOfEveryColour) {
+    everyTriple([](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) { return co::rgb2hsv(s, o, st); });
 }
 
 TEST_F(ColourRows, Rgb2GrayOfEveryColour) {
