@@ -100,19 +100,7 @@ ZORV_INLINE void hsvFromRgbRows(const std::uint8_t* src, long long pitch, std::u
                 out[1][i] = storeSample<std::uint8_t, 0, 255, true>(S * 255.f);
                 out[2][i] = storeSample<std::uint8_t, 0, 255, true>(V * 255.f);
             }
-            std::uint8_t* o = d + 3 * x0;
-            int i = 0;
-#if defined(ZORV_PIXEL_BYTE_PERMUTES)
-            if (permutes) {
-                i = n & ~63;
-                mergePixels(out[0], out[1], out[2], o, i);
-            }
-#endif
-            for (; i < n; ++i) {
-                o[3 * i] = out[0][i];
-                o[3 * i + 1] = out[1][i];
-                o[3 * i + 2] = out[2][i];
-            }
+            planesToPixels<0, 1, 2>(out[0], out[1], out[2], d + 3 * x0, n, permutes);
         }
     }
 }

@@ -154,6 +154,33 @@ ZORV_INLINE void pixelsToPlanes(const std::uint8_t* q, std::uint8_t* s0, std::ui
     }
 }
 
+// Planes s0, s1 and s2 into samples i0, i1 and i2 of n three-byte pixels
+// at q, the reverse of pixelsToPlanes: whole vectors through the byte
+// permutes where `permutes` says the processor has them, the rest sample
+// by sample.
+template <int i0, int i1, int i2>
+ZORV_INLINE void planesToPixels(const std::uint8_t* s0, const std::uint8_t* s1, const std::uint8_t* s2,
+                                std::uint8_t* q, int n, bool permutes) {
+    int i = 0;
+#if defined(ZORV_PIXEL_BYTE_PERMUTES)
+    if (permutes) {
+        const std::uint8_t* at[3] = {};   // the plane of each sample position
+        at[i0] = s0;
+        at[i1] = s1;
+        at[i2] = s2;
+        i = n & ~63;
+        mergePixels(at[0], at[1], at[2], q, i);
+    }
+#else
+    (void)permutes;
+#endif
+    for (; i < n; ++i) {
+        q[3 * i + i0] = s0[i];
+        q[3 * i + i1] = s1[i];
+        q[3 * i + i2] = s2[i];
+    }
+}
+
 // Rows [y0, y1): a, b, c are samples i0, i1, i2 of each source pixel and
 // out_k goes to sample o_k of the destination pixel; store(v) converts a
 // sum into a sample.
@@ -176,9 +203,6 @@ ZORV_INLINE void matrixRowsWith(const std::uint8_t* src, long long pitch, std::u
     bool permutes = false;
 #if defined(ZORV_PIXEL_BYTE_PERMUTES)
     permutes = __builtin_cpu_supports("avx512vbmi");
-    // The plane written at each sample position (out[k] goes to o_k).
-    const std::uint8_t* const outAt[3] = {out[o0 == 0 ? 0 : o1 == 0 ? 1 : 2], out[o0 == 1 ? 0 : o1 == 1 ? 1 : 2],
-                                          out[o0 == 2 ? 0 : o1 == 2 ? 1 : 2]};
 #endif
     for (int y = y0; y < y1; ++y) {
         const std::uint8_t* p = src + static_cast<long long>(y) * pitch;
@@ -198,19 +222,7 @@ ZORV_INLINE void matrixRowsWith(const std::uint8_t* src, long long pitch, std::u
                     out[2][i] = store(m20 * a + m21 * b + m22 * c + m23);
                 }
             }
-            std::uint8_t* o = d + 3 * x0;
-            int i = 0;
-#if defined(ZORV_PIXEL_BYTE_PERMUTES)
-            if (permutes) {
-                i = n & ~63;
-                mergePixels(outAt[0], outAt[1], outAt[2], o, i);
-            }
-#endif
-            for (; i < n; ++i) {
-                o[3 * i + o0] = out[0][i];
-                o[3 * i + o1] = out[1][i];
-                o[3 * i + o2] = out[2][i];
-            }
+            planesToPixels<o0, o1, o2>(out[0], out[1], out[2], d + 3 * x0, n, permutes);
         }
     }
 }
