@@ -35,8 +35,10 @@ ALLOWED = [
     (r"^zorv::rt::cpu::numThreads\(|^zorv::color::cpu::kernel_dfpd_rows<.*>::cpuItemCount\(|"
      r"^zorv::color::cpu::DfpdBuffers<.*>::clearSlack\(",
      "the band split and the band buffers' set-up, once per range of bands"),
-    (r"^zorv::filtering::cpu::(SeparableSplit::init\(|separableFallbacks\(\))",
-     "the separable split of a filter, once per row range, and its fallback counter"),
+    (r"^zorv::filtering::cpu::(SeparableSplit::init\(|separableFallbacks\(\)|separableFma\(\)|separableWide\(\))",
+     "the separable split of a filter, once per row range, its fallback counter and its switches for tests"),
+    (r"^zorv::filtering::cpu::SeparableRows<.*>::run\(",
+     "a row or row pair of the separable route: a function with vector clones of its own, one call per pair"),
     (r"^zorv::filtering::cpu::ConvolvedRows<.*>::(init\(|~ConvolvedRows\(\))",
      "sets up (allocates) or frees the ring of widened rows once per row range"),
     (r"^zorv::color::cpu::CompandTable::at\(",

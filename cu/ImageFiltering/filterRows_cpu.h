@@ -37,26 +37,27 @@
 #include <vector>
 
 #include "zorvKernel.h"
+#include "zorvLaunch.h"
 
 namespace zorv {
 namespace filtering {
 namespace cpu {
 
-constexpr int kConvBlock = 64;
+constexpr int kLanes = 16;
+constexpr int kConvBlock = 4 * kLanes;
 
-// Sixteen float lanes; the compiler maps them onto the vector width of each
+// kLanes float lanes; the compiler maps them onto the vector width of each
 // clone (a product and a sum per lane, as the scalar code does).
-typedef float ConvVec __attribute__((vector_size(64)));
-typedef int ConvIntVec __attribute__((vector_size(64)));
-typedef unsigned char ConvByteVec __attribute__((vector_size(16)));
+typedef float ConvVec __attribute__((vector_size(4 * kLanes)));
+typedef int ConvIntVec __attribute__((vector_size(4 * kLanes)));
+typedef unsigned char ConvByteVec __attribute__((vector_size(kLanes)));
 
 // sum[l] = the window's sum for sample l of a block whose first sample's
 // taps start at rows[j] (one row pointer per filter row, columns `step`
 // elements apart).  The block's sums are four vectors, kept in registers.
 ZORV_INLINE void convolveBlock(const float* const* rows, const float* coeffs, int fWidth, int fHeight, int step,
                                float* __restrict out) {
-    static_assert(kConvBlock == 64, "four vectors of sixteen lanes");
-    ConvVec s0 = {}, s1 = {}, s2 = {}, s3 = {};
+        ConvVec s0 = {}, s1 = {}, s2 = {}, s3 = {};
     for (int j = 0; j < fHeight; ++j) {
         const float* row = rows[j];
         const float* w = coeffs + j * fWidth;
@@ -65,9 +66,9 @@ ZORV_INLINE void convolveBlock(const float* const* rows, const float* coeffs, in
             const float* s = row + i * step;
             ConvVec v0, v1, v2, v3;
             std::memcpy(&v0, s, sizeof v0);
-            std::memcpy(&v1, s + 16, sizeof v1);
-            std::memcpy(&v2, s + 32, sizeof v2);
-            std::memcpy(&v3, s + 48, sizeof v3);
+            std::memcpy(&v1, s + kLanes, sizeof v1);
+            std::memcpy(&v2, s + 2 * kLanes, sizeof v2);
+            std::memcpy(&v3, s + 3 * kLanes, sizeof v3);
             s0 += c * v0;
             s1 += c * v1;
             s2 += c * v2;
@@ -75,52 +76,103 @@ ZORV_INLINE void convolveBlock(const float* const* rows, const float* coeffs, in
         }
     }
     std::memcpy(out, &s0, sizeof s0);
-    std::memcpy(out + 16, &s1, sizeof s1);
-    std::memcpy(out + 32, &s2, sizeof s2);
-    std::memcpy(out + 48, &s3, sizeof s3);
+    std::memcpy(out + kLanes, &s1, sizeof s1);
+    std::memcpy(out + 2 * kLanes, &s2, sizeof s2);
+    std::memcpy(out + 3 * kLanes, &s3, sizeof s3);
 }
 
-// The four vectors of a block of samples at p: c x them, or b += c x them.
-struct ConvBlockSums {
-    ConvVec s0, s1, s2, s3;
+// Vectors of L float lanes and the separable route's operations on blocks
+// of four of them (4 L samples): the block at p times c (weighted), b += c x
+// the block (addWeighted), b += c x (the block at p + the block at q)
+// (addPair).  The route runs with 16 lanes where the processor has 512-bit
+// vectors and with 8 elsewhere: wider generic vectors than the clone's own
+// spill to memory.
+//
+// The route's passes (SeparableSplit) may fuse each product with its sum: a
+// fused multiply-add rounds once where a product and a sum round twice, so
+// the route's error bound holds as it is.  Written lane by lane, the vector
+// clones make each loop one fused instruction; Fused is false where the
+// processor has none (the baseline clone would call fmaf).
+template <int L>
+struct LaneVectors {
+    typedef float Vec __attribute__((vector_size(4 * L)));
+    typedef int IntVec __attribute__((vector_size(4 * L)));
+    typedef unsigned char ByteVec __attribute__((vector_size(L)));
 };
-ZORV_INLINE void loadVec(const float* p, ConvVec& x) { std::memcpy(&x, p, sizeof x); }
-ZORV_INLINE void weightedBlock(const float* p, float c, ConvBlockSums& b) {
-    loadVec(p, b.s0);
-    loadVec(p + 16, b.s1);
-    loadVec(p + 32, b.s2);
-    loadVec(p + 48, b.s3);
-    b.s0 *= c;
-    b.s1 *= c;
-    b.s2 *= c;
-    b.s3 *= c;
+template <int L>
+struct Lanes {
+    using Vec = typename LaneVectors<L>::Vec;
+    using IntVec = typename LaneVectors<L>::IntVec;
+    using ByteVec = typename LaneVectors<L>::ByteVec;
+    static constexpr int block = 4 * L;
+    struct Sums {
+        Vec s0, s1, s2, s3;
+    };
+    static ZORV_INLINE void load(const float* p, Vec& x) { std::memcpy(&x, p, sizeof x); }
+    static ZORV_INLINE void weighted(const float* p, float c, Sums& b) {
+        load(p, b.s0);
+        load(p + L, b.s1);
+        load(p + 2 * L, b.s2);
+        load(p + 3 * L, b.s3);
+        b.s0 *= c;
+        b.s1 *= c;
+        b.s2 *= c;
+        b.s3 *= c;
+    }
+    template <bool Fused>
+    static ZORV_INLINE void mulAdd(float c, const Vec& x, Vec& s) {
+        if constexpr (Fused) {
+            for (int l = 0; l < L; ++l) s[l] = __builtin_fmaf(c, x[l], s[l]);
+        } else {
+            s += c * x;
+        }
+    }
+    template <bool Fused>
+    static ZORV_INLINE void addWeighted(const float* p, float c, Sums& b) {
+        Vec x0, x1, x2, x3;
+        load(p, x0);
+        load(p + L, x1);
+        load(p + 2 * L, x2);
+        load(p + 3 * L, x3);
+        mulAdd<Fused>(c, x0, b.s0);
+        mulAdd<Fused>(c, x1, b.s1);
+        mulAdd<Fused>(c, x2, b.s2);
+        mulAdd<Fused>(c, x3, b.s3);
+    }
+    template <bool Fused>
+    static ZORV_INLINE void addPair(const float* p, const float* q, float c, Sums& b) {
+        Vec x0, x1, x2, x3, z0, z1, z2, z3;
+        load(p, x0);
+        load(p + L, x1);
+        load(p + 2 * L, x2);
+        load(p + 3 * L, x3);
+        load(q, z0);
+        load(q + L, z1);
+        load(q + 2 * L, z2);
+        load(q + 3 * L, z3);
+        mulAdd<Fused>(c, x0 + z0, b.s0);
+        mulAdd<Fused>(c, x1 + z1, b.s1);
+        mulAdd<Fused>(c, x2 + z2, b.s2);
+        mulAdd<Fused>(c, x3 + z3, b.s3);
+    }
+};
+
+// Whether the processor has 512-bit vectors (AVX-512).
+inline bool wideVectors() {
+#if defined(__x86_64__) || defined(__i386__)
+    return __builtin_cpu_supports("avx512f");
+#else
+    return true;
+#endif
 }
-ZORV_INLINE void addWeightedBlock(const float* p, float c, ConvBlockSums& b) {
-    ConvVec x0, x1, x2, x3;
-    loadVec(p, x0);
-    loadVec(p + 16, x1);
-    loadVec(p + 32, x2);
-    loadVec(p + 48, x3);
-    b.s0 += c * x0;
-    b.s1 += c * x1;
-    b.s2 += c * x2;
-    b.s3 += c * x3;
-}
-// b += c x (the samples at p + those at q).
-ZORV_INLINE void addPairBlock(const float* p, const float* q, float c, ConvBlockSums& b) {
-    ConvVec x0, x1, x2, x3, z0, z1, z2, z3;
-    loadVec(p, x0);
-    loadVec(p + 16, x1);
-    loadVec(p + 32, x2);
-    loadVec(p + 48, x3);
-    loadVec(q, z0);
-    loadVec(q + 16, z1);
-    loadVec(q + 32, z2);
-    loadVec(q + 48, z3);
-    b.s0 += c * (x0 + z0);
-    b.s1 += c * (x1 + z1);
-    b.s2 += c * (x2 + z2);
-    b.s3 += c * (x3 + z3);
+
+// Whether the processor fuses multiply-adds in hardware.
+inline bool hardwareFma() {
+#if defined(__x86_64__) || defined(__i386__)
+    return __builtin_cpu_supports("fma");
+#else
+    return true;
+#endif
 }
 
 // Rows [y0, y1) of the convolution of the view `tex` (width x channels
@@ -217,6 +269,12 @@ struct WidenedRows {
 // Samples of 8-bit saturated convolutions that the separable route left to
 // the kernel's order (a count for tests; one addition per row that has any).
 std::atomic<long long>& separableFallbacks();
+// Whether the separable route may fuse its multiply-adds where the
+// processor has them (set; tests clear it to run the unfused passes).
+std::atomic<bool>& separableFma();
+// Whether it may run with 16 lanes where the processor has 512-bit vectors
+// (set; tests clear it to run the 8-lane passes).
+std::atomic<bool>& separableWide();
 
 // A filter seen as the product of a column and a row, for sums of 8-bit
 // samples (0 to 255) whose results are truncated into [lo, hi].
@@ -242,12 +300,15 @@ std::atomic<long long>& separableFallbacks();
 // under equal factors first: exact for the 8-bit samples of the vertical
 // pass, one more rounding for the sums of the horizontal one, so each term
 // carries at most (m + 1) / 2 + 1 <= m roundings and the last bound holds
-// as it is.
+// as it is.  Fusing a product with its sum (one rounding for two) only
+// removes roundings, so the passes may fuse where the processor can.
 struct SeparableSplit {
     std::vector<float> col, row;   // fHeight and fWidth factors
     float delta = 0.f;
     bool usable = false;
     bool symmetric = false;        // both factors palindromes of odd length
+    bool nonNegative = false;      // no coefficient below 0
+    double weightSum = 0;          // sum |w|
 
     // Worth it only where the two passes are much cheaper than the window,
     // and only for filters whose bound leaves most sums decided.
@@ -288,6 +349,8 @@ struct SeparableSplit {
         const double bound = (definition + split + passes) * (1.0 + 1e-6) + 0x1p-100;
         // Sums and their approximations stay far inside int range.
         if (!(bound < 1.0 / 64) || !(255.0 * colSum * rowSum < 0x1p20) || !(255.0 * wSum < 0x1p20)) return false;
+        nonNegative = std::all_of(w, w + taps, [](float x) { return x >= 0.f; });
+        weightSum = wSum;
         symmetric = fw % 2 == 1 && fh % 2 == 1 && std::equal(col.begin(), col.end(), col.rbegin()) &&
                     std::equal(row.begin(), row.end(), row.rbegin());
         delta = static_cast<float>(bound);
@@ -295,6 +358,18 @@ struct SeparableSplit {
         usable = true;
         return true;
     }
+};
+
+template <typename T, int channels>
+struct ConvolvedRows;
+
+// One row, or a pair, of the separable route (ConvolvedRows::separableRows)
+// for one filter shape: a function of its own, compiled for each vector
+// target, so that the shapes' bodies are not all inlined into the launcher's
+// clones; one call per row pair.
+template <typename T, int channels, int FW, int FH, bool Sym, bool Fused, bool Clamp, int L>
+struct SeparableRows {
+    ZORV_CPU_DISPATCH static void run(ConvolvedRows<T, channels>* c, int y, T* out0, T* out1);
 };
 
 // Output rows of the convolution one at a time, from a ring of widened
@@ -308,21 +383,25 @@ struct ConvolvedRows {
     std::vector<const float*> rows, at;
     // The separable route (8-bit samples, saturated results).
     SeparableSplit split;
-    std::unique_ptr<float[]> columns;           // the vertical pass of a row
-    std::unique_ptr<unsigned char[]> flags;     // its undecided samples
+    std::unique_ptr<float[]> columns;           // the vertical passes of two rows
+    std::unique_ptr<unsigned char[]> flags;     // a row's blocks' undecided lanes
     float lo = 0.f, hi = 0.f;
+    bool fused = false;     // the separable passes fuse multiply-adds
+    bool inRange = false;   // the separable route's integers need no clamping
+    bool wide = false;      // the separable route runs with 16 lanes, not 8
 
     bool init(const zorv::rt::TexView2D<T>& tex, int width, const float* c, int fw, int fh, int anchorX, int ay) {
         n = static_cast<long long>(width) * channels;
         const long long span = std::max(n, static_cast<long long>(kConvBlock)) +
                                static_cast<long long>(fw - 1) * channels;
-        if (fw < 1 || fh < 1 || n < 1 || !WidenedRows<T>::fits(fh, span)) return false;
+        if (fw < 1 || fh < 1 || n < 1 || !WidenedRows<T>::fits(fh + 1, span)) return false;
         coeffs = c;
         fWidth = fw;
         fHeight = fh;
         anchorY = ay;
-        ring.init(tex, static_cast<long long>(anchorX) * channels, static_cast<int>(span), fh);
-        rows.resize(static_cast<std::size_t>(fh));
+        // One row more than a window: a pair of output rows reads fh + 1.
+        ring.init(tex, static_cast<long long>(anchorX) * channels, static_cast<int>(span), fh + 1);
+        rows.resize(static_cast<std::size_t>(fh + 1));
         at.resize(static_cast<std::size_t>(fh));
         return true;
     }
@@ -352,8 +431,18 @@ struct ConvolvedRows {
         hi = h;
         if constexpr (std::is_same<T, unsigned char>::value) {
             if (split.init(coeffs, fWidth, fHeight)) {
-                columns.reset(new float[static_cast<std::size_t>(ring.len)]);
-                flags.reset(new unsigned char[static_cast<std::size_t>(n)]);
+                columns.reset(new float[2 * static_cast<std::size_t>(ring.len)]);
+                // A byte per lane of each block: n / 4 + 16 for either width.
+                flags.reset(new unsigned char[static_cast<std::size_t>(n / 4 + 16)]);
+                fused = hardwareFma() && separableFma().load(std::memory_order_relaxed);
+                wide = wideVectors() && separableWide().load(std::memory_order_relaxed);
+                // With no negative coefficient, the kernel's sum S of 8-bit
+                // samples lies in [0, 255 sum w (1 + 2^-20)] (its float
+                // roundings move it by less), and the route's two ends lie
+                // within 2 delta of it, so when that stays below 256 both
+                // truncate into [0, 255] = [lo, hi] as they are.
+                inRange = lo == 0.f && hi == 255.f && split.nonNegative &&
+                          255.0 * split.weightSum * (1.0 + 0x1p-20) + 2.0 * split.delta < 256.0;
             }
         }
     }
@@ -362,13 +451,7 @@ struct ConvolvedRows {
     ZORV_INLINE void rowSaturated(int y, T* __restrict out) {
         if constexpr (std::is_same<T, unsigned char>::value) {
             if (split.usable) {
-                // The common Gaussian sizes with their taps unrolled.
-                if (fWidth == 5 && fHeight == 5 && split.symmetric)
-                    separableRow<5, 5, true>(y, out);
-                else if (fWidth == 7 && fHeight == 7 && split.symmetric)
-                    separableRow<7, 7, true>(y, out);
-                else
-                    separableRow<0, 0, false>(y, out);
+                separable(y, out, nullptr);
                 return;
             }
         }
@@ -376,88 +459,243 @@ struct ConvolvedRows {
         row(y, out, [l, h](float v) { return zorv::dm::satCast<T>(v, l, h); });
     }
 
-    // The vertical pass into columns, then blocks of the horizontal pass,
-    // each sample decided or summed in the kernel's order (SeparableSplit).
-    // FW, FH: the filter's size, or 0 for fWidth, fHeight; Sym: both
-    // factors read the same backwards (the sizes odd), so each pass adds
-    // mirrored samples before weighting them.
-    template <int FW, int FH, bool Sym>
-    ZORV_INLINE void separableRow(int y, T* __restrict out) {
-        constexpr int block = kConvBlock;
-        static_assert(block == 64, "four vectors of sixteen lanes");
-        const int fw = FW ? FW : fWidth, fh = FH ? FH : fHeight;
-        for (int j = 0; j < fh; ++j)
+    // Output rows y and y + 1 into out0 and out1, as rowSaturated; the
+    // separable route's vertical passes of the two share their reads.
+    ZORV_INLINE void rowPairSaturated(int y, T* __restrict out0, T* __restrict out1) {
+        if constexpr (std::is_same<T, unsigned char>::value) {
+            if (split.usable) {
+                separable(y, out0, out1);
+                return;
+            }
+        }
+        rowSaturated(y, out0);
+        rowSaturated(y + 1, out1);
+    }
+
+    // The common Gaussian sizes have their taps unrolled, with fused
+    // multiply-adds where the processor has them; without, the general
+    // loops.
+    void separable(int y, T* out0, T* out1) {
+        if (wide)
+            separableLanes<16>(y, out0, out1);
+        else
+            separableLanes<8>(y, out0, out1);
+    }
+    template <int L>
+    void separableLanes(int y, T* out0, T* out1) {
+        using zorv::filtering::cpu::SeparableRows;
+        const bool sym = split.symmetric;
+        if (fused && fWidth == 5 && fHeight == 5 && sym) {
+            if (inRange)
+                SeparableRows<T, channels, 5, 5, true, true, false, L>::run(this, y, out0, out1);
+            else
+                SeparableRows<T, channels, 5, 5, true, true, true, L>::run(this, y, out0, out1);
+        } else if (fused && fWidth == 7 && fHeight == 7 && sym) {
+            if (inRange)
+                SeparableRows<T, channels, 7, 7, true, true, false, L>::run(this, y, out0, out1);
+            else
+                SeparableRows<T, channels, 7, 7, true, true, true, L>::run(this, y, out0, out1);
+        } else if (fused) {
+            SeparableRows<T, channels, 0, 0, false, true, true, L>::run(this, y, out0, out1);
+        } else {
+            SeparableRows<T, channels, 0, 0, false, false, true, L>::run(this, y, out0, out1);
+        }
+    }
+
+    // Output row y (and y + 1 into out1 unless it is null) by the separable
+    // route: the vertical passes into columns, then the horizontal pass of
+    // each.
+    template <int FW, int FH, bool Sym, bool Fused, bool Clamp, int L>
+    ZORV_INLINE void separableRows(int y, T* __restrict out0, T* __restrict out1) {
+        const int fh = FH ? FH : fHeight;
+        const int count = out1 ? 2 : 1;
+        for (int j = 0; j < fh + count - 1; ++j)
             rows[static_cast<std::size_t>(j)] = ring.row(static_cast<long long>(y) + anchorY + j);
-        const float* const* src = rows.data();
+        float* __restrict v0 = columns.get();
+        float* __restrict v1 = v0 + ring.len;
+        if constexpr (FH > 0) {
+            if (out1)
+                verticalPair<FH, Sym, Fused, L>(v0, v1);
+            else
+                verticalPass<FH, Sym, Fused, L>(rows.data(), v0);
+        } else {
+            verticalPass<FH, Sym, Fused, L>(rows.data(), v0);
+            if (out1) verticalPass<FH, Sym, Fused, L>(rows.data() + 1, v1);
+        }
+        for (int r = 0; r < count; ++r)
+            horizontalPass<FW, FH, Sym, Fused, Clamp, L>(rows.data() + r, r ? v1 : v0, r ? out1 : out0);
+    }
+
+    // The vertical pass of the window whose rows start at src, into v.
+    template <int FH, bool Sym, bool Fused, int L>
+    ZORV_INLINE void verticalPass(const float* const* src, float* __restrict v) {
+        using V = Lanes<L>;
+        constexpr int block = V::block;
+        const int fh = FH ? FH : fHeight;
         const float* cw = split.col.data();
-        const float* rw = split.row.data();
-        float* __restrict v = columns.get();
         const long long len = ring.len;   // at least a block
         for (long long k0 = 0; k0 < len; k0 += block) {
             const long long k = std::min(k0, len - block);
-            ConvBlockSums s;
+            typename V::Sums s;
             if constexpr (Sym) {
-                weightedBlock(src[fh / 2] + k, cw[fh / 2], s);
+                V::weighted(src[fh / 2] + k, cw[fh / 2], s);
 #pragma GCC unroll 4
-                for (int j = 0; j < fh / 2; ++j) addPairBlock(src[j] + k, src[fh - 1 - j] + k, cw[j], s);
+                for (int j = 0; j < fh / 2; ++j)
+                    V::template addPair<Fused>(src[j] + k, src[fh - 1 - j] + k, cw[j], s);
             } else {
-                weightedBlock(src[0] + k, cw[0], s);
+                V::weighted(src[0] + k, cw[0], s);
 #pragma GCC unroll 8
-                for (int j = 1; j < fh; ++j) addWeightedBlock(src[j] + k, cw[j], s);
+                for (int j = 1; j < fh; ++j) V::template addWeighted<Fused>(src[j] + k, cw[j], s);
             }
             std::memcpy(v + k, &s.s0, sizeof s.s0);
-            std::memcpy(v + k + 16, &s.s1, sizeof s.s1);
-            std::memcpy(v + k + 32, &s.s2, sizeof s.s2);
-            std::memcpy(v + k + 48, &s.s3, sizeof s.s3);
+            std::memcpy(v + k + L, &s.s1, sizeof s.s1);
+            std::memcpy(v + k + 2 * L, &s.s2, sizeof s.s2);
+            std::memcpy(v + k + 3 * L, &s.s3, sizeof s.s3);
         }
-        // Each block's results go straight to out (a row shorter than a
-        // block through a spare one) with a byte per sample in open whose
-        // bit 0 is set where the sample is not decided: kl and kh differ by
-        // at most 1 (delta < 1/2), so their exclusive or is 0 or odd.
-        const ConvVec d = ConvVec{} + split.delta;
-        const ConvIntVec loK = ConvIntVec{} + static_cast<int>(lo), hiK = ConvIntVec{} + static_cast<int>(hi);
-        alignas(64) unsigned char spare[2 * block];
-        unsigned char* __restrict to = n >= block ? out : spare;
-        unsigned char* __restrict open = n >= block ? flags.get() : spare + block;
-        for (long long e0 = 0; e0 < n; e0 += block) {
-            const long long b = n >= block ? std::min(e0, n - block) : 0;
-            ConvBlockSums a;
+    }
+
+    // The vertical passes of the windows at rows[0] and rows[1] (FH + 1
+    // rows in all), a vector of samples at a time: each source vector is
+    // read once for both.  The sums are those of verticalPass.
+    template <int FH, bool Sym, bool Fused, int L>
+    ZORV_INLINE void verticalPair(float* __restrict v0, float* __restrict v1) {
+        using V = Lanes<L>;
+        const float* const* src = rows.data();
+        const float* r[FH + 1];
+        for (int j = 0; j <= FH; ++j) r[j] = src[j];
+        float cw[FH];
+        for (int j = 0; j < FH; ++j) cw[j] = split.col[static_cast<std::size_t>(j)];
+        const long long len = ring.len;   // at least a block
+        for (long long k0 = 0; k0 < len; k0 += L) {
+            const long long k = std::min<long long>(k0, len - L);
+            typename V::Vec x[FH + 1];
+#pragma GCC unroll 8
+            for (int j = 0; j <= FH; ++j) V::load(r[j] + k, x[j]);
+            typename V::Vec a, b;
             if constexpr (Sym) {
-                weightedBlock(v + b + fw / 2 * channels, rw[fw / 2], a);
+                a = cw[FH / 2] * x[FH / 2];
+                b = cw[FH / 2] * x[FH / 2 + 1];
+#pragma GCC unroll 4
+                for (int j = 0; j < FH / 2; ++j) {
+                    V::template mulAdd<Fused>(cw[j], x[j] + x[FH - 1 - j], a);
+                    V::template mulAdd<Fused>(cw[j], x[j + 1] + x[FH - j], b);
+                }
+            } else {
+                a = cw[0] * x[0];
+                b = cw[0] * x[1];
+#pragma GCC unroll 8
+                for (int j = 1; j < FH; ++j) {
+                    V::template mulAdd<Fused>(cw[j], x[j], a);
+                    V::template mulAdd<Fused>(cw[j], x[j + 1], b);
+                }
+            }
+            std::memcpy(v0 + k, &a, sizeof a);
+            std::memcpy(v1 + k, &b, sizeof b);
+        }
+    }
+
+    // Blocks of the horizontal pass over the vertical pass v of the window
+    // whose rows start at src, each sample decided or summed in the
+    // kernel's order (SeparableSplit).  FW, FH: the filter's size, or 0 for
+    // fWidth, fHeight; Sym: both factors read the same backwards (the sizes
+    // odd), so each pass adds mirrored samples before weighting them;
+    // Fused: each pass fuses its multiply-adds; Clamp: the integers are
+    // clamped into [lo, hi] (not needed where inRange holds).
+    template <int FW, int FH, bool Sym, bool Fused, bool Clamp, int L>
+    ZORV_INLINE void horizontalPass(const float* const* src, const float* __restrict v, T* __restrict out) {
+        using V = Lanes<L>;
+        using Vec = typename V::Vec;
+        using IntVec = typename V::IntVec;
+        using ByteVec = typename V::ByteVec;
+        constexpr int block = V::block;
+        // Locals: the byte stores through out may alias this object.
+        const int fw = FW ? FW : fWidth, fh = FH ? FH : fHeight;
+        const long long n = this->n;
+        float rf[FW ? FW : 1];
+        if constexpr (FW > 0)
+            for (int i = 0; i < FW; ++i) rf[i] = split.row[static_cast<std::size_t>(i)];
+        const float* rw = FW ? rf : split.row.data();
+        // Each block's results go straight to out (a row shorter than a
+        // block through a spare one).  kl and kh differ by at most 1 (delta
+        // < 1/2), so a sample is undecided exactly where their exclusive or
+        // is odd.  A block's lanes of that, or-ed over its four vectors, go
+        // to `open`; the (rare) blocks with an odd byte there are found
+        // afterwards and their undecided samples summed in the kernel's
+        // order.
+        const Vec d = Vec{} + split.delta;
+        const IntVec loK = IntVec{} + static_cast<int>(lo), hiK = IntVec{} + static_cast<int>(hi);
+        alignas(64) unsigned char spare[block];
+        unsigned char* __restrict to = n >= block ? out : spare;
+        unsigned char* __restrict open = flags.get();
+        const auto sums = [&](long long b, typename V::Sums& a) __attribute__((always_inline)) {
+            if constexpr (Sym) {
+                V::weighted(v + b + fw / 2 * channels, rw[fw / 2], a);
 #pragma GCC unroll 4
                 for (int i = 0; i < fw / 2; ++i)
-                    addPairBlock(v + b + i * channels, v + b + (fw - 1 - i) * channels, rw[i], a);
+                    V::template addPair<Fused>(v + b + i * channels, v + b + (fw - 1 - i) * channels, rw[i], a);
             } else {
-                weightedBlock(v + b, rw[0], a);
+                V::weighted(v + b, rw[0], a);
 #pragma GCC unroll 8
-                for (int i = 1; i < fw; ++i) addWeightedBlock(v + b + i * channels, rw[i], a);
+                for (int i = 1; i < fw; ++i) V::template addWeighted<Fused>(v + b + i * channels, rw[i], a);
             }
-            const auto decide = [&](const ConvVec& sum, long long q) __attribute__((always_inline)) {
-                const ConvIntVec kl = __builtin_convertvector(sum - d, ConvIntVec);
-                const ConvIntVec kh = __builtin_convertvector(sum + d, ConvIntVec);
-                ConvIntVec k = kh < loK ? loK : kh;
-                k = k > hiK ? hiK : k;
-                const ConvByteVec kb = __builtin_convertvector(k, ConvByteVec);
-                const ConvByteVec xb = __builtin_convertvector(kl ^ kh, ConvByteVec);
-                std::memcpy(to + q, &kb, sizeof kb);
-                std::memcpy(open + q, &xb, sizeof xb);
+        };
+        const auto first = [&](long long e0) { return n >= block ? std::min(e0, n - block) : 0; };
+        long long blocks = 0;
+        for (long long e0 = 0; e0 < n; e0 += block, ++blocks) {
+            const long long b = first(e0);
+            typename V::Sums a;
+            sums(b, a);
+            IntVec odd = {};
+            const auto decide = [&](const Vec& sum) __attribute__((always_inline)) {
+                const IntVec kl = __builtin_convertvector(sum - d, IntVec);
+                const IntVec kh = __builtin_convertvector(sum + d, IntVec);
+                odd |= kl ^ kh;
+                if constexpr (Clamp) {
+                    IntVec k = kh < loK ? loK : kh;
+                    k = k > hiK ? hiK : k;
+                    return __builtin_convertvector(k, ByteVec);
+                } else {
+                    return __builtin_convertvector(kh, ByteVec);
+                }
             };
-            decide(a.s0, b);
-            decide(a.s1, b + 16);
-            decide(a.s2, b + 32);
-            decide(a.s3, b + 48);
+            const ByteVec k0 = decide(a.s0), k1 = decide(a.s1), k2 = decide(a.s2), k3 = decide(a.s3);
+            std::memcpy(to + b, &k0, sizeof k0);
+            std::memcpy(to + b + L, &k1, sizeof k1);
+            std::memcpy(to + b + 2 * L, &k2, sizeof k2);
+            std::memcpy(to + b + 3 * L, &k3, sizeof k3);
+            const ByteVec ob = __builtin_convertvector(odd, ByteVec);
+            std::memcpy(open + blocks * L, &ob, sizeof ob);
         }
         long long undecided = 0;
-        for (long long w0 = 0; w0 < n; w0 += 8) {
-            unsigned long long word = 0;
-            if (w0 + 8 <= n)
-                std::memcpy(&word, open + w0, 8);
-            else
-                std::memcpy(&word, open + w0, static_cast<std::size_t>(n - w0));
-            word &= 0x0101010101010101ULL;
-            while (word) {
-                const long long e = w0 + (__builtin_ctzll(word) >> 3);
-                word &= word - 1;
+        for (long long q = 0; q < blocks; ++q) {
+            unsigned long long words[L / 8], any = 0;
+            std::memcpy(words, open + q * L, sizeof words);
+            for (unsigned long long w : words) any |= w;
+            if (!(any & 0x0101010101010101ULL)) continue;
+            // The block's new samples, [e0, b + keep): those before e0 were
+            // decided with the block before.  Bit l of `pending` stands for
+            // sample b + l.
+            const long long e0 = q * block, b = first(e0);
+            typename V::Sums a;
+            sums(b, a);
+            unsigned long long pending = 0;
+            const Vec* s4[4] = {&a.s0, &a.s1, &a.s2, &a.s3};
+            for (int r = 0; r < 4; ++r) {
+                const IntVec x = (__builtin_convertvector(*s4[r] - d, IntVec) ^
+                                      __builtin_convertvector(*s4[r] + d, IntVec)) & 1;
+                const ByteVec xb = __builtin_convertvector(x, ByteVec);
+                unsigned long long half[L / 8];
+                std::memcpy(half, &xb, sizeof half);
+                // Bytes of 0 or 1 to bits: the product gathers bit 0 of
+                // byte i into bit 56 + i, with no carries between them.
+                for (int h = 0; h < L / 8; ++h)
+                    pending |= ((half[h] * 0x0102040810204080ULL) >> 56) << (L * r + 8 * h);
+            }
+            const long long keep = std::min<long long>(block, n - b);
+            pending &= (keep == block ? ~0ULL : (1ULL << keep) - 1) & (~0ULL << (e0 - b));
+            while (pending) {
+                const long long e = b + __builtin_ctzll(pending);
+                pending &= pending - 1;
                 float sum = 0.0f;
                 for (int j = 0; j < fh; ++j) {
                     const float* r = src[j] + e;
@@ -471,6 +709,12 @@ struct ConvolvedRows {
         if (undecided) separableFallbacks().fetch_add(undecided, std::memory_order_relaxed);
     }
 };
+
+template <typename T, int channels, int FW, int FH, bool Sym, bool Fused, bool Clamp, int L>
+void SeparableRows<T, channels, FW, FH, Sym, Fused, Clamp, L>::run(ConvolvedRows<T, channels>* c, int y, T* out0,
+                                                                      T* out1) {
+    c->template separableRows<FW, FH, Sym, Fused, Clamp, L>(y, out0, out1);
+}
 
 // Rows [y0, y1) of the convolution; arguments as convolveRowsDirect.
 template <typename T, int channels, typename Store, typename Pixel>
@@ -499,7 +743,10 @@ ZORV_INLINE void convolveRowsSaturated(const zorv::rt::TexView2D<T>& tex, T* dst
         return;
     }
     conv.initSaturated(lo, hi);
-    for (int y = y0; y < y1; ++y) conv.rowSaturated(y, dst + static_cast<long long>(y) * pitch);
+    int y = y0;
+    for (; y + 1 < y1; y += 2)
+        conv.rowPairSaturated(y, dst + static_cast<long long>(y) * pitch, dst + static_cast<long long>(y + 1) * pitch);
+    if (y < y1) conv.rowSaturated(y, dst + static_cast<long long>(y) * pitch);
 }
 
 }  // namespace cpu

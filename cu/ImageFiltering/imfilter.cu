@@ -91,6 +91,14 @@ std::atomic<long long>& zorv::filtering::cpu::separableFallbacks() {
     static std::atomic<long long> count{0};
     return count;
 }
+std::atomic<bool>& zorv::filtering::cpu::separableFma() {
+    static std::atomic<bool> allowed{true};
+    return allowed;
+}
+std::atomic<bool>& zorv::filtering::cpu::separableWide() {
+    static std::atomic<bool> allowed{true};
+    return allowed;
+}
 #endif
 
 template struct kernel_filter<unsigned char, 8, 1, true>;

@@ -81,8 +81,7 @@ struct kernel_filter_halve {
         if constexpr (saturate) conv.initSaturated(lo, hi);
         for (int y = y0; y < y1; ++y) {
             if constexpr (saturate) {
-                conv.rowSaturated(2 * y, rows.data());
-                conv.rowSaturated(2 * y + 1, rows.data() + n);
+                conv.rowPairSaturated(2 * y, rows.data(), rows.data() + n);
             } else {
                 const auto st = [](float s) { return static_cast<T>(s); };
                 conv.row(2 * y, rows.data(), st);

@@ -26,12 +26,13 @@ struct Shape {
 };
 const Shape kShapes[] = {{1, 1, 0}, {2, 5, 0}, {17, 3, 0}, {70, 4, 0}, {97, 61, 0}, {97, 61, 1024}, {641, 7, 0}};
 
-enum class Pattern { Random, Smooth, Constant200, Constant37 };
+enum class Pattern { Random, Smooth, Constant200, Constant37, Constant255 };
 const char* patternName(Pattern p) {
     switch (p) {
         case Pattern::Random: return "random";
         case Pattern::Smooth: return "smooth";
         case Pattern::Constant200: return "constant200";
+        case Pattern::Constant255: return "constant255";
         default: return "constant37";
     }
 }
@@ -51,6 +52,8 @@ ZorvImage source(const Shape& s, int channels, Pattern p, unsigned seed) {
             v[i] = 200;
         else if (p == Pattern::Constant37)
             v[i] = 37;
+        else if (p == Pattern::Constant255)   // the brightest windows
+            v[i] = 255;
     }
     zorvtest::put(img, v.data());
     return img;
@@ -101,19 +104,41 @@ std::vector<FilterCase> filterCases() {
     ZorvFilter nudged = ZorvSpecialFilters::gaussian(ZorvSize(5, 5), 1.0f);
     nudged(1, 3) = nudged(1, 3) + 0.001f;
     out.push_back({"nudgedGaussian", nudged, false});
+    // Gains just below and above the one where 8-bit sums can pass 255: the
+    // first needs no clamping, the second clamps the brightest windows.
+    for (float gain : {1.003f, 1.01f}) {
+        ZorvFilter bright = ZorvSpecialFilters::gaussian(ZorvSize(5, 5), 1.0f);
+        for (int i = 0; i < 25; ++i) bright[i] = bright[i] * gain;
+        out.push_back({"gaussianGain" + std::to_string(gain), bright, true});
+    }
     return out;
 }
 
-class SeparableRows : public zorvtest::NoFaults {};
+class SeparableRows : public zorvtest::NoFaults {
+protected:
+    void TearDown() override {
+        zorv::filtering::cpu::separableFma().store(true);
+        zorv::filtering::cpu::separableWide().store(true);
+        zorvtest::NoFaults::TearDown();
+    }
+};
 
+// With fused multiply-adds (where the processor has them) and without, in
+// 16 lanes (where it has 512-bit vectors) and in 8.
 TEST_F(SeparableRows, MatchTheGenericKernelOnEveryImage) {
     unsigned seed = 300;
     long long undecided = 0;   // over the sources that put sums next to integers
+    for (int mode = 0; mode < 4; ++mode)
     for (const FilterCase& f : filterCases())
         for (int channels : {1, 3})
-            for (Pattern p : {Pattern::Random, Pattern::Smooth, Pattern::Constant200, Pattern::Constant37})
+            for (Pattern p : {Pattern::Random, Pattern::Smooth, Pattern::Constant200, Pattern::Constant37,
+                              Pattern::Constant255})
                 for (const Shape& shape : kShapes) {
-                    SCOPED_TRACE(f.name + " " + std::to_string(channels) + " channels " + patternName(p) + " " +
+                    const bool fma = mode & 1, wide = mode & 2;
+                    zorv::filtering::cpu::separableFma().store(fma);
+                    zorv::filtering::cpu::separableWide().store(wide);
+                    SCOPED_TRACE(f.name + (fma ? " fused" : "") + (wide ? " wide " : " ") + std::to_string(channels) +
+                                 " channels " + patternName(p) + " " +
                                  std::to_string(shape.width) + "x" + std::to_string(shape.height) + " pitch " +
                                  std::to_string(shape.pitch));
                     const ZorvImage src = source(shape, channels, p, ++seed);
