@@ -43,50 +43,16 @@ namespace zorv {
 namespace filtering {
 namespace cpu {
 
-constexpr int kLanes = 16;
-constexpr int kConvBlock = 4 * kLanes;
+// The widest block of samples the rows compute at once (4 x 16 lanes).
+constexpr int kConvBlock = 64;
 
-// kLanes float lanes; the compiler maps them onto the vector width of each
-// clone (a product and a sum per lane, as the scalar code does).
-typedef float ConvVec __attribute__((vector_size(4 * kLanes)));
-typedef int ConvIntVec __attribute__((vector_size(4 * kLanes)));
-typedef unsigned char ConvByteVec __attribute__((vector_size(kLanes)));
-
-// sum[l] = the window's sum for sample l of a block whose first sample's
-// taps start at rows[j] (one row pointer per filter row, columns `step`
-// elements apart).  The block's sums are four vectors, kept in registers.
-ZORV_INLINE void convolveBlock(const float* const* rows, const float* coeffs, int fWidth, int fHeight, int step,
-                               float* __restrict out) {
-        ConvVec s0 = {}, s1 = {}, s2 = {}, s3 = {};
-    for (int j = 0; j < fHeight; ++j) {
-        const float* row = rows[j];
-        const float* w = coeffs + j * fWidth;
-        for (int i = 0; i < fWidth; ++i) {
-            const float c = w[i];
-            const float* s = row + i * step;
-            ConvVec v0, v1, v2, v3;
-            std::memcpy(&v0, s, sizeof v0);
-            std::memcpy(&v1, s + kLanes, sizeof v1);
-            std::memcpy(&v2, s + 2 * kLanes, sizeof v2);
-            std::memcpy(&v3, s + 3 * kLanes, sizeof v3);
-            s0 += c * v0;
-            s1 += c * v1;
-            s2 += c * v2;
-            s3 += c * v3;
-        }
-    }
-    std::memcpy(out, &s0, sizeof s0);
-    std::memcpy(out + kLanes, &s1, sizeof s1);
-    std::memcpy(out + 2 * kLanes, &s2, sizeof s2);
-    std::memcpy(out + 3 * kLanes, &s3, sizeof s3);
-}
-
-// Vectors of L float lanes and the separable route's operations on blocks
-// of four of them (4 L samples): the block at p times c (weighted), b += c x
-// the block (addWeighted), b += c x (the block at p + the block at q)
-// (addPair).  The route runs with 16 lanes where the processor has 512-bit
-// vectors and with 8 elsewhere: wider generic vectors than the clone's own
-// spill to memory.
+// Vectors of L float lanes (the compiler maps them onto the vector width of
+// each clone: a product and a sum per lane, as the scalar code does) and the
+// separable route's operations on blocks of four of them (4 L samples): the
+// block at p times c (weighted), b += c x the block (addWeighted), b += c x
+// (the block at p + the block at q) (addPair).  The rows run with 16 lanes
+// where the processor has 512-bit vectors and with 8 elsewhere: generic
+// vectors wider than the clone's registers spill to memory.
 //
 // The route's passes (SeparableSplit) may fuse each product with its sum: a
 // fused multiply-add rounds once where a product and a sum round twice, so
@@ -156,6 +122,38 @@ struct Lanes {
         mulAdd<Fused>(c, x3 + z3, b.s3);
     }
 };
+
+// sum[l] = the window's sum for sample l of a block of 4 L samples whose
+// first sample's taps start at rows[j] (one row pointer per filter row,
+// columns `step` elements apart), in the kernel's order.  The block's sums
+// are four vectors, kept in registers.
+template <int L>
+ZORV_INLINE void convolveBlock(const float* const* rows, const float* coeffs, int fWidth, int fHeight, int step,
+                               float* __restrict out) {
+    using Vec = typename Lanes<L>::Vec;
+    Vec s0 = {}, s1 = {}, s2 = {}, s3 = {};
+    for (int j = 0; j < fHeight; ++j) {
+        const float* row = rows[j];
+        const float* w = coeffs + j * fWidth;
+        for (int i = 0; i < fWidth; ++i) {
+            const float c = w[i];
+            const float* s = row + i * step;
+            Vec v0, v1, v2, v3;
+            std::memcpy(&v0, s, sizeof v0);
+            std::memcpy(&v1, s + L, sizeof v1);
+            std::memcpy(&v2, s + 2 * L, sizeof v2);
+            std::memcpy(&v3, s + 3 * L, sizeof v3);
+            s0 += c * v0;
+            s1 += c * v1;
+            s2 += c * v2;
+            s3 += c * v3;
+        }
+    }
+    std::memcpy(out, &s0, sizeof s0);
+    std::memcpy(out + L, &s1, sizeof s1);
+    std::memcpy(out + 2 * L, &s2, sizeof s2);
+    std::memcpy(out + 3 * L, &s3, sizeof s3);
+}
 
 // Whether the processor has 512-bit vectors (AVX-512).
 inline bool wideVectors() {
@@ -272,8 +270,8 @@ std::atomic<long long>& separableFallbacks();
 // Whether the separable route may fuse its multiply-adds where the
 // processor has them (set; tests clear it to run the unfused passes).
 std::atomic<bool>& separableFma();
-// Whether it may run with 16 lanes where the processor has 512-bit vectors
-// (set; tests clear it to run the 8-lane passes).
+// Whether the convolution rows may run with 16 lanes where the processor has
+// 512-bit vectors (set; tests clear it to run the 8-lane rows).
 std::atomic<bool>& separableWide();
 
 // A filter seen as the product of a column and a row, for sums of 8-bit
@@ -388,7 +386,7 @@ struct ConvolvedRows {
     float lo = 0.f, hi = 0.f;
     bool fused = false;     // the separable passes fuse multiply-adds
     bool inRange = false;   // the separable route's integers need no clamping
-    bool wide = false;      // the separable route runs with 16 lanes, not 8
+    bool wide = false;      // the rows run with 16 lanes, not 8
 
     bool init(const zorv::rt::TexView2D<T>& tex, int width, const float* c, int fw, int fh, int anchorX, int ay) {
         n = static_cast<long long>(width) * channels;
@@ -401,6 +399,7 @@ struct ConvolvedRows {
         anchorY = ay;
         // One row more than a window: a pair of output rows reads fh + 1.
         ring.init(tex, static_cast<long long>(anchorX) * channels, static_cast<int>(span), fh + 1);
+        wide = wideVectors() && separableWide().load(std::memory_order_relaxed);
         rows.resize(static_cast<std::size_t>(fh + 1));
         at.resize(static_cast<std::size_t>(fh));
         return true;
@@ -409,7 +408,14 @@ struct ConvolvedRows {
     // Output row y into out (n samples), each sum through store.
     template <typename Store>
     ZORV_INLINE void row(int y, T* __restrict out, const Store& store) {
-        constexpr int block = kConvBlock;
+        if (wide)
+            rowLanes<16>(y, out, store);
+        else
+            rowLanes<8>(y, out, store);
+    }
+    template <int L, typename Store>
+    ZORV_INLINE void rowLanes(int y, T* __restrict out, const Store& store) {
+        constexpr int block = Lanes<L>::block;
         float sums[block];
         for (int j = 0; j < fHeight; ++j)
             rows[static_cast<std::size_t>(j)] = ring.row(static_cast<long long>(y) + anchorY + j);
@@ -418,7 +424,7 @@ struct ConvolvedRows {
             // block is computed as one block and its samples kept.
             const long long b = n >= block ? std::min(e0, n - block) : 0;
             for (int j = 0; j < fHeight; ++j) at[static_cast<std::size_t>(j)] = rows[static_cast<std::size_t>(j)] + b;
-            convolveBlock(at.data(), coeffs, fWidth, fHeight, channels, sums);
+            convolveBlock<L>(at.data(), coeffs, fWidth, fHeight, channels, sums);
             const long long keep = std::min<long long>(block, n - b);
             for (long long l = e0 - b; l < keep; ++l) out[b + l] = store(sums[l]);
         }
@@ -435,7 +441,6 @@ struct ConvolvedRows {
                 // A byte per lane of each block: n / 4 + 16 for either width.
                 flags.reset(new unsigned char[static_cast<std::size_t>(n / 4 + 16)]);
                 fused = hardwareFma() && separableFma().load(std::memory_order_relaxed);
-                wide = wideVectors() && separableWide().load(std::memory_order_relaxed);
                 // With no negative coefficient, the kernel's sum S of 8-bit
                 // samples lies in [0, 255 sum w (1 + 2^-20)] (its float
                 // roundings move it by less), and the route's two ends lie
