@@ -47,6 +47,9 @@ struct kernel_filter_halve {
     int fWidth, fHeight, anchorX, anchorY;
     float lo, hi;         // bounds of the filter's integer results
     float coeffs[kMaxCoeffs];
+    // Four filtered samples a pixel, each several elements' work: small
+    // levels still spread over the workers.
+    static constexpr long cpuRowCost = 8;
     ZORV_PIXEL_KERNEL;
     ZORV_HD void operator()(const ZorvThread& t) const {
         const int x = t.x(), y = t.y();

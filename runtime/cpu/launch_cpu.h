@@ -124,6 +124,15 @@ struct HasCpuRows : std::false_type {};
 template <typename K>
 struct HasCpuRows<K, decltype(std::declval<const K&>().cpuRows(0, 0))> : std::true_type {};
 
+// A kernel with such a body may say how many elements of work each of its
+// pixels counts as in the split over the workers (static constexpr long
+// cpuRowCost; default 1): a pixel of a filtered halving forms four filtered
+// samples.
+template <typename K, typename = void>
+struct CpuRowCost { static constexpr long value = 1; };
+template <typename K>
+struct CpuRowCost<K, decltype(void(K::cpuRowCost))> { static constexpr long value = K::cpuRowCost; };
+
 template <typename K>
 struct CpuRows {
     ZORV_CPU_DISPATCH static void run(const void* ctx, long begin, long end) {
@@ -238,7 +247,7 @@ void runGrid(const K& k, const Dim3& grid, const Dim3& block) {
     const long threadsPerBlock = static_cast<long>(block.x) * block.y * block.z;
     if constexpr (HasCpuRows<K>::value) {
         if (cpu::specialisedKernels() && coversImage(k, grid, block)) {
-            parallelFor(k.height, k.width, &CpuRows<K>::run, &k);
+            parallelFor(k.height, static_cast<long>(k.width) * CpuRowCost<K>::value, &CpuRows<K>::run, &k);
             return;
         }
     }
