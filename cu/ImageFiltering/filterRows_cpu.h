@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <type_traits>
@@ -155,12 +156,28 @@ ZORV_INLINE void convolveBlock(const float* const* rows, const float* coeffs, in
     std::memcpy(out + 3 * L, &s3, sizeof s3);
 }
 
-// Whether the processor has 512-bit vectors (AVX-512).
+// The targets of rows compiled apart from the launcher (the separable
+// route's): 16 lanes for AVX-512 only, run only where the processor has it;
+// 8 lanes for AVX2 with FMA and for the baseline.  Builds without the
+// launcher's clones run 8 lanes.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(ZORV_NO_CPU_DISPATCH) && \
+    !defined(__SANITIZE_THREAD__)
+#define ZORV_ROWS_WIDE __attribute__((target("arch=x86-64-v4")))
+#define ZORV_ROWS_NARROW __attribute__((target_clones("arch=x86-64-v3", "default")))
+constexpr bool kWideRows = true;
+#else
+#define ZORV_ROWS_WIDE
+#define ZORV_ROWS_NARROW
+constexpr bool kWideRows = false;
+#endif
+
+// Whether the rows run 16 lanes: built for them, on a processor with
+// 512-bit vectors (AVX-512).
 inline bool wideVectors() {
 #if defined(__x86_64__) || defined(__i386__)
-    return __builtin_cpu_supports("avx512f");
+    return kWideRows && __builtin_cpu_supports("avx512f");
 #else
-    return true;
+    return kWideRows;
 #endif
 }
 
@@ -216,6 +233,13 @@ ZORV_INLINE void convolveRowsDirect(const zorv::rt::TexView2D<T>& tex, T* dst, l
     }
 }
 
+// The first 64-byte boundary at or after p (an allocation 16 floats longer
+// than needed holds what follows it).
+inline float* alignedFloats(float* p) {
+    const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(p);
+    return p + ((64 - a % 64) % 64) / sizeof(float);
+}
+
 // Widened float rows of a view: row v of the ring holds, at index k, the
 // sample at element lo + k of source row v (both clamped to the view).
 template <typename T>
@@ -223,8 +247,10 @@ struct WidenedRows {
     const zorv::rt::TexView2D<T>* tex = nullptr;
     long long lo = 0;        // element of the source under index 0
     int len = 0;             // floats per widened row
+    int stride = 0;          // floats from a slot to the next: len rounded up to 64 bytes
     int count = 0;           // rows in the ring
-    std::unique_ptr<float[]> data;   // a slot is written before it is read
+    std::unique_ptr<float[]> storage;
+    float* data = nullptr;   // 64-byte aligned; a slot is written before it is read
     std::vector<long long> holds;   // the (unclamped) row each slot holds
 
     // Whether a ring of `rows` widened rows of `len` floats is worth making.
@@ -234,8 +260,10 @@ struct WidenedRows {
         tex = &t;
         lo = first;
         len = length;
+        stride = (length + 15) / 16 * 16;
         count = rows;
-        data.reset(new float[static_cast<std::size_t>(len) * static_cast<std::size_t>(count)]);
+        storage.reset(new float[static_cast<std::size_t>(stride) * static_cast<std::size_t>(count) + 16]);
+        data = alignedFloats(storage.get());
         holds.assign(static_cast<std::size_t>(count), -(1LL << 62));
     }
 
@@ -243,7 +271,7 @@ struct WidenedRows {
     ZORV_INLINE const float* row(long long v) {
         const long long m = v % count;
         const std::size_t slot = static_cast<std::size_t>(m < 0 ? m + count : m);
-        float* __restrict out = data.get() + slot * static_cast<std::size_t>(len);
+        float* __restrict out = data + slot * static_cast<std::size_t>(stride);
         if (holds[slot] != v) {
             holds[slot] = v;
             const long long r = std::min(std::max(v, 0LL), static_cast<long long>(tex->height) - 1);
@@ -362,12 +390,18 @@ template <typename T, int channels>
 struct ConvolvedRows;
 
 // One row, or a pair, of the separable route (ConvolvedRows::separableRows)
-// for one filter shape: a function of its own, compiled for each vector
-// target, so that the shapes' bodies are not all inlined into the launcher's
-// clones; one call per row pair.
+// for one filter shape in L lanes: a function of its own, compiled for the
+// targets of its width (ZORV_ROWS_WIDE, ZORV_ROWS_NARROW), so that the
+// shapes' bodies are not all inlined into the launcher's clones; one call
+// per row pair.
 template <typename T, int channels, int FW, int FH, bool Sym, bool Fused, bool Clamp, int L>
 struct SeparableRows {
-    ZORV_CPU_DISPATCH static void run(ConvolvedRows<T, channels>* c, int y, T* out0, T* out1);
+    static_assert(L == 8, "8 or 16 lanes");
+    ZORV_ROWS_NARROW static void run(ConvolvedRows<T, channels>* c, int y, T* out0, T* out1);
+};
+template <typename T, int channels, int FW, int FH, bool Sym, bool Fused, bool Clamp>
+struct SeparableRows<T, channels, FW, FH, Sym, Fused, Clamp, 16> {
+    ZORV_ROWS_WIDE static void run(ConvolvedRows<T, channels>* c, int y, T* out0, T* out1);
 };
 
 // Output rows of the convolution one at a time, from a ring of widened
@@ -437,7 +471,7 @@ struct ConvolvedRows {
         hi = h;
         if constexpr (std::is_same<T, unsigned char>::value) {
             if (split.init(coeffs, fWidth, fHeight)) {
-                columns.reset(new float[2 * static_cast<std::size_t>(ring.len)]);
+                columns.reset(new float[2 * static_cast<std::size_t>(ring.stride) + 16]);
                 // A byte per lane of each block: n / 4 + 16 for either width.
                 flags.reset(new unsigned char[static_cast<std::size_t>(n / 4 + 16)]);
                 fused = hardwareFma() && separableFma().load(std::memory_order_relaxed);
@@ -481,10 +515,15 @@ struct ConvolvedRows {
     // multiply-adds where the processor has them; without, the general
     // loops.
     void separable(int y, T* out0, T* out1) {
-        if (wide)
-            separableLanes<16>(y, out0, out1);
-        else
-            separableLanes<8>(y, out0, out1);
+        // A processor with 512-bit vectors fuses multiply-adds; the unfused
+        // rows (tests) run 8 lanes.
+        if constexpr (kWideRows) {
+            if (wide && fused) {
+                separableLanes<16>(y, out0, out1);
+                return;
+            }
+        }
+        separableLanes<8>(y, out0, out1);
     }
     template <int L>
     void separableLanes(int y, T* out0, T* out1) {
@@ -500,9 +539,9 @@ struct ConvolvedRows {
                 SeparableRows<T, channels, 7, 7, true, true, false, L>::run(this, y, out0, out1);
             else
                 SeparableRows<T, channels, 7, 7, true, true, true, L>::run(this, y, out0, out1);
-        } else if (fused) {
+        } else if (fused || L == 16) {
             SeparableRows<T, channels, 0, 0, false, true, true, L>::run(this, y, out0, out1);
-        } else {
+        } else if constexpr (L == 8) {
             SeparableRows<T, channels, 0, 0, false, false, true, L>::run(this, y, out0, out1);
         }
     }
@@ -516,8 +555,8 @@ struct ConvolvedRows {
         const int count = out1 ? 2 : 1;
         for (int j = 0; j < fh + count - 1; ++j)
             rows[static_cast<std::size_t>(j)] = ring.row(static_cast<long long>(y) + anchorY + j);
-        float* __restrict v0 = columns.get();
-        float* __restrict v1 = v0 + ring.len;
+        float* __restrict v0 = alignedFloats(columns.get());
+        float* __restrict v1 = v0 + ring.stride;
         if constexpr (FH > 0) {
             if (out1)
                 verticalPair<FH, Sym, Fused, L>(v0, v1);
@@ -719,6 +758,11 @@ template <typename T, int channels, int FW, int FH, bool Sym, bool Fused, bool C
 void SeparableRows<T, channels, FW, FH, Sym, Fused, Clamp, L>::run(ConvolvedRows<T, channels>* c, int y, T* out0,
                                                                       T* out1) {
     c->template separableRows<FW, FH, Sym, Fused, Clamp, L>(y, out0, out1);
+}
+template <typename T, int channels, int FW, int FH, bool Sym, bool Fused, bool Clamp>
+void SeparableRows<T, channels, FW, FH, Sym, Fused, Clamp, 16>::run(ConvolvedRows<T, channels>* c, int y, T* out0,
+                                                                       T* out1) {
+    c->template separableRows<FW, FH, Sym, Fused, Clamp, 16>(y, out0, out1);
 }
 
 // Rows [y0, y1) of the convolution; arguments as convolveRowsDirect.
