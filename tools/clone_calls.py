@@ -39,6 +39,9 @@ ALLOWED = [
      "the separable split of a filter, once per row range, its fallback counter and its switches for tests"),
     (r"^zorv::filtering::cpu::SeparableRows<.*>::run\(",
      "a row or row pair of the separable route: a function with vector clones of its own, one call per pair"),
+    (r"^zorv::filtering::cpu::(RankRows|ExtremeRows)<.*>::run\(|^zorv::filtering::cpu::rankWide\(\)",
+     "a range of rows of the rank and extreme filters: functions with vector clones of their own, one call per "
+     "range; their switch for tests"),
     (r"^zorv::filtering::cpu::ConvolvedRows<.*>::(init\(|~ConvolvedRows\(\))",
      "sets up (allocates) or frees the ring of widened rows once per row range"),
     (r"^zorv::color::cpu::CompandTable::at\(",

@@ -37,6 +37,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "rowTargets_cpu.h"
 #include "zorvKernel.h"
 #include "zorvLaunch.h"
 
@@ -156,30 +157,8 @@ ZORV_INLINE void convolveBlock(const float* const* rows, const float* coeffs, in
     std::memcpy(out + 3 * L, &s3, sizeof s3);
 }
 
-// The targets of rows compiled apart from the launcher (the separable
-// route's): 16 lanes for AVX-512 only, run only where the processor has it;
-// 8 lanes for AVX2 with FMA and for the baseline.  Builds without the
-// launcher's clones run 8 lanes.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(ZORV_NO_CPU_DISPATCH) && \
-    !defined(__SANITIZE_THREAD__)
-#define ZORV_ROWS_WIDE __attribute__((target("arch=x86-64-v4")))
-#define ZORV_ROWS_NARROW __attribute__((target_clones("arch=x86-64-v3", "default")))
-constexpr bool kWideRows = true;
-#else
-#define ZORV_ROWS_WIDE
-#define ZORV_ROWS_NARROW
-constexpr bool kWideRows = false;
-#endif
-
-// Whether the rows run 16 lanes: built for them, on a processor with
-// 512-bit vectors (AVX-512).
-inline bool wideVectors() {
-#if defined(__x86_64__) || defined(__i386__)
-    return kWideRows && __builtin_cpu_supports("avx512f");
-#else
-    return kWideRows;
-#endif
-}
+// The targets of the separable route's rows (rowTargets_cpu.h): 16 lanes
+// compiled for AVX-512 only, 8 lanes for AVX2 with FMA and for the baseline.
 
 // Whether the processor fuses multiply-adds in hardware.
 inline bool hardwareFma() {
@@ -442,10 +421,14 @@ struct ConvolvedRows {
     // Output row y into out (n samples), each sum through store.
     template <typename Store>
     ZORV_INLINE void row(int y, T* __restrict out, const Store& store) {
-        if (wide)
-            rowLanes<16>(y, out, store);
-        else
-            rowLanes<8>(y, out, store);
+        // (Builds without the wide targets do not compile the 16 lanes.)
+        if constexpr (kWideRows) {
+            if (wide) {
+                rowLanes<16>(y, out, store);
+                return;
+            }
+        }
+        rowLanes<8>(y, out, store);
     }
     template <int L, typename Store>
     ZORV_INLINE void rowLanes(int y, T* __restrict out, const Store& store) {

@@ -13,6 +13,13 @@
 #include "filterInternal.h"
 #include "rankRows_cpu.h"
 
+#if !defined(__CUDACC__)
+std::atomic<bool>& zorv::filtering::cpu::rankWide() {
+    static std::atomic<bool> allowed{true};
+    return allowed;
+}
+#endif
+
 namespace {
 
 using zorv::filtering::fetchClamped;

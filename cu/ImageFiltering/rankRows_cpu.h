@@ -21,11 +21,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <utility>
 #include <vector>
 
 #include "filterInternal.h"
+#include "rowTargets_cpu.h"
 
 namespace zorv {
 namespace filtering {
@@ -84,39 +86,58 @@ struct RankNetwork {
     static constexpr Steps steps = build();
 };
 
-// One block of windows: a vector of bytes, one sample per lane, as wide as
-// the widest target's registers (the narrower clones split it).
-constexpr int kRankLanes = 64;
-typedef std::uint8_t RankVec __attribute__((vector_size(kRankLanes)));
+// Whether the rank and extreme rows may run their 64-lane bodies where the
+// processor has AVX-512 (set; tests clear it to run the 32-lane ones).
+std::atomic<bool>& rankWide();
 
-template <int i, int j>
-ZORV_INLINE void exchangeLanes(RankVec* w) {
-    const RankVec a = w[i], b = w[j];
+// One block of windows: a vector of L bytes, one sample per lane, as wide as
+// the registers of the targets it is compiled for (rowTargets_cpu.h): 64
+// for AVX-512, 32 elsewhere.
+template <int L>
+struct RankLanes {
+    typedef std::uint8_t Vec __attribute__((vector_size(L)));
+    // The same vector at any address; reads through it stay whole vectors.
+    typedef Vec At __attribute__((aligned(1), may_alias));
+};
+
+template <typename Vec, int i, int j>
+ZORV_INLINE void exchangeLanes(Vec* w) {
+    const Vec a = w[i], b = w[j];
     w[i] = a < b ? a : b;
     w[j] = a < b ? b : a;
 }
 
-template <typename Net, std::size_t... I>
-ZORV_INLINE void runNetwork(RankVec* w, std::index_sequence<I...>) {
-    (exchangeLanes<Net::steps.s[I].lo, Net::steps.s[I].hi>(w), ...);
+template <typename Net, typename Vec, std::size_t... I>
+ZORV_INLINE void runNetwork(Vec* w, std::index_sequence<I...>) {
+    (exchangeLanes<Vec, Net::steps.s[I].lo, Net::steps.s[I].hi>(w), ...);
 }
 
 // ---------------------------------------------------------------- square rank rows
 
-// Rows [y0, y1) of a square rank filter keeping the middle sample of each
-// sorted window (middle) or the run-length choice over it: samples whose
-// window lies inside the view's columns run in blocks through the network,
-// the others through `edge(x, y, c)`, the generic per-pixel code.
-template <int channels, int k, bool middle, typename Edge>
-ZORV_INLINE void rankRows(const TexView2D<std::uint8_t>& tex, std::uint8_t* dst, int width, int pitch, int y0, int y1,
-              const Edge& edge) {
+// The samples of a row whose windows lie inside the view's columns, [begin,
+// end), when they fill at least a block of L; else begin == end.
+template <int channels, int k>
+ZORV_INLINE void rankBlockSpan(int viewWidth, int samples, int L, int& begin, int& end) {
+    constexpr int r = k / 2;
+    begin = r * channels;
+    end = std::min(samples, viewWidth - r * channels);
+    if (end - begin < L) begin = end = samples;
+}
+
+// Rows [y0, y1) of a square rank filter, the samples of rankBlockSpan: L of
+// them at a time through the network, keeping the middle sample of each
+// sorted window (middle) or the run-length choice over it.
+template <int channels, int k, bool middle, int L>
+ZORV_INLINE void rankBlockRows(const TexView2D<std::uint8_t>& tex, std::uint8_t* dst, int width, int pitch, int y0,
+                               int y1) {
     constexpr int n = k * k, r = k / 2, mid = (n - 1) / 2;
     using Net = RankNetwork<n, middle ? mid : -1>;
-    RankVec w[n];
-    const int samples = width * channels;
-    // Samples [begin, end) have their window inside the view's columns.
-    const int begin = r * channels;
-    const int end = std::min(samples, tex.width - r * channels);
+    using Vec = typename RankLanes<L>::Vec;
+    using At = typename RankLanes<L>::At;
+    int begin = 0, end = 0;
+    rankBlockSpan<channels, k>(tex.width, width * channels, L, begin, end);
+    if (begin == end) return;
+    Vec w[n];
     for (int y = y0; y < y1; ++y) {
         std::uint8_t* out = dst + static_cast<long long>(y) * pitch;
         const std::uint8_t* rows[k];
@@ -124,52 +145,186 @@ ZORV_INLINE void rankRows(const TexView2D<std::uint8_t>& tex, std::uint8_t* dst,
             const int yy = std::min(std::max(y - r + j, 0), tex.height - 1);
             rows[j] = tex.row(yy);
         }
-        const bool blocks = end - begin >= kRankLanes;
-        if (blocks) {
-            for (int e0 = begin;; e0 += kRankLanes) {
-                // The last block is moved back to end at `end`: the samples it
-                // repeats get the same values again.
-                if (e0 + kRankLanes > end) e0 = end - kRankLanes;
-                for (int j = 0; j < k; ++j)
-                    for (int i = 0; i < k; ++i)
-                        __builtin_memcpy(&w[j * k + i], rows[j] + e0 + (i - r) * channels, sizeof(RankVec));
-                // Small networks unrolled (the samples stay in registers);
-                // the long ones of 7 x 7 and 9 x 9 windows as a loop over
-                // their steps, which compiles in a fraction of the time.
-                if constexpr (Net::steps.count <= 256) {
-                    runNetwork<Net>(w, std::make_index_sequence<Net::steps.count>{});
-                } else {
-                    for (int i = 0; i < Net::steps.count; ++i) {
-                        const Exchange x = Net::steps.s[i];
-                        const RankVec a = w[x.lo], b = w[x.hi];
-                        w[x.lo] = a < b ? a : b;
-                        w[x.hi] = a < b ? b : a;
-                    }
+        for (int e0 = begin;; e0 += L) {
+            // The last block is moved back to end at `end`: the samples it
+            // repeats get the same values again.
+            if (e0 + L > end) e0 = end - L;
+            for (int j = 0; j < k; ++j)
+                for (int i = 0; i < k; ++i) w[j * k + i] = *reinterpret_cast<const At*>(rows[j] + e0 + (i - r) * channels);
+            // Small networks unrolled (the samples stay in registers);
+            // the long ones of 7 x 7 and 9 x 9 windows as a loop over
+            // their steps, which compiles in a fraction of the time.
+            if constexpr (Net::steps.count <= 256) {
+                runNetwork<Net>(w, std::make_index_sequence<Net::steps.count>{});
+            } else {
+                for (int i = 0; i < Net::steps.count; ++i) {
+                    const Exchange x = Net::steps.s[i];
+                    const Vec a = w[x.lo], b = w[x.hi];
+                    w[x.lo] = a < b ? a : b;
+                    w[x.hi] = a < b ? b : a;
                 }
-                if constexpr (middle) {
-                    __builtin_memcpy(out + e0, &w[mid], sizeof(RankVec));
-                } else {
-                    const RankVec one = RankVec{} + 1;
-                    RankVec result = w[0], best = RankVec{}, run = one;
-                    for (int i = 1; i < n; ++i) {
-                        run = w[i] == w[i - 1] ? run + 1 : one;
-                        const auto longer = run > best;
-                        best = longer ? run : best;
-                        result = longer ? w[i] : result;
-                    }
-                    __builtin_memcpy(out + e0, &result, sizeof(RankVec));
-                }
-                if (e0 + kRankLanes >= end) break;
             }
+            if constexpr (middle) {
+                *reinterpret_cast<At*>(out + e0) = w[mid];
+            } else {
+                const Vec one = Vec{} + 1;
+                Vec result = w[0], best = Vec{}, run = one;
+                for (int i = 1; i < n; ++i) {
+                    run = w[i] == w[i - 1] ? run + 1 : one;
+                    const auto longer = run > best;
+                    best = longer ? run : best;
+                    result = longer ? w[i] : result;
+                }
+                *reinterpret_cast<At*>(out + e0) = result;
+            }
+            if (e0 + L >= end) break;
         }
-        // Everything outside the blocks: the generic code, sample by sample.
-        const int b0 = blocks ? begin : samples, b1 = blocks ? end : samples;
+    }
+}
+
+// rankBlockRows in 32 lanes (AVX2 and the baseline) or, in the
+// specialisation, 64 (AVX-512): functions of their own, one call per range
+// of rows.
+template <int channels, int k, bool middle, int L>
+struct RankRows {
+    static_assert(L == 32, "32 or 64 lanes");
+    ZORV_ROWS_NARROW static void run(const TexView2D<std::uint8_t>& tex, std::uint8_t* dst, int width, int pitch,
+                                     int y0, int y1);
+};
+template <int channels, int k, bool middle>
+struct RankRows<channels, k, middle, 64> {
+    ZORV_ROWS_WIDE static void run(const TexView2D<std::uint8_t>& tex, std::uint8_t* dst, int width, int pitch,
+                                   int y0, int y1);
+};
+template <int channels, int k, bool middle, int L>
+void RankRows<channels, k, middle, L>::run(const TexView2D<std::uint8_t>& tex, std::uint8_t* dst, int width,
+                                           int pitch, int y0, int y1) {
+    rankBlockRows<channels, k, middle, L>(tex, dst, width, pitch, y0, y1);
+}
+template <int channels, int k, bool middle>
+void RankRows<channels, k, middle, 64>::run(const TexView2D<std::uint8_t>& tex, std::uint8_t* dst, int width,
+                                            int pitch, int y0, int y1) {
+    rankBlockRows<channels, k, middle, 64>(tex, dst, width, pitch, y0, y1);
+}
+
+// Rows [y0, y1) of a square rank filter keeping the middle sample of each
+// sorted window (middle) or the run-length choice over it: samples whose
+// window lies inside the view's columns run in blocks through the network,
+// the others through `edge(x, y, c)`, the generic per-pixel code.
+template <int channels, int k, bool middle, typename Edge>
+ZORV_INLINE void rankRows(const TexView2D<std::uint8_t>& tex, std::uint8_t* dst, int width, int pitch, int y0, int y1,
+                          const Edge& edge) {
+    // (Builds without the wide targets do not compile the wide rows.)
+    const bool wide = wideVectors() && rankWide().load(std::memory_order_relaxed);
+    if constexpr (kWideRows) {
+        if (wide) RankRows<channels, k, middle, 64>::run(tex, dst, width, pitch, y0, y1);
+    }
+    if (!wide) RankRows<channels, k, middle, 32>::run(tex, dst, width, pitch, y0, y1);
+    // Everything outside the blocks: the generic code, sample by sample.
+    const int samples = width * channels;
+    int b0 = 0, b1 = 0;
+    rankBlockSpan<channels, k>(tex.width, samples, wide ? 64 : 32, b0, b1);
+    for (int y = y0; y < y1; ++y) {
+        std::uint8_t* out = dst + static_cast<long long>(y) * pitch;
         for (int e = 0; e < b0; ++e) out[e] = edge(e / channels, y, e % channels);
         for (int e = b1; e < samples; ++e) out[e] = edge(e / channels, y, e % channels);
     }
 }
 
 // ---------------------------------------------------------------- minimum and maximum rows
+
+// The window of extremeRows, cut to the view.
+struct ExtremeWindow {
+    int fWidth, fHeight, anchorX, anchorY;
+    long long lo, pad;   // the first column's offset in samples; samples needed beyond each edge
+};
+
+// Rows [y0, y1) of extremeRows for the window w, L samples at a time.
+template <int channels, bool isMax, int L>
+ZORV_INLINE void extremeBlockRows(const TexView2D<std::uint8_t>& tex, std::uint8_t* out, int width, int pitch,
+                                  const ExtremeWindow& win, int start, int y0, int y1) {
+    using Vec = typename RankLanes<L>::Vec;
+    using At = typename RankLanes<L>::At;
+    const int fWidth = win.fWidth, fHeight = win.fHeight, anchorY = win.anchorY;
+    const long long lo = win.lo, pad = win.pad;
+    const int W = tex.width;
+    // The widened row: on the stack when it fits, else for this call.
+    const std::size_t need = static_cast<std::size_t>(W + 2 * pad);
+    std::uint8_t local[16384];
+    std::vector<std::uint8_t> heap;
+    if (need > sizeof local) heap.resize(need);
+    std::uint8_t* wide = need > sizeof local ? heap.data() : local;
+    std::uint8_t* col = wide + pad;   // col[e] for e in [-pad, W + pad)
+    const int samples = width * channels;
+    const auto pick = [](std::uint8_t a, std::uint8_t b) -> std::uint8_t {
+        return isMax ? (a > b ? a : b) : (a < b ? a : b);
+    };
+    const Vec first = Vec{} + static_cast<std::uint8_t>(start);
+    for (int y = y0; y < y1; ++y) {
+        // Down the window's rows, a vector of samples at a time.
+        const long long r0 = static_cast<long long>(y) + anchorY;
+        int e = 0;
+        for (; e + L <= W; e += L) {
+            Vec v = first;
+            for (int j = 0; j < fHeight; ++j) {
+                const long long rr = std::min(std::max(r0 + j, 0LL), static_cast<long long>(tex.height - 1));
+                const Vec s = *reinterpret_cast<const At*>(tex.row(static_cast<int>(rr)) + e);
+                v = isMax ? (v > s ? v : s) : (v < s ? v : s);
+            }
+            *reinterpret_cast<At*>(col + e) = v;
+        }
+        for (; e < W; ++e) {
+            std::uint8_t v = static_cast<std::uint8_t>(start);
+            for (int j = 0; j < fHeight; ++j) {
+                const long long rr = std::min(std::max(r0 + j, 0LL), static_cast<long long>(tex.height - 1));
+                v = pick(v, tex.row(static_cast<int>(rr))[e]);
+            }
+            col[e] = v;
+        }
+        // The edge samples repeated outside the row, then across the columns.
+        for (long long p = -pad; p < 0; ++p) col[p] = col[0];
+        for (long long p = W; p < W + pad; ++p) col[p] = col[W - 1];
+        std::uint8_t* o = out + static_cast<long long>(y) * pitch;
+        const std::uint8_t* c0 = col + lo;
+        e = 0;
+        for (; e + L <= samples; e += L) {
+            Vec v = *reinterpret_cast<const At*>(c0 + e);
+            for (int i = 1; i < fWidth; ++i) {
+                const Vec s = *reinterpret_cast<const At*>(c0 + static_cast<long long>(i) * channels + e);
+                v = isMax ? (v > s ? v : s) : (v < s ? v : s);
+            }
+            *reinterpret_cast<At*>(o + e) = v;
+        }
+        for (; e < samples; ++e) {
+            std::uint8_t v = c0[e];
+            for (int i = 1; i < fWidth; ++i) v = pick(v, c0[static_cast<long long>(i) * channels + e]);
+            o[e] = v;
+        }
+    }
+}
+
+// extremeBlockRows in 32 lanes or, in the specialisation, 64 (as RankRows).
+template <int channels, bool isMax, int L>
+struct ExtremeRows {
+    static_assert(L == 32, "32 or 64 lanes");
+    ZORV_ROWS_NARROW static void run(const TexView2D<std::uint8_t>& tex, std::uint8_t* out, int width, int pitch,
+                                     const ExtremeWindow& win, int start, int y0, int y1);
+};
+template <int channels, bool isMax>
+struct ExtremeRows<channels, isMax, 64> {
+    ZORV_ROWS_WIDE static void run(const TexView2D<std::uint8_t>& tex, std::uint8_t* out, int width, int pitch,
+                                   const ExtremeWindow& win, int start, int y0, int y1);
+};
+template <int channels, bool isMax, int L>
+void ExtremeRows<channels, isMax, L>::run(const TexView2D<std::uint8_t>& tex, std::uint8_t* out, int width, int pitch,
+                                          const ExtremeWindow& win, int start, int y0, int y1) {
+    extremeBlockRows<channels, isMax, L>(tex, out, width, pitch, win, start, y0, y1);
+}
+template <int channels, bool isMax>
+void ExtremeRows<channels, isMax, 64>::run(const TexView2D<std::uint8_t>& tex, std::uint8_t* out, int width,
+                                           int pitch, const ExtremeWindow& win, int start, int y0, int y1) {
+    extremeBlockRows<channels, isMax, 64>(tex, out, width, pitch, win, start, y0, y1);
+}
 
 // Rows [y0, y1) of the region filter: out(x, y) for the width x height
 // region (rows `pitch` apart) is the extreme of the view over columns
@@ -178,7 +333,7 @@ ZORV_INLINE void rankRows(const TexView2D<std::uint8_t>& tex, std::uint8_t* dst,
 // the view (the caller then runs the generic code).
 template <int channels, bool isMax>
 ZORV_INLINE bool extremeRows(const TexView2D<std::uint8_t>& tex, std::uint8_t* out, int width, int pitch, int fWidth,
-                 int fHeight, int anchorX, int anchorY, int start, int y0, int y1) {
+                             int fHeight, int anchorX, int anchorY, int start, int y0, int y1) {
     if (fWidth <= 0 || fHeight <= 0 || width <= 0 || tex.height <= 0) return false;
     // Offsets beyond the view on either side read its edge from every pixel,
     // so the window is cut to [-n, n] offsets: the same extremes, in time
@@ -203,62 +358,12 @@ ZORV_INLINE bool extremeRows(const TexView2D<std::uint8_t>& tex, std::uint8_t* o
     if (fWidth <= 0 || fHeight <= 0 || W <= 0 || fWidth > width + 2 || fHeight > tex.height + 2 ||
         pad > static_cast<long long>(W) + 4 * channels)
         return false;
-    // The widened row: on the stack when it fits, else for this call.
-    const std::size_t need = static_cast<std::size_t>(W + 2 * pad);
-    std::uint8_t local[16384];
-    std::vector<std::uint8_t> heap;
-    if (need > sizeof local) heap.resize(need);
-    std::uint8_t* wide = need > sizeof local ? heap.data() : local;
-    std::uint8_t* col = wide + pad;   // col[e] for e in [-pad, W + pad)
-    const int samples = width * channels;
-    const auto pick = [](std::uint8_t a, std::uint8_t b) -> std::uint8_t {
-        return isMax ? (a > b ? a : b) : (a < b ? a : b);
-    };
-    constexpr int L = kRankLanes;
-    for (int y = y0; y < y1; ++y) {
-        // Down the window's rows, a vector of samples at a time.
-        const long long r0 = static_cast<long long>(y) + anchorY;
-        int e = 0;
-        for (; e + L <= W; e += L) {
-            RankVec v = RankVec{} + static_cast<std::uint8_t>(start);
-            for (int j = 0; j < fHeight; ++j) {
-                const long long rr = std::min(std::max(r0 + j, 0LL), static_cast<long long>(tex.height - 1));
-                RankVec s;
-                __builtin_memcpy(&s, tex.row(static_cast<int>(rr)) + e, sizeof s);
-                v = isMax ? (v > s ? v : s) : (v < s ? v : s);
-            }
-            __builtin_memcpy(col + e, &v, sizeof v);
-        }
-        for (; e < W; ++e) {
-            std::uint8_t v = static_cast<std::uint8_t>(start);
-            for (int j = 0; j < fHeight; ++j) {
-                const long long rr = std::min(std::max(r0 + j, 0LL), static_cast<long long>(tex.height - 1));
-                v = pick(v, tex.row(static_cast<int>(rr))[e]);
-            }
-            col[e] = v;
-        }
-        // The edge samples repeated outside the row, then across the columns.
-        for (long long p = -pad; p < 0; ++p) col[p] = col[0];
-        for (long long p = W; p < W + pad; ++p) col[p] = col[W - 1];
-        std::uint8_t* o = out + static_cast<long long>(y) * pitch;
-        const std::uint8_t* c0 = col + lo;
-        e = 0;
-        for (; e + L <= samples; e += L) {
-            RankVec v;
-            __builtin_memcpy(&v, c0 + e, sizeof v);
-            for (int i = 1; i < fWidth; ++i) {
-                RankVec s;
-                __builtin_memcpy(&s, c0 + static_cast<long long>(i) * channels + e, sizeof s);
-                v = isMax ? (v > s ? v : s) : (v < s ? v : s);
-            }
-            __builtin_memcpy(o + e, &v, sizeof v);
-        }
-        for (; e < samples; ++e) {
-            std::uint8_t v = c0[e];
-            for (int i = 1; i < fWidth; ++i) v = pick(v, c0[static_cast<long long>(i) * channels + e]);
-            o[e] = v;
-        }
+    const ExtremeWindow win{fWidth, fHeight, anchorX, anchorY, lo, pad};
+    const bool wide = wideVectors() && rankWide().load(std::memory_order_relaxed);
+    if constexpr (kWideRows) {
+        if (wide) ExtremeRows<channels, isMax, 64>::run(tex, out, width, pitch, win, start, y0, y1);
     }
+    if (!wide) ExtremeRows<channels, isMax, 32>::run(tex, out, width, pitch, win, start, y0, y1);
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include "zorvInternals.h"
 #include "zorvif.h"
 #include "zorvRuntime.h"
+#include "cu/ImageFiltering/rankRows_cpu.h"
 
 namespace {
 
@@ -162,20 +163,27 @@ TEST_F(FilterRows, ConvolutionMatchesTheGenericKernel) {
             }
 }
 
+// Both widths of the row bodies: 64 lanes (where the processor has
+// AVX-512) and 32.
 TEST_F(FilterRows, RankAndExtremeFiltersMatchTheGenericKernels) {
     unsigned seed = 11;
-    for (const Case& c : rankCases())
-        for (ZorvType type : {ZORV_8UC1, ZORV_8UC3})
-            for (const Shape& shape : kShapes)
-                for (int levels : {256, 3}) {
-                    SCOPED_TRACE(c.name + " " + (type == ZORV_8UC1 ? "8UC1 " : "8UC3 ") + std::to_string(shape.width) +
-                                 "x" + std::to_string(shape.height) + " pitch " + std::to_string(shape.pitch) +
-                                 " levels " + std::to_string(levels));
-                    const ZorvImage src = source(shape, type, levels, ++seed);
-                    const std::vector<Zorv8u> generic = runWith(false, c.op, src, shape);
-                    const std::vector<Zorv8u> rows = runWith(true, c.op, src, shape);
-                    ASSERT_EQ(generic, rows);
-                }
+    for (bool wide : {true, false}) {
+        zorv::filtering::cpu::rankWide().store(wide);
+        for (const Case& c : rankCases())
+            for (ZorvType type : {ZORV_8UC1, ZORV_8UC3})
+                for (const Shape& shape : kShapes)
+                    for (int levels : {256, 3}) {
+                        SCOPED_TRACE(c.name + " " + (type == ZORV_8UC1 ? "8UC1 " : "8UC3 ") +
+                                     std::to_string(shape.width) + "x" + std::to_string(shape.height) + " pitch " +
+                                     std::to_string(shape.pitch) + " levels " + std::to_string(levels) +
+                                     (wide ? " wide" : " narrow"));
+                        const ZorvImage src = source(shape, type, levels, ++seed);
+                        const std::vector<Zorv8u> generic = runWith(false, c.op, src, shape);
+                        const std::vector<Zorv8u> rows = runWith(true, c.op, src, shape);
+                        ASSERT_EQ(generic, rows);
+                    }
+    }
+    zorv::filtering::cpu::rankWide().store(true);
 }
 
 // Gradients of every kernel type: both results, for 8-bit and float

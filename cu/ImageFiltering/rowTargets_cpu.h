@@ -1,0 +1,54 @@
+// rowTargets_cpu.h - the vector targets of the filters' row bodies that are
+// compiled apart from the launcher (internal to cu/ImageFiltering).
+//
+// A row body written for one vector width runs well only on targets whose
+// registers have that width: GCC keeps a generic vector wider than the
+// target's registers in memory and splits every operation on it, and some
+// (comparisons, selects, broadcasts) into single bytes.  So such bodies come
+// in two widths, each a function of its own compiled for its targets: the
+// wide one for AVX-512 only, run only where the processor has it; the
+// narrow one for AVX2 and the baseline.  Builds without the launcher's
+// clones (other compilers, ThreadSanitizer) compile both plainly and run
+// the narrow one.
+#pragma once
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(ZORV_NO_CPU_DISPATCH) && \
+    !defined(__SANITIZE_THREAD__)
+#define ZORV_ROWS_WIDE __attribute__((target("arch=x86-64-v4")))
+#define ZORV_ROWS_NARROW __attribute__((target_clones("arch=x86-64-v3", "default")))
+namespace zorv {
+namespace filtering {
+namespace cpu {
+constexpr bool kWideRows = true;
+}  // namespace cpu
+}  // namespace filtering
+}  // namespace zorv
+#else
+#define ZORV_ROWS_WIDE
+#define ZORV_ROWS_NARROW
+namespace zorv {
+namespace filtering {
+namespace cpu {
+constexpr bool kWideRows = false;
+}  // namespace cpu
+}  // namespace filtering
+}  // namespace zorv
+#endif
+
+namespace zorv {
+namespace filtering {
+namespace cpu {
+
+// Whether the wide bodies may run: built for them, on a processor with
+// AVX-512 (the foundation and the byte and word instructions).
+inline bool wideVectors() {
+#if defined(__x86_64__) || defined(__i386__)
+    return kWideRows && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+#else
+    return kWideRows;
+#endif
+}
+
+}  // namespace cpu
+}  // namespace filtering
+}  // namespace zorv
