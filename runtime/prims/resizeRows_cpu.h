@@ -274,7 +274,21 @@ ZORV_INLINE void halveRow(const T* __restrict r0, const T* __restrict r1, T* __r
                 return static_cast<T>((s4 >> 2) + ((s4 & 3) + ((s4 >> 2) & 1) > 2));
             }
         };
-        if constexpr (C == 1) {
+        if constexpr (C == 1 && sizeof(T) == 1) {
+            // Each destination pixel's two source pairs read as one 16-bit
+            // word per row (the sum of a word's two bytes is the same in
+            // either byte order), so the loop needs no byte shuffles; the
+            // rounding of s / 4 to nearest, halves to even, is
+            // (s + 1 + (s >> 2) % 2) >> 2, the rule above in fewer steps.
+            for (int x = 0; x < width; ++x) {
+                std::uint16_t a, b;
+                std::memcpy(&a, r0 + 2 * x, 2);
+                std::memcpy(&b, r1 + 2 * x, 2);
+                const std::uint16_t s = static_cast<std::uint16_t>((a & 255) + (a >> 8) + (b & 255) + (b >> 8));
+                out[x] = static_cast<T>((s + 1 + ((s >> 2) & 1)) >> 2);
+            }
+            return;
+        } else if constexpr (C == 1) {
             for (int x = 0; x < width; ++x) out[x] = half(r0[2 * x] + r0[2 * x + 1] + r1[2 * x] + r1[2 * x + 1]);
             return;
         } else {
