@@ -20,6 +20,9 @@ namespace zorv {
 namespace filtering {
 namespace cpu {
 constexpr bool kWideRows = true;
+// Whether the wide bodies may run: the processor has every extension of
+// their target (the test the launcher's clones make too).
+inline bool wideVectors() { return __builtin_cpu_supports("x86-64-v4"); }
 }  // namespace cpu
 }  // namespace filtering
 }  // namespace zorv
@@ -30,25 +33,8 @@ namespace zorv {
 namespace filtering {
 namespace cpu {
 constexpr bool kWideRows = false;
+inline bool wideVectors() { return false; }
 }  // namespace cpu
 }  // namespace filtering
 }  // namespace zorv
 #endif
-
-namespace zorv {
-namespace filtering {
-namespace cpu {
-
-// Whether the wide bodies may run: built for them, on a processor with
-// AVX-512 (the foundation and the byte and word instructions).
-inline bool wideVectors() {
-#if defined(__x86_64__) || defined(__i386__)
-    return kWideRows && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-#else
-    return kWideRows;
-#endif
-}
-
-}  // namespace cpu
-}  // namespace filtering
-}  // namespace zorv
