@@ -8,8 +8,8 @@
 // in two widths, each a function of its own compiled for its targets: the
 // wide one for AVX-512 only, run only where the processor has it; the
 // narrow one for AVX2 and the baseline.  Builds without the launcher's
-// clones (other compilers, ThreadSanitizer) compile both plainly and run
-// the narrow one.
+// clones (other compilers, ThreadSanitizer) compile and run only the narrow
+// one (callers test kWideRows before naming the wide one).
 #pragma once
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(ZORV_NO_CPU_DISPATCH) && \
