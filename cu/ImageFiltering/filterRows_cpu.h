@@ -66,6 +66,7 @@ struct LaneVectors {
     typedef float Vec __attribute__((vector_size(4 * L)));
     typedef int IntVec __attribute__((vector_size(4 * L)));
     typedef unsigned char ByteVec __attribute__((vector_size(L)));
+    typedef unsigned char IntBytes __attribute__((vector_size(4 * L)));   // an IntVec's bytes
 };
 template <int L>
 struct Lanes {
@@ -77,6 +78,27 @@ struct Lanes {
         Vec s0, s1, s2, s3;
     };
     static ZORV_INLINE void load(const float* p, Vec& x) { std::memcpy(&x, p, sizeof x); }
+    // The low byte of each lane, as a conversion to bytes keeps it.  AVX-512
+    // narrows in one instruction; for the 8 lanes of AVX2, which has no
+    // such instruction, GCC would take the lanes apart one by one, so
+    // those pick the bytes with a shuffle.
+    static ZORV_INLINE ByteVec lowBytes(const IntVec& k) {
+        if constexpr (L == 16) {
+            return __builtin_convertvector(k, ByteVec);
+        } else {
+            using Bytes = typename LaneVectors<L>::IntBytes;
+            constexpr unsigned char b = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? 0 : 3;
+            Bytes x;
+            std::memcpy(&x, &k, sizeof x);
+            const Bytes y = __builtin_shuffle(x, Bytes{b, b + 4, b + 8, b + 12, b + 16, b + 20, b + 24, b + 28, b, b + 4,
+                                                       b + 8, b + 12, b + 16, b + 20, b + 24, b + 28, b, b + 4, b + 8,
+                                                       b + 12, b + 16, b + 20, b + 24, b + 28, b, b + 4, b + 8, b + 12,
+                                                       b + 16, b + 20, b + 24, b + 28});
+            ByteVec out;
+            std::memcpy(&out, &y, sizeof out);
+            return out;
+        }
+    }
     static ZORV_INLINE void weighted(const float* p, float c, Sums& b) {
         load(p, b.s0);
         load(p + L, b.s1);
@@ -680,9 +702,9 @@ struct ConvolvedRows {
                 if constexpr (Clamp) {
                     IntVec k = kh < loK ? loK : kh;
                     k = k > hiK ? hiK : k;
-                    return __builtin_convertvector(k, ByteVec);
+                    return V::lowBytes(k);
                 } else {
-                    return __builtin_convertvector(kh, ByteVec);
+                    return V::lowBytes(kh);
                 }
             };
             const ByteVec k0 = decide(a.s0), k1 = decide(a.s1), k2 = decide(a.s2), k3 = decide(a.s3);
@@ -690,7 +712,7 @@ struct ConvolvedRows {
             std::memcpy(to + b + L, &k1, sizeof k1);
             std::memcpy(to + b + 2 * L, &k2, sizeof k2);
             std::memcpy(to + b + 3 * L, &k3, sizeof k3);
-            const ByteVec ob = __builtin_convertvector(odd, ByteVec);
+            const ByteVec ob = V::lowBytes(odd);
             std::memcpy(open + blocks * L, &ob, sizeof ob);
         }
         long long undecided = 0;
@@ -710,7 +732,7 @@ struct ConvolvedRows {
             for (int r = 0; r < 4; ++r) {
                 const IntVec x = (__builtin_convertvector(*s4[r] - d, IntVec) ^
                                       __builtin_convertvector(*s4[r] + d, IntVec)) & 1;
-                const ByteVec xb = __builtin_convertvector(x, ByteVec);
+                const ByteVec xb = V::lowBytes(x);
                 unsigned long long half[L / 8];
                 std::memcpy(half, &xb, sizeof half);
                 // Bytes of 0 or 1 to bits: the product gathers bit 0 of
