@@ -30,7 +30,8 @@ import sys
 ALLOWED = [
     (r"^void zorv::rt::cpu::genericPixel<",
      "the generic kernel's code for one pixel, which row bodies run for edge pixels and rare rows"),
-    (r"^zorv::color::cpu::(tableRowPermutes3?|lutRowGathers16|tableFloats|mergePixels|splitPixels|dfpdInterleaveBytes)\(",
+    (r"^zorv::color::cpu::(tableRowPermutes3?|lutRowGathers16|tableFloats|mergePixels|splitPixels|dfpdInterleaveBytes)\(|"
+     r"^zorv::prims::geom::everyOtherPixelBytes3Vbmi\(",
      "rows compiled for AVX-512 (VBMI) on their own, called only where the processor has it"),
     (r"^zorv::rt::cpu::numThreads\(|^zorv::color::cpu::kernel_dfpd_rows<.*>::cpuItemCount\(|"
      r"^zorv::color::cpu::DfpdBuffers<.*>::clearSlack\(",

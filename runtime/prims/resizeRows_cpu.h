@@ -196,15 +196,15 @@ struct SeparableRows {
 };
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// Three-byte pixels, eight at a time with byte shuffles (SSSE3: compiled
-// for it, called only where the processor has it): the 48 bytes from
-// v + 6 x hold pixels 2x .. 2x + 15, of which the even ones make the 24
-// bytes from dst + 3 x.  Returns the first pixel not written; v must hold
-// 48 readable bytes from 6 x for every x written.
+// Three-byte pixels from pixel x on, eight at a time with byte shuffles
+// (SSSE3: compiled for it, called only where the processor has it): the
+// 48 bytes from v + 6 x hold pixels 2x .. 2x + 15, of which the even ones
+// make the 24 bytes from dst + 3 x.  Returns the first pixel not written; v
+// must hold 48 readable bytes from 6 x for every x written.
 __attribute__((target("ssse3"))) inline int everyOtherPixelBytes3(const std::uint8_t* __restrict v,
-                                                                  std::uint8_t* __restrict dst, int width) {
+                                                                  std::uint8_t* __restrict dst, int x,
+                                                                  int width) {
     typedef std::uint8_t Bytes16 __attribute__((vector_size(16)));
-    int x = 0;
     for (; x + 8 <= width; x += 8) {
         Bytes16 a, b, c;
         std::memcpy(&a, v + 6 * x, 16);
@@ -218,6 +218,27 @@ __attribute__((target("ssse3"))) inline int everyOtherPixelBytes3(const std::uin
         std::uint64_t h;
         std::memcpy(&h, &hi, 8);
         std::memcpy(dst + 3 * x + 16, &h, 8);
+    }
+    return x;
+}
+
+// The same 21 pixels at a time with the two-source byte permute of AVX-512
+// VBMI (compiled for it, called only where the processor has it): byte m of
+// the 64 from dst + 3 x is byte 6 (m / 3) + m % 3 of the 128 from v + 6 x.
+// The 64th byte is pixel x + 21's first, its right value, so the pixel must
+// exist: x + 22 <= width.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline int everyOtherPixelBytes3Vbmi(
+    const std::uint8_t* __restrict v, std::uint8_t* __restrict dst, int width) {
+    typedef std::uint8_t Bytes64 __attribute__((vector_size(64)));
+    Bytes64 idx;
+    for (int m = 0; m < 64; ++m) idx[m] = static_cast<std::uint8_t>(6 * (m / 3) + m % 3);
+    int x = 0;
+    for (; x + 22 <= width; x += 21) {
+        Bytes64 a, b;
+        std::memcpy(&a, v + 6 * x, 64);
+        std::memcpy(&b, v + 6 * x + 64, 64);
+        const Bytes64 r = __builtin_shuffle(a, b, idx);
+        std::memcpy(dst + 3 * x, &r, 64);
     }
     return x;
 }
@@ -237,8 +258,10 @@ ZORV_INLINE void everyOtherPixel(const T* __restrict v, T* __restrict dst, int w
         static_assert(C == 3, "one or three channels");
         int x = 0;
 #if defined(__x86_64__) && defined(__GNUC__)
-        if constexpr (sizeof(T) == 1)
-            if (__builtin_cpu_supports("ssse3")) x = everyOtherPixelBytes3(v, dst, width);
+        if constexpr (sizeof(T) == 1) {
+            if (__builtin_cpu_supports("avx512vbmi")) x = everyOtherPixelBytes3Vbmi(v, dst, width);
+            if (__builtin_cpu_supports("ssse3")) x = everyOtherPixelBytes3(v, dst, x, width);
+        }
 #endif
         for (; x + 1 < width; ++x) std::memcpy(dst + 3 * x, v + 6 * x, 4 * sizeof(T));
         if (x < width) std::memcpy(dst + 3 * (width - 1), v + 6 * (width - 1), 3 * sizeof(T));
@@ -264,12 +287,12 @@ ZORV_INLINE void halveRow(const T* __restrict r0, const T* __restrict r1, T* __r
         // s >> 2 plus one when s % 4 is 3, or 2 with s >> 2 odd.
         // For bytes the sum fits 16 bits, and the test becomes a carry:
         // (s % 4 + (s >> 2) % 2 + 1) >> 2 is 1 exactly when the sum of
-        // the two (at most 4) exceeds 2; the loops then stay in 16-bit
-        // lanes.
+        // the two (at most 4) exceeds 2, so the result is
+        // (s + 1 + (s >> 2) % 2) >> 2; the loops then stay in 16-bit lanes.
         const auto half = [](int s4) {
             if constexpr (sizeof(T) == 1) {
-                const std::uint16_t v = static_cast<std::uint16_t>(s4), q = static_cast<std::uint16_t>(v >> 2);
-                return static_cast<T>(q + (((v & 3) + (q & 1) + 1) >> 2));
+                const std::uint16_t v = static_cast<std::uint16_t>(s4);
+                return static_cast<T>((v + 1 + ((v >> 2) & 1)) >> 2);
             } else {
                 return static_cast<T>((s4 >> 2) + ((s4 & 3) + ((s4 >> 2) & 1) > 2));
             }
@@ -277,15 +300,12 @@ ZORV_INLINE void halveRow(const T* __restrict r0, const T* __restrict r1, T* __r
         if constexpr (C == 1 && sizeof(T) == 1) {
             // Each destination pixel's two source pairs read as one 16-bit
             // word per row (the sum of a word's two bytes is the same in
-            // either byte order), so the loop needs no byte shuffles; the
-            // rounding of s / 4 to nearest, halves to even, is
-            // (s + 1 + (s >> 2) % 2) >> 2, the rule above in fewer steps.
+            // either byte order), so the loop needs no byte shuffles.
             for (int x = 0; x < width; ++x) {
                 std::uint16_t a, b;
                 std::memcpy(&a, r0 + 2 * x, 2);
                 std::memcpy(&b, r1 + 2 * x, 2);
-                const std::uint16_t s = static_cast<std::uint16_t>((a & 255) + (a >> 8) + (b & 255) + (b >> 8));
-                out[x] = static_cast<T>((s + 1 + ((s >> 2) & 1)) >> 2);
+                out[x] = half((a & 255) + (a >> 8) + (b & 255) + (b >> 8));
             }
             return;
         } else if constexpr (C == 1) {
