@@ -123,6 +123,25 @@ struct kernel_haar_fused {
             }
         }
     }
+    // One channel: the block's two pixels of a row read as one 16-bit word,
+    // low byte first, so the loop needs no byte shuffles.
+    ZORV_INLINE static void rowC1(const std::uint8_t* __restrict s0, const std::uint8_t* __restrict s1,
+                                  std::uint8_t* __restrict o0, std::uint8_t* __restrict o1,
+                                  std::uint8_t* __restrict o2, std::uint8_t* __restrict o3, int w) {
+        for (int x = 0; x < w; ++x) {
+            std::uint16_t t, u;
+            std::memcpy(&t, s0 + 2 * x, 2);
+            std::memcpy(&u, s1 + 2 * x, 2);
+            const Sum a0 = static_cast<Sum>(t & 255), b0 = static_cast<Sum>(t >> 8);
+            const Sum a1 = static_cast<Sum>(u & 255), b1 = static_cast<Sum>(u >> 8);
+            const Sum sum = a0 + b0 + a1 + b1, dx = a0 - b0 + a1 - b1;
+            const Sum dy = a0 + b0 - a1 - b1, dxy = a0 - b0 - a1 + b1;
+            o0[x] = static_cast<std::uint8_t>(sum >> 2);
+            o1[x] = static_cast<std::uint8_t>(dx > 0 ? dx >> 2 : 0);
+            o2[x] = static_cast<std::uint8_t>(dy > 0 ? dy >> 2 : 0);
+            o3[x] = static_cast<std::uint8_t>(dxy > 0 ? dxy >> 2 : 0);
+        }
+    }
     ZORV_INLINE void cpuRows(int y0, int y1) const {
         for (int y = y0; y < y1; ++y) {
             const std::uint8_t *r0, *r1;
@@ -130,6 +149,8 @@ struct kernel_haar_fused {
             rowPointers(y, &r0, &r1, o);
             if constexpr (channels == 3 && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__)
                 rowC3(r0, r1, o[0], o[1], o[2], o[3], width);
+            else if constexpr (channels == 1 && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__)
+                rowC1(r0, r1, o[0], o[1], o[2], o[3], width);
             else
                 row(r0, r1, o[0], o[1], o[2], o[3], width);
         }
