@@ -311,8 +311,14 @@ std::atomic<bool>& separableWide();
 // and additions in its order) and A the approximation: V = sum_j col_j v_j
 // down each column, then A = sum_i row_i V_i along the row, in float.  With
 // u = 2^-24 and g(m) = m u / (1 - m u), a float dot product of m terms is
-// within g(m) sum |terms| of the exact one, so
-//   |S_def - S| <= g(n) 255 sum|w|
+// within g(m) sum |terms| of the exact one.  So the kernel's k-th partial
+// sum has |s_k| <= 255 W_k (1 + g(k)), W_k = |w_1| + ... + |w_k| over its
+// first k taps in its order; its k-th product errs by at most u |w_k v_k|
+// and its k-th addition (k >= 2; the first adds to 0, exactly) by at most
+// u |s_k| / (1 - u), so
+//   |S_def - S| <= 255 u (W_n + (1 + g(n)) / (1 - u) (W_2 + ... + W_n))
+// (about half of g(n) 255 W_n for a Gaussian, whose small taps come
+// first), and
 //   |S - S'|    <= 255 sum |w_ji - col_j row_i|   (S' the exact product sum)
 //   |S' - A|    <= 255 sum|col| sum|row| (g(fh) + g(fw)(1 + g(fh)))
 // (subnormals, flushed or not, move each of these by less than 2^-100).
@@ -369,7 +375,14 @@ struct SeparableSplit {
             const double mu = static_cast<double>(m) * 0x1p-24;
             return mu / (1.0 - mu);
         };
-        const double definition = g(taps) * 255.0 * wSum;
+        // The kernel's taps in its order (rows outer, columns inner).
+        double partials = 0, running = 0;
+        for (long long k = 0; k < taps; ++k) {
+            running += std::fabs(static_cast<double>(w[k]));
+            if (k > 0) partials += running;
+        }
+        const double u = 0x1p-24;
+        const double definition = 255.0 * u * (wSum + (1.0 + g(taps)) / (1.0 - u) * partials);
         const double split = 255.0 * residual;
         const double passes = 255.0 * colSum * rowSum * (g(fh) + g(fw) * (1.0 + g(fh)));
         // The double sums above err by far less than the 10^-6 added.
