@@ -436,7 +436,11 @@ struct ConvolvedRows {
     bool inRange = false;   // the separable route's integers need no clamping
     bool wide = false;      // the rows run with 16 lanes, not 8
 
-    bool init(const zorv::rt::TexView2D<T>& tex, int width, const float* c, int fw, int fh, int anchorX, int ay) {
+    // Rows of `width` pixels; with `first`, those of the stretch of pixels
+    // [first, first + width) of the view's rows (its samples still clamped
+    // to the whole row).
+    bool init(const zorv::rt::TexView2D<T>& tex, int width, const float* c, int fw, int fh, int anchorX, int ay,
+              int first = 0) {
         n = static_cast<long long>(width) * channels;
         const long long span = std::max(n, static_cast<long long>(kConvBlock)) +
                                static_cast<long long>(fw - 1) * channels;
@@ -446,7 +450,7 @@ struct ConvolvedRows {
         fHeight = fh;
         anchorY = ay;
         // One row more than a window: a pair of output rows reads fh + 1.
-        ring.init(tex, static_cast<long long>(anchorX) * channels, static_cast<int>(span), fh + 1);
+        ring.init(tex, (static_cast<long long>(first) + anchorX) * channels, static_cast<int>(span), fh + 1);
         wide = wideVectors() && separableWide().load(std::memory_order_relaxed);
         rows.resize(static_cast<std::size_t>(fh + 1));
         at.resize(static_cast<std::size_t>(fh));

@@ -11,6 +11,7 @@
 // generic code of the steps it replaces.
 #include "pyramidSteps.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -67,31 +68,44 @@ struct kernel_filter_halve {
             out[c] = geom::Store<T>::apply((1.f - b) * top + b * bottom);
         }
     }
+    // The rows in stretches of columns of about kStripSamples samples (an
+    // even number of pixels of the larger level), each stretch's rows from
+    // its own ring of source rows: a whole row's ring would not stay in the
+    // L1 cache.  Every sample is the same wherever the stretches fall.
+    static constexpr int kStripSamples = 1024;
     ZORV_INLINE void cpuRows(int y0, int y1) const {
-        cpu::ConvolvedRows<T, C> conv;
-        if (!conv.init(tex, 2 * width, coeffs, fWidth, fHeight, anchorX, anchorY)) {
-            ZorvThread t{};
-            for (int y = y0; y < y1; ++y)
-                for (int x = 0; x < width; ++x) {
-                    t.gx = x;
-                    t.gy = y;
-                    (*this)(t);
-                }
-            return;
-        }
-        const std::size_t n = static_cast<std::size_t>(2 * width) * C;
-        std::vector<T> rows(2 * n), v(n + geom::kSpare);
-        if constexpr (saturate) conv.initSaturated(lo, hi);
-        for (int y = y0; y < y1; ++y) {
-            if constexpr (saturate) {
-                conv.rowPairSaturated(2 * y, rows.data(), rows.data() + n);
-            } else {
-                const auto st = [](float s) { return static_cast<T>(s); };
-                conv.row(2 * y, rows.data(), st);
-                conv.row(2 * y + 1, rows.data() + n, st);
+        const int big = 2 * width;   // pixels of the larger level
+        const int strips = std::max(1, (big * C + kStripSamples - 1) / kStripSamples);
+        const int stripWidth = ((big + strips - 1) / strips + 1) / 2 * 2;
+        std::vector<T> rows, v;
+        for (int xs = 0; xs < big; xs += stripWidth) {
+            const int w = std::min(stripWidth, big - xs);   // even
+            cpu::ConvolvedRows<T, C> conv;
+            if (!conv.init(tex, w, coeffs, fWidth, fHeight, anchorX, anchorY, xs)) {
+                ZorvThread t{};
+                for (int y = y0; y < y1; ++y)
+                    for (int x = xs / 2; x < (xs + w) / 2; ++x) {
+                        t.gx = x;
+                        t.gy = y;
+                        (*this)(t);
+                    }
+                continue;
             }
-            geom::halveRow<T, C>(rows.data(), rows.data() + n, geom::pixelAt<T, C>(dst, dstPitch, 0, y), width,
-                                 v.data());
+            const std::size_t n = static_cast<std::size_t>(w) * C;
+            rows.resize(2 * n);
+            v.resize(n + geom::kSpare);
+            if constexpr (saturate) conv.initSaturated(lo, hi);
+            for (int y = y0; y < y1; ++y) {
+                if constexpr (saturate) {
+                    conv.rowPairSaturated(2 * y, rows.data(), rows.data() + n);
+                } else {
+                    const auto st = [](float s) { return static_cast<T>(s); };
+                    conv.row(2 * y, rows.data(), st);
+                    conv.row(2 * y + 1, rows.data() + n, st);
+                }
+                geom::halveRow<T, C>(rows.data(), rows.data() + n, geom::pixelAt<T, C>(dst, dstPitch, xs / 2, y),
+                                     w / 2, v.data());
+            }
         }
     }
 };

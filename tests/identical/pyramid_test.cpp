@@ -43,10 +43,11 @@ void PrintTo(const PyramidCase& c, std::ostream* os) {
 std::vector<PyramidCase> pyramidCases() {
     // Exact halvings through every level (96 x 64), an odd level after the
     // first (194 x 38 gives 97 x 19), none (97 x 61), an explicit pitch,
-    // rows wider than a block, and images a level or the half-size copy
-    // cannot be made of.
-    const Shape shapes[] = {{96, 64, 0}, {96, 64, 1536}, {194, 38, 0}, {97, 61, 0},
-                            {640, 36, 0}, {2, 2, 0},      {1, 1, 0},    {17, 3, 0}};
+    // rows wider than a block, rows filtered in several stretches of
+    // columns of unequal widths (1542 x 10: two for one channel, five for
+    // three), and images a level or the half-size copy cannot be made of.
+    const Shape shapes[] = {{96, 64, 0}, {96, 64, 1536}, {194, 38, 0}, {97, 61, 0}, {640, 36, 0},
+                            {1542, 10, 0}, {2, 2, 0},      {1, 1, 0},    {17, 3, 0}};
     std::vector<PyramidCase> out;
     for (bool laplacian : {false, true})
         for (ZorvType t : kTypes) {
