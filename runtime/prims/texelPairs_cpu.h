@@ -21,7 +21,7 @@ namespace geom {
 // Pixels per block of a row body.
 constexpr int kPairBlock = 256;
 // Pixels between the prefetch of a pixel's texel pairs and their copy.
-constexpr int kPairAhead = 16;
+constexpr int kPairAhead = 48;
 
 constexpr int pow2AtLeast(int n) { return n <= 1 ? 1 : 2 * pow2AtLeast((n + 1) / 2); }
 
