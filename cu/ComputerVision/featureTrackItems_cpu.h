@@ -193,13 +193,14 @@ ZORV_INLINE void filterRow(const Patch& p, const Taps& cols, const Taps& rows, i
     }
 }
 
-// The filtered window of a frame: rows of `lanes` entries.
+// The filtered window of a frame: rows of `lanes` entries, the first
+// `columns` of each formed.
 ZORV_INLINE void filterWindow(const Patch& p, const Taps& cols, bool consecutive, const Taps& rows, int ny,
-                              int lanes, float* im, float* gx, float* gy) {
+                              int lanes, int columns, float* im, float* gx, float* gy) {
     for (int r = 0; r < ny; ++r) {
         const std::size_t n = static_cast<std::size_t>(r) * static_cast<std::size_t>(lanes);
-        if (consecutive) filterRow<true>(p, cols, rows, r, lanes, im + n, gx + n, gy + n);
-        else filterRow<false>(p, cols, rows, r, lanes, im + n, gx + n, gy + n);
+        if (consecutive) filterRow<true>(p, cols, rows, r, columns, im + n, gx + n, gy + n);
+        else filterRow<false>(p, cols, rows, r, columns, im + n, gx + n, gy + n);
     }
 }
 
@@ -251,6 +252,10 @@ ZORV_INLINE void trackFeatureItems(const K& k8, long begin, long end) {
     const int nx = hw >= 0 ? 2 * hw + 1 : 0, ny = hh >= 0 ? 2 * hh + 1 : 0;
     const bool window = nx > 0 && ny > 0;   // an empty window reads nothing and sums to 0
     const int lanes = paddedColumns(nx);
+    // The columns each row forms and each step's terms cover: the window's,
+    // rounded up to 8 (the vectors of the narrower targets); the lanes past
+    // them keep the zeros or the finite values of earlier points.
+    const int used = (nx + 7) / 8 * 8;
     const std::size_t cells = static_cast<std::size_t>(lanes) * static_cast<std::size_t>(ny);
     // The first frame's filtered window; a row of the second's, and the six
     // terms of its pixels.
@@ -296,7 +301,7 @@ ZORV_INLINE void trackFeatureItems(const K& k8, long begin, long end) {
             rows.set(p1y, hh, H);
             first.fill(k8.image1, k8.pitch, W, H, cols.i0[0], cols.i1[nx - 1], rows.i0[0], rows.i1[ny - 1], 0,
                        lanes);
-            filterWindow(first, cols, run, rows, ny, lanes, i1, gx1, gy1);
+            filterWindow(first, cols, run, rows, ny, lanes, used, i1, gx1, gy1);
         }
         float residue = 0.0f;
         bool weak = false;
@@ -313,9 +318,9 @@ ZORV_INLINE void trackFeatureItems(const K& k8, long begin, long end) {
                 // then their sums in the generic order.
                 for (int r = 0; r < ny; ++r) {
                     const std::size_t n0 = static_cast<std::size_t>(r) * static_cast<std::size_t>(lanes);
-                    if (run) filterRow<true>(second, cols, rows, r, lanes, i2, gx2, gy2);
-                    else filterRow<false>(second, cols, rows, r, lanes, i2, gx2, gy2);
-                    pixelTerms(i1 + n0, gx1 + n0, gy1 + n0, i2, gx2, gy2, static_cast<std::size_t>(lanes), pxx, pxy,
+                    if (run) filterRow<true>(second, cols, rows, r, used, i2, gx2, gy2);
+                    else filterRow<false>(second, cols, rows, r, used, i2, gx2, gy2);
+                    pixelTerms(i1 + n0, gx1 + n0, gy1 + n0, i2, gx2, gy2, static_cast<std::size_t>(used), pxx, pxy,
                                pyy, pex, pey, pres);
                     for (int c = 0; c < nx; ++c) {
                         gxx += pxx[c];
