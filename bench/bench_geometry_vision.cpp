@@ -12,6 +12,8 @@
 //   pyrGaussian        cv::buildPyramid, 4 levels
 //   pyrLaplacian       cv::buildPyramid, then pyrUp and subtract per level
 //   pyrDown            createGaussian with 2 levels against cv::pyrDown
+//   pyrDownScene       the same on the textured scene (flat shapes and
+//                      smooth noise, where many sums sit next to integers)
 //   fft2               8-bit to float and cv::dft, complex output
 //   fftMagnitude/Phase cv::magnitude / cv::phase of the split planes
 //   haarFwd            cv::resize INTER_AREA to half (the approximation only)
@@ -20,7 +22,8 @@
 //   trackFeatures      cv::calcOpticalFlowPyrLK, 500 points, 3 levels, 21 x 21
 //   flowHS, flowLKDense cv::calcOpticalFlowFarneback (for reference: other work)
 // Corners, tracking, alignment and flows run on a textured scene (shapes
-// and blurred noise), the second frame moved by a sub-pixel amount.
+// and blurred noise), the second frame moved by a sub-pixel amount;
+// pyrDownScene on the scene in the case's channels.
 #include "bench.h"
 
 #include <algorithm>
@@ -154,6 +157,14 @@ void preparePyrDown(Env& e) {
     auto s = std::make_shared<State>();
     if (s->pyr.create(ZorvSize(e.width, e.height), e.type, 2, 0.5f) != ZORV_SUCCESS) return;
     e.extra = s;
+}
+
+void preparePyrDownScene(Env& e) {
+    preparePyrDown(e);
+    if (!st(e)) return;
+    const cv::Mat m = scene(e.width, e.height, CV_MAT_CN(cvType(e.type)));
+    m.copyTo(e.m1);
+    if (upload(e.src1, m, e.type) != ZORV_SUCCESS) e.extra.reset();
 }
 
 void prepareFft(Env& e) {
@@ -452,6 +463,7 @@ const std::vector<BenchOp>& geometryVisionOperations() {
         {"pyrGaussian", k8u, 1, nullptr, &zPyrGaussian, &cPyrGaussian, true, &preparePyramid},
         {"pyrLaplacian", k8u, 1, nullptr, &zPyrLaplacian, &cPyrLaplacian, true, &preparePyramid},
         {"pyrDown", k8u, 1, nullptr, &zPyrDown, &cPyrDown, true, &preparePyrDown},
+        {"pyrDownScene", k8u, 1, nullptr, &zPyrDown, &cPyrDown, true, &preparePyrDownScene},
         {"fft2", kGray, 1, nullptr, &zFft, &cFft, true, &prepareFft},
         {"fftMagnitude", kGray, 1, nullptr, &zMagnitude, &cMagnitude, true, &prepareSpectrum},
         {"fftPhase", kGray, 1, nullptr, &zPhase, &cPhase, true, &prepareSpectrum},

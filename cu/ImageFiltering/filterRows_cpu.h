@@ -179,6 +179,35 @@ ZORV_INLINE void convolveBlock(const float* const* rows, const float* coeffs, in
     std::memcpy(out + 3 * L, &s3, sizeof s3);
 }
 
+// The kernel's sums, in its order, for the samples e + V L to e + V L + L -
+// 1 of each vector V of a block, into s[V]; only the vectors whose bit is
+// set in `which` (the others are left as they are).  The taps start at
+// rows[j] + e (one row pointer per filter row, columns `step` elements
+// apart), and lane l of vector V runs the kernel's products and additions
+// for its sample.  The four vectors' sums are independent chains, run side
+// by side.  FW, FH: the filter's size, or 0 for fw, fh.
+template <int L, int FW, int FH>
+ZORV_INLINE void kernelOrderSums(const float* const* rows, long long e, const float* coeffs, int fw, int fh,
+                                 int step, unsigned which, typename Lanes<L>::Vec (&s)[4]) {
+    using Vec = typename Lanes<L>::Vec;
+    const int w = FW ? FW : fw, h = FH ? FH : fh;
+    for (int r = 0; r < 4; ++r)
+        if (which >> r & 1) s[r] = Vec{};
+    for (int j = 0; j < h; ++j) {
+        const float* row = rows[j] + e;
+        const float* c = coeffs + j * w;
+        for (int i = 0; i < w; ++i) {
+            const float* p = row + i * step;
+            for (int r = 0; r < 4; ++r)
+                if (which >> r & 1) {
+                    Vec x;
+                    Lanes<L>::load(p + r * L, x);
+                    s[r] += c[i] * x;
+                }
+        }
+    }
+}
+
 // The targets of the separable route's rows (rowTargets_cpu.h): 16 lanes
 // compiled for AVX-512 only, 8 lanes for AVX2 with FMA and for the baseline.
 
@@ -435,6 +464,7 @@ struct ConvolvedRows {
     bool fused = false;     // the separable passes fuse multiply-adds
     bool inRange = false;   // the separable route's integers need no clamping
     bool wide = false;      // the rows run with 16 lanes, not 8
+    short flatTable[256];   // flatResult's values, -1 until formed
 
     // Rows of `width` pixels; with `first`, those of the stretch of pixels
     // [first, first + width) of the view's rows (its samples still clamped
@@ -493,6 +523,7 @@ struct ConvolvedRows {
         hi = h;
         if constexpr (std::is_same<T, unsigned char>::value) {
             if (split.init(coeffs, fWidth, fHeight)) {
+                std::fill(flatTable, flatTable + 256, static_cast<short>(-1));
                 columns.reset(new float[2 * static_cast<std::size_t>(ring.stride) + 16]);
                 // A byte per lane of each block: n / 4 + 16 for either width.
                 flags.reset(new unsigned char[static_cast<std::size_t>(n / 4 + 16)]);
@@ -506,6 +537,47 @@ struct ConvolvedRows {
                           255.0 * split.weightSum * (1.0 + 0x1p-20) + 2.0 * split.delta < 256.0;
             }
         }
+    }
+
+    // The kernel's result for a window whose samples are all c (the
+    // kernel's products and additions in its order), formed once per value.
+    unsigned char flatResult(float c) {
+        const int v = static_cast<int>(c);
+        if (flatTable[v] < 0) {
+            float sum = 0.0f;
+            for (int k = 0; k < fWidth * fHeight; ++k) sum += coeffs[k] * c;
+            flatTable[v] = zorv::dm::satCast<unsigned char>(sum, lo, hi);
+        }
+        return static_cast<unsigned char>(flatTable[v]);
+    }
+
+    // Whether the windows of the L samples e to e + L - 1 (taps from rows[j]
+    // + e, fw x fh of them, `channels` elements apart) hold one value
+    // throughout, in *value.
+    template <int L, int FW, int FH>
+    ZORV_INLINE bool flatWindows(const float* const* src, long long e, int fw, int fh, float* value) {
+        using V = Lanes<L>;
+        const int w = FW ? FW : fw, h = FH ? FH : fh;
+        const long long span = L + static_cast<long long>(w - 1) * channels;
+        // The rows hold whole numbers: equal values have equal bits.
+        const float c = src[0][e];
+        int bits;
+        std::memcpy(&bits, &c, sizeof bits);
+        const typename V::IntVec cv = typename V::IntVec{} + bits;
+        typename V::IntVec diff = {};
+        for (int j = 0; j < h; ++j)
+            for (long long o = 0;; o += L) {
+                const long long at = std::min(o, span - L);
+                typename V::IntVec x;
+                std::memcpy(&x, src[j] + e + at, sizeof x);
+                diff |= x ^ cv;
+                if (at == span - L) break;
+            }
+        unsigned long long words[L / 2], any = 0;
+        std::memcpy(words, &diff, sizeof words);
+        for (unsigned long long x : words) any |= x;
+        *value = c;
+        return any == 0;
     }
 
     // Output row y into out (n samples), satCast(sum, lo, hi) each.
@@ -759,16 +831,44 @@ struct ConvolvedRows {
             }
             const long long keep = std::min<long long>(block, n - b);
             pending &= (keep == block ? ~0ULL : (1ULL << keep) - 1) & (~0ULL << (e0 - b));
-            while (pending) {
-                const long long e = b + __builtin_ctzll(pending);
-                pending &= pending - 1;
-                float sum = 0.0f;
-                for (int j = 0; j < fh; ++j) {
-                    const float* r = src[j] + e;
-                    for (int i = 0; i < fw; ++i) sum += coeffs[j * fw + i] * r[i * channels];
+            // Each vector with an undecided lane has all its lanes summed
+            // in the kernel's order at once (a lane's products and additions
+            // are the kernel's own, one lane per sample) and stored whole:
+            // a decided lane's integer is the kernel's too.  Smooth or flat
+            // content leaves most samples undecided: there a symmetric
+            // filter's exact sum is the middle sample's integer, which only
+            // the kernel's roundings settle.  The ring's rows hold a whole
+            // block and the taps past it, and `to` a whole block.
+            // A vector whose windows hold one value throughout (flat
+            // content) takes that value's kernel result from flatResult.
+            undecided += __builtin_popcountll(pending);
+            unsigned which = 0;
+            for (int r = 0; r < 4; ++r) {
+                if (!((pending >> (L * r)) & ((1ULL << L) - 1))) continue;
+                float c;
+                if (flatWindows<L, FW, FH>(src, b + L * r, fw, fh, &c))
+                    std::memset(to + b + L * r, flatResult(c), L);
+                else
+                    which |= 1u << r;
+            }
+            if (!which) continue;
+            // Two or more vectors: all four, whose chains then overlap.
+            Vec sums4[4] = {};
+            if (which & (which - 1))
+                kernelOrderSums<L, FW, FH>(src, b, coeffs, fw, fh, channels, 15, sums4);
+            else
+                kernelOrderSums<L, FW, FH>(src, b, coeffs, fw, fh, channels, which, sums4);
+            // The sums are finite and far inside int range: truncating, then
+            // clamping to the integer bounds, is satCast.
+            for (int r = 0; r < 4; ++r) {
+                if (!(which >> r & 1)) continue;
+                IntVec k = __builtin_convertvector(sums4[r], IntVec);
+                if constexpr (Clamp) {
+                    k = k < loK ? loK : k;
+                    k = k > hiK ? hiK : k;
                 }
-                to[e] = zorv::dm::satCast<T>(sum, lo, hi);
-                ++undecided;
+                const ByteVec kb = V::lowBytes(k);
+                std::memcpy(to + b + L * r, &kb, sizeof kb);
             }
         }
         if (n < block) std::memcpy(out, spare, static_cast<std::size_t>(n));

@@ -4,8 +4,10 @@
 // the bit.  Random sources decide almost every sample on the route; smooth
 // and constant sources put many sums next to an integer, where the route
 // must hand the sample to the kernel's own order (counted, so the tests
-// know that happened).  Filters that are not close to a product, and sizes
-// where the route does not pay, keep the plain row body.
+// know that happened); flat tiles, and flat areas with a stray sample
+// anywhere in a window, tell flat windows from nearly flat ones.  Filters
+// that are not close to a product, and sizes where the route does not pay,
+// keep the plain row body.
 #include <cmath>
 #include <string>
 #include <vector>
@@ -26,13 +28,15 @@ struct Shape {
 };
 const Shape kShapes[] = {{1, 1, 0}, {2, 5, 0}, {17, 3, 0}, {70, 4, 0}, {97, 61, 0}, {97, 61, 1024}, {641, 7, 0}};
 
-enum class Pattern { Random, Smooth, Constant200, Constant37, Constant255 };
+enum class Pattern { Random, Smooth, Constant200, Constant37, Constant255, Speckled, Patches };
 const char* patternName(Pattern p) {
     switch (p) {
         case Pattern::Random: return "random";
         case Pattern::Smooth: return "smooth";
         case Pattern::Constant200: return "constant200";
         case Pattern::Constant255: return "constant255";
+        case Pattern::Speckled: return "speckled";
+        case Pattern::Patches: return "patches";
         default: return "constant37";
     }
 }
@@ -54,6 +58,10 @@ ZorvImage source(const Shape& s, int channels, Pattern p, unsigned seed) {
             v[i] = 37;
         else if (p == Pattern::Constant255)   // the brightest windows
             v[i] = 255;
+        else if (p == Pattern::Speckled)   // flat, but for one sample in about 40 anywhere in a window
+            v[i] = v[i] % 40 == 0 ? static_cast<Zorv8u>(v[i] / 40 * 7) : 200;
+        else if (p == Pattern::Patches)   // flat tiles of several values beside noisy ones
+            v[i] = (x / 13 + y / 9) % 3 ? static_cast<Zorv8u>(30 + (x / 13 * 5 + y / 9 * 3) % 7 * 30) : v[i];
     }
     zorvtest::put(img, v.data());
     return img;
@@ -132,7 +140,7 @@ TEST_F(SeparableRows, MatchTheGenericKernelOnEveryImage) {
     for (const FilterCase& f : filterCases())
         for (int channels : {1, 3})
             for (Pattern p : {Pattern::Random, Pattern::Smooth, Pattern::Constant200, Pattern::Constant37,
-                              Pattern::Constant255})
+                              Pattern::Constant255, Pattern::Speckled, Pattern::Patches})
                 for (const Shape& shape : kShapes) {
                     const bool fma = mode & 1, wide = mode & 2;
                     zorv::filtering::cpu::separableFma().store(fma);
