@@ -179,31 +179,28 @@ ZORV_INLINE void convolveBlock(const float* const* rows, const float* coeffs, in
     std::memcpy(out + 3 * L, &s3, sizeof s3);
 }
 
-// The kernel's sums, in its order, for the samples e + V L to e + V L + L -
-// 1 of each vector V of a block, into s[V]; only the vectors whose bit is
-// set in `which` (the others are left as they are).  The taps start at
-// rows[j] + e (one row pointer per filter row, columns `step` elements
-// apart), and lane l of vector V runs the kernel's products and additions
-// for its sample.  The four vectors' sums are independent chains, run side
+// The kernel's sums, in its order, for N vectors of L samples each, vector
+// r for the samples e[r] to e[r] + L - 1, into s[r]: the taps of sample e
+// start at rows[j] + e (one row pointer per filter row, columns `step`
+// elements apart), and lane l of vector r runs the kernel's products and
+// additions for its sample.  The N sums are independent chains, run side
 // by side.  FW, FH: the filter's size, or 0 for fw, fh.
-template <int L, int FW, int FH>
-ZORV_INLINE void kernelOrderSums(const float* const* rows, long long e, const float* coeffs, int fw, int fh,
-                                 int step, unsigned which, typename Lanes<L>::Vec (&s)[4]) {
+template <int L, int N, int FW, int FH>
+ZORV_INLINE void kernelOrderSums(const float* const* rows, const long long* e, const float* coeffs, int fw, int fh,
+                                 int step, typename Lanes<L>::Vec (&s)[N]) {
     using Vec = typename Lanes<L>::Vec;
     const int w = FW ? FW : fw, h = FH ? FH : fh;
-    for (int r = 0; r < 4; ++r)
-        if (which >> r & 1) s[r] = Vec{};
+    for (int r = 0; r < N; ++r) s[r] = Vec{};
     for (int j = 0; j < h; ++j) {
-        const float* row = rows[j] + e;
+        const float* row = rows[j];
         const float* c = coeffs + j * w;
         for (int i = 0; i < w; ++i) {
             const float* p = row + i * step;
-            for (int r = 0; r < 4; ++r)
-                if (which >> r & 1) {
-                    Vec x;
-                    Lanes<L>::load(p + r * L, x);
-                    s[r] += c[i] * x;
-                }
+            for (int r = 0; r < N; ++r) {
+                Vec x;
+                Lanes<L>::load(p + e[r], x);
+                s[r] += c[i] * x;
+            }
         }
     }
 }
@@ -449,6 +446,21 @@ struct SeparableRows<T, channels, FW, FH, Sym, Fused, Clamp, 16> {
 
 // Output rows of the convolution one at a time, from a ring of widened
 // source rows.  init() says whether the ring is worth making.
+// The undecided samples of a row of the separable route
+// (ConvolvedRows::resolveUndecided), a function of its own as SeparableRows.
+template <typename T, int channels, int FW, int FH, bool Sym, bool Fused, bool Clamp, int L>
+struct UndecidedRows {
+    static_assert(L == 8, "8 or 16 lanes");
+    __attribute__((noinline)) ZORV_ROWS_NARROW static void run(ConvolvedRows<T, channels>* c,
+                                                                const float* const* src, const float* v, T* to,
+                                                                long long blocks);
+};
+template <typename T, int channels, int FW, int FH, bool Sym, bool Fused, bool Clamp>
+struct UndecidedRows<T, channels, FW, FH, Sym, Fused, Clamp, 16> {
+    __attribute__((noinline)) ZORV_ROWS_WIDE static void run(ConvolvedRows<T, channels>* c, const float* const* src,
+                                                              const float* v, T* to, long long blocks);
+};
+
 template <typename T, int channels>
 struct ConvolvedRows {
     const float* coeffs = nullptr;
@@ -732,6 +744,25 @@ struct ConvolvedRows {
         }
     }
 
+    // The horizontal pass's sums of the block of samples [b, b + 4 L) over
+    // the vertical pass v.  rw: the row factors.
+    template <int FW, bool Sym, bool Fused, int L>
+    ZORV_INLINE void horizontalSums(const float* __restrict v, const float* rw, long long b,
+                                    typename Lanes<L>::Sums& a) const {
+        using V = Lanes<L>;
+        const int fw = FW ? FW : fWidth;
+        if constexpr (Sym) {
+            V::weighted(v + b + fw / 2 * channels, rw[fw / 2], a);
+#pragma GCC unroll 4
+            for (int i = 0; i < fw / 2; ++i)
+                V::template addPair<Fused>(v + b + i * channels, v + b + (fw - 1 - i) * channels, rw[i], a);
+        } else {
+            V::weighted(v + b, rw[0], a);
+#pragma GCC unroll 8
+            for (int i = 1; i < fw; ++i) V::template addWeighted<Fused>(v + b + i * channels, rw[i], a);
+        }
+    }
+
     // Blocks of the horizontal pass over the vertical pass v of the window
     // whose rows start at src, each sample decided or summed in the
     // kernel's order (SeparableSplit).  FW, FH: the filter's size, or 0 for
@@ -747,7 +778,6 @@ struct ConvolvedRows {
         using ByteVec = typename V::ByteVec;
         constexpr int block = V::block;
         // Locals: the byte stores through out may alias this object.
-        const int fw = FW ? FW : fWidth, fh = FH ? FH : fHeight;
         const long long n = this->n;
         float rf[FW ? FW : 1];
         if constexpr (FW > 0)
@@ -758,31 +788,18 @@ struct ConvolvedRows {
         // < 1/2), so a sample is undecided exactly where their exclusive or
         // is odd.  A block's lanes of that, or-ed over its four vectors, go
         // to `open`; the (rare) blocks with an odd byte there are found
-        // afterwards and their undecided samples summed in the kernel's
-        // order.
+        // afterwards (UndecidedRows, a function of its own, which keeps this
+        // loop's registers free).
         const Vec d = Vec{} + split.delta;
         const IntVec loK = IntVec{} + static_cast<int>(lo), hiK = IntVec{} + static_cast<int>(hi);
         alignas(64) unsigned char spare[block];
         unsigned char* __restrict to = n >= block ? out : spare;
         unsigned char* __restrict open = flags.get();
-        const auto sums = [&](long long b, typename V::Sums& a) __attribute__((always_inline)) {
-            if constexpr (Sym) {
-                V::weighted(v + b + fw / 2 * channels, rw[fw / 2], a);
-#pragma GCC unroll 4
-                for (int i = 0; i < fw / 2; ++i)
-                    V::template addPair<Fused>(v + b + i * channels, v + b + (fw - 1 - i) * channels, rw[i], a);
-            } else {
-                V::weighted(v + b, rw[0], a);
-#pragma GCC unroll 8
-                for (int i = 1; i < fw; ++i) V::template addWeighted<Fused>(v + b + i * channels, rw[i], a);
-            }
-        };
-        const auto first = [&](long long e0) { return n >= block ? std::min(e0, n - block) : 0; };
         long long blocks = 0;
         for (long long e0 = 0; e0 < n; e0 += block, ++blocks) {
-            const long long b = first(e0);
+            const long long b = n >= block ? std::min(e0, n - block) : 0;
             typename V::Sums a;
-            sums(b, a);
+            horizontalSums<FW, Sym, Fused, L>(v, rw, b, a);
             IntVec odd = {};
             const auto decide = [&](const Vec& sum) __attribute__((always_inline)) {
                 const IntVec kl = __builtin_convertvector(sum - d, IntVec);
@@ -804,6 +821,73 @@ struct ConvolvedRows {
             const ByteVec ob = V::lowBytes(odd);
             std::memcpy(open + blocks * L, &ob, sizeof ob);
         }
+        UndecidedRows<T, channels, FW, FH, Sym, Fused, Clamp, L>::run(this, src, v, to, blocks);
+        if (n < block) std::memcpy(out, spare, static_cast<std::size_t>(n));
+    }
+
+    // The undecided samples of a row's blocks after horizontalPass: `to`
+    // holds the row's decided results, `open` each block's or-ed flags.
+    //
+    // Each vector with an undecided lane has all its lanes summed in the
+    // kernel's order (a lane's products and additions are the kernel's own,
+    // one lane per sample) and stored whole: a decided lane's integer is
+    // the kernel's too.  Smooth or flat content leaves most samples
+    // undecided: there a symmetric filter's exact sum is the middle sample's
+    // integer, which only the kernel's roundings settle.  A vector whose
+    // windows hold one value throughout (flat content) takes that value's
+    // kernel result from flatResult; the others are summed kGroup (then half
+    // as many) at a time, independent chains that keep the adders busy, the
+    // rest one by one.  A vector with one undecided lane sums just that
+    // sample.  The ring's rows hold a whole block and the taps past it, and
+    // `to` a whole block.
+    template <int FW, int FH, bool Sym, bool Fused, bool Clamp, int L>
+    ZORV_INLINE void resolveUndecided(const float* const* src, const float* __restrict v, T* __restrict to,
+                                      long long blocks) {
+        using V = Lanes<L>;
+        using Vec = typename V::Vec;
+        using IntVec = typename V::IntVec;
+        using ByteVec = typename V::ByteVec;
+        constexpr int block = V::block;
+        const int fw = FW ? FW : fWidth, fh = FH ? FH : fHeight;
+        const long long n = this->n;
+        const unsigned char* open = flags.get();
+        const float* rw = split.row.data();
+        const Vec d = Vec{} + split.delta;
+        const IntVec loK = IntVec{} + static_cast<int>(lo), hiK = IntVec{} + static_cast<int>(hi);
+        constexpr int kGroup = 8, kQueue = 64;
+        long long todo[kQueue];
+        int queued = 0;
+        // The sums are finite and far inside int range: truncating, then
+        // clamping to the integer bounds, is satCast.
+        const auto store = [&](unsigned char* dst, const Vec& sum) __attribute__((always_inline)) {
+            IntVec k = __builtin_convertvector(sum, IntVec);
+            if constexpr (Clamp) {
+                k = k < loK ? loK : k;
+                k = k > hiK ? hiK : k;
+            }
+            const ByteVec kb = V::lowBytes(k);
+            std::memcpy(dst, &kb, sizeof kb);
+        };
+        const auto directSums = [&]() __attribute__((always_inline)) {
+            int k = 0;
+            for (; k + kGroup <= queued; k += kGroup) {
+                Vec s8[kGroup];
+                kernelOrderSums<L, kGroup, FW, FH>(src, todo + k, coeffs, fw, fh, channels, s8);
+                for (int r = 0; r < kGroup; ++r) store(to + todo[k + r], s8[r]);
+            }
+            if (k + kGroup / 2 <= queued) {
+                Vec s4[kGroup / 2];
+                kernelOrderSums<L, kGroup / 2, FW, FH>(src, todo + k, coeffs, fw, fh, channels, s4);
+                for (int r = 0; r < kGroup / 2; ++r) store(to + todo[k + r], s4[r]);
+                k += kGroup / 2;
+            }
+            for (; k < queued; ++k) {
+                Vec s1[1];
+                kernelOrderSums<L, 1, FW, FH>(src, todo + k, coeffs, fw, fh, channels, s1);
+                store(to + todo[k], s1[0]);
+            }
+            queued = 0;
+        };
         long long undecided = 0;
         for (long long q = 0; q < blocks; ++q) {
             unsigned long long words[L / 8], any = 0;
@@ -813,9 +897,9 @@ struct ConvolvedRows {
             // The block's new samples, [e0, b + keep): those before e0 were
             // decided with the block before.  Bit l of `pending` stands for
             // sample b + l.
-            const long long e0 = q * block, b = first(e0);
+            const long long e0 = q * block, b = n >= block ? std::min(e0, n - block) : 0;
             typename V::Sums a;
-            sums(b, a);
+            horizontalSums<FW, Sym, Fused, L>(v, rw, b, a);
             unsigned long long pending = 0;
             const Vec* s4[4] = {&a.s0, &a.s1, &a.s2, &a.s3};
             for (int r = 0; r < 4; ++r) {
@@ -831,47 +915,30 @@ struct ConvolvedRows {
             }
             const long long keep = std::min<long long>(block, n - b);
             pending &= (keep == block ? ~0ULL : (1ULL << keep) - 1) & (~0ULL << (e0 - b));
-            // Each vector with an undecided lane has all its lanes summed
-            // in the kernel's order at once (a lane's products and additions
-            // are the kernel's own, one lane per sample) and stored whole:
-            // a decided lane's integer is the kernel's too.  Smooth or flat
-            // content leaves most samples undecided: there a symmetric
-            // filter's exact sum is the middle sample's integer, which only
-            // the kernel's roundings settle.  The ring's rows hold a whole
-            // block and the taps past it, and `to` a whole block.
-            // A vector whose windows hold one value throughout (flat
-            // content) takes that value's kernel result from flatResult.
             undecided += __builtin_popcountll(pending);
-            unsigned which = 0;
             for (int r = 0; r < 4; ++r) {
-                if (!((pending >> (L * r)) & ((1ULL << L) - 1))) continue;
-                float c;
-                if (flatWindows<L, FW, FH>(src, b + L * r, fw, fh, &c))
-                    std::memset(to + b + L * r, flatResult(c), L);
-                else
-                    which |= 1u << r;
-            }
-            if (!which) continue;
-            // Two or more vectors: all four, whose chains then overlap.
-            Vec sums4[4] = {};
-            if (which & (which - 1))
-                kernelOrderSums<L, FW, FH>(src, b, coeffs, fw, fh, channels, 15, sums4);
-            else
-                kernelOrderSums<L, FW, FH>(src, b, coeffs, fw, fh, channels, which, sums4);
-            // The sums are finite and far inside int range: truncating, then
-            // clamping to the integer bounds, is satCast.
-            for (int r = 0; r < 4; ++r) {
-                if (!(which >> r & 1)) continue;
-                IntVec k = __builtin_convertvector(sums4[r], IntVec);
-                if constexpr (Clamp) {
-                    k = k < loK ? loK : k;
-                    k = k > hiK ? hiK : k;
+                const unsigned long long lanes = (pending >> (L * r)) & ((1ULL << L) - 1);
+                if (!lanes) continue;
+                if (!(lanes & (lanes - 1))) {
+                    const long long e = b + L * r + __builtin_ctzll(lanes);
+                    float sum = 0.0f;
+                    for (int j = 0; j < fh; ++j) {
+                        const float* row = src[j] + e;
+                        for (int i = 0; i < fw; ++i) sum += coeffs[j * fw + i] * row[i * channels];
+                    }
+                    to[e] = zorv::dm::satCast<T>(sum, lo, hi);
+                    continue;
                 }
-                const ByteVec kb = V::lowBytes(k);
-                std::memcpy(to + b + L * r, &kb, sizeof kb);
+                float c;
+                if (flatWindows<L, FW, FH>(src, b + L * r, fw, fh, &c)) {
+                    std::memset(to + b + L * r, flatResult(c), L);
+                } else {
+                    todo[queued++] = b + L * r;
+                    if (queued == kQueue) directSums();
+                }
             }
         }
-        if (n < block) std::memcpy(out, spare, static_cast<std::size_t>(n));
+        directSums();
         if (undecided) separableFallbacks().fetch_add(undecided, std::memory_order_relaxed);
     }
 };
@@ -885,6 +952,19 @@ template <typename T, int channels, int FW, int FH, bool Sym, bool Fused, bool C
 void SeparableRows<T, channels, FW, FH, Sym, Fused, Clamp, 16>::run(ConvolvedRows<T, channels>* c, int y, T* out0,
                                                                        T* out1) {
     c->template separableRows<FW, FH, Sym, Fused, Clamp, 16>(y, out0, out1);
+}
+
+template <typename T, int channels, int FW, int FH, bool Sym, bool Fused, bool Clamp, int L>
+void UndecidedRows<T, channels, FW, FH, Sym, Fused, Clamp, L>::run(ConvolvedRows<T, channels>* c,
+                                                                      const float* const* src, const float* v, T* to,
+                                                                      long long blocks) {
+    c->template resolveUndecided<FW, FH, Sym, Fused, Clamp, L>(src, v, to, blocks);
+}
+template <typename T, int channels, int FW, int FH, bool Sym, bool Fused, bool Clamp>
+void UndecidedRows<T, channels, FW, FH, Sym, Fused, Clamp, 16>::run(ConvolvedRows<T, channels>* c,
+                                                                       const float* const* src, const float* v, T* to,
+                                                                       long long blocks) {
+    c->template resolveUndecided<FW, FH, Sym, Fused, Clamp, 16>(src, v, to, blocks);
 }
 
 // Rows [y0, y1) of the convolution; arguments as convolveRowsDirect.
