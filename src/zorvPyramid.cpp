@@ -143,6 +143,22 @@ void filterAndReduce(const ZorvImage& larger, ZorvImage& smaller, const ZorvFilt
     note(resizeOnDefault(temp, smaller, interpolation));
 }
 
+// assignFrom(level0, src) and filterAndReduce(level0, level1) in one pass
+// that reads src once (CPU backend, linear halving), where level0 already
+// has src's size and type; false (nothing done) otherwise.
+bool assignAndReduce(ZorvImage& level0, const ZorvImage& src, ZorvImage& level1, const ZorvFilter& filter,
+                     ZorvInterpolationType interpolation, FirstFailure& note) {
+    if (!src.isInitialized() || &src == &level0 || !level0.isInitialized()) return false;
+    if (level0.width() != src.width() || level0.height() != src.height() || level0.type() != src.type())
+        return false;
+    ZorvStatus fused = ZORV_SUCCESS;
+    if (!zorv::filtering::pyramidCopyFilterHalve(src, level0, level1, filter, interpolation, &fused)) return false;
+    level0.setChannelSequence(src.channelSeq());
+    (void)level0.setDataBits(src.dataBits());
+    note(fused);
+    return true;
+}
+
 // One level of a shrinking Laplacian pyramid: smaller becomes the filtered
 // larger level reduced, larger the difference from smaller enlarged back,
 // through one temporary U of larger's size (or, CPU backend, 8-bit linear
@@ -242,8 +258,12 @@ ZorvStatus ZorvPyramid::createGaussian(const ZorvImage& src, Zorv32s levels, Zor
     FirstFailure note;
 
     if (scale < 1.0f) {
-        assignFrom(level(0), src, note);
-        for (Zorv32s i = 1; i < n; ++i) filterAndReduce(level(i - 1), level(i), filter, interpolation, note);
+        Zorv32s i = 1;
+        if (n >= 2 && assignAndReduce(level(0), src, level(1), filter, interpolation, note))
+            i = 2;
+        else
+            assignFrom(level(0), src, note);
+        for (; i < n; ++i) filterAndReduce(level(i - 1), level(i), filter, interpolation, note);
     } else {
         assignFrom(level(n - 1), src, note);
         for (Zorv32s i = n - 2; i >= 0; --i) {

@@ -1,10 +1,12 @@
 // The pyramids' fused steps on the CPU backend (pyramidSteps.h).
 //
 // Filter and halve: a destination row of the smaller level is the linear
-// halving of two filtered rows of the larger one; the filtered rows are
-// formed by the convolution's row body (each result the filter's own: for
-// 8-bit levels and a Gaussian, through the row body's separable route) into
-// row buffers, and halved as the resize halves.  Enlarge and subtract: a row range of the enlarged smaller
+// halving of two filtered rows of the larger one (whose pixels may also be
+// copied into another image on the way); the filtered rows are formed by
+// the convolution's row body (each result the filter's own: for 8-bit
+// levels and a Gaussian, through the row body's separable route) into row
+// buffers, and halved as the resize halves.  Enlarge and subtract: a row
+// range of the enlarged smaller
 // level is formed by the resize's row body into a buffer and subtracted
 // from the larger level's rows in place, saturating at 0 as the 8-bit
 // subtraction does.  Each kernel's thread computes its pixel with the
@@ -44,6 +46,8 @@ struct kernel_filter_halve {
     TexView2D<T> tex;   // the larger level: 2 width x C samples by 2 height rows
     unsigned char* dst;
     long long dstPitch;   // bytes
+    unsigned char* copy;  // where the larger level's pixels are also copied (null: nowhere)
+    long long copyPitch;  // bytes
     int width, height;    // of the smaller level
     int fWidth, fHeight, anchorX, anchorY;
     float lo, hi;         // bounds of the filter's integer results
@@ -60,6 +64,13 @@ struct kernel_filter_halve {
             for (int dx = 0; dx < 2; ++dx)
                 convolvePixel<T, C, saturate>(tex, coeffs, 2 * width, 2 * height, fWidth, fHeight, anchorX, anchorY,
                                               2 * x + dx, 2 * y + dy, lo, hi, p[dy][dx]);
+        if (copy)
+            for (int dy = 0; dy < 2; ++dy)
+                for (int dx = 0; dx < 2; ++dx) {
+                    const T* in = tex.row(2 * y + dy) + static_cast<long long>(2 * x + dx) * C;
+                    T* to = geom::pixelAt<T, C>(copy, copyPitch, 2 * x + dx, 2 * y + dy);
+                    for (int c = 0; c < C; ++c) to[c] = in[c];
+                }
         const float a = 0.5f, b = 0.5f;
         T* out = geom::pixelAt<T, C>(dst, dstPitch, x, y);
         for (int c = 0; c < C; ++c) {
@@ -105,6 +116,11 @@ struct kernel_filter_halve {
                 }
                 geom::halveRow<T, C>(rows.data(), rows.data() + n, geom::pixelAt<T, C>(dst, dstPitch, xs / 2, y),
                                      w / 2, v.data());
+                // The copy's rows from the source rows just read.
+                if (copy)
+                    for (int r = 2 * y; r < 2 * y + 2; ++r)
+                        std::memcpy(geom::pixelAt<T, C>(copy, copyPitch, xs, r), tex.row(r) + static_cast<long long>(xs) * C,
+                                    n * sizeof(T));
             }
         }
     }
@@ -205,13 +221,16 @@ struct kernel_up_subtract {
 bool sameShape(const ZorvImage& a, const ZorvImage& b) { return a.type() == b.type(); }
 
 template <typename T, int C, bool saturate>
-ZorvStatus filterHalve(const ZorvImage& larger, ZorvImage& smaller, const ZorvFilter& filter, bool* taken) {
+ZorvStatus filterHalve(const ZorvImage& larger, ZorvImage& smaller, ZorvImage* copy, const ZorvFilter& filter,
+                       bool* taken) {
     kernel_filter_halve<T, C, saturate> k{};
     *taken = bindView(k.tex, larger.ptr(), static_cast<long long>(larger.width()) * C, larger.height(),
                       larger.pitch());
     if (!*taken) return ZORV_SUCCESS;
     k.dst = smaller.ptr<unsigned char>();
     k.dstPitch = smaller.pitch();
+    k.copy = copy ? copy->ptr<unsigned char>() : nullptr;
+    k.copyPitch = copy ? copy->pitch() : 0;
     k.width = smaller.width();
     k.height = smaller.height();
     k.fWidth = filter.width();
@@ -243,10 +262,10 @@ ZorvStatus upSubtract(ZorvImage& larger, const ZorvImage& smaller) {
     return __zorvLaunch(__zorvGetGrid(k.width, k.height, block), block, __zorvStream(ZorvStream(false)), k);
 }
 
-}  // namespace
-
-bool pyramidFilterHalve(const ZorvImage& larger, ZorvImage& smaller, const ZorvFilter& filter,
-                        ZorvInterpolationType interpolation, ZorvStatus* status) {
+// The fused step, with larger's pixels also copied into *copy (null: no
+// copy).
+bool filterHalveStep(const ZorvImage& larger, ZorvImage& smaller, ZorvImage* copy, const ZorvFilter& filter,
+                     ZorvInterpolationType interpolation, ZorvStatus* status) {
     if (!zorv::rt::cpu::specialisedKernels() || interpolation != ZORV_INTER_LINEAR) return false;
     if (!larger.isInitialized() || !smaller.isInitialized() || !sameShape(larger, smaller)) return false;
     if (static_cast<long long>(larger.width()) != 2LL * smaller.width() ||
@@ -258,16 +277,40 @@ bool pyramidFilterHalve(const ZorvImage& larger, ZorvImage& smaller, const ZorvF
     bool taken = false;
     ZorvStatus st = ZORV_SUCCESS;
     switch (larger.type()) {
-        case ZORV_8UC1: st = filterHalve<Zorv8u, 1, true>(larger, smaller, filter, &taken); break;
-        case ZORV_8UC3: st = filterHalve<Zorv8u, 3, true>(larger, smaller, filter, &taken); break;
-        case ZORV_16UC1: st = filterHalve<Zorv16u, 1, true>(larger, smaller, filter, &taken); break;
-        case ZORV_16UC3: st = filterHalve<Zorv16u, 3, true>(larger, smaller, filter, &taken); break;
-        case ZORV_32FC1: st = filterHalve<Zorv32f, 1, false>(larger, smaller, filter, &taken); break;
-        case ZORV_32FC3: st = filterHalve<Zorv32f, 3, false>(larger, smaller, filter, &taken); break;
+        case ZORV_8UC1: st = filterHalve<Zorv8u, 1, true>(larger, smaller, copy, filter, &taken); break;
+        case ZORV_8UC3: st = filterHalve<Zorv8u, 3, true>(larger, smaller, copy, filter, &taken); break;
+        case ZORV_16UC1: st = filterHalve<Zorv16u, 1, true>(larger, smaller, copy, filter, &taken); break;
+        case ZORV_16UC3: st = filterHalve<Zorv16u, 3, true>(larger, smaller, copy, filter, &taken); break;
+        case ZORV_32FC1: st = filterHalve<Zorv32f, 1, false>(larger, smaller, copy, filter, &taken); break;
+        case ZORV_32FC3: st = filterHalve<Zorv32f, 3, false>(larger, smaller, copy, filter, &taken); break;
         default: return false;
     }
     if (taken) *status = st;
     return taken;
+}
+
+// Whether the byte ranges of two images' buffers meet.
+bool buffersMeet(const ZorvImage& a, const ZorvImage& b) {
+    const auto lo = [](const ZorvImage& i) { return reinterpret_cast<std::uintptr_t>(i.ptr()); };
+    const auto hi = [&lo](const ZorvImage& i) {
+        return lo(i) + static_cast<std::uintptr_t>(i.pitch()) * static_cast<std::uintptr_t>(i.height());
+    };
+    return lo(a) < hi(b) && lo(b) < hi(a);
+}
+
+}  // namespace
+
+bool pyramidFilterHalve(const ZorvImage& larger, ZorvImage& smaller, const ZorvFilter& filter,
+                        ZorvInterpolationType interpolation, ZorvStatus* status) {
+    return filterHalveStep(larger, smaller, nullptr, filter, interpolation, status);
+}
+
+bool pyramidCopyFilterHalve(const ZorvImage& src, ZorvImage& copy, ZorvImage& smaller, const ZorvFilter& filter,
+                            ZorvInterpolationType interpolation, ZorvStatus* status) {
+    if (!src.isInitialized() || !copy.isInitialized() || !smaller.isInitialized()) return false;
+    if (copy.width() != src.width() || copy.height() != src.height() || copy.type() != src.type()) return false;
+    if (buffersMeet(copy, src) || buffersMeet(copy, smaller)) return false;
+    return filterHalveStep(src, smaller, &copy, filter, interpolation, status);
 }
 
 bool pyramidLaplacianStep(ZorvImage& larger, ZorvImage& smaller, const ZorvFilter& filter,
@@ -290,6 +333,10 @@ bool pyramidLaplacianStep(ZorvImage& larger, ZorvImage& smaller, const ZorvFilte
 #else
 
 bool pyramidFilterHalve(const ZorvImage&, ZorvImage&, const ZorvFilter&, ZorvInterpolationType, ZorvStatus*) {
+    return false;
+}
+bool pyramidCopyFilterHalve(const ZorvImage&, ZorvImage&, ZorvImage&, const ZorvFilter&, ZorvInterpolationType,
+                            ZorvStatus*) {
     return false;
 }
 bool pyramidLaplacianStep(ZorvImage&, ZorvImage&, const ZorvFilter&, ZorvInterpolationType, ZorvStatus*) {

@@ -16,6 +16,11 @@ namespace filtering {
 bool pyramidFilterHalve(const ZorvImage& larger, ZorvImage& smaller, const ZorvFilter& filter,
                         ZorvInterpolationType interpolation, ZorvStatus* status);
 
+// copy = src (same size and type, buffers apart), then the step above from
+// src into smaller, in one pass that reads src once.
+bool pyramidCopyFilterHalve(const ZorvImage& src, ZorvImage& copy, ZorvImage& smaller, const ZorvFilter& filter,
+                            ZorvInterpolationType interpolation, ZorvStatus* status);
+
 // One level of a shrinking Laplacian pyramid on 8-bit images: the step
 // above into smaller, then resize(smaller, temporary of larger's size,
 // interpolation) and subtract(larger, temporary, larger), without the
