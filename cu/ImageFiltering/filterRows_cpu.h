@@ -564,31 +564,43 @@ struct ConvolvedRows {
     }
 
     // Whether the windows of the L samples e to e + L - 1 (taps from rows[j]
-    // + e, fw x fh of them, `channels` elements apart) hold one value
-    // throughout, in *value.
+    // + e, fw x fh of them, `channels` elements apart) each hold one value
+    // throughout: every row equals the first over the windows' span, and
+    // the first repeats itself every `channels` elements, so that sample e
+    // + l's window holds src[0][e + l] alone.
     template <int L, int FW, int FH>
-    ZORV_INLINE bool flatWindows(const float* const* src, long long e, int fw, int fh, float* value) {
+    ZORV_INLINE bool flatWindows(const float* const* src, long long e, int fw, int fh) {
         using V = Lanes<L>;
+        using IntVec = typename V::IntVec;
         const int w = FW ? FW : fw, h = FH ? FH : fh;
         const long long span = L + static_cast<long long>(w - 1) * channels;
-        // The rows hold whole numbers: equal values have equal bits.
-        const float c = src[0][e];
-        int bits;
-        std::memcpy(&bits, &c, sizeof bits);
-        const typename V::IntVec cv = typename V::IntVec{} + bits;
-        typename V::IntVec diff = {};
-        for (int j = 0; j < h; ++j)
-            for (long long o = 0;; o += L) {
-                const long long at = std::min(o, span - L);
-                typename V::IntVec x;
+        // The rows hold whole numbers: equal values have equal bits.  The
+        // loads at `at` cover [0, span) (the last one ends at its end).
+        const float* first = src[0] + e;
+        IntVec diff = {}, x0, x;
+        for (long long o = 0;; o += L) {
+            const long long at = std::min(o, span - L);
+            std::memcpy(&x0, first + at, sizeof x0);
+            for (int j = 1; j < h; ++j) {
                 std::memcpy(&x, src[j] + e + at, sizeof x);
-                diff |= x ^ cv;
-                if (at == span - L) break;
+                diff |= x ^ x0;
+            }
+            if (at == span - L) break;
+        }
+        // Element k against k + channels, for k in [0, span - channels)
+        // (the route's filters are at least 2 x 2, so this runs).
+        const long long last = span - channels - L;
+        if (last >= 0)
+            for (long long o = 0;; o += L) {
+                const long long at = std::min(o, last);
+                std::memcpy(&x0, first + at, sizeof x0);
+                std::memcpy(&x, first + at + channels, sizeof x);
+                diff |= x ^ x0;
+                if (at == last) break;
             }
         unsigned long long words[L / 2], any = 0;
         std::memcpy(words, &diff, sizeof words);
         for (unsigned long long x : words) any |= x;
-        *value = c;
         return any == 0;
     }
 
@@ -929,9 +941,15 @@ struct ConvolvedRows {
                     to[e] = zorv::dm::satCast<T>(sum, lo, hi);
                     continue;
                 }
-                float c;
-                if (flatWindows<L, FW, FH>(src, b + L * r, fw, fh, &c)) {
-                    std::memset(to + b + L * r, flatResult(c), L);
+                if (flatWindows<L, FW, FH>(src, b + L * r, fw, fh)) {
+                    const float* first = src[0] + b + L * r;
+                    if constexpr (channels == 1) {
+                        std::memset(to + b + L * r, flatResult(first[0]), L);
+                    } else {
+                        unsigned char k[channels];
+                        for (int c = 0; c < channels; ++c) k[c] = flatResult(first[c]);
+                        for (int l = 0; l < L; ++l) to[b + L * r + l] = k[l % channels];
+                    }
                 } else {
                     todo[queued++] = b + L * r;
                     if (queued == kQueue) directSums();

@@ -60,8 +60,9 @@ ZorvImage source(const Shape& s, int channels, Pattern p, unsigned seed) {
             v[i] = 255;
         else if (p == Pattern::Speckled)   // flat, but for one sample in about 40 anywhere in a window
             v[i] = v[i] % 40 == 0 ? static_cast<Zorv8u>(v[i] / 40 * 7) : 200;
-        else if (p == Pattern::Patches)   // flat tiles of several values beside noisy ones
-            v[i] = (x / 13 + y / 9) % 3 ? static_cast<Zorv8u>(30 + (x / 13 * 5 + y / 9 * 3) % 7 * 30) : v[i];
+        else if (p == Pattern::Patches)   // flat tiles of several colours beside noisy ones
+            v[i] = (x / 13 + y / 9) % 3 ? static_cast<Zorv8u>(30 + (x / 13 * 5 + y / 9 * 3 + i % channels) % 7 * 30)
+                                        : v[i];
     }
     zorvtest::put(img, v.data());
     return img;
