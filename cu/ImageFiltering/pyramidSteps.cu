@@ -56,7 +56,7 @@ struct kernel_filter_halve {
     // levels still spread over the workers.
     static constexpr long cpuRowCost = 8;
     ZORV_PIXEL_KERNEL;
-    ZORV_HD void operator()(const ZorvThread& t) const {
+    ZORV_HD ZORV_INLINE void operator()(const ZorvThread& t) const {
         const int x = t.x(), y = t.y();
         if (x >= width || y >= height) return;
         T p[2][2][C];
