@@ -147,38 +147,6 @@ struct Lanes {
     }
 };
 
-// sum[l] = the window's sum for sample l of a block of 4 L samples whose
-// first sample's taps start at rows[j] (one row pointer per filter row,
-// columns `step` elements apart), in the kernel's order.  The block's sums
-// are four vectors, kept in registers.
-template <int L>
-ZORV_INLINE void convolveBlock(const float* const* rows, const float* coeffs, int fWidth, int fHeight, int step,
-                               float* __restrict out) {
-    using Vec = typename Lanes<L>::Vec;
-    Vec s0 = {}, s1 = {}, s2 = {}, s3 = {};
-    for (int j = 0; j < fHeight; ++j) {
-        const float* row = rows[j];
-        const float* w = coeffs + j * fWidth;
-        for (int i = 0; i < fWidth; ++i) {
-            const float c = w[i];
-            const float* s = row + i * step;
-            Vec v0, v1, v2, v3;
-            std::memcpy(&v0, s, sizeof v0);
-            std::memcpy(&v1, s + L, sizeof v1);
-            std::memcpy(&v2, s + 2 * L, sizeof v2);
-            std::memcpy(&v3, s + 3 * L, sizeof v3);
-            s0 += c * v0;
-            s1 += c * v1;
-            s2 += c * v2;
-            s3 += c * v3;
-        }
-    }
-    std::memcpy(out, &s0, sizeof s0);
-    std::memcpy(out + L, &s1, sizeof s1);
-    std::memcpy(out + 2 * L, &s2, sizeof s2);
-    std::memcpy(out + 3 * L, &s3, sizeof s3);
-}
-
 // The kernel's sums, in its order, for N vectors of L samples each, vector
 // r for the samples e[r] to e[r] + L - 1, into s[r]: the taps of sample e
 // start at rows[j] + e (one row pointer per filter row, columns `step`
@@ -203,6 +171,19 @@ ZORV_INLINE void kernelOrderSums(const float* const* rows, const long long* e, c
             }
         }
     }
+}
+
+// sum[l] = the window's sum for sample l of a block of 4 L samples whose
+// first sample's taps start at rows[j] (one row pointer per filter row,
+// columns `step` elements apart), in the kernel's order.  The block's sums
+// are four vectors, kept in registers.
+template <int L>
+ZORV_INLINE void convolveBlock(const float* const* rows, const float* coeffs, int fWidth, int fHeight, int step,
+                               float* __restrict out) {
+    const long long at[4] = {0, L, 2 * L, 3 * L};
+    typename Lanes<L>::Vec s[4];
+    kernelOrderSums<L, 4, 0, 0>(rows, at, coeffs, fWidth, fHeight, step, s);
+    for (int r = 0; r < 4; ++r) std::memcpy(out + r * L, &s[r], sizeof s[r]);
 }
 
 // The targets of the separable route's rows (rowTargets_cpu.h): 16 lanes
