@@ -147,6 +147,25 @@ struct Lanes {
     }
 };
 
+// Whether the separable route's rows of L lanes keep a 16-bit mask of each
+// vector's undecided lanes (16 lanes: AVX-512 compares into mask
+// registers), rather than each block's lanes or-ed over its four vectors.
+template <int L>
+constexpr bool kLaneMasks = L == 16 && kWideRows;
+
+// The lanes where two vectors of 16 ints differ, as a mask: one AVX-512
+// compare into a mask register.  Generic vectors cannot name a mask
+// register, and the intrinsics, compiled for their own targets, cannot be
+// inlined through the row bodies' target-neutral inline functions; the row
+// bodies of 16 lanes run only in code compiled for AVX-512.
+template <typename IntVec>
+ZORV_INLINE unsigned short differingLanes(const IntVec& a, const IntVec& b) {
+    static_assert(sizeof(IntVec) == 64, "16 lanes of 32 bits");
+    unsigned short m;
+    asm("vpcmpd $4, %2, %1, %0" : "=k"(m) : "v"(a), "v"(b));
+    return m;
+}
+
 // The kernel's sums, in its order, for N vectors of L samples each, vector
 // r for the samples e[r] to e[r] + L - 1, into s[r]: the taps of sample e
 // start at rows[j] + e (one row pointer per filter row, columns `step`
@@ -452,7 +471,7 @@ struct ConvolvedRows {
     // The separable route (8-bit samples, saturated results).
     SeparableSplit split;
     std::unique_ptr<float[]> columns;           // the vertical passes of two rows
-    std::unique_ptr<unsigned char[]> flags;     // a row's blocks' undecided lanes
+    std::unique_ptr<unsigned char[]> flags;     // the undecided lanes of a row's blocks
     float lo = 0.f, hi = 0.f;
     bool fused = false;     // the separable passes fuse multiply-adds
     bool inRange = false;   // the separable route's integers need no clamping
@@ -518,7 +537,8 @@ struct ConvolvedRows {
             if (split.init(coeffs, fWidth, fHeight)) {
                 std::fill(flatTable, flatTable + 256, static_cast<short>(-1));
                 columns.reset(new float[2 * static_cast<std::size_t>(ring.stride) + 16]);
-                // A byte per lane of each block: n / 4 + 16 for either width.
+                // A byte per lane of each block, or 8 bytes of masks per
+                // block of 16 lanes: at most n / 4 + 16 bytes.
                 flags.reset(new unsigned char[static_cast<std::size_t>(n / 4 + 16)]);
                 fused = hardwareFma() && separableFma().load(std::memory_order_relaxed);
                 // With no negative coefficient, the kernel's sum S of 8-bit
@@ -778,9 +798,11 @@ struct ConvolvedRows {
         const float* rw = FW ? rf : split.row.data();
         // Each block's results go straight to out (a row shorter than a
         // block through a spare one).  kl and kh differ by at most 1 (delta
-        // < 1/2), so a sample is undecided exactly where their exclusive or
-        // is odd.  A block's lanes of that, or-ed over its four vectors, go
-        // to `open`; the (rare) blocks with an odd byte there are found
+        // < 1/2), so a sample is undecided exactly where they differ, or
+        // where their exclusive or is odd.  With 16 lanes each vector's mask
+        // of those goes to `open` (the block's four make one 64-bit word);
+        // with 8, the block's lanes of the exclusive or, or-ed over its four
+        // vectors.  The (rare) blocks with an undecided lane are found
         // afterwards (UndecidedRows, a function of its own, which keeps this
         // loop's registers free).
         const Vec d = Vec{} + split.delta;
@@ -794,10 +816,15 @@ struct ConvolvedRows {
             typename V::Sums a;
             horizontalSums<FW, Sym, Fused, L>(v, rw, b, a);
             IntVec odd = {};
-            const auto decide = [&](const Vec& sum) __attribute__((always_inline)) {
+            const auto decide = [&](const Vec& sum, int r) __attribute__((always_inline)) {
                 const IntVec kl = __builtin_convertvector(sum - d, IntVec);
                 const IntVec kh = __builtin_convertvector(sum + d, IntVec);
-                odd |= kl ^ kh;
+                if constexpr (kLaneMasks<L>) {
+                    const unsigned short m = differingLanes(kl, kh);
+                    std::memcpy(open + 8 * blocks + 2 * r, &m, sizeof m);
+                } else {
+                    odd |= kl ^ kh;
+                }
                 if constexpr (Clamp) {
                     IntVec k = kh < loK ? loK : kh;
                     k = k > hiK ? hiK : k;
@@ -806,20 +833,24 @@ struct ConvolvedRows {
                     return V::lowBytes(kh);
                 }
             };
-            const ByteVec k0 = decide(a.s0), k1 = decide(a.s1), k2 = decide(a.s2), k3 = decide(a.s3);
+            const ByteVec k0 = decide(a.s0, 0), k1 = decide(a.s1, 1), k2 = decide(a.s2, 2), k3 = decide(a.s3, 3);
             std::memcpy(to + b, &k0, sizeof k0);
             std::memcpy(to + b + L, &k1, sizeof k1);
             std::memcpy(to + b + 2 * L, &k2, sizeof k2);
             std::memcpy(to + b + 3 * L, &k3, sizeof k3);
-            const ByteVec ob = V::lowBytes(odd);
-            std::memcpy(open + blocks * L, &ob, sizeof ob);
+            if constexpr (!kLaneMasks<L>) {
+                const ByteVec ob = V::lowBytes(odd);
+                std::memcpy(open + blocks * L, &ob, sizeof ob);
+            }
         }
         UndecidedRows<T, channels, FW, FH, Sym, Fused, Clamp, L>::run(this, src, v, to, blocks);
         if (n < block) std::memcpy(out, spare, static_cast<std::size_t>(n));
     }
 
     // The undecided samples of a row's blocks after horizontalPass: `to`
-    // holds the row's decided results, `open` each block's or-ed flags.
+    // holds the row's decided results, `open` each block's flags (its
+    // vectors' masks, or its lanes or-ed over them, which the block's sums,
+    // formed again, then take apart).
     //
     // Each vector with an undecided lane has all its lanes summed in the
     // kernel's order (a lane's products and additions are the kernel's own,
@@ -883,28 +914,36 @@ struct ConvolvedRows {
         };
         long long undecided = 0;
         for (long long q = 0; q < blocks; ++q) {
-            unsigned long long words[L / 8], any = 0;
-            std::memcpy(words, open + q * L, sizeof words);
-            for (unsigned long long w : words) any |= w;
-            if (!(any & 0x0101010101010101ULL)) continue;
-            // The block's new samples, [e0, b + keep): those before e0 were
-            // decided with the block before.  Bit l of `pending` stands for
-            // sample b + l.
-            const long long e0 = q * block, b = n >= block ? std::min(e0, n - block) : 0;
-            typename V::Sums a;
-            horizontalSums<FW, Sym, Fused, L>(v, rw, b, a);
+            // Bit l of `pending` stands for sample b + l (lane l % L of
+            // vector l / L).
             unsigned long long pending = 0;
-            const Vec* s4[4] = {&a.s0, &a.s1, &a.s2, &a.s3};
-            for (int r = 0; r < 4; ++r) {
-                const IntVec x = (__builtin_convertvector(*s4[r] - d, IntVec) ^
-                                      __builtin_convertvector(*s4[r] + d, IntVec)) & 1;
-                const ByteVec xb = V::lowBytes(x);
-                unsigned long long half[L / 8];
-                std::memcpy(half, &xb, sizeof half);
-                // Bytes of 0 or 1 to bits: the product gathers bit 0 of
-                // byte i into bit 56 + i, with no carries between them.
-                for (int h = 0; h < L / 8; ++h)
-                    pending |= ((half[h] * 0x0102040810204080ULL) >> 56) << (L * r + 8 * h);
+            if constexpr (kLaneMasks<L>) {
+                std::memcpy(&pending, open + 8 * q, sizeof pending);
+                if (!pending) continue;
+            } else {
+                unsigned long long words[L / 8], any = 0;
+                std::memcpy(words, open + q * L, sizeof words);
+                for (unsigned long long w : words) any |= w;
+                if (!(any & 0x0101010101010101ULL)) continue;
+            }
+            // The block's new samples, [e0, b + keep): those before e0 were
+            // decided with the block before.
+            const long long e0 = q * block, b = n >= block ? std::min(e0, n - block) : 0;
+            if constexpr (!kLaneMasks<L>) {
+                typename V::Sums a;
+                horizontalSums<FW, Sym, Fused, L>(v, rw, b, a);
+                const Vec* s4[4] = {&a.s0, &a.s1, &a.s2, &a.s3};
+                for (int r = 0; r < 4; ++r) {
+                    const IntVec x = (__builtin_convertvector(*s4[r] - d, IntVec) ^
+                                          __builtin_convertvector(*s4[r] + d, IntVec)) & 1;
+                    const ByteVec xb = V::lowBytes(x);
+                    unsigned long long half[L / 8];
+                    std::memcpy(half, &xb, sizeof half);
+                    // Bytes of 0 or 1 to bits: the product gathers bit 0 of
+                    // byte i into bit 56 + i, with no carries between them.
+                    for (int h = 0; h < L / 8; ++h)
+                        pending |= ((half[h] * 0x0102040810204080ULL) >> 56) << (L * r + 8 * h);
+                }
             }
             const long long keep = std::min<long long>(block, n - b);
             pending &= (keep == block ? ~0ULL : (1ULL << keep) - 1) & (~0ULL << (e0 - b));
