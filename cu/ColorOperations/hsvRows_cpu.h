@@ -4,9 +4,9 @@
 // HSV to BGR: the kernel's integer steps for every pixel of a block of the
 // row, with the six-way choice of the hue's region made arithmetically
 // instead of by a branch, so that the block vectorises; the values are the
-// kernel's.  RGB to HSV: the kernel's own pixel arithmetic (hsvOf) over
-// planes of a block, split from and merged back into three-byte pixels by
-// byte permutes where the processor has them.
+// kernel's.  RGB to HSV: the kernel's own pixel arithmetic (hsvOf).  Both
+// work on planes of a block, split from and merged back into three-byte
+// pixels by vector byte shuffles where the processor has them.
 #pragma once
 
 #if !defined(__CUDACC__)
@@ -26,18 +26,21 @@ namespace cpu {
 ZORV_INLINE void hsvRows(const std::uint8_t* src, long long pitch, std::uint8_t* dst, long long dstPitch, int width,
                          int y0, int y1) {
     constexpr int chunk = 256;
+    std::uint8_t in[3][chunk];
     int H[chunk], S[chunk], V[chunk];
     std::uint8_t out[3][chunk];
+    const PixelShuffles shuffles = pixelShuffles();
     for (int y = y0; y < y1; ++y) {
         const std::uint8_t* p = src + static_cast<long long>(y) * pitch;
         std::uint8_t* d = dst + static_cast<long long>(y) * dstPitch;
         for (int x0 = 0; x0 < width; x0 += chunk) {
             const int n = width - x0 < chunk ? width - x0 : chunk;
-            const std::uint8_t* q = p + 3 * x0;
+            pixelsToPlanes<3, 0, 1, 2>(p + 3 * x0, in[0], in[1], in[2], n, shuffles);
+            // Widened apart: the pixel loop below vectorises over ints.
             for (int i = 0; i < n; ++i) {
-                H[i] = q[3 * i];
-                S[i] = q[3 * i + 1];
-                V[i] = q[3 * i + 2];
+                H[i] = in[0][i];
+                S[i] = in[1][i];
+                V[i] = in[2][i];
             }
             for (int i = 0; i < n; ++i) {
                 const int h = H[i], s = S[i], v = V[i];
@@ -61,12 +64,7 @@ ZORV_INLINE void hsvRows(const std::uint8_t* src, long long pitch, std::uint8_t*
                 out[1][i] = static_cast<std::uint8_t>(G);
                 out[2][i] = static_cast<std::uint8_t>(R);
             }
-            std::uint8_t* o = d + 3 * x0;
-            for (int i = 0; i < n; ++i) {
-                o[3 * i] = out[0][i];
-                o[3 * i + 1] = out[1][i];
-                o[3 * i + 2] = out[2][i];
-            }
+            planesToPixels<0, 1, 2>(out[0], out[1], out[2], d + 3 * x0, n, shuffles);
         }
     }
 }
@@ -80,16 +78,13 @@ ZORV_INLINE void hsvFromRgbRows(const std::uint8_t* src, long long pitch, std::u
     constexpr int chunk = 256;
     std::uint8_t in[3][chunk];
     std::uint8_t out[3][chunk];
-    bool permutes = false;
-#if defined(ZORV_PIXEL_BYTE_PERMUTES)
-    permutes = __builtin_cpu_supports("avx512vbmi");
-#endif
+    const PixelShuffles shuffles = pixelShuffles();
     for (int y = y0; y < y1; ++y) {
         const std::uint8_t* p = src + static_cast<long long>(y) * pitch;
         std::uint8_t* d = dst + static_cast<long long>(y) * dstPitch;
         for (int x0 = 0; x0 < width; x0 += chunk) {
             const int n = width - x0 < chunk ? width - x0 : chunk;
-            pixelsToPlanes<3, r, 1, b>(p + 3 * x0, in[0], in[1], in[2], n, permutes);
+            pixelsToPlanes<3, r, 1, b>(p + 3 * x0, in[0], in[1], in[2], n, shuffles);
             for (int i = 0; i < n; ++i) {
                 const float R = static_cast<float>(in[0][i]) * 0.003921569f;
                 const float G = static_cast<float>(in[1][i]) * 0.003921569f;
@@ -100,7 +95,7 @@ ZORV_INLINE void hsvFromRgbRows(const std::uint8_t* src, long long pitch, std::u
                 out[1][i] = storeSample<std::uint8_t, 0, 255, true>(S * 255.f);
                 out[2][i] = storeSample<std::uint8_t, 0, 255, true>(V * 255.f);
             }
-            planesToPixels<0, 1, 2>(out[0], out[1], out[2], d + 3 * x0, n, permutes);
+            planesToPixels<0, 1, 2>(out[0], out[1], out[2], d + 3 * x0, n, shuffles);
         }
     }
 }

@@ -20,14 +20,31 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "zorvKernel.h"
 
 namespace zorv {
 namespace color {
 namespace cpu {
 
+// How three-byte pixels are taken apart into planes and put back: whole
+// vectors through AVX-512 VBMI byte permutes or AVX2 byte shuffles where
+// the processor has them (pixelShuffles() says which), else sample by
+// sample.  Every way moves the same bytes to the same places.
+enum class PixelShuffles { none, avx2, permutes };
+
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
 #define ZORV_PIXEL_BYTE_PERMUTES 1
+
+inline PixelShuffles pixelShuffles() {
+    if (__builtin_cpu_supports("avx512vbmi")) return PixelShuffles::permutes;
+    if (__builtin_cpu_supports("avx2")) return PixelShuffles::avx2;
+    return PixelShuffles::none;
+}
+
 // Three-byte pixels taken apart into planes and put back together with the
 // byte permutes of AVX-512 VBMI, 64 pixels (three vectors) at a time: each
 // plane vector, and each pixel vector, is two permutes of two vectors.
@@ -98,6 +115,84 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void mergePixels(c
         }
     }
 }
+
+// The byte shuffles of 16 three-byte pixels (48 bytes, three 16-byte
+// parts) within each 128-bit half of an AVX2 vector: split[k][p] picks the
+// bytes of sample k from part p (0x80: none), merge[p][k] the bytes of part
+// p from plane k.
+struct PixelShuffleMasks {
+    unsigned char split[3][3][32];
+    unsigned char merge[3][3][32];
+};
+constexpr PixelShuffleMasks pixelShuffleMasks() {
+    PixelShuffleMasks t{};
+    for (int k = 0; k < 3; ++k)
+        for (int part = 0; part < 3; ++part)
+            for (int m = 0; m < 32; ++m) {
+                const int j = m % 16;                    // pixel j of the half's 16
+                const int s = 3 * j + k - 16 * part;     // its sample k in this part
+                t.split[k][part][m] = static_cast<unsigned char>(s >= 0 && s < 16 ? s : 0x80);
+                const int byte = 16 * part + j;          // byte j of this part
+                t.merge[part][k][m] = static_cast<unsigned char>(byte % 3 == k ? byte / 3 : 0x80);
+            }
+    return t;
+}
+constexpr PixelShuffleMasks kPixelShuffleMasks = pixelShuffleMasks();
+
+// 16 bytes at lo in the low half, 16 at hi in the high half.
+__attribute__((target("avx2"))) inline __m256i loadHalves(const std::uint8_t* lo, const std::uint8_t* hi) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lo))),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi)), 1);
+}
+
+// splitPixels with AVX2 byte shuffles, 32 pixels (96 bytes) at a time; n a
+// multiple of 32.  Each 128-bit half takes 16 pixels apart: the low halves
+// the first 16, the high halves the next.
+__attribute__((target("avx2"))) inline void splitPixels32(const std::uint8_t* q, std::uint8_t* s0, std::uint8_t* s1,
+                                                          std::uint8_t* s2, int n) {
+    __m256i mask[3][3];
+    for (int k = 0; k < 3; ++k)
+        for (int part = 0; part < 3; ++part)
+            mask[k][part] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kPixelShuffleMasks.split[k][part]));
+    std::uint8_t* planes[3] = {s0, s1, s2};
+    for (int i = 0; i < n; i += 32) {
+        const std::uint8_t* p = q + 3 * i;
+        const __m256i part[3] = {loadHalves(p, p + 48), loadHalves(p + 16, p + 64), loadHalves(p + 32, p + 80)};
+        for (int k = 0; k < 3; ++k) {
+            const __m256i v = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(part[0], mask[k][0]),
+                                                              _mm256_shuffle_epi8(part[1], mask[k][1])),
+                                              _mm256_shuffle_epi8(part[2], mask[k][2]));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(planes[k] + i), v);
+        }
+    }
+}
+
+// mergePixels with AVX2 byte shuffles, 32 pixels at a time; n a multiple
+// of 32.
+__attribute__((target("avx2"))) inline void mergePixels32(const std::uint8_t* s0, const std::uint8_t* s1,
+                                                          const std::uint8_t* s2, std::uint8_t* o, int n) {
+    __m256i mask[3][3];
+    for (int part = 0; part < 3; ++part)
+        for (int k = 0; k < 3; ++k)
+            mask[part][k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kPixelShuffleMasks.merge[part][k]));
+    for (int i = 0; i < n; i += 32) {
+        const __m256i plane[3] = {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s0 + i)),
+                                  _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s1 + i)),
+                                  _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s2 + i))};
+        __m256i part[3];
+        for (int p = 0; p < 3; ++p)
+            part[p] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(plane[0], mask[p][0]),
+                                                      _mm256_shuffle_epi8(plane[1], mask[p][1])),
+                                      _mm256_shuffle_epi8(plane[2], mask[p][2]));
+        // Low halves: bytes 0 to 47 of the 96; high halves: 48 to 95.
+        std::uint8_t* d = o + 3 * i;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_permute2x128_si256(part[0], part[1], 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32), _mm256_permute2x128_si256(part[2], part[0], 0x30));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 64), _mm256_permute2x128_si256(part[1], part[2], 0x31));
+    }
+}
+#else
+inline PixelShuffles pixelShuffles() { return PixelShuffles::none; }
 #endif
 
 // The kernels' 8-bit store of a sum v that is finite and below 2^31 in
@@ -128,24 +223,28 @@ inline bool boundedSums(const float* m) {
 }
 
 // Samples i0, i1 and i2 of the n `channels`-channel pixels at q into planes
-// s0, s1 and s2: whole vectors of three-byte pixels through the byte
-// permutes where `permutes` says the processor has them, the rest sample
-// by sample.
+// s0, s1 and s2: whole vectors of three-byte pixels in the way `shuffles`
+// names, the rest sample by sample.
 template <int channels, int i0, int i1, int i2>
 ZORV_INLINE void pixelsToPlanes(const std::uint8_t* q, std::uint8_t* s0, std::uint8_t* s1, std::uint8_t* s2, int n,
-                                bool permutes) {
+                                PixelShuffles shuffles) {
     int i = 0;
 #if defined(ZORV_PIXEL_BYTE_PERMUTES)
-    if (channels == 3 && permutes) {
+    if (channels == 3 && shuffles != PixelShuffles::none) {
         std::uint8_t* at[3] = {};   // the plane of each sample position
         at[i0] = s0;
         at[i1] = s1;
         at[i2] = s2;
-        i = n & ~63;
-        splitPixels(q, at[0], at[1], at[2], i);
+        if (shuffles == PixelShuffles::permutes) {
+            i = n & ~63;
+            splitPixels(q, at[0], at[1], at[2], i);
+        } else {
+            i = n & ~31;
+            splitPixels32(q, at[0], at[1], at[2], i);
+        }
     }
 #else
-    (void)permutes;
+    (void)shuffles;
 #endif
     for (; i < n; ++i) {
         s0[i] = q[channels * i + i0];
@@ -155,24 +254,28 @@ ZORV_INLINE void pixelsToPlanes(const std::uint8_t* q, std::uint8_t* s0, std::ui
 }
 
 // Planes s0, s1 and s2 into samples i0, i1 and i2 of n three-byte pixels
-// at q, the reverse of pixelsToPlanes: whole vectors through the byte
-// permutes where `permutes` says the processor has them, the rest sample
-// by sample.
+// at q, the reverse of pixelsToPlanes: whole vectors in the way `shuffles`
+// names, the rest sample by sample.
 template <int i0, int i1, int i2>
 ZORV_INLINE void planesToPixels(const std::uint8_t* s0, const std::uint8_t* s1, const std::uint8_t* s2,
-                                std::uint8_t* q, int n, bool permutes) {
+                                std::uint8_t* q, int n, PixelShuffles shuffles) {
     int i = 0;
 #if defined(ZORV_PIXEL_BYTE_PERMUTES)
-    if (permutes) {
+    if (shuffles != PixelShuffles::none) {
         const std::uint8_t* at[3] = {};   // the plane of each sample position
         at[i0] = s0;
         at[i1] = s1;
         at[i2] = s2;
-        i = n & ~63;
-        mergePixels(at[0], at[1], at[2], q, i);
+        if (shuffles == PixelShuffles::permutes) {
+            i = n & ~63;
+            mergePixels(at[0], at[1], at[2], q, i);
+        } else {
+            i = n & ~31;
+            mergePixels32(at[0], at[1], at[2], q, i);
+        }
     }
 #else
-    (void)permutes;
+    (void)shuffles;
 #endif
     for (; i < n; ++i) {
         q[3 * i + i0] = s0[i];
@@ -200,16 +303,13 @@ ZORV_INLINE void matrixRowsWith(const std::uint8_t* src, long long pitch, std::u
     const float m00 = m[0], m01 = m[1], m02 = m[2], m03 = m[3];
     const float m10 = m[4], m11 = m[5], m12 = m[6], m13 = m[7];
     const float m20 = m[8], m21 = m[9], m22 = m[10], m23 = m[11];
-    bool permutes = false;
-#if defined(ZORV_PIXEL_BYTE_PERMUTES)
-    permutes = __builtin_cpu_supports("avx512vbmi");
-#endif
+    const PixelShuffles shuffles = pixelShuffles();
     for (int y = y0; y < y1; ++y) {
         const std::uint8_t* p = src + static_cast<long long>(y) * pitch;
         std::uint8_t* d = dst + static_cast<long long>(y) * dstPitch;
         for (int x0 = 0; x0 < width; x0 += chunk) {
             const int n = width - x0 < chunk ? width - x0 : chunk;
-            pixelsToPlanes<3, i0, i1, i2>(p + 3 * x0, in[0], in[1], in[2], n, permutes);
+            pixelsToPlanes<3, i0, i1, i2>(p + 3 * x0, in[0], in[1], in[2], n, shuffles);
             for (int i = 0; i < n; ++i) {
                 const float a = in[0][i], b = in[1][i], c = in[2][i];
                 if constexpr (inverseShape) {
@@ -222,7 +322,7 @@ ZORV_INLINE void matrixRowsWith(const std::uint8_t* src, long long pitch, std::u
                     out[2][i] = store(m20 * a + m21 * b + m22 * c + m23);
                 }
             }
-            planesToPixels<o0, o1, o2>(out[0], out[1], out[2], d + 3 * x0, n, permutes);
+            planesToPixels<o0, o1, o2>(out[0], out[1], out[2], d + 3 * x0, n, shuffles);
         }
     }
 }
@@ -252,16 +352,13 @@ ZORV_INLINE void graySumRows(const std::uint8_t* src, long long pitch, std::uint
                              int width, float w0, float w1, float w2, int y0, int y1) {
     constexpr int chunk = 256;
     std::uint8_t in[3][chunk];
-    bool permutes = false;
-#if defined(ZORV_PIXEL_BYTE_PERMUTES)
-    permutes = __builtin_cpu_supports("avx512vbmi");
-#endif
+    const PixelShuffles shuffles = pixelShuffles();
     for (int y = y0; y < y1; ++y) {
         const std::uint8_t* p = src + static_cast<long long>(y) * pitch;
         std::uint8_t* d = dst + static_cast<long long>(y) * dstPitch;
         for (int x0 = 0; x0 < width; x0 += chunk) {
             const int n = width - x0 < chunk ? width - x0 : chunk;
-            pixelsToPlanes<channels, 0, 1, 2>(p + channels * x0, in[0], in[1], in[2], n, permutes);
+            pixelsToPlanes<channels, 0, 1, 2>(p + channels * x0, in[0], in[1], in[2], n, shuffles);
             std::uint8_t* o = d + x0;
             for (int i = 0; i < n; ++i) {
                 const float s0 = in[0][i], s1 = in[1][i], s2 = in[2][i];

@@ -420,27 +420,48 @@ TEST_F(ColourRows, Rgb2GrayOfEveryColour) {
     everyTriple([](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) { return co::rgb2gray(s, o, st); });
 }
 
-// The byte-permute split of three-byte pixels into planes and the merge
-// back against sample-by-sample copies, for every whole number of 64-pixel
-// vectors up to a block, with the bytes around the destination untouched.
-TEST_F(ColourRows, PixelPermutesSplitAndMergeThePlanes) {
+// The vector splits of three-byte pixels into planes and the merges back
+// (AVX-512 VBMI byte permutes, 64 pixels a vector; AVX2 byte shuffles, 32)
+// against sample-by-sample copies, for every whole number of vectors up to
+// a block, with the bytes around the destination untouched.
+TEST_F(ColourRows, PixelShufflesSplitAndMergeThePlanes) {
 #if defined(ZORV_PIXEL_BYTE_PERMUTES)
-    if (!__builtin_cpu_supports("avx512vbmi")) GTEST_SKIP() << "no AVX-512 VBMI on this processor";
+    using Split = void (*)(const Zorv8u*, Zorv8u*, Zorv8u*, Zorv8u*, int);
+    using Merge = void (*)(const Zorv8u*, const Zorv8u*, const Zorv8u*, Zorv8u*, int);
+    struct Way {
+        const char* name;
+        const char* feature;
+        int vector;
+        Split split;
+        Merge merge;
+    };
+    const Way ways[] = {
+        {"permutes", "avx512vbmi", 64, &zorv::color::cpu::splitPixels, &zorv::color::cpu::mergePixels},
+        {"AVX2 shuffles", "avx2", 32, &zorv::color::cpu::splitPixels32, &zorv::color::cpu::mergePixels32},
+    };
     const std::vector<Zorv8u> pixels = zorvtest::randomSamples<Zorv8u>(3 * 256, 0, 256, 7);
-    for (int n = 0; n <= 256; n += 64) {
-        std::vector<Zorv8u> planes(3 * 256 + 1, 0xEE);
-        zorv::color::cpu::splitPixels(pixels.data(), &planes[0], &planes[256], &planes[512], n);
-        for (int k = 0; k < 3; ++k)
-            for (int i = 0; i < 256; ++i)
-                ASSERT_EQ(i < n ? pixels[3 * i + k] : 0xEE, planes[256 * k + i])
-                    << n << " pixels, sample " << k << " of " << i;
-        std::vector<Zorv8u> merged(3 * 256 + 1, 0xEE);
-        zorv::color::cpu::mergePixels(&planes[0], &planes[256], &planes[512], merged.data(), n);
-        for (int b = 0; b <= 3 * 256; ++b)
-            ASSERT_EQ(b < 3 * n ? pixels[b] : 0xEE, merged[b]) << n << " pixels, byte " << b;
+    int ran = 0;
+    for (const Way& w : ways) {
+        const bool has = std::string(w.feature) == "avx2" ? __builtin_cpu_supports("avx2")
+                                                          : __builtin_cpu_supports("avx512vbmi");
+        if (!has) continue;
+        ++ran;
+        for (int n = 0; n <= 256; n += w.vector) {
+            std::vector<Zorv8u> planes(3 * 256 + 1, 0xEE);
+            w.split(pixels.data(), &planes[0], &planes[256], &planes[512], n);
+            for (int k = 0; k < 3; ++k)
+                for (int i = 0; i < 256; ++i)
+                    ASSERT_EQ(i < n ? pixels[3 * i + k] : 0xEE, planes[256 * k + i])
+                        << w.name << ", " << n << " pixels, sample " << k << " of " << i;
+            std::vector<Zorv8u> merged(3 * 256 + 1, 0xEE);
+            w.merge(&planes[0], &planes[256], &planes[512], merged.data(), n);
+            for (int b = 0; b <= 3 * 256; ++b)
+                ASSERT_EQ(b < 3 * n ? pixels[b] : 0xEE, merged[b]) << w.name << ", " << n << " pixels, byte " << b;
+        }
     }
+    if (!ran) GTEST_SKIP() << "neither AVX2 nor AVX-512 VBMI on this processor";
 #else
-    GTEST_SKIP() << "no byte permutes in this build";
+    GTEST_SKIP() << "no vector byte shuffles in this build";
 #endif
 }
 
