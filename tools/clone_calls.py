@@ -33,6 +33,8 @@ ALLOWED = [
     (r"^zorv::color::cpu::(tableRowPermutes3?|lutRowGathers16|tableFloats|mergePixels|splitPixels|dfpdInterleaveBytes)\(|"
      r"^zorv::prims::geom::everyOtherPixelBytes3Vbmi\(",
      "rows compiled for AVX-512 (VBMI) on their own, called only where the processor has it"),
+    (r"^(void )?zorv::color::cpu::(tableRowsShuffled<\d>|splitPixels32|mergePixels32)\(",
+     "rows compiled for AVX2 byte shuffles on their own, called only where the processor has them and no VBMI"),
     (r"^zorv::rt::cpu::numThreads\(|^zorv::color::cpu::kernel_dfpd_rows<.*>::cpuItemCount\(|"
      r"^zorv::color::cpu::DfpdBuffers<.*>::clearSlack\(",
      "the band split and the band buffers' set-up, once per range of bands"),

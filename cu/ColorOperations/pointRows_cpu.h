@@ -11,8 +11,9 @@
 //                                   planes so that the arithmetic vectorises;
 //   levels                          a 256-entry table per channel, filled by
 //                                   the kernel's own sample function, read
-//                                   by AVX-512 VBMI byte permutes where the
-//                                   processor has them;
+//                                   by AVX-512 VBMI byte permutes or AVX2
+//                                   byte shuffles where the processor has
+//                                   them;
 //   border masks                    row copies and fills;
 //   black-level / gamma tables      the table read and the clamps in
 //                                   integers (exact: table entries and
@@ -30,6 +31,7 @@
 #include <immintrin.h>
 #endif
 
+#include "matrixRows_cpu.h"
 #include "zorvInternals.h"
 
 namespace zorv {
@@ -182,12 +184,101 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void tableRowPermu
         }
     for (; i < n; ++i) d[i] = table[i % 3][s[i]];
 }
+
+// A 256-entry table for the AVX2 byte shuffles, which look up 16 entries
+// and give 0 for an index with its top bit set.  Sixteen steps k = 0..15
+// look up sample v at index v - 16 (k % 8) (v ^ 0x80 in place of v for
+// k >= 8), saturated as signed bytes: a non-negative index, whose low four
+// bits are those of v, exactly when v's row of 16 entries is k % 8 or
+// beyond it in its half.  So the exclusive or of the steps' lookups in
+// part[k] = row k ^ row k - 1 (row k alone at the start of a half) is
+// table[v].
+struct TableShuffleRows {
+    __m256i part[16];
+};
+
+__attribute__((target("avx2"))) inline TableShuffleRows tableShuffleRows(const Zorv8u* table) {
+    alignas(32) Zorv8u b[16][32];
+    for (int k = 0; k < 16; ++k)
+        for (int j = 0; j < 16; ++j)
+            b[k][j] = b[k][16 + j] = static_cast<Zorv8u>(table[16 * k + j] ^ (k % 8 ? table[16 * (k - 1) + j] : 0));
+    TableShuffleRows t;
+    for (int k = 0; k < 16; ++k) t.part[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(b[k]));
+    return t;
+}
+
+// 32 samples through the table.
+__attribute__((target("avx2"))) inline __m256i tableLookup32(const TableShuffleRows& t, __m256i v) {
+    const __m256i step = _mm256_set1_epi8(16);
+    __m256i lo = v, hi = _mm256_xor_si256(v, _mm256_set1_epi8(static_cast<char>(0x80)));
+    __m256i r = _mm256_xor_si256(_mm256_shuffle_epi8(t.part[0], lo), _mm256_shuffle_epi8(t.part[8], hi));
+    for (int k = 1; k < 8; ++k) {
+        lo = _mm256_subs_epi8(lo, step);
+        hi = _mm256_subs_epi8(hi, step);
+        r = _mm256_xor_si256(r, _mm256_xor_si256(_mm256_shuffle_epi8(t.part[k], lo),
+                                                 _mm256_shuffle_epi8(t.part[8 + k], hi)));
+    }
+    return r;
+}
+
+// tableRowPermutes with AVX2 byte shuffles, 32 samples at a time; t is
+// tableShuffleRows(table).
+__attribute__((target("avx2"))) inline void tableRowShuffles(const Zorv8u* s, Zorv8u* d, int n,
+                                                             const TableShuffleRows& t, const Zorv8u* table) {
+    int i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), tableLookup32(t, v));
+    }
+    for (; i < n; ++i) d[i] = table[s[i]];
+}
+
+// tableRowPermutes3 with AVX2 byte shuffles: 32 pixels at a time taken
+// apart into planes, each plane through its channel's table, and put back;
+// t[k] is tableShuffleRows(table[k]).
+__attribute__((target("avx2"))) inline void tableRowShuffles3(const Zorv8u* s, Zorv8u* d, int n,
+                                                              const TableShuffleRows (&t)[3],
+                                                              const Zorv8u (*table)[256]) {
+    int i = 0;
+    for (; i + 96 <= n; i += 96) {
+        alignas(32) Zorv8u planes[3][32];
+        splitPixels32(s + i, planes[0], planes[1], planes[2], 32);
+        // One plane after the other: interleaved, the three lookups spill
+        // their registers.
+#pragma GCC unroll 1
+        for (int k = 0; k < 3; ++k) {
+            const __m256i v = _mm256_load_si256(reinterpret_cast<const __m256i*>(planes[k]));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(planes[k]), tableLookup32(t[k], v));
+        }
+        mergePixels32(planes[0], planes[1], planes[2], d + i, 32);
+    }
+    for (; i < n; ++i) d[i] = table[i % 3][s[i]];
+}
+
+// tableRows' rows through the AVX2 byte shuffles, the tables' rows formed
+// once.
+template <int channels>
+__attribute__((target("avx2"))) void tableRowsShuffled(const Zorv8u* src, long long srcPitch, Zorv8u* dst,
+                                                       long long dstPitch, int width, int y0, int y1,
+                                                       const Zorv8u (*table)[256]) {
+    TableShuffleRows t[channels];
+    for (int k = 0; k < channels; ++k) t[k] = tableShuffleRows(table[k]);
+    for (int y = y0; y < y1; ++y) {
+        const Zorv8u* s = src + static_cast<long long>(y) * srcPitch;
+        Zorv8u* d = dst + static_cast<long long>(y) * dstPitch;
+        if constexpr (channels == 1)
+            tableRowShuffles(s, d, width, t[0], table[0]);
+        else
+            tableRowShuffles3(s, d, 3 * width, t, table);
+    }
+}
 #endif
 
 // Every sample of `channels`-channel 8-bit rows through its channel's
-// 256-entry table; dst may be src.  Eight samples are read and written as
-// one 64-bit word; one and three channels take the byte permutes where the
-// processor has them.  Pitches in bytes.
+// 256-entry table; dst may be src.  One and three channels take the byte
+// permutes of AVX-512 VBMI or, without those, the byte shuffles of AVX2
+// where the processor has them; otherwise eight samples are read and
+// written as one 64-bit word.  Pitches in bytes.
 template <int channels>
 ZORV_INLINE void tableRows(const Zorv8u* src, long long srcPitch, Zorv8u* dst, long long dstPitch, int width, int y0,
                            int y1, const Zorv8u (*table)[256]) {
@@ -201,6 +292,10 @@ ZORV_INLINE void tableRows(const Zorv8u* src, long long srcPitch, Zorv8u* dst, l
             else
                 tableRowPermutes3(s, d, 3 * width, table);
         }
+        return;
+    }
+    if ((channels == 1 || channels == 3) && __builtin_cpu_supports("avx2")) {
+        tableRowsShuffled<channels>(src, srcPitch, dst, dstPitch, width, y0, y1, table);
         return;
     }
 #endif

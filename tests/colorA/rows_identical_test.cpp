@@ -314,48 +314,76 @@ TEST_F(ColourRows, HistEqMatchesTheGenericKernels) {
     }
 }
 
-// The byte-permute lookup of one- and three-channel table rows against the
-// tables read sample by sample: every sample value, every row length up to
-// three blocks of 64 pixels and a tail, in place and apart.
-TEST_F(ColourRows, TableRowPermutesAreTheTableLookup) {
+// The vector lookups of one- and three-channel table rows (AVX-512 VBMI
+// byte permutes, AVX2 byte shuffles) against the tables read sample by
+// sample: every sample value, every row length up to three blocks of 64
+// pixels and a tail, in place and apart.
+TEST_F(ColourRows, TableRowVectorsAreTheTableLookup) {
 #if defined(ZORV_TABLE_BYTE_PERMUTES)
-    if (!__builtin_cpu_supports("avx512vbmi")) GTEST_SKIP() << "no AVX-512 VBMI on this processor";
+    using Row = void (*)(const Zorv8u*, Zorv8u*, int, const Zorv8u*);
+    using Row3 = void (*)(const Zorv8u*, Zorv8u*, int, const Zorv8u (*)[256]);
+    struct Way {
+        const char* name;
+        bool has;
+        Row one;
+        Row3 three;
+    };
+    const Way ways[] = {
+        {"permutes", __builtin_cpu_supports("avx512vbmi") != 0, &zorv::color::cpu::tableRowPermutes,
+         &zorv::color::cpu::tableRowPermutes3},
+        {"AVX2 shuffles", __builtin_cpu_supports("avx2") != 0,
+         [](const Zorv8u* s, Zorv8u* d, int n, const Zorv8u* table) {
+             zorv::color::cpu::tableRowShuffles(s, d, n, zorv::color::cpu::tableShuffleRows(table), table);
+         },
+         [](const Zorv8u* s, Zorv8u* d, int n, const Zorv8u (*table)[256]) {
+             const zorv::color::cpu::TableShuffleRows t[3] = {zorv::color::cpu::tableShuffleRows(table[0]),
+                                                              zorv::color::cpu::tableShuffleRows(table[1]),
+                                                              zorv::color::cpu::tableShuffleRows(table[2])};
+             zorv::color::cpu::tableRowShuffles3(s, d, n, t, table);
+         }},
+    };
     Zorv8u table[3][256];
     for (int k = 0; k < 3; ++k) {
         const std::vector<Zorv8u> t = zorvtest::randomSamples<Zorv8u>(256, 0, 256, 5 + k);
         std::copy(t.begin(), t.end(), table[k]);
     }
-    for (const int channels : {1, 3}) {
-        SCOPED_TRACE(std::to_string(channels) + " channels");
-        const int size = 200 * channels;
-        std::vector<Zorv8u> src(size);
-        for (int i = 0; i < size; ++i) src[i] = static_cast<Zorv8u>(255 - (i * 37) % 256);
-        const auto run = [&](const Zorv8u* s, Zorv8u* d, int pixels) {
-            if (channels == 1)
-                zorv::color::cpu::tableRowPermutes(s, d, pixels, table[0]);
-            else
-                zorv::color::cpu::tableRowPermutes3(s, d, 3 * pixels, table);
-        };
-        for (int n = 0; n <= 200; ++n) {
-            std::vector<Zorv8u> apart(size, 0xEE), inPlace = src;
-            run(src.data(), apart.data(), n);
-            run(inPlace.data(), inPlace.data(), n);
-            for (int i = 0; i < size; ++i) {
-                const Zorv8u expected = i < n * channels ? table[i % channels][src[i]] : 0xEE;
-                ASSERT_EQ(expected, apart[i]) << "length " << n << " sample " << i;
-                ASSERT_EQ(i < n * channels ? expected : src[i], inPlace[i])
-                    << "in place, length " << n << " sample " << i;
+    int ran = 0;
+    for (const Way& w : ways) {
+        for (const int channels : {1, 3}) {
+            if (!w.has) continue;
+            ++ran;
+            SCOPED_TRACE(std::string(w.name) + ", " + std::to_string(channels) + " channels");
+            const int size = 200 * channels;
+            std::vector<Zorv8u> src(size);
+            for (int i = 0; i < size; ++i) src[i] = static_cast<Zorv8u>(255 - (i * 37) % 256);
+            const auto run = [&](const Zorv8u* s, Zorv8u* d, int pixels) {
+                if (channels == 1)
+                    w.one(s, d, pixels, table[0]);
+                else
+                    w.three(s, d, 3 * pixels, table);
+            };
+            for (int n = 0; n <= 200; ++n) {
+                std::vector<Zorv8u> apart(size, 0xEE), inPlace = src;
+                run(src.data(), apart.data(), n);
+                run(inPlace.data(), inPlace.data(), n);
+                for (int i = 0; i < size; ++i) {
+                    const Zorv8u expected = i < n * channels ? table[i % channels][src[i]] : 0xEE;
+                    ASSERT_EQ(expected, apart[i]) << "length " << n << " sample " << i;
+                    ASSERT_EQ(i < n * channels ? expected : src[i], inPlace[i])
+                        << "in place, length " << n << " sample " << i;
+                }
             }
+            // Every sample value in every channel and every position of a block.
+            std::vector<Zorv8u> every(256 * 3 * channels), out(every.size());
+            for (std::size_t i = 0; i < every.size(); ++i) every[i] = static_cast<Zorv8u>(i / channels);
+            run(every.data(), out.data(), static_cast<int>(every.size()) / channels);
+            for (std::size_t i = 0; i < every.size(); ++i)
+                ASSERT_EQ(table[i % channels][every[i]], out[i]) << "sample " << i;
         }
-        // Every sample value in every channel and every position of a block.
-        std::vector<Zorv8u> every(256 * 3 * channels), out(every.size());
-        for (std::size_t i = 0; i < every.size(); ++i) every[i] = static_cast<Zorv8u>(i / channels);
-        run(every.data(), out.data(), static_cast<int>(every.size()) / channels);
-        for (std::size_t i = 0; i < every.size(); ++i)
-            ASSERT_EQ(table[i % channels][every[i]], out[i]) << "sample " << i;
     }
+    if (!ran) GTEST_SKIP() << "neither AVX2 nor AVX-512 VBMI on this processor";
 #else
-    GTEST_SKIP() << "no byte permutes in this build";
+    GTEST_SKIP() << "no vector byte lookups in this build";
 #endif
 }
 
