@@ -2,9 +2,9 @@
 // colorConvertHsvLab.cu; compiled only outside nvcc).
 //
 // HSV to BGR: the kernel's integer steps for every pixel of a block of the
-// row, with the six-way choice of the hue's region made arithmetically
-// instead of by a branch, so that the block vectorises; the values are the
-// kernel's.  RGB to HSV: the kernel's own pixel arithmetic (hsvOf).  Both
+// row, in 16-bit lanes (every step's value fits them), with the six-way
+// choice of the hue's region made arithmetically instead of by a branch;
+// the values are the kernel's.  RGB to HSV: the kernel's own pixel arithmetic (hsvOf).  Both
 // work on planes of a block, split from and merged back into three-byte
 // pixels by vector byte shuffles where the processor has them.
 #pragma once
@@ -12,6 +12,7 @@
 #if !defined(__CUDACC__)
 
 #include <cstdint>
+#include <cstring>
 
 #include "colorInternal.h"
 #include "matrixRows_cpu.h"
@@ -21,13 +22,20 @@ namespace zorv {
 namespace color {
 namespace cpu {
 
+// Every value of the kernel's integer steps below stays in [0, 65535] (the
+// largest, a product of two samples at most 255, is 65025), so they run in
+// 16-bit lanes, 16 pixels a vector, with the same results: the sums of
+// masked differences are ring operations whose true results lie in
+// [0, 255], and the shifts and the division act on exact values.
+typedef std::uint16_t HsvLanes __attribute__((vector_size(32)));
+typedef std::uint8_t HsvBytes __attribute__((vector_size(16)));
+
 // Rows [y0, y1) of 8-bit H, S, V (src, rows `pitch` bytes apart) into B, G,
 // R (dst, rows dstPitch apart).
 ZORV_INLINE void hsvRows(const std::uint8_t* src, long long pitch, std::uint8_t* dst, long long dstPitch, int width,
                          int y0, int y1) {
-    constexpr int chunk = 256;
+    constexpr int chunk = 256, lanes = 16;
     std::uint8_t in[3][chunk];
-    int H[chunk], S[chunk], V[chunk];
     std::uint8_t out[3][chunk];
     const PixelShuffles shuffles = pixelShuffles();
     for (int y = y0; y < y1; ++y) {
@@ -36,33 +44,41 @@ ZORV_INLINE void hsvRows(const std::uint8_t* src, long long pitch, std::uint8_t*
         for (int x0 = 0; x0 < width; x0 += chunk) {
             const int n = width - x0 < chunk ? width - x0 : chunk;
             pixelsToPlanes<3, 0, 1, 2>(p + 3 * x0, in[0], in[1], in[2], n, shuffles);
-            // Widened apart: the pixel loop below vectorises over ints.
-            for (int i = 0; i < n; ++i) {
-                H[i] = in[0][i];
-                S[i] = in[1][i];
-                V[i] = in[2][i];
-            }
-            for (int i = 0; i < n; ++i) {
-                const int h = H[i], s = S[i], v = V[i];
-                const int region = h / 43;
-                const int rem = (h - 43 * region) * 6;
-                const int pp = (v * (255 - s)) >> 8;
-                const int qq = (v * (255 - ((s * rem) >> 8))) >> 8;
-                const int tt = (v * (255 - ((s * (255 - rem)) >> 8))) >> 8;
+            // Whole vectors: the lanes past n compute from zeros and are
+            // not stored.
+            const int whole = (n + lanes - 1) / lanes * lanes;
+            for (int k = 0; k < 3; ++k)
+                for (int i = n; i < whole; ++i) in[k][i] = 0;
+            for (int i = 0; i < whole; i += lanes) {
+                HsvBytes hb, sb, vb;
+                std::memcpy(&hb, in[0] + i, sizeof hb);
+                std::memcpy(&sb, in[1] + i, sizeof sb);
+                std::memcpy(&vb, in[2] + i, sizeof vb);
+                const HsvLanes h = __builtin_convertvector(hb, HsvLanes), s = __builtin_convertvector(sb, HsvLanes),
+                               v = __builtin_convertvector(vb, HsvLanes);
+                const HsvLanes region = h / 43;
+                const HsvLanes rem = (h - 43 * region) * 6;
+                const HsvLanes pp = (v * (255 - s)) >> 8;
+                const HsvLanes qq = (v * (255 - ((s * rem) >> 8))) >> 8;
+                const HsvLanes tt = (v * (255 - ((s * (255 - rem)) >> 8))) >> 8;
                 // The region's choice as sums of masked differences (no
                 // branch): each channel is pp unless its region says
                 // otherwise; a pixel without saturation is V throughout.
-                const int r0 = region == 0, r1 = region == 1, r2 = region == 2, r3 = region == 3,
-                          r4 = region == 4, r5 = region == 5, grey = s == 0;
-                int R = pp + (r0 | r5) * (v - pp) + r1 * (qq - pp) + r4 * (tt - pp);
-                int G = pp + r0 * (tt - pp) + (r1 | r2) * (v - pp) + r3 * (qq - pp);
-                int B = pp + r2 * (tt - pp) + (r3 | r4) * (v - pp) + r5 * (qq - pp);
-                R += grey * (v - R);
-                G += grey * (v - G);
-                B += grey * (v - B);
-                out[0][i] = static_cast<std::uint8_t>(B);
-                out[1][i] = static_cast<std::uint8_t>(G);
-                out[2][i] = static_cast<std::uint8_t>(R);
+                const HsvLanes r0 = (HsvLanes)(region == 0), r1 = (HsvLanes)(region == 1),
+                               r2 = (HsvLanes)(region == 2), r3 = (HsvLanes)(region == 3),
+                               r4 = (HsvLanes)(region == 4), r5 = (HsvLanes)(region == 5),
+                               grey = (HsvLanes)(s == 0);
+                HsvLanes R = pp + ((r0 | r5) & (v - pp)) + (r1 & (qq - pp)) + (r4 & (tt - pp));
+                HsvLanes G = pp + (r0 & (tt - pp)) + ((r1 | r2) & (v - pp)) + (r3 & (qq - pp));
+                HsvLanes B = pp + (r2 & (tt - pp)) + ((r3 | r4) & (v - pp)) + (r5 & (qq - pp));
+                R += grey & (v - R);
+                G += grey & (v - G);
+                B += grey & (v - B);
+                const HsvBytes ob = __builtin_convertvector(B, HsvBytes), og = __builtin_convertvector(G, HsvBytes),
+                               orr = __builtin_convertvector(R, HsvBytes);
+                std::memcpy(out[0] + i, &ob, sizeof ob);
+                std::memcpy(out[1] + i, &og, sizeof og);
+                std::memcpy(out[2] + i, &orr, sizeof orr);
             }
             planesToPixels<0, 1, 2>(out[0], out[1], out[2], d + 3 * x0, n, shuffles);
         }
