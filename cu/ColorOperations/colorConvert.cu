@@ -164,6 +164,14 @@ struct kernel_yuv2rgb {
         d[1] = static_cast<Zorv8u>(G);
         d[SeqPos<seq>::b] = static_cast<Zorv8u>(B);
     }
+#if !defined(__CUDACC__)
+    // Three-channel images: planes, the same integers in 16-bit lanes,
+    // interleaving (matrixRows_cpu.h).
+    template <int c = channels, typename = std::enable_if_t<c == 3>>
+    ZORV_INLINE void cpuRows(int y0, int y1) const {
+        zorv::color::cpu::yuvToRgbRows<SeqPos<seq>::r, SeqPos<seq>::b>(pSrc, pitch, pDst, dstPitch, width, y0, y1);
+    }
+#endif
 };
 
 template <int channels, int seq>

@@ -1,7 +1,8 @@
 // matrixRows_cpu.h - CPU row bodies of the 3 x 4 colour-matrix kernels on
-// 8-bit three-channel images (YCbCr both ways, channel mixing) and of the
-// fixed-weight gray sum on 8-bit three- and four-channel images (internal
-// to colorConvert.cu and channelMix.cu; compiled only outside nvcc).
+// 8-bit three-channel images (YCbCr both ways, channel mixing), of the
+// fixed-weight gray sum on 8-bit three- and four-channel images and of the
+// 8-bit integer YUV to RGB conversion (internal to colorConvert.cu and
+// channelMix.cu; compiled only outside nvcc).
 //
 // out_k = m[4k] a + m[4k + 1] b + m[4k + 2] c + m[4k + 3], summed left to
 // right as the kernels do, for a block of pixels at once: the samples are
@@ -364,6 +365,69 @@ ZORV_INLINE void graySumRows(const std::uint8_t* src, long long pitch, std::uint
                 const float s0 = in[0][i], s1 = in[1][i], s2 = in[2][i];
                 o[i] = boundedSumByte(w1 * s1 + w0 * s0 + w2 * s2);
             }
+        }
+    }
+}
+
+// Rows [y0, y1) of 8-bit YUV (src, three-byte pixels) into RGB with red
+// at sample r and blue at sample b (dst), the kernel's integers: with C =
+// Y - 16, D = U - 128, E = V - 128,
+//   R = clamp((298 C + 409 E + 128) >> 8)
+//   G = clamp((298 C - 100 D - 208 E + 128) >> 8)
+//   B = clamp((298 C + 516 D + 128) >> 8).
+// Taking the multiples of 256 out of the sums (298 = 256 + 42, 409 = 256 +
+// 153, -208 = -256 + 48, 516 = 512 + 4) moves them past the shift exactly
+// (an arithmetic shift is a floor division):
+//   R = C + E + ((42 C + 153 E + 128) >> 8)
+//   G = C - E + ((42 C - 100 D + 48 E + 128) >> 8)
+//   B = C + 2 D + ((42 C + 4 D + 128) >> 8),
+// and every value of these lies in [-20128, 29597], so they run in signed
+// 16-bit lanes, 16 pixels a vector; the clamp to [0, 255] is the
+// narrowing's saturation.
+typedef std::int16_t YuvLanes __attribute__((vector_size(32)));
+typedef std::uint8_t YuvBytes __attribute__((vector_size(16)));
+
+template <int r, int b>
+ZORV_INLINE void yuvToRgbRows(const std::uint8_t* src, long long pitch, std::uint8_t* dst, long long dstPitch,
+                              int width, int y0, int y1) {
+    constexpr int chunk = 256, lanes = 16;
+    std::uint8_t in[3][chunk];
+    std::uint8_t out[3][chunk];
+    const PixelShuffles shuffles = pixelShuffles();
+    const YuvLanes zero = {}, top = zero + 255;
+    for (int y = y0; y < y1; ++y) {
+        const std::uint8_t* p = src + static_cast<long long>(y) * pitch;
+        std::uint8_t* d = dst + static_cast<long long>(y) * dstPitch;
+        for (int x0 = 0; x0 < width; x0 += chunk) {
+            const int n = width - x0 < chunk ? width - x0 : chunk;
+            pixelsToPlanes<3, 0, 1, 2>(p + 3 * x0, in[0], in[1], in[2], n, shuffles);
+            // Whole vectors: the lanes past n compute from zeros and are
+            // not stored.
+            const int whole = (n + lanes - 1) / lanes * lanes;
+            for (int k = 0; k < 3; ++k)
+                for (int i = n; i < whole; ++i) in[k][i] = 0;
+            for (int i = 0; i < whole; i += lanes) {
+                YuvBytes yb, ub, vb;
+                std::memcpy(&yb, in[0] + i, sizeof yb);
+                std::memcpy(&ub, in[1] + i, sizeof ub);
+                std::memcpy(&vb, in[2] + i, sizeof vb);
+                const YuvLanes C = __builtin_convertvector(yb, YuvLanes) - 16;
+                const YuvLanes D = __builtin_convertvector(ub, YuvLanes) - 128;
+                const YuvLanes E = __builtin_convertvector(vb, YuvLanes) - 128;
+                const YuvLanes c42 = 42 * C + 128;
+                YuvLanes R = C + E + ((c42 + 153 * E) >> 8);
+                YuvLanes G = C - E + ((c42 - 100 * D + 48 * E) >> 8);
+                YuvLanes B = C + 2 * D + ((c42 + 4 * D) >> 8);
+                R = R < zero ? zero : (R > top ? top : R);
+                G = G < zero ? zero : (G > top ? top : G);
+                B = B < zero ? zero : (B > top ? top : B);
+                const YuvBytes orr = __builtin_convertvector(R, YuvBytes), og = __builtin_convertvector(G, YuvBytes),
+                               ob = __builtin_convertvector(B, YuvBytes);
+                std::memcpy(out[0] + i, &orr, sizeof orr);
+                std::memcpy(out[1] + i, &og, sizeof og);
+                std::memcpy(out[2] + i, &ob, sizeof ob);
+            }
+            planesToPixels<r, 1, b>(out[0], out[1], out[2], d + 3 * x0, n, shuffles);
         }
     }
 }

@@ -387,7 +387,7 @@ TEST_F(ColourRows, TableRowVectorsAreTheTableLookup) {
 #endif
 }
 
-// The gray, L*a*b* and YCbCr conversions on every type and channel order
+// The gray, L*a*b*, YCbCr and YUV conversions on every type and channel order
 // they take, each source and destination with a pitch of its own (odd
 // pads: rows at odd addresses), against the generic kernels.  The
 // destination takes the source's order (the order Lab2rgb and ycbcr2rgb
@@ -413,6 +413,8 @@ TEST_F(ColourRows, ConversionsOnEveryTypeOrderAndPitch) {
         {"rgb2ycbcr", co::rgb2ycbcr, {ZORV_8UC3, ZORV_16UC3, ZORV_32FC3}, false},
         {"ycbcr2rgb", co::ycbcr2rgb, {ZORV_8UC3, ZORV_16UC3, ZORV_32FC3}, false},
         {"rgb2hsv", co::rgb2hsv, {ZORV_8UC3, ZORV_32FC3}, false},
+        {"rgb2yuv", co::rgb2yuv, {ZORV_8UC3, ZORV_16UC3}, false},
+        {"yuv2rgb", co::yuv2rgb, {ZORV_8UC3, ZORV_16UC3}, false},
     };
     unsigned seed = 200;
     for (const Case& c : cases)
@@ -523,6 +525,10 @@ TEST_F(ColourRows, FloatTablePermutesAreTheTableLookup) {
 TEST_F(ColourRows, YCbCrOfEveryTriple) {
     everyTriple([](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) { return co::rgb2ycbcr(s, o, st); });
     everyTriple([](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) { return co::ycbcr2rgb(s, o, st); });
+}
+
+TEST_F(ColourRows, Yuv2RgbOfEveryTriple) {
+    everyTriple([](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) { return co::yuv2rgb(s, o, st); });
 }
 
 }  // namespace
