@@ -28,61 +28,41 @@ namespace cpu {
 // masked differences are ring operations whose true results lie in
 // [0, 255], and the shifts and the division act on exact values.
 typedef std::uint16_t HsvLanes __attribute__((vector_size(32)));
-typedef std::uint8_t HsvBytes __attribute__((vector_size(16)));
+
+// 16 pixels of H, S, V to B, G, R.
+struct HsvToBgrBlock {
+    ZORV_INLINE void operator()(const PlaneBytes16& hb, const PlaneBytes16& sb, const PlaneBytes16& vb,
+                                PlaneBytes16& bOut, PlaneBytes16& gOut, PlaneBytes16& rOut) const {
+        const HsvLanes h = __builtin_convertvector(hb, HsvLanes), s = __builtin_convertvector(sb, HsvLanes),
+                       v = __builtin_convertvector(vb, HsvLanes);
+        const HsvLanes region = h / 43;
+        const HsvLanes rem = (h - 43 * region) * 6;
+        const HsvLanes pp = (v * (255 - s)) >> 8;
+        const HsvLanes qq = (v * (255 - ((s * rem) >> 8))) >> 8;
+        const HsvLanes tt = (v * (255 - ((s * (255 - rem)) >> 8))) >> 8;
+        // The region's choice as sums of masked differences (no branch):
+        // each channel is pp unless its region says otherwise; a pixel
+        // without saturation is V throughout.
+        const HsvLanes r0 = (HsvLanes)(region == 0), r1 = (HsvLanes)(region == 1), r2 = (HsvLanes)(region == 2),
+                       r3 = (HsvLanes)(region == 3), r4 = (HsvLanes)(region == 4), r5 = (HsvLanes)(region == 5),
+                       grey = (HsvLanes)(s == 0);
+        HsvLanes R = pp + ((r0 | r5) & (v - pp)) + (r1 & (qq - pp)) + (r4 & (tt - pp));
+        HsvLanes G = pp + (r0 & (tt - pp)) + ((r1 | r2) & (v - pp)) + (r3 & (qq - pp));
+        HsvLanes B = pp + (r2 & (tt - pp)) + ((r3 | r4) & (v - pp)) + (r5 & (qq - pp));
+        R += grey & (v - R);
+        G += grey & (v - G);
+        B += grey & (v - B);
+        bOut = __builtin_convertvector(B, PlaneBytes16);
+        gOut = __builtin_convertvector(G, PlaneBytes16);
+        rOut = __builtin_convertvector(R, PlaneBytes16);
+    }
+};
 
 // Rows [y0, y1) of 8-bit H, S, V (src, rows `pitch` bytes apart) into B, G,
 // R (dst, rows dstPitch apart).
 ZORV_INLINE void hsvRows(const std::uint8_t* src, long long pitch, std::uint8_t* dst, long long dstPitch, int width,
                          int y0, int y1) {
-    constexpr int chunk = 256, lanes = 16;
-    std::uint8_t in[3][chunk];
-    std::uint8_t out[3][chunk];
-    const PixelShuffles shuffles = pixelShuffles();
-    for (int y = y0; y < y1; ++y) {
-        const std::uint8_t* p = src + static_cast<long long>(y) * pitch;
-        std::uint8_t* d = dst + static_cast<long long>(y) * dstPitch;
-        for (int x0 = 0; x0 < width; x0 += chunk) {
-            const int n = width - x0 < chunk ? width - x0 : chunk;
-            pixelsToPlanes<3, 0, 1, 2>(p + 3 * x0, in[0], in[1], in[2], n, shuffles);
-            // Whole vectors: the lanes past n compute from zeros and are
-            // not stored.
-            const int whole = (n + lanes - 1) / lanes * lanes;
-            for (int k = 0; k < 3; ++k)
-                for (int i = n; i < whole; ++i) in[k][i] = 0;
-            for (int i = 0; i < whole; i += lanes) {
-                HsvBytes hb, sb, vb;
-                std::memcpy(&hb, in[0] + i, sizeof hb);
-                std::memcpy(&sb, in[1] + i, sizeof sb);
-                std::memcpy(&vb, in[2] + i, sizeof vb);
-                const HsvLanes h = __builtin_convertvector(hb, HsvLanes), s = __builtin_convertvector(sb, HsvLanes),
-                               v = __builtin_convertvector(vb, HsvLanes);
-                const HsvLanes region = h / 43;
-                const HsvLanes rem = (h - 43 * region) * 6;
-                const HsvLanes pp = (v * (255 - s)) >> 8;
-                const HsvLanes qq = (v * (255 - ((s * rem) >> 8))) >> 8;
-                const HsvLanes tt = (v * (255 - ((s * (255 - rem)) >> 8))) >> 8;
-                // The region's choice as sums of masked differences (no
-                // branch): each channel is pp unless its region says
-                // otherwise; a pixel without saturation is V throughout.
-                const HsvLanes r0 = (HsvLanes)(region == 0), r1 = (HsvLanes)(region == 1),
-                               r2 = (HsvLanes)(region == 2), r3 = (HsvLanes)(region == 3),
-                               r4 = (HsvLanes)(region == 4), r5 = (HsvLanes)(region == 5),
-                               grey = (HsvLanes)(s == 0);
-                HsvLanes R = pp + ((r0 | r5) & (v - pp)) + (r1 & (qq - pp)) + (r4 & (tt - pp));
-                HsvLanes G = pp + (r0 & (tt - pp)) + ((r1 | r2) & (v - pp)) + (r3 & (qq - pp));
-                HsvLanes B = pp + (r2 & (tt - pp)) + ((r3 | r4) & (v - pp)) + (r5 & (qq - pp));
-                R += grey & (v - R);
-                G += grey & (v - G);
-                B += grey & (v - B);
-                const HsvBytes ob = __builtin_convertvector(B, HsvBytes), og = __builtin_convertvector(G, HsvBytes),
-                               orr = __builtin_convertvector(R, HsvBytes);
-                std::memcpy(out[0] + i, &ob, sizeof ob);
-                std::memcpy(out[1] + i, &og, sizeof og);
-                std::memcpy(out[2] + i, &orr, sizeof orr);
-            }
-            planesToPixels<0, 1, 2>(out[0], out[1], out[2], d + 3 * x0, n, shuffles);
-        }
-    }
+    planeBlockRows<0, 1, 2, 0, 1, 2>(src, pitch, dst, dstPitch, width, y0, y1, HsvToBgrBlock{});
 }
 
 // Rows [y0, y1) of 8-bit pixels with red at sample r and blue at sample b

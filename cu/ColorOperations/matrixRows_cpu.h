@@ -385,51 +385,71 @@ ZORV_INLINE void graySumRows(const std::uint8_t* src, long long pitch, std::uint
 // 16-bit lanes, 16 pixels a vector; the clamp to [0, 255] is the
 // narrowing's saturation.
 typedef std::int16_t YuvLanes __attribute__((vector_size(32)));
-typedef std::uint8_t YuvBytes __attribute__((vector_size(16)));
+typedef std::uint8_t PlaneBytes16 __attribute__((vector_size(16)));
 
-template <int r, int b>
-ZORV_INLINE void yuvToRgbRows(const std::uint8_t* src, long long pitch, std::uint8_t* dst, long long dstPitch,
-                              int width, int y0, int y1) {
+// Rows [y0, y1) of three-byte pixels (src) into three-byte pixels (dst),
+// 16 pixels at a time over planes: samples i0, i1, i2 of each source pixel
+// go to planes a, b, c, block(a, b, c, x, y, z) writes 16 results of each
+// of the three output planes, and those go to samples o0, o1, o2 of each
+// destination pixel.  The lanes past a row's end compute from zeros and
+// are not stored.
+template <int i0, int i1, int i2, int o0, int o1, int o2, typename Block>
+ZORV_INLINE void planeBlockRows(const std::uint8_t* src, long long pitch, std::uint8_t* dst, long long dstPitch,
+                                int width, int y0, int y1, const Block& block) {
     constexpr int chunk = 256, lanes = 16;
     std::uint8_t in[3][chunk];
     std::uint8_t out[3][chunk];
     const PixelShuffles shuffles = pixelShuffles();
-    const YuvLanes zero = {}, top = zero + 255;
     for (int y = y0; y < y1; ++y) {
         const std::uint8_t* p = src + static_cast<long long>(y) * pitch;
         std::uint8_t* d = dst + static_cast<long long>(y) * dstPitch;
         for (int x0 = 0; x0 < width; x0 += chunk) {
             const int n = width - x0 < chunk ? width - x0 : chunk;
-            pixelsToPlanes<3, 0, 1, 2>(p + 3 * x0, in[0], in[1], in[2], n, shuffles);
-            // Whole vectors: the lanes past n compute from zeros and are
-            // not stored.
+            pixelsToPlanes<3, i0, i1, i2>(p + 3 * x0, in[0], in[1], in[2], n, shuffles);
             const int whole = (n + lanes - 1) / lanes * lanes;
             for (int k = 0; k < 3; ++k)
                 for (int i = n; i < whole; ++i) in[k][i] = 0;
             for (int i = 0; i < whole; i += lanes) {
-                YuvBytes yb, ub, vb;
-                std::memcpy(&yb, in[0] + i, sizeof yb);
-                std::memcpy(&ub, in[1] + i, sizeof ub);
-                std::memcpy(&vb, in[2] + i, sizeof vb);
-                const YuvLanes C = __builtin_convertvector(yb, YuvLanes) - 16;
-                const YuvLanes D = __builtin_convertvector(ub, YuvLanes) - 128;
-                const YuvLanes E = __builtin_convertvector(vb, YuvLanes) - 128;
-                const YuvLanes c42 = 42 * C + 128;
-                YuvLanes R = C + E + ((c42 + 153 * E) >> 8);
-                YuvLanes G = C - E + ((c42 - 100 * D + 48 * E) >> 8);
-                YuvLanes B = C + 2 * D + ((c42 + 4 * D) >> 8);
-                R = R < zero ? zero : (R > top ? top : R);
-                G = G < zero ? zero : (G > top ? top : G);
-                B = B < zero ? zero : (B > top ? top : B);
-                const YuvBytes orr = __builtin_convertvector(R, YuvBytes), og = __builtin_convertvector(G, YuvBytes),
-                               ob = __builtin_convertvector(B, YuvBytes);
-                std::memcpy(out[0] + i, &orr, sizeof orr);
-                std::memcpy(out[1] + i, &og, sizeof og);
-                std::memcpy(out[2] + i, &ob, sizeof ob);
+                PlaneBytes16 a, b, c;
+                std::memcpy(&a, in[0] + i, sizeof a);
+                std::memcpy(&b, in[1] + i, sizeof b);
+                std::memcpy(&c, in[2] + i, sizeof c);
+                PlaneBytes16 x, yv, z;
+                block(a, b, c, x, yv, z);
+                std::memcpy(out[0] + i, &x, sizeof x);
+                std::memcpy(out[1] + i, &yv, sizeof yv);
+                std::memcpy(out[2] + i, &z, sizeof z);
             }
-            planesToPixels<r, 1, b>(out[0], out[1], out[2], d + 3 * x0, n, shuffles);
+            planesToPixels<o0, o1, o2>(out[0], out[1], out[2], d + 3 * x0, n, shuffles);
         }
     }
+}
+
+// 16 pixels of YUV to R, G, B.
+struct YuvToRgbBlock {
+    ZORV_INLINE void operator()(const PlaneBytes16& yb, const PlaneBytes16& ub, const PlaneBytes16& vb,
+                                PlaneBytes16& r, PlaneBytes16& g, PlaneBytes16& b) const {
+        const YuvLanes zero = {}, top = zero + 255;
+        const YuvLanes C = __builtin_convertvector(yb, YuvLanes) - 16;
+        const YuvLanes D = __builtin_convertvector(ub, YuvLanes) - 128;
+        const YuvLanes E = __builtin_convertvector(vb, YuvLanes) - 128;
+        const YuvLanes c42 = 42 * C + 128;
+        YuvLanes R = C + E + ((c42 + 153 * E) >> 8);
+        YuvLanes G = C - E + ((c42 - 100 * D + 48 * E) >> 8);
+        YuvLanes B = C + 2 * D + ((c42 + 4 * D) >> 8);
+        R = R < zero ? zero : (R > top ? top : R);
+        G = G < zero ? zero : (G > top ? top : G);
+        B = B < zero ? zero : (B > top ? top : B);
+        r = __builtin_convertvector(R, PlaneBytes16);
+        g = __builtin_convertvector(G, PlaneBytes16);
+        b = __builtin_convertvector(B, PlaneBytes16);
+    }
+};
+
+template <int r, int b>
+ZORV_INLINE void yuvToRgbRows(const std::uint8_t* src, long long pitch, std::uint8_t* dst, long long dstPitch,
+                              int width, int y0, int y1) {
+    planeBlockRows<0, 1, 2, r, 1, b>(src, pitch, dst, dstPitch, width, y0, y1, YuvToRgbBlock{});
 }
 
 }  // namespace cpu
