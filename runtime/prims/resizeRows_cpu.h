@@ -316,8 +316,32 @@ ZORV_INLINE void halveRow(const T* __restrict r0, const T* __restrict r1, T* __r
         }
     } else {
         if constexpr (C == 1) {
-            // Only the samples kept, as the integer rows above.
-            for (int x = 0; x < width; ++x) {
+            // Only the samples kept, as the integer rows above.  Eight at a
+            // time: the even and odd samples of two loads taken within each
+            // 128-bit half (one in-lane shuffle each), which leaves the
+            // results in the order 0 1 4 5 2 3 6 7, put right by one
+            // permute of 64-bit pairs before the store.
+            int x = 0;
+#if defined(__GNUC__) && !defined(__clang__)
+            if constexpr (std::is_same<T, float>::value) {
+                typedef float Floats8 __attribute__((vector_size(32)));
+                typedef int Ints8 __attribute__((vector_size(32)));
+                const Ints8 even{0, 2, 8, 10, 4, 6, 12, 14}, odd{1, 3, 9, 11, 5, 7, 13, 15};
+                for (; x + 8 <= width; x += 8) {
+                    Floats8 a0, a1, b0, b1;
+                    std::memcpy(&a0, r0 + 2 * x, 32);
+                    std::memcpy(&a1, r0 + 2 * x + 8, 32);
+                    std::memcpy(&b0, r1 + 2 * x, 32);
+                    std::memcpy(&b1, r1 + 2 * x + 8, 32);
+                    const Floats8 top = 0.5f * __builtin_shuffle(a0, a1, even) + 0.5f * __builtin_shuffle(a0, a1, odd);
+                    const Floats8 bottom =
+                        0.5f * __builtin_shuffle(b0, b1, even) + 0.5f * __builtin_shuffle(b0, b1, odd);
+                    const Floats8 v = __builtin_shuffle(0.5f * top + 0.5f * bottom, Ints8{0, 1, 4, 5, 2, 3, 6, 7});
+                    std::memcpy(out + x, &v, 32);
+                }
+            }
+#endif
+            for (; x < width; ++x) {
                 const float top = 0.5f * static_cast<float>(r0[2 * x]) + 0.5f * static_cast<float>(r0[2 * x + 1]);
                 const float bottom = 0.5f * static_cast<float>(r1[2 * x]) + 0.5f * static_cast<float>(r1[2 * x + 1]);
                 out[x] = Store<T>::apply(0.5f * top + 0.5f * bottom);
