@@ -18,6 +18,10 @@
 
 #include "zorvInternals.h"
 
+#if !defined(__CUDACC__)
+#include "prims/resizeRows_cpu.h"
+#endif
+
 namespace zorv {
 namespace transforms {
 
@@ -88,39 +92,45 @@ struct kernel_haar_fused {
                 o3[k] = static_cast<std::uint8_t>(dxy > 0 ? dxy >> 2 : 0);
             }
     }
-    // Three channels: the two pixels of a block, six bytes, read as three
-    // 16-bit words, w0 = (a0, a1), w1 = (a2, b0), w2 = (b1, b2), low byte
-    // first: loads of three words and stores of three bytes per pixel, a
-    // pattern the vectoriser turns into shuffles, where reading each sample
-    // at its own offset (row() above) keeps the loop scalar.
-    ZORV_INLINE static void pairOf(const std::uint8_t* p, Sum* a, Sum* b) {
-        std::uint16_t w0, w1, w2;
-        std::memcpy(&w0, p, 2);
-        std::memcpy(&w1, p + 2, 2);
-        std::memcpy(&w2, p + 4, 2);
-        a[0] = static_cast<Sum>(w0 & 255);
-        a[1] = static_cast<Sum>(w0 >> 8);
-        a[2] = static_cast<Sum>(w1 & 255);
-        b[0] = static_cast<Sum>(w1 >> 8);
-        b[1] = static_cast<Sum>(w2 & 255);
-        b[2] = static_cast<Sum>(w2 >> 8);
+    // Three channels: each row's left pixels of the blocks (the even ones)
+    // and right pixels (the odd ones) are first gathered into runs of their
+    // own, three samples a pixel, by the resize's byte shuffles; sample k of
+    // every output is then a function of sample k of the four runs, a loop
+    // the vectoriser keeps in 16-bit lanes.
+    static constexpr int kRunPixels = 256;
+    // The even pixels of pixel pairs [0, n) from p into e and the odd ones
+    // into o (3 n samples each), reading only those 6 n bytes.
+    ZORV_INLINE static void evenAndOdd(const std::uint8_t* p, std::uint8_t* e, std::uint8_t* o, int n) {
+        zorv::prims::geom::everyOtherPixel<std::uint8_t, 3>(p, e, n);
+        // Its shuffles read up to three bytes past the pixels they keep,
+        // so the last odd pixel is copied on its own.
+        zorv::prims::geom::everyOtherPixel<std::uint8_t, 3>(p + 3, o, n - 1);
+        std::memcpy(o + 3 * (n - 1), p + 6 * (n - 1) + 3, 3);
+    }
+    ZORV_INLINE static void samples(const std::uint8_t* __restrict e0, const std::uint8_t* __restrict d0,
+                                    const std::uint8_t* __restrict e1, const std::uint8_t* __restrict d1,
+                                    std::uint8_t* __restrict o0, std::uint8_t* __restrict o1,
+                                    std::uint8_t* __restrict o2, std::uint8_t* __restrict o3, int n) {
+        for (int k = 0; k < n; ++k) {
+            const Sum a0 = e0[k], b0 = d0[k], a1 = e1[k], b1 = d1[k];
+            const Sum sum = a0 + b0 + a1 + b1, dx = a0 - b0 + a1 - b1;
+            const Sum dy = a0 + b0 - a1 - b1, dxy = a0 - b0 - a1 + b1;
+            o0[k] = static_cast<std::uint8_t>(sum >> 2);
+            o1[k] = static_cast<std::uint8_t>(dx > 0 ? dx >> 2 : 0);
+            o2[k] = static_cast<std::uint8_t>(dy > 0 ? dy >> 2 : 0);
+            o3[k] = static_cast<std::uint8_t>(dxy > 0 ? dxy >> 2 : 0);
+        }
     }
     ZORV_INLINE static void rowC3(const std::uint8_t* __restrict s0, const std::uint8_t* __restrict s1,
                                   std::uint8_t* __restrict o0, std::uint8_t* __restrict o1,
                                   std::uint8_t* __restrict o2, std::uint8_t* __restrict o3, int w) {
-        for (int x = 0; x < w; ++x) {
-            Sum a0[3], b0[3], a1[3], b1[3];
-            pairOf(s0 + 6 * x, a0, b0);
-            pairOf(s1 + 6 * x, a1, b1);
-            for (int c = 0; c < 3; ++c) {
-                const Sum sum = a0[c] + b0[c] + a1[c] + b1[c], dx = a0[c] - b0[c] + a1[c] - b1[c];
-                const Sum dy = a0[c] + b0[c] - a1[c] - b1[c], dxy = a0[c] - b0[c] - a1[c] + b1[c];
-                const int k = 3 * x + c;
-                o0[k] = static_cast<std::uint8_t>(sum >> 2);
-                o1[k] = static_cast<std::uint8_t>(dx > 0 ? dx >> 2 : 0);
-                o2[k] = static_cast<std::uint8_t>(dy > 0 ? dy >> 2 : 0);
-                o3[k] = static_cast<std::uint8_t>(dxy > 0 ? dxy >> 2 : 0);
-            }
+        std::uint8_t runs[4][3 * kRunPixels];
+        for (int x0 = 0; x0 < w; x0 += kRunPixels) {
+            const int n = w - x0 < kRunPixels ? w - x0 : kRunPixels;
+            evenAndOdd(s0 + 6 * x0, runs[0], runs[1], n);
+            evenAndOdd(s1 + 6 * x0, runs[2], runs[3], n);
+            const int k = 3 * x0;
+            samples(runs[0], runs[1], runs[2], runs[3], o0 + k, o1 + k, o2 + k, o3 + k, 3 * n);
         }
     }
     // One channel: the block's two pixels of a row read as one 16-bit word,
@@ -147,7 +157,7 @@ struct kernel_haar_fused {
             const std::uint8_t *r0, *r1;
             std::uint8_t* o[4];
             rowPointers(y, &r0, &r1, o);
-            if constexpr (channels == 3 && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__)
+            if constexpr (channels == 3)
                 rowC3(r0, r1, o[0], o[1], o[2], o[3], width);
             else if constexpr (channels == 1 && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__)
                 rowC1(r0, r1, o[0], o[1], o[2], o[3], width);
