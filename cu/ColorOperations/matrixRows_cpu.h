@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
 #include <immintrin.h>
@@ -223,6 +224,84 @@ inline bool boundedSums(const float* m) {
     return true;
 }
 
+#if defined(ZORV_PIXEL_BYTE_PERMUTES)
+// The bounded sums in AVX2 lanes, for processors with AVX2 but not
+// AVX-512, where the compiler's own loops spend more on the store's
+// clamp than on the sums: eight samples a vector, each product and sum
+// the loop's own in its order (no fused multiply-adds), and the store's
+// truncation followed by the saturating narrowings of 32-bit to 16-bit
+// and 16-bit to unsigned 8-bit lanes, which clamp every 32-bit integer to
+// [0, 255] as boundedSumByte does.
+inline bool boundedSumLanes() {
+    return __builtin_cpu_supports("avx2") && !__builtin_cpu_supports("x86-64-v4");
+}
+__attribute__((target("avx2"))) inline __m256 bytesToFloats8(const std::uint8_t* p) {
+    return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+}
+// 32 bytes from the sums of four vectors (lanes 0-7 of v[0], then v[1]...).
+__attribute__((target("avx2"))) inline void storeBoundedBytes32(const __m256 (&v)[4], std::uint8_t* out) {
+    const __m256i w01 = _mm256_packs_epi32(_mm256_cvttps_epi32(v[0]), _mm256_cvttps_epi32(v[1]));
+    const __m256i w23 = _mm256_packs_epi32(_mm256_cvttps_epi32(v[2]), _mm256_cvttps_epi32(v[3]));
+    // Each 128-bit half of the narrowed bytes holds four from each vector
+    // (the low half lanes 0-3, the high half 4-7): one permute of 32-bit
+    // groups puts them in order.
+    const __m256i b = _mm256_packus_epi16(w01, w23);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                        _mm256_permutevar8x32_epi32(b, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
+}
+// out_k = boundedSumByte(m_k0 a + m_k1 b + m_k2 c + m_k3) for whole
+// vectors of 32 of the n samples of the planes (with inverseShape the
+// terms m01 b and m22 c left out, as the loop leaves them); returns how
+// many were done.
+template <bool inverseShape>
+__attribute__((target("avx2"))) inline int boundedMatrixLanes(const std::uint8_t* a, const std::uint8_t* b,
+                                                              const std::uint8_t* c, std::uint8_t* const (&out)[3],
+                                                              const float* m, int n) {
+    int i = 0;
+    for (; i + 32 <= n; i += 32) {
+        __m256 x[4], y[4], z[4];
+        for (int j = 0; j < 4; ++j) {
+            x[j] = bytesToFloats8(a + i + 8 * j);
+            y[j] = bytesToFloats8(b + i + 8 * j);
+            z[j] = bytesToFloats8(c + i + 8 * j);
+        }
+        for (int k = 0; k < 3; ++k) {
+            const __m256 w0 = _mm256_set1_ps(m[4 * k]), w1 = _mm256_set1_ps(m[4 * k + 1]);
+            const __m256 w2 = _mm256_set1_ps(m[4 * k + 2]), w3 = _mm256_set1_ps(m[4 * k + 3]);
+            __m256 v[4];
+            for (int j = 0; j < 4; ++j) {
+                __m256 s = _mm256_mul_ps(w0, x[j]);
+                if (!(inverseShape && k == 0)) s = _mm256_add_ps(s, _mm256_mul_ps(w1, y[j]));
+                if (!(inverseShape && k == 2)) s = _mm256_add_ps(s, _mm256_mul_ps(w2, z[j]));
+                v[j] = _mm256_add_ps(s, w3);
+            }
+            storeBoundedBytes32(v, out[k] + i);
+        }
+    }
+    return i;
+}
+// o = boundedSumByte(w1 s1 + w0 s0 + w2 s2) for whole vectors of 32 of the
+// n samples; returns how many were done.
+__attribute__((target("avx2"))) inline int boundedGrayLanes(const std::uint8_t* s0, const std::uint8_t* s1,
+                                                            const std::uint8_t* s2, std::uint8_t* o, float w0,
+                                                            float w1, float w2, int n) {
+    const __m256 v0 = _mm256_set1_ps(w0), v1 = _mm256_set1_ps(w1), v2 = _mm256_set1_ps(w2);
+    int i = 0;
+    for (; i + 32 <= n; i += 32) {
+        __m256 v[4];
+        for (int j = 0; j < 4; ++j) {
+            const __m256 s = _mm256_add_ps(_mm256_mul_ps(v1, bytesToFloats8(s1 + i + 8 * j)),
+                                           _mm256_mul_ps(v0, bytesToFloats8(s0 + i + 8 * j)));
+            v[j] = _mm256_add_ps(s, _mm256_mul_ps(v2, bytesToFloats8(s2 + i + 8 * j)));
+        }
+        storeBoundedBytes32(v, o + i);
+    }
+    return i;
+}
+#else
+inline bool boundedSumLanes() { return false; }
+#endif
+
 // Samples i0, i1 and i2 of the n `channels`-channel pixels at q into planes
 // s0, s1 and s2: whole vectors of three-byte pixels in the way `shuffles`
 // names, the rest sample by sample.
@@ -305,13 +384,22 @@ ZORV_INLINE void matrixRowsWith(const std::uint8_t* src, long long pitch, std::u
     const float m10 = m[4], m11 = m[5], m12 = m[6], m13 = m[7];
     const float m20 = m[8], m21 = m[9], m22 = m[10], m23 = m[11];
     const PixelShuffles shuffles = pixelShuffles();
+    [[maybe_unused]] const bool lanes = boundedSumLanes();
     for (int y = y0; y < y1; ++y) {
         const std::uint8_t* p = src + static_cast<long long>(y) * pitch;
         std::uint8_t* d = dst + static_cast<long long>(y) * dstPitch;
         for (int x0 = 0; x0 < width; x0 += chunk) {
             const int n = width - x0 < chunk ? width - x0 : chunk;
             pixelsToPlanes<3, i0, i1, i2>(p + 3 * x0, in[0], in[1], in[2], n, shuffles);
-            for (int i = 0; i < n; ++i) {
+            int i = 0;
+#if defined(ZORV_PIXEL_BYTE_PERMUTES)
+            if constexpr (std::is_same<Store, BoundedStore>::value)
+                if (lanes) {
+                    std::uint8_t* const planes[3] = {out[0], out[1], out[2]};
+                    i = boundedMatrixLanes<inverseShape>(in[0], in[1], in[2], planes, m, n);
+                }
+#endif
+            for (; i < n; ++i) {
                 const float a = in[0][i], b = in[1][i], c = in[2][i];
                 if constexpr (inverseShape) {
                     out[0][i] = store(m00 * a + m02 * c + m03);
@@ -354,6 +442,7 @@ ZORV_INLINE void graySumRows(const std::uint8_t* src, long long pitch, std::uint
     constexpr int chunk = 256;
     std::uint8_t in[3][chunk];
     const PixelShuffles shuffles = pixelShuffles();
+    [[maybe_unused]] const bool lanes = boundedSumLanes();
     for (int y = y0; y < y1; ++y) {
         const std::uint8_t* p = src + static_cast<long long>(y) * pitch;
         std::uint8_t* d = dst + static_cast<long long>(y) * dstPitch;
@@ -361,7 +450,11 @@ ZORV_INLINE void graySumRows(const std::uint8_t* src, long long pitch, std::uint
             const int n = width - x0 < chunk ? width - x0 : chunk;
             pixelsToPlanes<channels, 0, 1, 2>(p + channels * x0, in[0], in[1], in[2], n, shuffles);
             std::uint8_t* o = d + x0;
-            for (int i = 0; i < n; ++i) {
+            int i = 0;
+#if defined(ZORV_PIXEL_BYTE_PERMUTES)
+            if (lanes) i = boundedGrayLanes(in[0], in[1], in[2], o, w0, w1, w2, n);
+#endif
+            for (; i < n; ++i) {
                 const float s0 = in[0][i], s1 = in[1][i], s2 = in[2][i];
                 o[i] = boundedSumByte(w1 * s1 + w0 * s0 + w2 * s2);
             }

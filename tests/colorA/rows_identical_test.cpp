@@ -495,6 +495,71 @@ TEST_F(ColourRows, PixelShufflesSplitAndMergeThePlanes) {
 #endif
 }
 
+// The bounded sums in AVX2 lanes (the matrix and gray row bodies on
+// processors without AVX-512) against the loop's own sum of every 8-bit
+// triple: the YCbCr matrices, a channel mix that leaves the range on both
+// sides, and weights whose sums pass the 16-bit range, where the
+// narrowings saturate.
+TEST_F(ColourRows, BoundedSumLanesAreTheLoopsSums) {
+#if defined(ZORV_PIXEL_BYTE_PERMUTES)
+    namespace cc = zorv::color::cpu;
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this processor";
+    struct Matrix {
+        const char* name;
+        float m[12];
+    };
+    const Matrix matrices[] = {
+        {"YCbCr forward", {0.256788254f, 0.50412941f, 0.0979058892f, 16.f, -0.148223534f, -0.2909922f, 0.43921572f,
+                           128.f, 0.43921572f, -0.367788255f, -0.071427457f, 128.f}},
+        {"YCbCr inverse", {1.16438103f, 0.f, 1.59601951f, -222.9216f, 1.16438103f, -0.391756505f, -0.812965512f,
+                           135.575394f, 1.16438103f, 2.01722836f, 0.f, -276.836304f}},
+        {"mix", {0.9f, 0.35f, -0.2f, 12.5f, -0.4f, 1.3f, 0.2f, -30.f, 0.07f, 0.05f, 1.1f, 0.25f}},
+        {"past 16 bits", {300.5f, -1000.f, 0.f, 3.f, -77.25f, 0.f, 999.f, -40000.f, 0.f, 0.f, 0.f, 0.f}},
+    };
+    constexpr int n = 65536 - 5;   // every (b, c) of one a; the last 31 left to the loop
+    std::vector<Zorv8u> a(n), b(n), c(n), out(3 * n), gray(n);
+    for (int i = 0; i < n; ++i) {
+        b[i] = static_cast<Zorv8u>(i >> 8);
+        c[i] = static_cast<Zorv8u>(i & 255);
+    }
+    for (const Matrix& mx : matrices) {
+        const float* m = mx.m;
+        const bool inverse = m[1] == 0.f && m[10] == 0.f;
+        for (int av = 0; av < 256; ++av) {
+            std::fill(a.begin(), a.end(), static_cast<Zorv8u>(av));
+            Zorv8u* const planes[3] = {&out[0], &out[n], &out[2 * n]};
+            const int done = inverse ? cc::boundedMatrixLanes<true>(a.data(), b.data(), c.data(), planes, m, n)
+                                     : cc::boundedMatrixLanes<false>(a.data(), b.data(), c.data(), planes, m, n);
+            ASSERT_EQ(n & ~31, done) << mx.name;
+            for (int i = 0; i < done; ++i) {
+                const float x = a[i], y = b[i], z = c[i];
+                const float s[3] = {inverse ? m[0] * x + m[2] * z + m[3] : m[0] * x + m[1] * y + m[2] * z + m[3],
+                                    m[4] * x + m[5] * y + m[6] * z + m[7],
+                                    inverse ? m[8] * x + m[9] * y + m[11] : m[8] * x + m[9] * y + m[10] * z + m[11]};
+                for (int k = 0; k < 3; ++k)
+                    ASSERT_EQ(cc::boundedSumByte(s[k]), out[k * n + i])
+                        << mx.name << ", output " << k << " of (" << av << ", " << int(b[i]) << ", " << int(c[i])
+                        << ")";
+            }
+        }
+    }
+    const float w[][3] = {{0.299f, 0.587f, 0.114f}, {0.114f, 0.587f, 0.299f}, {500.25f, 1000.f, 0.5f}};
+    for (const auto& wv : w)
+        for (int av = 0; av < 256; ++av) {
+            std::fill(a.begin(), a.end(), static_cast<Zorv8u>(av));
+            const int done = cc::boundedGrayLanes(a.data(), b.data(), c.data(), gray.data(), wv[0], wv[1], wv[2], n);
+            ASSERT_EQ(n & ~31, done);
+            for (int i = 0; i < done; ++i) {
+                const float s0 = a[i], s1 = b[i], s2 = c[i];
+                ASSERT_EQ(cc::boundedSumByte(wv[1] * s1 + wv[0] * s0 + wv[2] * s2), gray[i])
+                    << "weights " << wv[0] << ", gray of (" << av << ", " << int(b[i]) << ", " << int(c[i]) << ")";
+            }
+        }
+#else
+    GTEST_SKIP() << "no vector byte shuffles in this build";
+#endif
+}
+
 // The byte-permute lookup of a float table (the L*a*b* row body's sRGB
 // curve) against the table read entry by entry: every index, whole vectors
 // up to a block, the floats after the last vector untouched.
