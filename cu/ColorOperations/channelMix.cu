@@ -9,6 +9,9 @@
 #include "colorInternal.h"
 #include "zorvco.h"
 #if !defined(__CUDACC__)
+#include <type_traits>
+
+#include "matrixRows_cpu.h"
 #include "pointRows_cpu.h"
 #endif
 
@@ -42,6 +45,18 @@ struct kernel_colorTwist {
     }
 #if !defined(__CUDACC__)
     ZORV_INLINE void cpuRows(int y0, int y1) const {
+        // Bytes over the full range: the matrix row body, the same sums in
+        // the same order (its store is this one wherever it takes the
+        // integer clamp: 0 and 255 are whole numbers).
+        if constexpr (std::is_same<T, Zorv8u>::value && saturate) {
+            if (minVal == 0 && maxVal == 255) {
+                const float lo = 0.f, hi = 255.f;
+                zorv::color::cpu::matrixRows<0, 1, 2, 0, 1, 2>(
+                    tex.base, static_cast<long long>(tex.pitch), dst, pitch, width, coefficients.m, y0, y1,
+                    [lo, hi](float v) { return zorv::dm::satCast<Zorv8u>(v, lo, hi); });
+                return;
+            }
+        }
         zorv::color::cpu::twistRows<T, saturate>(tex.base, tex.pitch, dst, pitch, width, y0, y1, coefficients.m,
                                                  static_cast<float>(minVal), static_cast<float>(maxVal));
     }
