@@ -75,13 +75,37 @@ ZORV_INLINE void hsvFromRgbRows(const std::uint8_t* src, long long pitch, std::u
     std::uint8_t in[3][chunk];
     std::uint8_t out[3][chunk];
     const PixelShuffles shuffles = pixelShuffles();
+    [[maybe_unused]] const bool lanes = boundedSumLanes();
+    [[maybe_unused]] float sums[3][chunk];
     for (int y = y0; y < y1; ++y) {
         const std::uint8_t* p = src + static_cast<long long>(y) * pitch;
         std::uint8_t* d = dst + static_cast<long long>(y) * dstPitch;
         for (int x0 = 0; x0 < width; x0 += chunk) {
             const int n = width - x0 < chunk ? width - x0 : chunk;
             pixelsToPlanes<3, r, 1, b>(p + 3 * x0, in[0], in[1], in[2], n, shuffles);
-            for (int i = 0; i < n; ++i) {
+            int i = 0;
+#if defined(ZORV_PIXEL_BYTE_PERMUTES)
+            if (lanes) {
+                // The same values into float planes, then stored by the
+                // narrowing lanes: H, S and V lie in [-1, 2] (the
+                // difference delta, when not 0, is at least 1/255), so the
+                // store's clamp and truncation is boundedSumByte's.
+                // The samples are scaled into the float planes first: in
+                // one loop with the arithmetic, its lanes (as many as a
+                // vector of bytes holds) would not fit the registers.
+                for (int c = 0; c < 3; ++c)
+                    for (int k = 0; k < n; ++k) sums[c][k] = static_cast<float>(in[c][k]) * 0.003921569f;
+                for (int k = 0; k < n; ++k) {
+                    float H, S, V;
+                    hsvOf(sums[0][k], sums[1][k], sums[2][k], H, S, V);
+                    sums[0][k] = H * 255.f;
+                    sums[1][k] = S * 255.f;
+                    sums[2][k] = V * 255.f;
+                }
+                for (int c = 0; c < 3; ++c) i = boundedBytesLanes(sums[c], out[c], n);
+            }
+#endif
+            for (; i < n; ++i) {
                 const float R = static_cast<float>(in[0][i]) * 0.003921569f;
                 const float G = static_cast<float>(in[1][i]) * 0.003921569f;
                 const float B = static_cast<float>(in[2][i]) * 0.003921569f;

@@ -249,6 +249,17 @@ __attribute__((target("avx2"))) inline void storeBoundedBytes32(const __m256 (&v
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
                         _mm256_permutevar8x32_epi32(b, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
 }
+// out[i] = boundedSumByte(v[i]) for whole vectors of 32 of n finite sums
+// below 2^30 in magnitude; returns how many were done.
+__attribute__((target("avx2"))) inline int boundedBytesLanes(const float* v, std::uint8_t* out, int n) {
+    int i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256 x[4] = {_mm256_loadu_ps(v + i), _mm256_loadu_ps(v + i + 8), _mm256_loadu_ps(v + i + 16),
+                             _mm256_loadu_ps(v + i + 24)};
+        storeBoundedBytes32(x, out + i);
+    }
+    return i;
+}
 // out_k = boundedSumByte(m_k0 a + m_k1 b + m_k2 c + m_k3) for whole
 // vectors of 32 of the n samples of the planes (with inverseShape the
 // terms m01 b and m22 c left out, as the loop leaves them); returns how

@@ -499,7 +499,7 @@ TEST_F(ColourRows, PixelShufflesSplitAndMergeThePlanes) {
 // processors without AVX-512) against the loop's own sum of every 8-bit
 // triple: the YCbCr matrices, a channel mix that leaves the range on both
 // sides, and weights whose sums pass the 16-bit range, where the
-// narrowings saturate.
+// narrowings saturate; and sums stored as they are.
 TEST_F(ColourRows, BoundedSumLanesAreTheLoopsSums) {
 #if defined(ZORV_PIXEL_BYTE_PERMUTES)
     namespace cc = zorv::color::cpu;
@@ -555,6 +555,19 @@ TEST_F(ColourRows, BoundedSumLanesAreTheLoopsSums) {
                     << "weights " << wv[0] << ", gray of (" << av << ", " << int(b[i]) << ", " << int(c[i]) << ")";
             }
         }
+    // Sums stored as they are: values at and around the steps of the
+    // truncation and the clamps, and random ones over the whole bound.
+    std::vector<float> sums = {0.f, -0.f, 0.5f, -0.5f, -0.99f, -1.f, 1.f, 254.99f, 255.f, 255.5f, 256.f, 32767.5f,
+                               32768.f, -32769.f, 65535.f, 1e9f, -1e9f, 0x1.fffffep29f, -0x1.fffffep29f};
+    const std::vector<float> noise = zorvtest::randomSamples<float>(4096, -1e6, 1e6, 5);
+    sums.insert(sums.end(), noise.begin(), noise.end());
+    const std::vector<float> near = zorvtest::randomSamples<float>(4096, -3, 260, 6);
+    sums.insert(sums.end(), near.begin(), near.end());
+    std::vector<Zorv8u> bytes(sums.size());
+    const int m = static_cast<int>(sums.size());
+    const int done = cc::boundedBytesLanes(sums.data(), bytes.data(), m);
+    ASSERT_EQ(m & ~31, done);
+    for (int i = 0; i < done; ++i) ASSERT_EQ(cc::boundedSumByte(sums[i]), bytes[i]) << "the sum " << sums[i];
 #else
     GTEST_SKIP() << "no vector byte shuffles in this build";
 #endif
