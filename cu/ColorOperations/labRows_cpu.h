@@ -149,6 +149,27 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void tableFloats(c
 }
 #endif
 
+// The values the kernel stores for linear R, G, B: L* times scale / 100
+// and a*, b* plus delta (at l, a and b, which may be R, G and B); true when
+// an argument of the cube root lies above its range.
+ZORV_INLINE int labSums(float R, float G, float B, float scale, float delta, float& l, float& a, float& b) {
+    const float X = 0.412453f * R + 0.357580f * G + 0.180423f * B;
+    const float Y = 0.212671f * R + 0.715160f * G + 0.072169f * B;
+    const float Z = 0.019334f * R + 0.119193f * G + 0.950227f * B;
+    const float tx = X * 0.01052111f, ty = Y * 0.01f, tz = Z * 0.00918417f;
+    const int outside = (tx > kCubeRootHigh) | (ty > kCubeRootHigh) | (tz > kCubeRootHigh);
+    // Both sides of the curve, then the one the argument picks.
+    const float cx = cubeRoot(tx), cy = cubeRoot(ty), cz = cubeRoot(tz);
+    const float fx = tx > 0.008856f ? cx : 7.787f * tx + 16.f / 116.f;
+    const float fy = ty > 0.008856f ? cy : 7.787f * ty + 16.f / 116.f;
+    const float fz = tz > 0.008856f ? cz : 7.787f * tz + 16.f / 116.f;
+    const float L = 116.f * fy - 16.f;
+    l = L * scale * 0.01f;
+    a = 500.f * (fx - fy) + delta;
+    b = 200.f * (fy - fz) + delta;
+    return outside;
+}
+
 // Rows [y0, y1) of the 8-bit conversion: `lin` is the table of the sRGB
 // curve over the 256 sample values, r and b the positions of red and blue.
 // A row with an argument of the cube root outside its range is redone with
@@ -169,6 +190,13 @@ ZORV_INLINE void labRows(const std::uint8_t* src, long long pitch, std::uint8_t*
             for (int k = 0; k < 4; ++k) tableBytes.byte[k][v] = e[k];
         }
 #endif
+    // The narrowing lanes store as `store` does where every value is finite
+    // and below 2^30: within a row the row body serves, the cube roots are
+    // at most 2^(1/3), so |L*| <= 163, |a*| <= 630 and |b*| <= 252, and
+    // scale and delta up to 2^20 keep the values below 2^30.
+    const bool lanes = boundedSumLanes() && scale >= -0x1p20f && scale <= 0x1p20f && delta >= -0x1p20f &&
+                       delta <= 0x1p20f;
+    const PixelShuffles shuffles = pixelShuffles();
     const auto block = [&](const std::uint8_t* q, std::uint8_t* o, int n) __attribute__((always_inline)) {
         float Rv[kLabBlock], Gv[kLabBlock], Bv[kLabBlock];
         std::uint8_t out[3][kLabBlock];
@@ -189,24 +217,31 @@ ZORV_INLINE void labRows(const std::uint8_t* src, long long pitch, std::uint8_t*
             Gv[i] = lin[q[3 * i + 1]];
             Bv[i] = lin[q[3 * i + b]];
         }
+        if (lanes) {
+            // The sums into the float planes, then bytes through the
+            // narrowing lanes: a loop that stored bytes would run as many
+            // lanes as a vector of bytes holds and not fit the registers.
+            for (i = 0; i < n; ++i) outside |= labSums(Rv[i], Gv[i], Bv[i], scale, delta, Rv[i], Gv[i], Bv[i]);
+            int done = 0;
+#if defined(ZORV_PIXEL_BYTE_PERMUTES)
+            done = boundedBytesLanes(Rv, out[0], n);
+            boundedBytesLanes(Gv, out[1], n);
+            boundedBytesLanes(Bv, out[2], n);
+#endif
+            for (i = done; i < n; ++i) {
+                out[0][i] = store(Rv[i]);
+                out[1][i] = store(Gv[i]);
+                out[2][i] = store(Bv[i]);
+            }
+            planesToPixels<0, 1, 2>(out[0], out[1], out[2], o, n, shuffles);
+            return outside != 0;
+        }
         for (i = 0; i < n; ++i) {
-            const float R = Rv[i], G = Gv[i], B = Bv[i];
-            const float X = 0.412453f * R + 0.357580f * G + 0.180423f * B;
-            const float Y = 0.212671f * R + 0.715160f * G + 0.072169f * B;
-            const float Z = 0.019334f * R + 0.119193f * G + 0.950227f * B;
-            const float tx = X * 0.01052111f, ty = Y * 0.01f, tz = Z * 0.00918417f;
-            outside |= (tx > kCubeRootHigh) | (ty > kCubeRootHigh) | (tz > kCubeRootHigh);
-            // Both sides of the curve, then the one the argument picks.
-            const float cx = cubeRoot(tx), cy = cubeRoot(ty), cz = cubeRoot(tz);
-            const float fx = tx > 0.008856f ? cx : 7.787f * tx + 16.f / 116.f;
-            const float fy = ty > 0.008856f ? cy : 7.787f * ty + 16.f / 116.f;
-            const float fz = tz > 0.008856f ? cz : 7.787f * tz + 16.f / 116.f;
-            const float L = 116.f * fy - 16.f;
-            const float a = 500.f * (fx - fy);
-            const float bb = 200.f * (fy - fz);
-            out[0][i] = store(L * scale * 0.01f);
-            out[1][i] = store(a + delta);
-            out[2][i] = store(bb + delta);
+            float L, a, bb;
+            outside |= labSums(Rv[i], Gv[i], Bv[i], scale, delta, L, a, bb);
+            out[0][i] = store(L);
+            out[1][i] = store(a);
+            out[2][i] = store(bb);
         }
         for (i = 0; i < n; ++i) {
             o[3 * i] = out[0][i];
