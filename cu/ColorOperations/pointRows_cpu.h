@@ -85,18 +85,14 @@ ZORV_INLINE void pickRows(const Zorv8u* src, std::size_t srcPitch, Zorv8u* dst, 
                           int y0, int y1, float threshold) {
     constexpr int o1 = primary == 2 ? 1 : 2;   // the first other channel: red's green, else red
     constexpr int o2 = primary == 0 ? 1 : 0;   // the second: green's and red's blue, blue's green
+    const PixelShuffles shuffles = pixelShuffles();
     for (int y = y0; y < y1; ++y) {
         const Zorv8u* s = src + static_cast<std::size_t>(y) * srcPitch;
         Zorv8u* d = dst + static_cast<std::size_t>(y) * dstPitch;
         for (int x0 = 0; x0 < width; x0 += kBlock) {
             const int n = width - x0 < kBlock ? width - x0 : kBlock;
             Zorv8u c[3][kBlock];
-            const Zorv8u* sb = s + 3 * x0;
-            for (int i = 0; i < n; ++i) {
-                c[0][i] = sb[3 * i];
-                c[1][i] = sb[3 * i + 1];
-                c[2][i] = sb[3 * i + 2];
-            }
+            pixelsToPlanes<3, 0, 1, 2>(s + 3 * x0, c[0], c[1], c[2], n, shuffles);
             Zorv8u out[3][kBlock];
             for (int i = 0; i < n; ++i) {
                 const float b = c[0][i], g = c[1][i], r = c[2][i];
@@ -107,12 +103,7 @@ ZORV_INLINE void pickRows(const Zorv8u* src, std::size_t srcPitch, Zorv8u* dst, 
                 out[1][i] = keep ? c[1][i] : gray;
                 out[2][i] = keep ? c[2][i] : gray;
             }
-            Zorv8u* db = d + 3 * x0;
-            for (int i = 0; i < n; ++i) {
-                db[3 * i] = out[0][i];
-                db[3 * i + 1] = out[1][i];
-                db[3 * i + 2] = out[2][i];
-            }
+            planesToPixels<0, 1, 2>(out[0], out[1], out[2], d + 3 * x0, n, shuffles);
         }
     }
 }
