@@ -23,6 +23,7 @@
 //                                   where AVX-512 is there.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -86,6 +87,12 @@ ZORV_INLINE void pickRows(const Zorv8u* src, std::size_t srcPitch, Zorv8u* dst, 
     constexpr int o1 = primary == 2 ? 1 : 2;   // the first other channel: red's green, else red
     constexpr int o2 = primary == 0 ? 1 : 0;   // the second: green's and red's blue, blue's green
     const PixelShuffles shuffles = pixelShuffles();
+    [[maybe_unused]] const bool lanes = boundedSumLanes();
+    // A difference d of two samples (an integer in [-255, 255]) exceeds the
+    // threshold t exactly when it exceeds the floor of t, here clamped to
+    // [-256, 255]; no difference exceeds a NaN, nor 255.
+    std::int16_t above = 255;
+    if (threshold < 255.f) above = threshold < -256.f ? -256 : static_cast<std::int16_t>(std::floor(threshold));
     for (int y = y0; y < y1; ++y) {
         const Zorv8u* s = src + static_cast<std::size_t>(y) * srcPitch;
         Zorv8u* d = dst + static_cast<std::size_t>(y) * dstPitch;
@@ -93,15 +100,27 @@ ZORV_INLINE void pickRows(const Zorv8u* src, std::size_t srcPitch, Zorv8u* dst, 
             const int n = width - x0 < kBlock ? width - x0 : kBlock;
             Zorv8u c[3][kBlock];
             pixelsToPlanes<3, 0, 1, 2>(s + 3 * x0, c[0], c[1], c[2], n, shuffles);
-            Zorv8u out[3][kBlock];
+            // The gray sums in float lanes, then stored (the sums lie in
+            // [0, 255.00001], where the clamp and truncation are the
+            // bounded store's), then the choice in 16-bit lanes.
+            float sums[kBlock];
             for (int i = 0; i < n; ++i) {
                 const float b = c[0][i], g = c[1][i], r = c[2][i];
-                const float p = c[primary][i], q1 = c[o1][i], q2 = c[o2][i];
-                const bool keep = (p > q1) & (p > q2) & (p - q1 > threshold) & (p - q2 > threshold);
-                const Zorv8u gray = zorv::dm::satCast<Zorv8u>(0.3f * r + 0.59f * g + 0.11f * b, 0.f, 255.f);
-                out[0][i] = keep ? c[0][i] : gray;
-                out[1][i] = keep ? c[1][i] : gray;
-                out[2][i] = keep ? c[2][i] : gray;
+                sums[i] = 0.3f * r + 0.59f * g + 0.11f * b;
+            }
+            Zorv8u gray[kBlock];
+            int i = 0;
+#if defined(ZORV_PIXEL_BYTE_PERMUTES)
+            if (lanes) i = boundedBytesLanes(sums, gray, n);
+#endif
+            for (; i < n; ++i) gray[i] = zorv::dm::satCast<Zorv8u>(sums[i], 0.f, 255.f);
+            Zorv8u out[3][kBlock];
+            for (i = 0; i < n; ++i) {
+                const std::int16_t p = c[primary][i], q1 = c[o1][i], q2 = c[o2][i];
+                const bool keep = (p > q1) & (p > q2) & (p - q1 > above) & (p - q2 > above);
+                out[0][i] = keep ? c[0][i] : gray[i];
+                out[1][i] = keep ? c[1][i] : gray[i];
+                out[2][i] = keep ? c[2][i] : gray[i];
             }
             planesToPixels<0, 1, 2>(out[0], out[1], out[2], d + 3 * x0, n, shuffles);
         }

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cmath>
+#include <limits>
 
 #include "colorTest.h"
 
@@ -230,6 +231,24 @@ TEST(ColorPick, DocumentedPixels) {
     EXPECT_EQ((std::vector<Zorv8u>{10, 20, 200, 167, 167, 167}), std::vector<Zorv8u>(out.begin(), out.begin() + 6));
     EXPECT_EQ(out[6], out[7]);
     EXPECT_EQ(out[7], out[8]);
+}
+
+// A pure red pixel exceeds the others by 255: kept below that threshold,
+// not at it, and never for a NaN threshold (no comparison holds).
+TEST(ColorPick, ThresholdsAtTheLargestDifference) {
+    ZorvStream stream;
+    ZorvImage src(1, 1, ZORV_8UC3), dst;
+    zorvtest::put(src, std::vector<Zorv8u>{0, 0, 255}.data());
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        float threshold;
+        bool kept;
+    } cases[] = {{254.5f, true}, {254.99f, true}, {255.f, false}, {255.5f, false}, {nan, false}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(ZORV_SUCCESS, co::colorPick(src, dst, ZORV_COLOR_RED, c.threshold, stream));
+        const std::vector<Zorv8u> want = c.kept ? std::vector<Zorv8u>{0, 0, 255} : std::vector<Zorv8u>{76, 76, 76};
+        EXPECT_EQ(want, zorvtest::get<Zorv8u>(dst)) << "threshold " << c.threshold;
+    }
 }
 
 TEST(ColorPick, RandomImagesEachPrimary) {

@@ -101,7 +101,9 @@ std::vector<Case> cases() {
     } colours[] = {{ZORV_COLOR_RED, "red"}, {ZORV_COLOR_GREEN, "green"}, {ZORV_COLOR_BLUE, "blue"}};
     for (const auto& c : colours)
         for (const auto& [th, thName] : {std::pair<float, const char*>{-1.f, "negative"}, {0.f, "zero"},
-                                          {20.5f, "20half"}, {120.f, "120"}}) {
+                                          {20.5f, "20half"}, {120.f, "120"},
+                                          {-300.f, "belowEveryDifference"}, {-254.5f, "minus254half"},
+                                          {254.5f, "254half"}, {255.f, "255"}}) {
             const ZorvColor colour = c.color;
             const float th_ = th;
             out.push_back({std::string("colorPick_") + c.name + "_" + thName, ZORV_8UC3,
