@@ -77,19 +77,24 @@ struct kernel_haar_fused {
     // The sums lie in [-510, 1020]: 16-bit lanes hold them, twice as many
     // per vector as the ints C++ computes in.
     using Sum = std::int16_t;
+    // Sample k of the four outputs from a block's samples a0, b0 (upper
+    // row, left and right) and a1, b1 (lower row).
+    ZORV_INLINE static void block(Sum a0, Sum b0, Sum a1, Sum b1, std::uint8_t* o0, std::uint8_t* o1,
+                                  std::uint8_t* o2, std::uint8_t* o3, int k) {
+        const Sum sum = a0 + b0 + a1 + b1, dx = a0 - b0 + a1 - b1;
+        const Sum dy = a0 + b0 - a1 - b1, dxy = a0 - b0 - a1 + b1;
+        o0[k] = static_cast<std::uint8_t>(sum >> 2);
+        o1[k] = static_cast<std::uint8_t>(dx > 0 ? dx >> 2 : 0);
+        o2[k] = static_cast<std::uint8_t>(dy > 0 ? dy >> 2 : 0);
+        o3[k] = static_cast<std::uint8_t>(dxy > 0 ? dxy >> 2 : 0);
+    }
     ZORV_INLINE static void row(const std::uint8_t* __restrict s0, const std::uint8_t* __restrict s1,
                     std::uint8_t* __restrict o0, std::uint8_t* __restrict o1, std::uint8_t* __restrict o2,
                     std::uint8_t* __restrict o3, int w) {
         for (int x = 0; x < w; ++x)
             for (int c = 0; c < channels; ++c) {
                 const int i = channels * (2 * x) + c, k = channels * x + c;
-                const Sum a0 = s0[i], b0 = s0[i + channels], a1 = s1[i], b1 = s1[i + channels];
-                const Sum sum = a0 + b0 + a1 + b1, dx = a0 - b0 + a1 - b1;
-                const Sum dy = a0 + b0 - a1 - b1, dxy = a0 - b0 - a1 + b1;
-                o0[k] = static_cast<std::uint8_t>(sum >> 2);
-                o1[k] = static_cast<std::uint8_t>(dx > 0 ? dx >> 2 : 0);
-                o2[k] = static_cast<std::uint8_t>(dy > 0 ? dy >> 2 : 0);
-                o3[k] = static_cast<std::uint8_t>(dxy > 0 ? dxy >> 2 : 0);
+                block(s0[i], s0[i + channels], s1[i], s1[i + channels], o0, o1, o2, o3, k);
             }
     }
     // Three channels: each row's left pixels of the blocks (the even ones)
@@ -112,13 +117,7 @@ struct kernel_haar_fused {
                                     std::uint8_t* __restrict o0, std::uint8_t* __restrict o1,
                                     std::uint8_t* __restrict o2, std::uint8_t* __restrict o3, int n) {
         for (int k = 0; k < n; ++k) {
-            const Sum a0 = e0[k], b0 = d0[k], a1 = e1[k], b1 = d1[k];
-            const Sum sum = a0 + b0 + a1 + b1, dx = a0 - b0 + a1 - b1;
-            const Sum dy = a0 + b0 - a1 - b1, dxy = a0 - b0 - a1 + b1;
-            o0[k] = static_cast<std::uint8_t>(sum >> 2);
-            o1[k] = static_cast<std::uint8_t>(dx > 0 ? dx >> 2 : 0);
-            o2[k] = static_cast<std::uint8_t>(dy > 0 ? dy >> 2 : 0);
-            o3[k] = static_cast<std::uint8_t>(dxy > 0 ? dxy >> 2 : 0);
+            block(e0[k], d0[k], e1[k], d1[k], o0, o1, o2, o3, k);
         }
     }
     ZORV_INLINE static void rowC3(const std::uint8_t* __restrict s0, const std::uint8_t* __restrict s1,
@@ -142,14 +141,8 @@ struct kernel_haar_fused {
             std::uint16_t t, u;
             std::memcpy(&t, s0 + 2 * x, 2);
             std::memcpy(&u, s1 + 2 * x, 2);
-            const Sum a0 = static_cast<Sum>(t & 255), b0 = static_cast<Sum>(t >> 8);
-            const Sum a1 = static_cast<Sum>(u & 255), b1 = static_cast<Sum>(u >> 8);
-            const Sum sum = a0 + b0 + a1 + b1, dx = a0 - b0 + a1 - b1;
-            const Sum dy = a0 + b0 - a1 - b1, dxy = a0 - b0 - a1 + b1;
-            o0[x] = static_cast<std::uint8_t>(sum >> 2);
-            o1[x] = static_cast<std::uint8_t>(dx > 0 ? dx >> 2 : 0);
-            o2[x] = static_cast<std::uint8_t>(dy > 0 ? dy >> 2 : 0);
-            o3[x] = static_cast<std::uint8_t>(dxy > 0 ? dxy >> 2 : 0);
+            block(static_cast<Sum>(t & 255), static_cast<Sum>(t >> 8), static_cast<Sum>(u & 255),
+                  static_cast<Sum>(u >> 8), o0, o1, o2, o3, x);
         }
     }
     ZORV_INLINE void cpuRows(int y0, int y1) const {
