@@ -191,11 +191,15 @@ ZORV_INLINE void labRows(const std::uint8_t* src, long long pitch, std::uint8_t*
         }
 #endif
     // The narrowing lanes store as `store` does where every value is finite
-    // and below 2^30: within a row the row body serves, the cube roots are
-    // at most 2^(1/3), so |L*| <= 163, |a*| <= 630 and |b*| <= 252, and
-    // scale and delta up to 2^20 keep the values below 2^30.
-    const bool lanes = boundedSumLanes() && scale >= -0x1p20f && scale <= 0x1p20f && delta >= -0x1p20f &&
-                       delta <= 0x1p20f;
+    // and below 2^30.  With the curve's table at least 0 (the kernels' own
+    // scales give [0, 1]), the cube roots' arguments are too, and within
+    // a row the row body serves at most 2: f lies in [16/116, 2^(1/3)], so
+    // |L*| <= 130, |a*| <= 565 and |b*| <= 226, and scale and delta up to
+    // 2^20 keep the values below 2^30.
+    bool nonNegative = true;
+    for (int v = 0; v < 256; ++v) nonNegative &= lin[v] >= 0.f;
+    const bool lanes = boundedSumLanes() && nonNegative && scale >= -0x1p20f && scale <= 0x1p20f &&
+                       delta >= -0x1p20f && delta <= 0x1p20f;
     const PixelShuffles shuffles = pixelShuffles();
     const auto block = [&](const std::uint8_t* q, std::uint8_t* o, int n) __attribute__((always_inline)) {
         float Rv[kLabBlock], Gv[kLabBlock], Bv[kLabBlock];
