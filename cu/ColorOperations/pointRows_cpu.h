@@ -78,6 +78,7 @@ ZORV_INLINE void twistRows(const T* src, std::size_t srcPitch, T* dst, long long
     }
 }
 
+#if !defined(__CUDACC__)
 // Colour picking of 8-bit BGR: `primary` (0 blue, 1 green, 2 red) is kept
 // where it exceeds both others, and by more than threshold; elsewhere the
 // pixel becomes sat8(0.3 r + 0.59 g + 0.11 b).  Pitches in bytes.
@@ -126,6 +127,7 @@ ZORV_INLINE void pickRows(const Zorv8u* src, std::size_t srcPitch, Zorv8u* dst, 
         }
     }
 }
+#endif  // !__CUDACC__: the planes and lanes are the CPU backend's
 
 #if !defined(__CUDACC__) && defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
 #define ZORV_TABLE_BYTE_PERMUTES 1
