@@ -248,5 +248,16 @@ ZORV_WARP_INSTANCES(Zorv32f, 1)
 ZORV_WARP_INSTANCES(Zorv32f, 3)
 #undef ZORV_WARP_INSTANCES
 
+#if !defined(__CUDACC__)
+std::atomic<bool>& geom::warpNarrowOffsets() {
+    static std::atomic<bool> allowed{true};
+    return allowed;
+}
+std::atomic<bool>& geom::warpBlendWide() {
+    static std::atomic<bool> allowed{true};
+    return allowed;
+}
+#endif
+
 }  // namespace prims
 }  // namespace zorv

@@ -17,10 +17,17 @@
 // written.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <type_traits>
 
 #include "texelPairs_cpu.h"
 #include "zorvPrimsGeometryKernels.h"
+
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__CUDACC__)
+#include <immintrin.h>
+#endif
 
 namespace zorv {
 namespace prims {
@@ -29,18 +36,33 @@ namespace geom {
 constexpr int kWarpBlock = kPairBlock;
 
 // Pass 1's results for one block.
+//
+// Every value is an int or a float, so the pass runs as many lanes as a
+// vector holds ints (the doubles take two vectors).  Where every byte of
+// the region lies less than 2^31 bytes from the base (narrowOffsets), upper
+// and lower are the bytes from the base to the left taps; elsewhere they are
+// the taps' rows, and pass 2 multiplies them by the pitch.
 struct WarpPositions {
     int covered[kWarpBlock];
     int step[kWarpBlock];    // elements from the left tap to the right one (0 or C)
-    long long upper[kWarpBlock], lower[kWarpBlock];   // bytes from the base to the left taps
+    int left[kWarpBlock];    // elements from a row's start to the left taps
+    int upper[kWarpBlock], lower[kWarpBlock];
     float a[kWarpBlock], b[kWarpBlock];
 };
+
+// Whether the byte offsets of the region's pixels from its base fit an int.
+template <typename T, int C>
+ZORV_INLINE bool narrowOffsets(const Source<T, C>& src) {
+    const long long last = static_cast<long long>(src.y1) * src.pitch +
+                           (static_cast<long long>(src.x1) + 1) * C * static_cast<long long>(sizeof(T));
+    return src.x0 >= 0 && src.y0 >= 0 && src.pitch >= 0 && last <= 0x7fffffffLL;
+}
 
 // Pass 1 for pixels [x0, x0 + n) of row y: the generic thread's steps, with
 // 0 standing in for the position of an uncovered pixel (whose values are
 // not used; it keeps the floors inside an int and the taps inside the
 // region).  Returns the number of covered pixels.
-template <typename K, typename T, int C, bool perspective>
+template <typename K, typename T, int C, bool perspective, bool narrow>
 ZORV_INLINE int warpPositions(const K& k, int y, int x0, int n, WarpPositions& p) {
     const auto& src = k.src;
     const double m00 = k.map.m[0][0], m01 = k.map.m[0][1], m02 = k.map.m[0][2];
@@ -51,11 +73,10 @@ ZORV_INLINE int warpPositions(const K& k, int y, int x0, int n, WarpPositions& p
     const double Y = static_cast<double>(k.dstY + y);
     int* __restrict cov = p.covered;
     int* __restrict step = p.step;
-    long long* __restrict upper = p.upper;
-    long long* __restrict lower = p.lower;
-    // The primitive's pitches are ints, so the row offsets are products of
-    // two ints.
-    const int pitch = static_cast<int>(src.pitch);
+    int* __restrict left = p.left;
+    int* __restrict upper = p.upper;
+    int* __restrict lower = p.lower;
+    const int pitch = static_cast<int>(src.pitch);   // below 2^31 where narrow
     float* __restrict wa = p.a;
     float* __restrict wb = p.b;
     int count = 0;
@@ -80,14 +101,19 @@ ZORV_INLINE int warpPositions(const K& k, int y, int x0, int n, WarpPositions& p
         const int i = static_cast<int>(fx), j = static_cast<int>(fy);
         wa[x] = static_cast<float>(sx - fx);
         wb[x] = static_cast<float>(sy - fy);
-        const int i0 = i < ix0 ? ix0 : (i > ix1 ? ix1 : i);
-        const int i1 = i + 1 < ix0 ? ix0 : (i + 1 > ix1 ? ix1 : i + 1);
-        const int j0 = j < iy0 ? iy0 : (j > iy1 ? iy1 : j);
-        const int j1 = j + 1 < iy0 ? iy0 : (j + 1 > iy1 ? iy1 : j + 1);
-        const long long left = static_cast<long long>(i0 * C) * static_cast<long long>(sizeof(T));
+        // The region's clamps (x0 <= x1 and y0 <= y1 wherever a pixel is
+        // covered, so a maximum then a minimum is the clamp).
+        const int i0 = std::min(std::max(i, ix0), ix1), i1 = std::min(std::max(i + 1, ix0), ix1);
+        const int j0 = std::min(std::max(j, iy0), iy1), j1 = std::min(std::max(j + 1, iy0), iy1);
+        left[x] = i0 * C;
         step[x] = (i1 - i0) * C;
-        upper[x] = static_cast<long long>(j0) * pitch + left;
-        lower[x] = static_cast<long long>(j1) * pitch + left;
+        if constexpr (narrow) {
+            upper[x] = j0 * pitch + i0 * C * static_cast<int>(sizeof(T));
+            lower[x] = j1 * pitch + i0 * C * static_cast<int>(sizeof(T));
+        } else {
+            upper[x] = j0;
+            lower[x] = j1;
+        }
     }
     return count;
 }
@@ -95,11 +121,17 @@ ZORV_INLINE int warpPositions(const K& k, int y, int x0, int n, WarpPositions& p
 template <typename T, int C>
 using WarpTaps = TexelPairs<T, C>;
 
+// Whether the rows may keep the taps' byte offsets in ints where they fit,
+// and blend three-byte pixels in AVX2 vectors where the processor has them
+// (tests clear them to run the rows' other forms).
+std::atomic<bool>& warpNarrowOffsets();
+std::atomic<bool>& warpBlendWide();
+
 // Pass 2 for pixels [b, e): the taps' pairs.  A tap pair side by side is
 // one move unless the move would read past the region's span (the first
 // row's start to the end of the last row's last pixel); an edge pixel's
 // pair (both taps clamped to one pixel) is copied sample by sample.
-template <typename T, int C>
+template <typename T, int C, bool narrow>
 ZORV_INLINE void warpGather(const Source<T, C>& src, const WarpPositions& p, int b, int e, WarpTaps<T, C>& taps) {
     constexpr int S = WarpTaps<T, C>::kSlot;
     T* __restrict up = taps.up;
@@ -109,13 +141,17 @@ ZORV_INLINE void warpGather(const Source<T, C>& src, const WarpPositions& p, int
     // Rows a page or more apart: the pairs kPairAhead pixels on are
     // prefetched (a slanted row reads many such rows).
     const bool ahead = src.pitch >= 4096;
+    const auto tap = [&](const int* at, int x) __attribute__((always_inline)) {
+        if constexpr (narrow) return reinterpret_cast<const T*>(src.base + at[x]);
+        return src.row(at[x]) + p.left[x];
+    };
     for (int x = b; x < e; ++x) {
         if (ahead && x + kPairAhead < e) {
-            __builtin_prefetch(src.base + p.upper[x + kPairAhead]);
-            __builtin_prefetch(src.base + p.lower[x + kPairAhead]);
+            __builtin_prefetch(tap(p.upper, x + kPairAhead));
+            __builtin_prefetch(tap(p.lower, x + kPairAhead));
         }
-        const T* u = reinterpret_cast<const T*>(src.base + p.upper[x]);
-        const T* l = reinterpret_cast<const T*>(src.base + p.lower[x]);
+        const T* u = tap(p.upper, x);
+        const T* l = tap(p.lower, x);
         const int s = p.step[x];
         if (s == C && WarpTaps<T, C>::movable(l, end)) {
             WarpTaps<T, C>::copyPair(up + x * S, u);
@@ -131,16 +167,105 @@ ZORV_INLINE void warpGather(const Source<T, C>& src, const WarpPositions& p, int
     }
 }
 
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__CUDACC__)
+#define ZORV_WARP_BLEND_BYTES3 1
+
+// The low 8 bytes of q as floats.
+__attribute__((target("avx2"))) inline __m256 byteFloats(__m128i q) {
+    return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(q));
+}
+
+// The eight slots of three-byte pixels from s (8 bytes each: the left
+// texel's samples, the right one's, two spare) as six vectors of the eight
+// pixels' samples: left channels 0 to 2, then right.  Each 128-bit half of
+// a load holds two slots; its bytes are gathered into 16-bit pairs of one
+// sample (two pixels), the pairs of two loads are interleaved into 32-bit
+// groups (four pixels), and the groups of both halves into 64-bit rows of
+// eight bytes, one sample of the eight pixels in order.
+__attribute__((target("avx2"))) inline void slotSamples3(const std::uint8_t* s, __m256 (&v)[6]) {
+    const __m256i pairs = _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, -1, -1, -1, -1,   //
+                                           0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, -1, -1, -1, -1);
+    const __m256i rows = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    // Pixels 0, 1 | 4, 5 and 2, 3 | 6, 7.
+    const __m256i a = _mm256_shuffle_epi8(
+        _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(s + 32), reinterpret_cast<const __m128i*>(s)), pairs);
+    const __m256i b = _mm256_shuffle_epi8(
+        _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(s + 48), reinterpret_cast<const __m128i*>(s + 16)),
+        pairs);
+    const __m256i first = _mm256_permutevar8x32_epi32(_mm256_unpacklo_epi16(a, b), rows);
+    const __m256i last = _mm256_permutevar8x32_epi32(_mm256_unpackhi_epi16(a, b), rows);
+    const __m128i f0 = _mm256_castsi256_si128(first), f1 = _mm256_extracti128_si256(first, 1);
+    const __m128i l0 = _mm256_castsi256_si128(last);
+    v[0] = byteFloats(f0);
+    v[1] = byteFloats(_mm_srli_si128(f0, 8));
+    v[2] = byteFloats(f1);
+    v[3] = byteFloats(_mm_srli_si128(f1, 8));
+    v[4] = byteFloats(l0);
+    v[5] = byteFloats(_mm_srli_si128(l0, 8));
+}
+
+// Pass 3 for three-byte pixels from b on, eight at a time (AVX2: compiled
+// for it, called only where the processor has it): each sample's blend is
+// the scalar loop's, a product and a sum per step in its order, rounded to
+// nearest in the current mode and clamped into [0, 255] (the blends are
+// finite, so the clamps need no NaN test).  Returns the first pixel not
+// written.
+__attribute__((target("avx2"))) inline int warpBlendBytes3(const float* __restrict wa, const float* __restrict wb,
+                                                           const std::uint8_t* __restrict up,
+                                                           const std::uint8_t* __restrict lo, int b, int e,
+                                                           std::uint8_t* __restrict out) {
+    // Bytes of channel 0, 1, 2 (four pixels each) back into pixels.
+    const __m256i pixels = _mm256_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1,   //
+                                            0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1);
+    const __m256i packed = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+    const __m256 one = _mm256_set1_ps(1.f), zero = _mm256_setzero_ps(), most = _mm256_set1_ps(255.f);
+    int x = b;
+    for (; x + 8 <= e; x += 8) {
+        __m256 u[6], l[6];
+        slotSamples3(up + 8 * x, u);
+        slotSamples3(lo + 8 * x, l);
+        const __m256 a = _mm256_loadu_ps(wa + x), bw = _mm256_loadu_ps(wb + x);
+        const __m256 na = _mm256_sub_ps(one, a), nb = _mm256_sub_ps(one, bw);
+        __m256i k[3];
+        for (int c = 0; c < 3; ++c) {
+            const __m256 top = _mm256_add_ps(_mm256_mul_ps(na, u[c]), _mm256_mul_ps(a, u[3 + c]));
+            const __m256 bottom = _mm256_add_ps(_mm256_mul_ps(na, l[c]), _mm256_mul_ps(a, l[3 + c]));
+            const __m256 v = _mm256_add_ps(_mm256_mul_ps(nb, top), _mm256_mul_ps(bw, bottom));
+            const __m256 r = _mm256_round_ps(v, _MM_FROUND_CUR_DIRECTION | _MM_FROUND_NO_EXC);
+            k[c] = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(r, zero), most));
+        }
+        // Halves: channels 0, 1, 2, 2 of pixels 0-3 | 4-7.
+        const __m256i bytes =
+            _mm256_packus_epi16(_mm256_packus_epi32(k[0], k[1]), _mm256_packus_epi32(k[2], k[2]));
+        const __m256i r = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(bytes, pixels), packed);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x), _mm256_castsi256_si128(r));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 3 * x + 16), _mm256_extracti128_si256(r, 1));
+    }
+    return x;
+}
+#endif
+
 // Pass 3 for pixels [b, e): sampleLinear's blend, into out (the block's
 // first pixel).
+// wide: the three-byte rows may take the AVX2 vectors (warpBlendBytes3).
 template <typename T, int C>
-ZORV_INLINE void warpBlend(const WarpPositions& p, const WarpTaps<T, C>& taps, int b, int e, T* __restrict out) {
+ZORV_INLINE void warpBlend(const WarpPositions& p, const WarpTaps<T, C>& taps, int b, int e, T* __restrict out,
+                           bool wide) {
     constexpr int S = WarpTaps<T, C>::kSlot;
     const T* __restrict up = taps.up;
     const T* __restrict lo = taps.lo;
     const float* __restrict wa = p.a;
     const float* __restrict wb = p.b;
-    for (int x = b; x < e; ++x) {
+    int x = b;
+#if defined(ZORV_WARP_BLEND_BYTES3)
+    if constexpr (std::is_same<T, std::uint8_t>::value && C == 3) {
+        static_assert(S == 8, "slots of 8 bytes");
+        if (wide) x = warpBlendBytes3(wa, wb, up, lo, b, e, out);
+    }
+#else
+    (void)wide;
+#endif
+    for (; x < e; ++x) {
         const float a = wa[x], bw = wb[x];
         for (int c = 0; c < C; ++c) {
             const float top = (1.f - a) * static_cast<float>(up[x * S + c]) + a * static_cast<float>(up[x * S + C + c]);
@@ -151,18 +276,18 @@ ZORV_INLINE void warpBlend(const WarpPositions& p, const WarpTaps<T, C>& taps, i
     }
 }
 
-template <typename K, typename T, int C, bool perspective>
-ZORV_INLINE void warpLinearRows(const K& k, int y0, int y1) {
+template <typename K, typename T, int C, bool perspective, bool narrow>
+ZORV_INLINE void warpLinearRowsWith(const K& k, int y0, int y1, bool wide) {
     WarpPositions p;
     WarpTaps<T, C> taps;
     for (int y = y0; y < y1; ++y) {
         for (int x0 = 0; x0 < k.width; x0 += kWarpBlock) {
             const int n = k.width - x0 < kWarpBlock ? k.width - x0 : kWarpBlock;
             T* out = pixelAt<T, C>(k.dst, k.dstPitch, k.dstX + x0, k.dstY + y);
-            const int covered = warpPositions<K, T, C, perspective>(k, y, x0, n, p);
+            const int covered = warpPositions<K, T, C, perspective, narrow>(k, y, x0, n, p);
             if (covered == n) {
-                warpGather<T, C>(k.src, p, 0, n, taps);
-                warpBlend<T, C>(p, taps, 0, n, out);
+                warpGather<T, C, narrow>(k.src, p, 0, n, taps);
+                warpBlend<T, C>(p, taps, 0, n, out, wide);
                 continue;
             }
             // Runs of covered pixels.
@@ -171,11 +296,24 @@ ZORV_INLINE void warpLinearRows(const K& k, int y0, int y1) {
                 const int b = x;
                 while (x < n && p.covered[x]) ++x;
                 if (b == x) break;
-                warpGather<T, C>(k.src, p, b, x, taps);
-                warpBlend<T, C>(p, taps, b, x, out);
+                warpGather<T, C, narrow>(k.src, p, b, x, taps);
+                warpBlend<T, C>(p, taps, b, x, out, wide);
             }
         }
     }
+}
+
+
+template <typename K, typename T, int C, bool perspective>
+ZORV_INLINE void warpLinearRows(const K& k, int y0, int y1) {
+    bool wide = false;
+#if defined(ZORV_WARP_BLEND_BYTES3)
+    wide = __builtin_cpu_supports("avx2") && warpBlendWide().load(std::memory_order_relaxed);
+#endif
+    if (narrowOffsets(k.src) && warpNarrowOffsets().load(std::memory_order_relaxed))
+        warpLinearRowsWith<K, T, C, perspective, true>(k, y0, y1, wide);
+    else
+        warpLinearRowsWith<K, T, C, perspective, false>(k, y0, y1, wide);
 }
 
 }  // namespace geom

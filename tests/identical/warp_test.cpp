@@ -1,10 +1,13 @@
 // Linear warps: the CPU backend's row body against one generic thread per
 // pixel, for every type, affine and perspective maps, both directions,
 // destinations larger and smaller than the source, maps that leave much of
-// the destination uncovered, and sources whose last pixel ends the buffer.
+// the destination uncovered, and sources whose last pixel ends the buffer;
+// the rows' taps as byte offsets (where they fit an int) with the vector
+// blends, and as rows times the pitch with the scalar ones.
 #include <cmath>
 
 #include "identical.h"
+#include "prims/warpRows_cpu.h"
 #include "zorvgt.h"
 
 namespace {
@@ -56,19 +59,26 @@ TEST_P(Warp, MatchesTheGenericKernel) {
                       {c.keystone, -c.keystone / 2, 1}};
     m[0][2] = cx - m[0][0] * cx - m[0][1] * cy + 3.3;
     m[1][2] = cy - m[1][0] * cx - m[1][1] * cy - 1.7;
-    const Results res = bothWays([&] {
-        namespace gt = zorv::geometryTransforms;
-        ZorvStatus st = ZORV_SUCCESS;
-        switch (c.kind) {
-            case 0: st = gt::warpAffine(src, dst, m, ZORV_INTER_LINEAR, ZorvStream()); break;
-            case 1: st = gt::warpAffineBack(src, dst, m, ZORV_INTER_LINEAR, ZorvStream()); break;
-            case 2: st = gt::warpPerspective(src, dst, m, ZORV_INTER_LINEAR, ZorvStream()); break;
-            default: st = gt::warpPerspectiveBack(src, dst, m, ZORV_INTER_LINEAR, ZorvStream()); break;
-        }
-        EXPECT_EQ(ZORV_SUCCESS, st);
-        return std::vector<ZorvImage*>{&dst};
-    });
-    expectIdentical(res);
+    for (bool narrow : {true, false}) {
+        SCOPED_TRACE(narrow ? "byte offsets, vector blends" : "rows times the pitch, scalar blends");
+        zorv::prims::geom::warpNarrowOffsets().store(narrow);
+        zorv::prims::geom::warpBlendWide().store(narrow);
+        const Results res = bothWays([&] {
+            namespace gt = zorv::geometryTransforms;
+            ZorvStatus st = ZORV_SUCCESS;
+            switch (c.kind) {
+                case 0: st = gt::warpAffine(src, dst, m, ZORV_INTER_LINEAR, ZorvStream()); break;
+                case 1: st = gt::warpAffineBack(src, dst, m, ZORV_INTER_LINEAR, ZorvStream()); break;
+                case 2: st = gt::warpPerspective(src, dst, m, ZORV_INTER_LINEAR, ZorvStream()); break;
+                default: st = gt::warpPerspectiveBack(src, dst, m, ZORV_INTER_LINEAR, ZorvStream()); break;
+            }
+            EXPECT_EQ(ZORV_SUCCESS, st);
+            return std::vector<ZorvImage*>{&dst};
+        });
+        expectIdentical(res);
+    }
+    zorv::prims::geom::warpNarrowOffsets().store(true);
+    zorv::prims::geom::warpBlendWide().store(true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Maps, Warp, ::testing::ValuesIn(warpCases()), warpName);
