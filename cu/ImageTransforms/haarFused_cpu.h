@@ -20,10 +20,101 @@
 
 #if !defined(__CUDACC__)
 #include "prims/resizeRows_cpu.h"
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#include <immintrin.h>
+#define ZORV_HAAR_AVX2 1
+#endif
 #endif
 
 namespace zorv {
 namespace transforms {
+
+#if defined(ZORV_HAAR_AVX2)
+// 32 16-bit lanes, saturated to unsigned bytes, to o.  The pack
+// interleaves the halves' 128-bit lanes; the permute puts them back in
+// order.
+__attribute__((target("avx2"))) inline void haarStore32(std::uint8_t* o, const __m256i (&v)[2]) {
+    const __m256i b = _mm256_permute4x64_epi64(_mm256_packus_epi16(v[0], v[1]), 0xd8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), b);
+}
+
+// 16 bytes from p as 16-bit lanes.
+__attribute__((target("avx2"))) inline __m256i haarWords16(const std::uint8_t* p) {
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// The four outputs of 32 blocks (AVX2: compiled for it, called only where
+// the processor has it) from their samples in 16-bit lanes, blocks 0-15 in
+// [0] and 16-31 in [1]: the sums of the row body's block(), each shifted
+// right by 2 and narrowed by an unsigned saturating pack, which gives 0 for
+// the negative ones (-128 to -1 after the shift) and keeps the others (0 to
+// 255) as they are: block()'s "s > 0 ? s >> 2 : 0".
+__attribute__((target("avx2"))) inline void haarBlocks32(const __m256i (&a0)[2], const __m256i (&b0)[2],
+                                                          const __m256i (&a1)[2], const __m256i (&b1)[2],
+                                                          std::uint8_t* o0, std::uint8_t* o1, std::uint8_t* o2,
+                                                          std::uint8_t* o3) {
+    __m256i sum[2], dx[2], dy[2], dxy[2];
+    for (int h = 0; h < 2; ++h) {
+        const __m256i p0 = _mm256_add_epi16(a0[h], b0[h]), q0 = _mm256_sub_epi16(a0[h], b0[h]);
+        const __m256i p1 = _mm256_add_epi16(a1[h], b1[h]), q1 = _mm256_sub_epi16(a1[h], b1[h]);
+        sum[h] = _mm256_srai_epi16(_mm256_add_epi16(p0, p1), 2);
+        dx[h] = _mm256_srai_epi16(_mm256_add_epi16(q0, q1), 2);
+        dy[h] = _mm256_srai_epi16(_mm256_sub_epi16(p0, p1), 2);
+        dxy[h] = _mm256_srai_epi16(_mm256_sub_epi16(q0, q1), 2);
+    }
+    haarStore32(o0, sum);
+    haarStore32(o1, dx);
+    haarStore32(o2, dy);
+    haarStore32(o3, dxy);
+}
+
+// One-channel rows: blocks [0, w) 32 at a time from the rows' 16-bit words
+// (the left sample the low byte).  Returns the first block not done.
+__attribute__((target("avx2"))) inline int haarRowC1Avx2(const std::uint8_t* __restrict s0,
+                                                          const std::uint8_t* __restrict s1,
+                                                          std::uint8_t* __restrict o0, std::uint8_t* __restrict o1,
+                                                          std::uint8_t* __restrict o2, std::uint8_t* __restrict o3,
+                                                          int w) {
+    const __m256i low = _mm256_set1_epi16(0xff);
+    int x = 0;
+    for (; x + 32 <= w; x += 32) {
+        __m256i a0[2], b0[2], a1[2], b1[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s0 + 2 * x + 32 * h));
+            const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s1 + 2 * x + 32 * h));
+            a0[h] = _mm256_and_si256(t, low);
+            b0[h] = _mm256_srli_epi16(t, 8);
+            a1[h] = _mm256_and_si256(u, low);
+            b1[h] = _mm256_srli_epi16(u, 8);
+        }
+        haarBlocks32(a0, b0, a1, b1, o0 + x, o1 + x, o2 + x, o3 + x);
+    }
+    return x;
+}
+
+// Samples [0, n) of the four runs of three-channel rows, 32 at a time.
+// Returns the first sample not done.
+__attribute__((target("avx2"))) inline int haarSamplesAvx2(const std::uint8_t* __restrict e0,
+                                                            const std::uint8_t* __restrict d0,
+                                                            const std::uint8_t* __restrict e1,
+                                                            const std::uint8_t* __restrict d1,
+                                                            std::uint8_t* __restrict o0, std::uint8_t* __restrict o1,
+                                                            std::uint8_t* __restrict o2, std::uint8_t* __restrict o3,
+                                                            int n) {
+    int k = 0;
+    for (; k + 32 <= n; k += 32) {
+        __m256i a0[2], b0[2], a1[2], b1[2];
+        for (int h = 0; h < 2; ++h) {
+            a0[h] = haarWords16(e0 + k + 16 * h);
+            b0[h] = haarWords16(d0 + k + 16 * h);
+            a1[h] = haarWords16(e1 + k + 16 * h);
+            b1[h] = haarWords16(d1 + k + 16 * h);
+        }
+        haarBlocks32(a0, b0, a1, b1, o0 + k, o1 + k, o2 + k, o3 + k);
+    }
+    return k;
+}
+#endif
 
 // Thread (x, y) of the halfWidth x halfHeight outputs: every channel of
 // pixel (x, y) of the four outputs.  Pitches in bytes.
@@ -116,9 +207,11 @@ struct kernel_haar_fused {
                                     const std::uint8_t* __restrict e1, const std::uint8_t* __restrict d1,
                                     std::uint8_t* __restrict o0, std::uint8_t* __restrict o1,
                                     std::uint8_t* __restrict o2, std::uint8_t* __restrict o3, int n) {
-        for (int k = 0; k < n; ++k) {
-            block(e0[k], d0[k], e1[k], d1[k], o0, o1, o2, o3, k);
-        }
+        int k = 0;
+#if defined(ZORV_HAAR_AVX2)
+        if (__builtin_cpu_supports("avx2")) k = haarSamplesAvx2(e0, d0, e1, d1, o0, o1, o2, o3, n);
+#endif
+        for (; k < n; ++k) block(e0[k], d0[k], e1[k], d1[k], o0, o1, o2, o3, k);
     }
     ZORV_INLINE static void rowC3(const std::uint8_t* __restrict s0, const std::uint8_t* __restrict s1,
                                   std::uint8_t* __restrict o0, std::uint8_t* __restrict o1,
@@ -137,7 +230,11 @@ struct kernel_haar_fused {
     ZORV_INLINE static void rowC1(const std::uint8_t* __restrict s0, const std::uint8_t* __restrict s1,
                                   std::uint8_t* __restrict o0, std::uint8_t* __restrict o1,
                                   std::uint8_t* __restrict o2, std::uint8_t* __restrict o3, int w) {
-        for (int x = 0; x < w; ++x) {
+        int x = 0;
+#if defined(ZORV_HAAR_AVX2)
+        if (__builtin_cpu_supports("avx2")) x = haarRowC1Avx2(s0, s1, o0, o1, o2, o3, w);
+#endif
+        for (; x < w; ++x) {
             std::uint16_t t, u;
             std::memcpy(&t, s0 + 2 * x, 2);
             std::memcpy(&u, s1 + 2 * x, 2);

@@ -44,6 +44,37 @@ TEST_P(HaarFused, MatchesThePassesOfTheGenericKernels) {
 
 INSTANTIATE_TEST_SUITE_P(Shapes, HaarFused, ::testing::ValuesIn(haarCases()), haarName);
 
+// Blocks whose four samples are 0 or 255 in all 16 ways, and 1 to 3 beside
+// 0, give every output its extremes (sums of 1020, differences of -510 and
+// 510) and the smallest sums that truncate to 0, in every lane of the
+// vector rows and in their scalar tails (70 blocks a row).
+TEST_F(Specialised, HaarBlocksAtTheExtremes) {
+    for (ZorvType type : {ZORV_8UC1, ZORV_8UC3}) {
+        SCOPED_TRACE(type == ZORV_8UC1 ? "8UC1" : "8UC3");
+        const int channels = type == ZORV_8UC1 ? 1 : 3, blocks = 70, w = 2 * blocks, h = 4;
+        std::vector<Zorv8u> v(static_cast<std::size_t>(w) * h * channels);
+        for (int y = 0; y < h; y += 2)
+            for (int b = 0; b < blocks; ++b)
+                for (int c = 0; c < channels; ++c) {
+                    const int k = b + 5 * c + 7 * y;
+                    for (int q = 0; q < 4; ++q) {
+                        const int sample = k % 20 < 16 ? ((k % 16) >> q & 1) * 255 : (q == k % 4 ? k % 20 - 15 : 0);
+                        const int row = y + q / 2, col = 2 * b + q % 2;
+                        v[(static_cast<std::size_t>(row) * w + col) * channels + c] = static_cast<Zorv8u>(sample);
+                    }
+                }
+        ZorvImage src(w, h, type);
+        zorvtest::put(src, v.data());
+        ZorvImage q[4];
+        const Results r = bothWays([&] {
+            for (ZorvImage& img : q) img.release();
+            EXPECT_EQ(ZORV_SUCCESS, zorv::imageTransforms::haarFwd(src, q[0], q[1], q[2], q[3], ZorvStream()));
+            return std::vector<ZorvImage*>{&q[0], &q[1], &q[2], &q[3]};
+        });
+        expectIdentical(r);
+    }
+}
+
 // The lower-level form takes odd sizes (the last column and row are not
 // read) and one pitch for the four outputs, here larger than their rows.
 TEST_F(Specialised, HaarOddSourceWithSharedOutputPitch) {
