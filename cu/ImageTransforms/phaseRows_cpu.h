@@ -261,7 +261,18 @@ __attribute__((target("avx2,fma"))) inline long long phaseRowsAvx2(const float* 
                 }
             }
             for (int g = 0; g < groups; ++g) phaseQuotients8(lanes[g]);
-            for (int g = 0; g < groups; ++g) phaseAngles8(lanes[g]);
+            // The polynomial's pass reads no memory: the source of the
+            // next block (in this row, or the next row's first) is fetched
+            // into the cache meanwhile, a line (eight values) a group.
+            const int nextX = x0 + 8 * blockGroups;
+            const float* next = nextX < width ? s + 2 * static_cast<long long>(nextX)
+                                              : (y + 1 < y1 ? s + srcPitch : nullptr);
+            const int nextValues = nextX < width ? width - nextX : width;
+            for (int g = 0; g < groups; ++g) {
+                if (next != nullptr && 8 * g < nextValues)
+                    _mm_prefetch(reinterpret_cast<const char*>(next + 16 * g), _MM_HINT_T0);
+                phaseAngles8(lanes[g]);
+            }
             for (int g = 0; g < groups; ++g) {
                 const int x = x0 + 8 * g;
                 const float* p = s + 2 * static_cast<long long>(x);
