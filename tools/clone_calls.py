@@ -35,6 +35,9 @@ ALLOWED = [
      "rows compiled for AVX-512 (VBMI) on their own, called only where the processor has it"),
     (r"^(void )?zorv::color::cpu::(tableRowsShuffled<\d>|splitPixels32|mergePixels32)\(",
      "rows compiled for AVX2 byte shuffles on their own, called only where the processor has them and no VBMI"),
+    (r"^long long zorv::transforms::cpu::phaseRowsAvx2<(true|false)>\(",
+     "the phase rows in AVX2 lanes on their own, called only where the processor has AVX2 and FMA and no AVX-512, "
+     "once per row range"),
     (r"^zorv::rt::cpu::numThreads\(|^zorv::color::cpu::kernel_dfpd_rows<.*>::cpuItemCount\(|"
      r"^zorv::color::cpu::DfpdBuffers<.*>::clearSlack\(",
      "the band split and the band buffers' set-up, once per range of bands"),

@@ -12,7 +12,9 @@
 // with a zero, subnormal, infinite or NaN part, is computed again with the
 // kernel's own function.  The approximation runs across x with selects only,
 // so that the loop vectorises; a lane to compute again is marked (one byte
-// per value).
+// per value).  On processors with AVX2 but not AVX-512 the same
+// approximation runs in explicit AVX2 lanes instead, in passes over short
+// blocks of a row (phaseRowsAvx2), with the same bound and the same values.
 #pragma once
 
 #if !defined(__CUDACC__)
@@ -20,6 +22,11 @@
 #include <cfloat>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#include <immintrin.h>
+#define ZORV_PHASE_AVX2_LANES 1
+#endif
 
 #include "zorvKernel.h"
 
@@ -98,12 +105,213 @@ ZORV_INLINE float atan2Approx(float y, float x, unsigned char& again) {
     return out;
 }
 
+// How the row body evaluates the approximation: the compiler's vectorised
+// loop over atan2Approx, or (processors with AVX2 and FMA but not AVX-512)
+// the AVX2 lanes below.  Both give every value the kernel's atan2.
+enum class PhaseLanes { compiler, avx2 };
+
+#if defined(ZORV_PHASE_AVX2_LANES)
+inline PhaseLanes phaseLanes() {
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && !__builtin_cpu_supports("x86-64-v4")
+               ? PhaseLanes::avx2
+               : PhaseLanes::compiler;
+}
+
+// atan2Approx for eight values at a time in AVX2 lanes, for processors
+// without AVX-512, where the compiler's loop over atan2Approx keeps 32
+// values in flight and spills most of its double vectors.  The selects
+// between the folds run on the eight float lanes, and the three folds
+// become one: with m = 1 where tan(pi/8) < T (the sum and difference
+// quotient), else 2 where the y axis is nearer, else 0, and m replaced by
+// 4 - m where x < 0, and S the sign of the result before y's (-1 where
+// exactly one of "the y axis is nearer" and "x < 0" holds), the angle
+// before y's sign is
+//     ra = m pi/4 + (S q) P(z),
+// S folded into the quotient's numerator (a sign of exact parts) and the
+// sum one fused multiply-add.  The bound of atan2Approx stays: the
+// quotient, z and the polynomial are as there (the polynomial's Horner
+// steps fused, which drops one rounding a step, and the product q P fused
+// into the sum), the constant RN(m RN(pi/4)) is within 2u of m pi/4, the
+// fused sum rounds once (u), and m pi/4 <= 2 R and |atan q| <= R in every
+// case (the smallest R with m > 0 is pi/8, at m = 1), so ra is within
+// 2^-40.1 R + 5u R < 2^-40 R of the true angle R, as there, and the same
+// low 29 bits of ra decide.  Results below the smallest normal float are
+// left to the kernel as there: a float result f <= 2^-126 covers every
+// ra < 2^-126 (1 + 2^-26).
+//
+// The lanes run in four passes over a block of up to 128 values (the float
+// selects, the quotients, the polynomial, the decision and store), each
+// pass a short chain of steps per eight values, so that the steps of
+// different values overlap (one pass for everything leaves the processor
+// waiting on each division and on the polynomial's steps in turn).
+// Per eight values, lanes of floats are in the order 0 1 4 5 2 3 6 7 (the
+// 128-bit halves widen into the double vectors of values 0 1 4 5 and
+// 2 3 6 7 as they are).
+struct PhaseGroup {
+    __m256 numA, numB, den, denB, fold, ySign, apart;   // floats
+    __m256d q[2], k[2], angle[2];                       // doubles
+};
+
+// The low (h = 0) or high four floats of v as doubles.
+__attribute__((target("avx2,fma"), always_inline)) inline __m256d widenHalf(int h, const __m256& v) {
+    return _mm256_cvtps_pd(_mm_loadu_ps(reinterpret_cast<const float*>(&v) + 4 * h));
+}
+
+// The float selects of the 8 interleaved (re, im) pairs at p.
+__attribute__((target("avx2,fma"), always_inline)) inline void phaseParts8(const float* p, PhaseGroup& l) {
+    const __m256 v0 = _mm256_loadu_ps(p), v1 = _mm256_loadu_ps(p + 8);
+    const __m256 re = _mm256_shuffle_ps(v0, v1, 0x88), im = _mm256_shuffle_ps(v0, v1, 0xdd);
+    const __m256 signMask = _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(0x80000000u)));
+    const __m256 ax = _mm256_andnot_ps(signMask, re), ay = _mm256_andnot_ps(signMask, im);
+    const __m256 steep = _mm256_cmp_ps(ay, ax, _CMP_GT_OQ);
+    // The smaller and larger part; where one is NaN, min returns x's and max
+    // y's, so a NaN lands in mnf (x) or mxf (y) and fails its test below.
+    const __m256 mnf = _mm256_min_ps(ay, ax), mxf = _mm256_max_ps(ax, ay);
+    // Parts that are not normal and finite.
+    l.apart = _mm256_or_ps(_mm256_cmp_ps(mnf, _mm256_set1_ps(FLT_MIN), _CMP_NGE_UQ),
+                           _mm256_cmp_ps(mxf, _mm256_set1_ps(FLT_MAX), _CMP_NLE_UQ));
+    const __m256 high = _mm256_cmp_ps(_mm256_mul_ps(mnf, _mm256_set1_ps(0x1.3504f4p+1f)), mxf, _CMP_GT_OQ);
+    const __m256 sign = _mm256_and_ps(_mm256_xor_ps(re, steep), signMask);
+    // S q = (S mn - S (high ? mx : 0)) / (mx + (high ? mn : 0)).
+    l.numA = _mm256_xor_ps(mnf, sign);
+    l.numB = _mm256_xor_ps(_mm256_and_ps(mxf, high), sign);
+    l.den = mxf;
+    l.denB = _mm256_and_ps(mnf, high);
+    const __m256 m = _mm256_blendv_ps(_mm256_and_ps(steep, _mm256_set1_ps(2.f)), _mm256_set1_ps(1.f), high);
+    l.fold = _mm256_blendv_ps(m, _mm256_sub_ps(_mm256_set1_ps(4.f), m), re);
+    l.ySign = _mm256_and_ps(im, signMask);
+}
+
+// The quotients S q (one rounding: the parts are exact) and m pi/4.
+__attribute__((target("avx2,fma"), always_inline)) inline void phaseQuotients8(PhaseGroup& l) {
+    for (int h = 0; h < 2; ++h) {
+        const __m256d num = _mm256_sub_pd(widenHalf(h, l.numA), widenHalf(h, l.numB));
+        const __m256d den = _mm256_add_pd(widenHalf(h, l.den), widenHalf(h, l.denB));
+        l.q[h] = _mm256_div_pd(num, den);
+        l.k[h] = _mm256_mul_pd(widenHalf(h, l.fold), _mm256_set1_pd(zorv::dm::detail::kQuarterPi));
+    }
+}
+
+// ra = m pi/4 + (S q) P(z).
+__attribute__((target("avx2,fma"), always_inline)) inline void phaseAngles8(PhaseGroup& l) {
+    for (int h = 0; h < 2; ++h) {
+        const __m256d q = l.q[h];
+        const __m256d z = _mm256_mul_pd(q, q);
+        __m256d p = _mm256_set1_pd(-0x1.3471be2d54c9cp-5);
+        p = _mm256_fmadd_pd(z, p, _mm256_set1_pd(0x1.1da7e1180c5f2p-4));
+        p = _mm256_fmadd_pd(z, p, _mm256_set1_pd(-0x1.70555708fc013p-4));
+        p = _mm256_fmadd_pd(z, p, _mm256_set1_pd(0x1.c6cc23d7d5257p-4));
+        p = _mm256_fmadd_pd(z, p, _mm256_set1_pd(-0x1.249090f51a59cp-3));
+        p = _mm256_fmadd_pd(z, p, _mm256_set1_pd(0x1.99999044c253fp-3));
+        p = _mm256_fmadd_pd(z, p, _mm256_set1_pd(-0x1.5555554ba1d37p-2));
+        p = _mm256_fmadd_pd(z, p, _mm256_set1_pd(0x1.fffffffffe565p-1));
+        l.angle[h] = _mm256_fmadd_pd(q, p, l.k[h]);
+    }
+}
+
+// o gets the 8 phases (times scale when `scaled`); returns the lanes whose
+// value the kernel's function must give, bit i for value i.
+template <bool scaled>
+__attribute__((target("avx2,fma"), always_inline)) inline unsigned phaseStore8(const PhaseGroup& l, float* o,
+                                                                                __m256 scale) {
+    const __m256 ra0 = _mm256_castpd_ps(l.angle[0]), ra1 = _mm256_castpd_ps(l.angle[1]);
+    // The low 32 bits of the eight doubles, in the values' order.
+    const __m256i low = _mm256_castps_si256(_mm256_shuffle_ps(ra0, ra1, 0x88));
+    const __m256i d = _mm256_sub_epi32(_mm256_and_si256(low, _mm256_set1_epi32(0x1fffffff)),
+                                       _mm256_set1_epi32(0x10000000 - 0x8000));
+    const __m256i nearBoundary = _mm256_cmpeq_epi32(_mm256_min_epu32(d, _mm256_set1_epi32(0xffff)), d);
+    __m256 f = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(l.angle[0])), _mm256_cvtpd_ps(l.angle[1]), 1);
+    const __m256 tiny = _mm256_cmp_ps(f, _mm256_set1_ps(FLT_MIN), _CMP_LE_OQ);
+    f = _mm256_or_ps(f, l.ySign);
+    if (scaled) f = _mm256_mul_ps(f, scale);
+    _mm256_storeu_ps(o, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(f), 0xd8)));
+    const unsigned inOrder = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(nearBoundary)));
+    const unsigned swapped = static_cast<unsigned>(_mm256_movemask_ps(_mm256_or_ps(l.apart, tiny)));
+    if ((inOrder | swapped) == 0) return 0;
+    // Bits 2, 3 of `swapped` are values 4, 5 and bits 4, 5 values 2, 3.
+    return inOrder | (swapped & 0xc3u) | (swapped & 0x0cu) << 2 | (swapped & 0x30u) >> 2;
+}
+
+// phaseRows in AVX2 lanes; a row's last values (fewer than eight) go
+// through a copy padded with ones.
+template <bool scaled>
+__attribute__((target("avx2,fma"))) inline long long phaseRowsAvx2(const float* src, float* dst, int width,
+                                                                   long long srcPitch, long long dstPitch, int y0,
+                                                                   int y1, float scale) {
+    constexpr int blockGroups = 16;
+    const __m256 vscale = _mm256_set1_ps(scale);
+    PhaseGroup lanes[blockGroups];
+    long long slow = 0;
+    for (int y = y0; y < y1; ++y) {
+        const float* s = src + static_cast<long long>(y) * srcPitch;
+        float* d = dst + static_cast<long long>(y) * dstPitch;
+        const int whole = width & ~7;
+        for (int x0 = 0; x0 < width; x0 += 8 * blockGroups) {
+            const int n = width - x0 < 8 * blockGroups ? width - x0 : 8 * blockGroups;
+            const int groups = (n + 7) / 8;
+            for (int g = 0; g < groups; ++g) {
+                const int x = x0 + 8 * g;
+                const float* p = s + 2 * static_cast<long long>(x);
+                if (x < whole) {
+                    phaseParts8(p, lanes[g]);
+                } else {
+                    float pairs[16];
+                    for (int i = 0; i < 16; ++i) pairs[i] = i < 2 * (width - x) ? p[i] : 1.f;
+                    phaseParts8(pairs, lanes[g]);
+                }
+            }
+            for (int g = 0; g < groups; ++g) phaseQuotients8(lanes[g]);
+            // The polynomial's pass reads no memory: the source of the
+            // next block (in this row, or the next row's first) is fetched
+            // into the cache meanwhile, a line (eight values) a group.
+            const int nextX = x0 + 8 * blockGroups;
+            const float* next = nextX < width ? s + 2 * static_cast<long long>(nextX)
+                                              : (y + 1 < y1 ? s + srcPitch : nullptr);
+            const int nextValues = nextX < width ? width - nextX : width;
+            for (int g = 0; g < groups; ++g) {
+                if (next != nullptr && 8 * g < nextValues)
+                    _mm_prefetch(reinterpret_cast<const char*>(next + 16 * g), _MM_HINT_T0);
+                phaseAngles8(lanes[g]);
+            }
+            for (int g = 0; g < groups; ++g) {
+                const int x = x0 + 8 * g;
+                const float* p = s + 2 * static_cast<long long>(x);
+                float* o = d + x;
+                unsigned again;
+                if (x < whole) {
+                    again = phaseStore8<scaled>(lanes[g], o, vscale);
+                } else {
+                    float out[8];
+                    again = phaseStore8<scaled>(lanes[g], out, vscale) & ((1u << (width - x)) - 1);
+                    for (int i = 0; i < width - x; ++i) o[i] = out[i];
+                }
+                for (; again != 0; again &= again - 1) {
+                    const int i = __builtin_ctz(again);
+                    const float a = zorv::dm::atan2(p[2 * i + 1], p[2 * i]);
+                    o[i] = scaled ? a * scale : a;
+                    ++slow;
+                }
+            }
+        }
+    }
+    return slow;
+}
+#else
+inline PhaseLanes phaseLanes() { return PhaseLanes::compiler; }
+#endif
+
 // Rows [y0, y1) of the phase of interleaved complex values (pitches in
-// floats), each multiplied by `scale` when `scaled`.  Returns how many
-// values were computed with the kernel's own function.
+// floats), each multiplied by `scale` when `scaled`, in the lanes `lanes`
+// says.  Returns how many values were computed with the kernel's own
+// function.
 template <bool scaled>
 ZORV_INLINE long long phaseRows(const float* src, float* dst, int width, long long srcPitch, long long dstPitch,
-                                int y0, int y1, float scale) {
+                                int y0, int y1, float scale, PhaseLanes lanes = phaseLanes()) {
+#if defined(ZORV_PHASE_AVX2_LANES)
+    if (lanes == PhaseLanes::avx2) return phaseRowsAvx2<scaled>(src, dst, width, srcPitch, dstPitch, y0, y1, scale);
+#else
+    (void)lanes;
+#endif
     constexpr int chunk = 512;
     unsigned char again[chunk];
     long long slow = 0;

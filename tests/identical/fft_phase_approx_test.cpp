@@ -15,7 +15,18 @@
 
 namespace {
 
+using zorv::transforms::cpu::PhaseLanes;
 using zorv::transforms::cpu::phaseRows;
+
+// The row body's ways of running that this processor can run.
+std::vector<PhaseLanes> testedLanes() {
+    std::vector<PhaseLanes> out{PhaseLanes::compiler};
+#if defined(ZORV_PHASE_AVX2_LANES)
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) out.push_back(PhaseLanes::avx2);
+#endif
+    return out;
+}
+const char* lanesName(PhaseLanes l) { return l == PhaseLanes::avx2 ? "AVX2 lanes" : "compiler's loop"; }
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr int kSweepBatches = 8;    // instrumented: 8 M pairs
@@ -48,14 +59,16 @@ struct Pairs {
 // Runs the row body over the pairs as rows of `width` (the last row padded
 // with ones) and expects each value to be the kernel's; returns how many
 // the row body computed with the kernel's function.
-long long expectKernelValues(const Pairs& pairs, int width, bool scaled, float scale = 1.f) {
+long long expectKernelValues(const Pairs& pairs, int width, bool scaled, float scale, PhaseLanes lanes) {
+    SCOPED_TRACE(lanesName(lanes));
     const int height = static_cast<int>((pairs.size() + width - 1) / width);
     std::vector<float> src(2 * static_cast<std::size_t>(width) * height, 1.f);
     std::copy(pairs.v.begin(), pairs.v.end(), src.begin());
     const long long dstPitch = width + 3;   // rows wider than the image
     std::vector<float> dst(static_cast<std::size_t>(dstPitch) * height, -7.f);
-    const long long slow = scaled ? phaseRows<true>(src.data(), dst.data(), width, 2LL * width, dstPitch, 0, height, scale)
-                                  : phaseRows<false>(src.data(), dst.data(), width, 2LL * width, dstPitch, 0, height, 1.f);
+    const long long slow =
+        scaled ? phaseRows<true>(src.data(), dst.data(), width, 2LL * width, dstPitch, 0, height, scale, lanes)
+               : phaseRows<false>(src.data(), dst.data(), width, 2LL * width, dstPitch, 0, height, 1.f, lanes);
     long long wrong = 0;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
@@ -74,6 +87,17 @@ long long expectKernelValues(const Pairs& pairs, int width, bool scaled, float s
         }
     EXPECT_EQ(0, wrong);
     return slow;
+}
+
+// The same in every way of running; returns how many values each computed
+// with the kernel's function (the fewest).
+long long expectKernelValues(const Pairs& pairs, int width, bool scaled, float scale = 1.f) {
+    long long fewest = -1;
+    for (PhaseLanes l : testedLanes()) {
+        const long long slow = expectKernelValues(pairs, width, scaled, scale, l);
+        if (fewest < 0 || slow < fewest) fewest = slow;
+    }
+    return fewest;
 }
 
 // A random normal float: random sign and significand, exponent in [lo, hi].
@@ -199,10 +223,52 @@ TEST(PhaseApprox, NearFloatMidpointsGoTheKernelsWay) {
     // One pair per row: each must be computed with the kernel's function.
     EXPECT_EQ(static_cast<long long>(p.size()), expectKernelValues(p, 1, false));
     EXPECT_EQ(static_cast<long long>(p.size()), expectKernelValues(p, 1, true, 1.f / 3));
+    // Whole rows of them: whole vectors of eight, and a row's last few.
+    EXPECT_EQ(static_cast<long long>(p.size()), expectKernelValues(p, 8, false));
+    EXPECT_EQ(static_cast<long long>(p.size()), expectKernelValues(p, 13, true, 1.f / 3));
     // Among others in longer rows too.
     Pairs mixed = structuredPairs();
     mixed.v.insert(mixed.v.end(), p.v.begin(), p.v.end());
     EXPECT_LE(static_cast<long long>(p.size()), expectKernelValues(mixed, 97, false));
+}
+
+// Each value the kernel treats apart, as either part, at each position of
+// a row among random normal pairs: every lane of whole vectors and of a
+// row's last few values (rows of 29: three vectors of eight and five), in
+// each way of running, so the lanes marked for the kernel's function are
+// the values' own.  A value next to a float midpoint goes the same way.
+TEST(PhaseApprox, EveryLanePositionGoesTheKernelsWay) {
+    const float apart[] = {0.f, -0.f, 1e-40f, -1e-40f, INFINITY, -INFINITY, NAN, -NAN, FLT_MAX};
+    const Pairs near = nearMidpointPairs(8, 1 << 18);
+    ASSERT_GE(near.size(), 1u);
+    std::mt19937_64 g(29);
+    constexpr int width = 29;
+    Pairs p;
+    long long marked = 0;
+    const int kinds = 2 * static_cast<int>(sizeof apart / sizeof apart[0]) + 1;
+    for (int k = 0; k < kinds; ++k)
+        for (int at = 0; at < width; ++at) {
+            for (int x = 0; x < width; ++x) {
+                float re = randomNormal(g, -20, 20), im = randomNormal(g, -20, 20);
+                if (x == at) {
+                    if (k == kinds - 1) {
+                        re = near.v[2 * (at % near.size())];
+                        im = near.v[2 * (at % near.size()) + 1];
+                    } else {
+                        // FLT_MAX with a part of its size: finite, normal,
+                        // and computed by the cheaper evaluation.
+                        float& part = k % 2 ? im : re;
+                        part = apart[k / 2];
+                        if (part == FLT_MAX) (k % 2 ? re : im) = -0x1p127f;
+                        else ++marked;
+                    }
+                    if (k == kinds - 1) ++marked;
+                }
+                p.add(re, im);
+            }
+        }
+    EXPECT_LE(marked, expectKernelValues(p, width, false));
+    EXPECT_LE(marked, expectKernelValues(p, width, true, 1.f / 7));
 }
 
 // The same values through fftGetProperty, specialised against the generic
