@@ -33,7 +33,7 @@ ALLOWED = [
     (r"^zorv::color::cpu::(tableRowPermutes3?|lutRowGathers16|tableFloats|mergePixels|splitPixels|dfpdInterleaveBytes)\(|"
      r"^zorv::prims::geom::everyOtherPixelBytes3Vbmi\(",
      "rows compiled for AVX-512 (VBMI) on their own, called only where the processor has it"),
-    (r"^(void )?zorv::color::cpu::(tableRowsShuffled<\d>|splitPixels32|mergePixels32)\(",
+    (r"^(void )?zorv::color::cpu::(tableRowsShuffled<\d>|splitPixels32|mergePixels32|dfpdOutBytes<(true|false)>)\(",
      "rows compiled for AVX2 byte shuffles on their own, called only where the processor has them and no VBMI"),
     (r"^long long zorv::transforms::cpu::phaseRowsAvx2<(true|false)>\(",
      "the phase rows in AVX2 lanes on their own, called only where the processor has AVX2 and FMA and no AVX-512, "

@@ -43,8 +43,11 @@
 // pipeline from its own start, in strips of columns of equal width (two
 // for 1920 8-bit columns), so that the buffers, a ring of rows per value,
 // stay near the core (under 60 KB).  The three colour planes of a row are
-// interleaved by byte permutes where the processor has AVX-512 VBMI, and a
-// large destination is then written past the caches.
+// interleaved by byte permutes where the processor has AVX-512 VBMI;
+// with AVX2 alone, each 32 pixels of the output row are formed in
+// registers and interleaved there by byte shuffles, the row written once
+// (dfpdOutBytes).  Either way a large destination is written past the
+// caches.
 #pragma once
 
 #if !defined(__CUDACC__)
@@ -338,6 +341,116 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void dfpdInterleav
         if (at == n - 64) break;
     }
 }
+
+// The byte shuffles that interleave 16 pixels of three planes (one 128-bit
+// half of a vector each) into the 48 bytes of the pixels: byte t of
+// output vector j (j = 0, 1, 2; the same in both halves) is channel
+// (16 j + t) % 3 of pixel (16 j + t) / 3; the shuffle of plane c takes the
+// bytes of its channel and zeroes the others (index 0x80).
+struct DfpdSpreadIndices {
+    unsigned char m[3][3][32];   // [output vector][plane][byte]
+    constexpr DfpdSpreadIndices() : m() {
+        for (int j = 0; j < 3; ++j)
+            for (int c = 0; c < 3; ++c)
+                for (int t = 0; t < 32; ++t) {
+                    const int q = 16 * j + t % 16;
+                    m[j][c][t] = static_cast<unsigned char>(q % 3 == c ? q / 3 : 0x80);
+                }
+    }
+};
+inline constexpr DfpdSpreadIndices kDfpdSpread{};
+
+// 16 words from p; the words of a pixel pair's two bytes (those of the red
+// or blue site first when rbEven), values in [0, 255]; the lanes (k +
+// lane) that lie in (from, to).
+__attribute__((target("avx2"), always_inline)) inline __m256i dfpdLoad16(const std::int16_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+template <bool rbEven>
+__attribute__((target("avx2"), always_inline)) inline __m256i dfpdPairBytes(__m256i site, __m256i green) {
+    return rbEven ? _mm256_or_si256(site, _mm256_slli_epi16(green, 8))
+                  : _mm256_or_si256(green, _mm256_slli_epi16(site, 8));
+}
+__attribute__((target("avx2"), always_inline)) inline __m256i dfpdLanesIn(int k, __m256i lanes, __m256i from,
+                                                                          __m256i to) {
+    const __m256i kv = _mm256_add_epi16(_mm256_set1_epi16(static_cast<std::int16_t>(k)), lanes);
+    return _mm256_and_si256(_mm256_cmpgt_epi16(kv, from), _mm256_cmpgt_epi16(to, kv));
+}
+
+// 16 pairs of an 8-bit output row from half-column k (dfpdOut's
+// arithmetic, 16 lanes a vector), the pass 3 colour where the lane's bit
+// of inside is set and the raw one elsewhere, as the 96 bytes of its 32
+// pixels at d.  sp: the shuffles of dfpdSpread for the own colour, green
+// and the other colour.
+template <bool rbEven>
+__attribute__((target("avx2"), always_inline)) inline void dfpdOutChunk(const DfpdOutRows<std::int16_t>& r, int k,
+                                                                        __m256i hi, __m256i inside,
+                                                                        const __m256i (&sp)[3][3], Zorv8u* d,
+                                                                        bool stream) {
+    constexpr int o = rbEven ? -1 : 0;
+    const __m256i vr = dfpdLoad16(r.vRow + k), dd = dfpdLoad16(r.dd + k);
+    const __m256i gC = vr;
+    const __m256i gG = _mm256_min_epi16(dfpdLoad16(r.g + k), hi);
+    const __m256i gO = _mm256_add_epi16(vr, dd);
+    const __m256i cC = _mm256_min_epi16(dfpdLoad16(r.c + k), hi);
+    const __m256i cG = _mm256_sub_epi16(cC, dfpdLoad16(r.e + k));
+    const __m256i twice = _mm256_add_epi16(cC, cC);
+    const __m256i across = _mm256_add_epi16(twice, _mm256_add_epi16(dfpdLoad16(r.dd + k + o), dfpdLoad16(r.dd + k + o + 1)));
+    const __m256i down = _mm256_sub_epi16(twice, _mm256_add_epi16(dfpdLoad16(r.ddUp + k), dfpdLoad16(r.ddDown + k)));
+    const __m256i sum = _mm256_blendv_epi8(across, down, dfpdLoad16(r.vertical + k));
+    const __m256i refined =
+        _mm256_min_epi16(_mm256_max_epi16(_mm256_srai_epi16(sum, 1), _mm256_setzero_si256()), hi);
+    const __m256i cO = _mm256_blendv_epi8(cC, refined, inside);
+    // Every value lies in [0, 255]: the pixel pair's two bytes as one word.
+    const __m256i own = dfpdPairBytes<rbEven>(cC, gC), grn = dfpdPairBytes<rbEven>(cG, gG),
+                  other = dfpdPairBytes<rbEven>(cO, gO);
+    __m256i out[3];
+    for (int j = 0; j < 3; ++j)
+        out[j] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(own, sp[j][0]), _mm256_shuffle_epi8(grn, sp[j][1])),
+                                 _mm256_shuffle_epi8(other, sp[j][2]));
+    const __m256i v[3] = {_mm256_permute2x128_si256(out[0], out[1], 0x20),
+                          _mm256_permute2x128_si256(out[2], out[0], 0x30),
+                          _mm256_permute2x128_si256(out[1], out[2], 0x31)};
+    for (int j = 0; j < 3; ++j) {
+        if (stream)
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(d + 32 * j), v[j]);
+        else
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32 * j), v[j]);
+    }
+}
+
+// The n pixels of an 8-bit output row from half-column first (red and blue
+// sites at even columns when rbEven, blue ones when blue) straight into d:
+// dfpdOut and dfpdInterleave in one pass, each pixel written once.  The
+// sites of half-columns [a, b) get pass 3's colour.  A last part of fewer
+// than 32 pixels goes through a block on the stack.
+template <bool rbEven>
+__attribute__((target("avx2"))) inline void dfpdOutBytes(const DfpdOutRows<std::int16_t>& r, bool blue,
+                                                         std::int16_t top, int first, int n, int a, int b,
+                                                         Zorv8u* d, bool stream) {
+    __m256i sp[3][3];
+    for (int j = 0; j < 3; ++j)
+        for (int c = 0; c < 3; ++c) {
+            const int plane = c == 1 ? 1 : ((c == 0) == blue ? 0 : 2);   // own colour: blue's plane 0
+            sp[j][c] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kDfpdSpread.m[j][plane]));
+        }
+    const __m256i hi = _mm256_set1_epi16(top);
+    const __m256i lanes = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m256i from = _mm256_set1_epi16(static_cast<std::int16_t>(a - 1));
+    const __m256i to = _mm256_set1_epi16(static_cast<std::int16_t>(b));
+    const bool lines = stream && reinterpret_cast<std::uintptr_t>(d) % 32 == 0;
+    int i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const int k = first + i / 2;
+        dfpdOutChunk<rbEven>(r, k, hi, dfpdLanesIn(k, lanes, from, to), sp, d + 3 * i, lines);
+    }
+    if (i < n) {
+        alignas(32) Zorv8u block[96];
+        const int k = first + i / 2;
+        dfpdOutChunk<rbEven>(r, k, hi, dfpdLanesIn(k, lanes, from, to), sp, block, false);
+        std::memcpy(d + 3 * i, block, static_cast<std::size_t>(3 * (n - i)));
+    }
+}
 #endif
 
 template <typename T>
@@ -569,7 +682,39 @@ private:
         dfpdOut<T, W, rbEven, false>(r, own, green, other, hi, std::max(b, first), k1, first);
     }
 
+#if defined(ZORV_DFPD_BYTE_PERMUTES)
+    // outRow for 8-bit samples with AVX2: the pairs' values interleaved in
+    // registers and stored once (dfpdOutBytes).
+    ZORV_INLINE void outBytes(B& buf, int y, const Strip& st) const {
+        const int cp = rbParity(y);
+        const DfpdOutRows<W> r{sRow(buf, y, cp),
+                               sRow(buf, y, 1 - cp),
+                               buf.e[B::template slot<B::kE>(y)],
+                               buf.vertical[B::template slot<B::kVert>(y)],
+                               buf.vRow[B::template slot<B::kV>(y)],
+                               buf.dd[B::template slot<B::kDd>(y)],
+                               buf.dd[B::template slot<B::kDd>(y - 1)],
+                               buf.dd[B::template slot<B::kDd>(y + 1)]};
+        constexpr int first = k0 + B::kMargin;
+        int a = first, b = first;   // no pass 3 on the first and last rows
+        if (interiorRow(y)) interior(st, cp, &a, &b);
+        T* d = dst + static_cast<long long>(y) * pitch + 3 * static_cast<long long>(st.sx0);
+        if (cp == 0)
+            dfpdOutBytes<true>(r, blueRow(y), static_cast<W>(maxVal), first, st.n, a, b, d, stream);
+        else
+            dfpdOutBytes<false>(r, blueRow(y), static_cast<W>(maxVal), first, st.n, a, b, d, stream);
+    }
+#endif
+
     ZORV_INLINE void outRow(B& buf, int y, const Strip& st) const {
+#if defined(ZORV_DFPD_BYTE_PERMUTES)
+        if constexpr (sizeof(T) == 1) {
+            if (!__builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx2")) {
+                outBytes(buf, y, st);
+                return;
+            }
+        }
+#endif
         if (rbParity(y) == 0)
             outPairs<true>(buf, y, st);
         else

@@ -193,13 +193,15 @@ INSTANTIATE_TEST_SUITE_P(AllPatterns, DfpdBands,
                          });
 
 // A destination of 4 MB or more is streamed past the caches, in whole
-// cache lines where a row starts on one: an odd width, a pitch that puts
-// rows at every alignment, and the allocator's pitch.
+// cache lines where a row starts on one (32-byte blocks where the
+// processor has no AVX-512): an odd width, a pitch that puts rows at every
+// alignment, one that alternates rows on a line and rows half a line in,
+// and the allocator's pitch.
 class DfpdStreamed : public zorvtest::Specialised, public ::testing::WithParamInterface<Method> {};
 
 TEST_P(DfpdStreamed, LargeDestinationsGiveTheGenericBytes) {
     const Depth d{"8u", ZORV_8UC1, 8};
-    const Shape shapes[] = {{1503, 1001, 0, 7}, {1536, 1000, 0, 0}};
+    const Shape shapes[] = {{1503, 1001, 0, 7}, {1536, 1000, 0, 32}, {1536, 1000, 0, 0}};
     unsigned seed = 201;
     for (const Shape& s : shapes) {
         SCOPED_TRACE(shapeName(s));
