@@ -650,17 +650,23 @@ private:
         dfpdRefine<W, false>(g, e, eu, ed, vr, dd, o, hi, b, k1);
     }
 
+    // The buffer rows output row y reads (cp: its red or blue sites' column
+    // parity).
+    ZORV_INLINE DfpdOutRows<W> outRows(B& buf, int y, int cp) const {
+        return DfpdOutRows<W>{sRow(buf, y, cp),
+                              sRow(buf, y, 1 - cp),
+                              buf.e[B::template slot<B::kE>(y)],
+                              buf.vertical[B::template slot<B::kVert>(y)],
+                              buf.vRow[B::template slot<B::kV>(y)],
+                              buf.dd[B::template slot<B::kDd>(y)],
+                              buf.dd[B::template slot<B::kDd>(y - 1)],
+                              buf.dd[B::template slot<B::kDd>(y + 1)]};
+    }
+
     // The stored pairs of output row y into the planes, then into dst.
     template <bool rbEven>
     ZORV_INLINE void outPairs(B& buf, int y, const Strip& st) const {
-        const DfpdOutRows<W> r{sRow(buf, y, rbEven ? 0 : 1),
-                               sRow(buf, y, rbEven ? 1 : 0),
-                               buf.e[B::template slot<B::kE>(y)],
-                               buf.vertical[B::template slot<B::kVert>(y)],
-                               buf.vRow[B::template slot<B::kV>(y)],
-                               buf.dd[B::template slot<B::kDd>(y)],
-                               buf.dd[B::template slot<B::kDd>(y - 1)],
-                               buf.dd[B::template slot<B::kDd>(y + 1)]};
+        const DfpdOutRows<W> r = outRows(buf, y, rbEven ? 0 : 1);
         const bool blue = blueRow(y);
         // Plane element 0 is the pixel of half-column first.
         constexpr int first = k0 + B::kMargin;
@@ -687,14 +693,7 @@ private:
     // registers and stored once (dfpdOutBytes).
     ZORV_INLINE void outBytes(B& buf, int y, const Strip& st) const {
         const int cp = rbParity(y);
-        const DfpdOutRows<W> r{sRow(buf, y, cp),
-                               sRow(buf, y, 1 - cp),
-                               buf.e[B::template slot<B::kE>(y)],
-                               buf.vertical[B::template slot<B::kVert>(y)],
-                               buf.vRow[B::template slot<B::kV>(y)],
-                               buf.dd[B::template slot<B::kDd>(y)],
-                               buf.dd[B::template slot<B::kDd>(y - 1)],
-                               buf.dd[B::template slot<B::kDd>(y + 1)]};
+        const DfpdOutRows<W> r = outRows(buf, y, cp);
         constexpr int first = k0 + B::kMargin;
         int a = first, b = first;   // no pass 3 on the first and last rows
         if (interiorRow(y)) interior(st, cp, &a, &b);

@@ -30,9 +30,8 @@ std::vector<HaarCase> haarCases() {
 
 struct HaarFused : Specialised, ::testing::WithParamInterface<HaarCase> {};
 
-TEST_P(HaarFused, MatchesThePassesOfTheGenericKernels) {
-    const HaarCase& c = GetParam();
-    ZorvImage src = source(c.shape, c.type, 11);
+// The four outputs of the level of src, with the row bodies and without.
+void expectHaarIdentical(const ZorvImage& src) {
     ZorvImage q[4];
     const Results r = bothWays([&] {
         for (ZorvImage& img : q) img.release();
@@ -40,6 +39,11 @@ TEST_P(HaarFused, MatchesThePassesOfTheGenericKernels) {
         return std::vector<ZorvImage*>{&q[0], &q[1], &q[2], &q[3]};
     });
     expectIdentical(r);
+}
+
+TEST_P(HaarFused, MatchesThePassesOfTheGenericKernels) {
+    const HaarCase& c = GetParam();
+    expectHaarIdentical(source(c.shape, c.type, 11));
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, HaarFused, ::testing::ValuesIn(haarCases()), haarName);
@@ -65,13 +69,7 @@ TEST_F(Specialised, HaarBlocksAtTheExtremes) {
                 }
         ZorvImage src(w, h, type);
         zorvtest::put(src, v.data());
-        ZorvImage q[4];
-        const Results r = bothWays([&] {
-            for (ZorvImage& img : q) img.release();
-            EXPECT_EQ(ZORV_SUCCESS, zorv::imageTransforms::haarFwd(src, q[0], q[1], q[2], q[3], ZorvStream()));
-            return std::vector<ZorvImage*>{&q[0], &q[1], &q[2], &q[3]};
-        });
-        expectIdentical(r);
+        expectHaarIdentical(src);
     }
 }
 
