@@ -45,7 +45,7 @@ constexpr int kWarpBlock = kPairBlock;
 struct WarpPositions {
     int covered[kWarpBlock];
     int step[kWarpBlock];    // elements from the left tap to the right one (0 or C)
-    int left[kWarpBlock];    // elements from a row's start to the left taps
+    int left[kWarpBlock];    // elements from a row's start to the left taps (rows only)
     int upper[kWarpBlock], lower[kWarpBlock];
     float a[kWarpBlock], b[kWarpBlock];
 };
@@ -105,12 +105,12 @@ ZORV_INLINE int warpPositions(const K& k, int y, int x0, int n, WarpPositions& p
         // covered, so a maximum then a minimum is the clamp).
         const int i0 = std::min(std::max(i, ix0), ix1), i1 = std::min(std::max(i + 1, ix0), ix1);
         const int j0 = std::min(std::max(j, iy0), iy1), j1 = std::min(std::max(j + 1, iy0), iy1);
-        left[x] = i0 * C;
         step[x] = (i1 - i0) * C;
         if constexpr (narrow) {
             upper[x] = j0 * pitch + i0 * C * static_cast<int>(sizeof(T));
             lower[x] = j1 * pitch + i0 * C * static_cast<int>(sizeof(T));
         } else {
+            left[x] = i0 * C;
             upper[x] = j0;
             lower[x] = j1;
         }
