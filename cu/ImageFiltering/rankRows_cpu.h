@@ -239,13 +239,15 @@ struct ExtremeWindow {
     long long lo, pad;   // the first column's offset in samples; samples needed beyond each edge
 };
 
-// Rows [y0, y1) of extremeRows for the window w, L samples at a time.
-template <int channels, bool isMax, int L>
+// Rows [y0, y1) of extremeRows for the window w, L samples at a time; a
+// window of FW x FH samples when those are not 0 (the loops then unroll and
+// the rows' addresses stay in registers).
+template <int channels, bool isMax, int L, int FW, int FH>
 ZORV_INLINE void extremeBlockRows(const TexView2D<std::uint8_t>& tex, std::uint8_t* out, int width, int pitch,
                                   const ExtremeWindow& win, int start, int y0, int y1) {
     using Vec = typename RankLanes<L>::Vec;
     using At = typename RankLanes<L>::At;
-    const int fWidth = win.fWidth, fHeight = win.fHeight, anchorY = win.anchorY;
+    const int fWidth = FW ? FW : win.fWidth, fHeight = FH ? FH : win.fHeight, anchorY = win.anchorY;
     const long long lo = win.lo, pad = win.pad;
     const int W = tex.width;
     // The widened row: on the stack when it fits, else for this call.
@@ -255,30 +257,34 @@ ZORV_INLINE void extremeBlockRows(const TexView2D<std::uint8_t>& tex, std::uint8
     if (need > sizeof local) heap.resize(need);
     std::uint8_t* wide = need > sizeof local ? heap.data() : local;
     std::uint8_t* col = wide + pad;   // col[e] for e in [-pad, W + pad)
+    // The window's rows of the current output row, clamped to the view.
+    constexpr int kLocalRows = FH ? FH : 16;
+    const std::uint8_t* rowsLocal[kLocalRows];
+    std::vector<const std::uint8_t*> rowsHeap;
+    if (fHeight > kLocalRows) rowsHeap.resize(static_cast<std::size_t>(fHeight));
+    const std::uint8_t** rows = fHeight > kLocalRows ? rowsHeap.data() : rowsLocal;
     const int samples = width * channels;
     const auto pick = [](std::uint8_t a, std::uint8_t b) -> std::uint8_t {
         return isMax ? (a > b ? a : b) : (a < b ? a : b);
     };
     const Vec first = Vec{} + static_cast<std::uint8_t>(start);
     for (int y = y0; y < y1; ++y) {
-        // Down the window's rows, a vector of samples at a time.
         const long long r0 = static_cast<long long>(y) + anchorY;
+        for (int j = 0; j < fHeight; ++j)
+            rows[j] = tex.row(static_cast<int>(std::min(std::max(r0 + j, 0LL), static_cast<long long>(tex.height - 1))));
+        // Down the window's rows, a vector of samples at a time.
         int e = 0;
         for (; e + L <= W; e += L) {
             Vec v = first;
             for (int j = 0; j < fHeight; ++j) {
-                const long long rr = std::min(std::max(r0 + j, 0LL), static_cast<long long>(tex.height - 1));
-                const Vec s = *reinterpret_cast<const At*>(tex.row(static_cast<int>(rr)) + e);
+                const Vec s = *reinterpret_cast<const At*>(rows[j] + e);
                 v = isMax ? (v > s ? v : s) : (v < s ? v : s);
             }
             *reinterpret_cast<At*>(col + e) = v;
         }
         for (; e < W; ++e) {
             std::uint8_t v = static_cast<std::uint8_t>(start);
-            for (int j = 0; j < fHeight; ++j) {
-                const long long rr = std::min(std::max(r0 + j, 0LL), static_cast<long long>(tex.height - 1));
-                v = pick(v, tex.row(static_cast<int>(rr))[e]);
-            }
+            for (int j = 0; j < fHeight; ++j) v = pick(v, rows[j][e]);
             col[e] = v;
         }
         // The edge samples repeated outside the row, then across the columns.
@@ -303,6 +309,17 @@ ZORV_INLINE void extremeBlockRows(const TexView2D<std::uint8_t>& tex, std::uint8
     }
 }
 
+// The 3 x 3 window (the common erosion and dilation) unrolled, any other
+// window by its own size.
+template <int channels, bool isMax, int L>
+ZORV_INLINE void extremeWindowRows(const TexView2D<std::uint8_t>& tex, std::uint8_t* out, int width, int pitch,
+                                   const ExtremeWindow& win, int start, int y0, int y1) {
+    if (win.fWidth == 3 && win.fHeight == 3)
+        extremeBlockRows<channels, isMax, L, 3, 3>(tex, out, width, pitch, win, start, y0, y1);
+    else
+        extremeBlockRows<channels, isMax, L, 0, 0>(tex, out, width, pitch, win, start, y0, y1);
+}
+
 // extremeBlockRows in 32 lanes or, in the specialisation, 64 (as RankRows).
 template <int channels, bool isMax, int L>
 struct ExtremeRows {
@@ -318,12 +335,12 @@ struct ExtremeRows<channels, isMax, 64> {
 template <int channels, bool isMax, int L>
 void ExtremeRows<channels, isMax, L>::run(const TexView2D<std::uint8_t>& tex, std::uint8_t* out, int width, int pitch,
                                           const ExtremeWindow& win, int start, int y0, int y1) {
-    extremeBlockRows<channels, isMax, L>(tex, out, width, pitch, win, start, y0, y1);
+    extremeWindowRows<channels, isMax, L>(tex, out, width, pitch, win, start, y0, y1);
 }
 template <int channels, bool isMax>
 void ExtremeRows<channels, isMax, 64>::run(const TexView2D<std::uint8_t>& tex, std::uint8_t* out, int width,
                                            int pitch, const ExtremeWindow& win, int start, int y0, int y1) {
-    extremeBlockRows<channels, isMax, 64>(tex, out, width, pitch, win, start, y0, y1);
+    extremeWindowRows<channels, isMax, 64>(tex, out, width, pitch, win, start, y0, y1);
 }
 
 // Rows [y0, y1) of the region filter: out(x, y) for the width x height
