@@ -219,25 +219,67 @@ __attribute__((target("avx2"))) inline TableShuffleRows tableShuffleRows(const Z
     return t;
 }
 
-// 32 samples through the table.
+// 32 samples through the table (its rows read as tableLookup64Shuffles
+// reads them).
 __attribute__((target("avx2"))) inline __m256i tableLookup32(const TableShuffleRows& t, __m256i v) {
+    const __m256i* part = t.part;
+    asm("" : "+r"(part));
     const __m256i step = _mm256_set1_epi8(16);
     __m256i lo = v, hi = _mm256_xor_si256(v, _mm256_set1_epi8(static_cast<char>(0x80)));
-    __m256i r = _mm256_xor_si256(_mm256_shuffle_epi8(t.part[0], lo), _mm256_shuffle_epi8(t.part[8], hi));
+    __m256i r = _mm256_xor_si256(_mm256_shuffle_epi8(_mm256_load_si256(part), lo),
+                                 _mm256_shuffle_epi8(_mm256_load_si256(part + 8), hi));
     for (int k = 1; k < 8; ++k) {
         lo = _mm256_subs_epi8(lo, step);
         hi = _mm256_subs_epi8(hi, step);
-        r = _mm256_xor_si256(r, _mm256_xor_si256(_mm256_shuffle_epi8(t.part[k], lo),
-                                                 _mm256_shuffle_epi8(t.part[8 + k], hi)));
+        r = _mm256_xor_si256(r, _mm256_xor_si256(_mm256_shuffle_epi8(_mm256_load_si256(part + k), lo),
+                                                 _mm256_shuffle_epi8(_mm256_load_si256(part + 8 + k), hi)));
+        asm("" : "+x"(r));
     }
     return r;
 }
 
-// tableRowPermutes with AVX2 byte shuffles, 32 samples at a time; t is
+// 64 samples through the table, two vectors side by side: each of the
+// table's rows is read from t once for both.  The rows are read from memory
+// at every call (the empty asm hides that they do not change): kept in
+// registers across a loop, sixteen rows and the lookups' own vectors do
+// not fit, and the compiler's spills cost more than the reads; nor may the
+// compiler form all the lookups before folding them.
+__attribute__((target("avx2"))) inline void tableLookup64Shuffles(const TableShuffleRows& t, __m256i& v0,
+                                                                  __m256i& v1) {
+    const __m256i* part = t.part;
+    asm("" : "+r"(part));
+    const __m256i step = _mm256_set1_epi8(16), top = _mm256_set1_epi8(static_cast<char>(0x80));
+    __m256i lo0 = v0, lo1 = v1, hi0 = _mm256_xor_si256(v0, top), hi1 = _mm256_xor_si256(v1, top);
+    __m256i r0 = _mm256_setzero_si256(), r1 = _mm256_setzero_si256();
+    for (int k = 0; k < 8; ++k) {
+        if (k) {
+            lo0 = _mm256_subs_epi8(lo0, step);
+            lo1 = _mm256_subs_epi8(lo1, step);
+            hi0 = _mm256_subs_epi8(hi0, step);
+            hi1 = _mm256_subs_epi8(hi1, step);
+        }
+        const __m256i pl = _mm256_load_si256(part + k), ph = _mm256_load_si256(part + 8 + k);
+        r0 = _mm256_xor_si256(r0, _mm256_xor_si256(_mm256_shuffle_epi8(pl, lo0), _mm256_shuffle_epi8(ph, hi0)));
+        r1 = _mm256_xor_si256(r1, _mm256_xor_si256(_mm256_shuffle_epi8(pl, lo1), _mm256_shuffle_epi8(ph, hi1)));
+        // Each row's lookups folded in before the next row's are formed.
+        asm("" : "+x"(r0), "+x"(r1));
+    }
+    v0 = r0;
+    v1 = r1;
+}
+
+// tableRowPermutes with AVX2 byte shuffles, 64 samples at a time; t is
 // tableShuffleRows(table).
 __attribute__((target("avx2"))) inline void tableRowShuffles(const Zorv8u* s, Zorv8u* d, int n,
                                                              const TableShuffleRows& t, const Zorv8u* table) {
     int i = 0;
+    for (; i + 64 <= n; i += 64) {
+        __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+        __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 32));
+        tableLookup64Shuffles(t, v0, v1);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), v0);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i + 32), v1);
+    }
     for (; i + 32 <= n; i += 32) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), tableLookup32(t, v));
