@@ -287,24 +287,40 @@ __attribute__((target("avx2"))) inline void tableRowShuffles(const Zorv8u* s, Zo
     for (; i < n; ++i) d[i] = table[s[i]];
 }
 
+__attribute__((target("avx2"))) inline __m256i shuffleMask(const unsigned char* b) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b));
+}
+
 // tableRowPermutes3 with AVX2 byte shuffles: 32 pixels at a time taken
-// apart into planes, each plane through its channel's table, and put back;
-// t[k] is tableShuffleRows(table[k]).
+// apart into three plane vectors by the shuffles of splitPixels32, each
+// through its channel's table, and put back by those of mergePixels32, in
+// registers; t[k] is tableShuffleRows(table[k]).  The shuffles' masks are
+// read from memory at every step, as the tables' rows are.
 __attribute__((target("avx2"))) inline void tableRowShuffles3(const Zorv8u* s, Zorv8u* d, int n,
                                                               const TableShuffleRows (&t)[3],
                                                               const Zorv8u (*table)[256]) {
     int i = 0;
     for (; i + 96 <= n; i += 96) {
-        alignas(32) Zorv8u planes[3][32];
-        splitPixels32(s + i, planes[0], planes[1], planes[2], 32);
-        // One plane after the other: interleaved, the three lookups spill
-        // their registers.
-#pragma GCC unroll 1
+        const PixelShuffleMasks* m = &kPixelShuffleMasks;
+        asm("" : "+r"(m));
+        const Zorv8u* p = s + i;
+        const __m256i part[3] = {loadHalves(p, p + 48), loadHalves(p + 16, p + 64), loadHalves(p + 32, p + 80)};
+        __m256i plane[3];
         for (int k = 0; k < 3; ++k) {
-            const __m256i v = _mm256_load_si256(reinterpret_cast<const __m256i*>(planes[k]));
-            _mm256_store_si256(reinterpret_cast<__m256i*>(planes[k]), tableLookup32(t[k], v));
+            const __m256i v = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(part[0], shuffleMask(m->split[k][0])),
+                                                              _mm256_shuffle_epi8(part[1], shuffleMask(m->split[k][1]))),
+                                              _mm256_shuffle_epi8(part[2], shuffleMask(m->split[k][2])));
+            plane[k] = tableLookup32(t[k], v);
         }
-        mergePixels32(planes[0], planes[1], planes[2], d + i, 32);
+        __m256i out[3];
+        for (int q = 0; q < 3; ++q)
+            out[q] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(plane[0], shuffleMask(m->merge[q][0])),
+                                                     _mm256_shuffle_epi8(plane[1], shuffleMask(m->merge[q][1]))),
+                                     _mm256_shuffle_epi8(plane[2], shuffleMask(m->merge[q][2])));
+        Zorv8u* o = d + i;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm256_permute2x128_si256(out[0], out[1], 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), _mm256_permute2x128_si256(out[2], out[0], 0x30));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 64), _mm256_permute2x128_si256(out[1], out[2], 0x31));
     }
     for (; i < n; ++i) d[i] = table[i % 3][s[i]];
 }
