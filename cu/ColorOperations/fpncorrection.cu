@@ -6,6 +6,24 @@
 #include "zorvInternals.h"
 #include "zorvco.h"
 
+namespace zorv {
+namespace color {
+
+// One sample of the flat-field correction, hi the largest result.
+template <typename T>
+ZORV_HD ZORV_INLINE T fpnSample(T s, T w, T b, float gain, float hi) {
+    const float bc = static_cast<float>(b);
+    const float v = (static_cast<float>(s) - bc) * gain * zorv::dm::rcp(static_cast<float>(w) - bc);
+    return zorv::dm::satCast<T>(v, 0.0f, hi);
+}
+
+}  // namespace color
+}  // namespace zorv
+
+#if !defined(__CUDACC__)
+#include "fpnRows_cpu.h"
+#endif
+
 // Each sample: (s - b) x gain x (1 / (w - b)), limited to [0, bitsConv] and
 // truncated.  Element pitches; `pitch` is the source's, the other images
 // carry their own.  Where white equals black the reciprocal is infinite:
@@ -30,12 +48,15 @@ struct kernel_fpn_correction {
         const T* b = blackImage + static_cast<long long>(y) * blackPitch + channels * x;
         T* d = pDst + static_cast<long long>(y) * dstPitch + channels * x;
         const float hi = static_cast<float>(bitsConv);
-        for (int c = 0; c < channels; ++c) {
-            const float bc = static_cast<float>(b[c]);
-            const float v = (static_cast<float>(s[c]) - bc) * gain * zorv::dm::rcp(static_cast<float>(w[c]) - bc);
-            d[c] = zorv::dm::satCast<T>(v, 0.0f, hi);
-        }
+        for (int c = 0; c < channels; ++c) d[c] = zorv::color::fpnSample(s[c], w[c], b[c], gain, hi);
     }
+#if !defined(__CUDACC__)
+    // Whole rows as flat loops over their samples (fpnRows_cpu.h).
+    ZORV_INLINE void cpuRows(int y0, int y1) const {
+        zorv::color::cpu::fpnRows(pSrc, pitch, whiteImage, whitePitch, blackImage, blackPitch, pDst, dstPitch,
+                                  channels * width, gain, static_cast<float>(bitsConv), y0, y1);
+    }
+#endif
 };
 
 // out[i] = max(0, in[i] - black[i]) over n bytes.

@@ -194,6 +194,55 @@ std::vector<Case> cases() {
                        [](ZorvImage&, ZorvImage& b) { return co::lowlight(b, b, ZorvStream()); }, true});
     }
 
+    // The flat-field correction with frames of their own pitch: full-range
+    // frames (white below black as often as above), and frames of a few
+    // levels, where white often equals black (an infinite reciprocal, and
+    // NaN where the sample equals black too); gains that saturate, are
+    // negative or zero; 16-bit sources with fewer data bits.
+    for (ZorvType t : {ZORV_8UC1, ZORV_8UC3, ZORV_16UC1, ZORV_16UC3})
+        for (int levels : {65536, 3})
+            for (const std::pair<float, const char*> g :
+                 {std::make_pair(0.9f, "0_9"), std::make_pair(300.f, "300"), std::make_pair(-2.5f, "minus2_5"),
+                  std::make_pair(0.f, "0")}) {
+                const float gain = g.first;
+                const std::string tn = t == ZORV_8UC1 ? "8UC1" : t == ZORV_8UC3 ? "8UC3" : t == ZORV_16UC1 ? "16UC1" : "16UC3";
+                out.push_back({"FPNCorrection_" + tn + "_levels" + std::to_string(levels) + "_gain" + g.second,
+                               t, [levels, gain](ZorvImage& a, ZorvImage& b) {
+                                   int depth = 0, channels = 0;
+                                   zorv::getParameters(a.type(), depth, channels);
+                                   const int e = depth / 8, max = depth == 8 ? 256 : 65536;
+                                   ZorvImage frame[2];
+                                   for (int k = 0; k < 2; ++k) {
+                                       EXPECT_EQ(ZORV_SUCCESS, frame[k].create(a.width(), a.height(),
+                                                                               a.width() * channels * e + 24 * (k + 1),
+                                                                               depth, channels));
+                                       const std::size_t n = static_cast<std::size_t>(a.width()) * a.height() * channels;
+                                       const int top = levels < max ? levels : max;
+                                       if (depth == 8) {
+                                           const std::vector<Zorv8u> v = zorvtest::randomSamples<Zorv8u>(n, 0, top, 20 + k);
+                                           zorvtest::put(frame[k], v.data());
+                                       } else {
+                                           const std::vector<Zorv16u> v = zorvtest::randomSamples<Zorv16u>(n, 0, top, 20 + k);
+                                           zorvtest::put(frame[k], v.data());
+                                       }
+                                   }
+                                   if (levels < max) {
+                                       // The source in the frames' few levels too, so it often equals black.
+                                       const std::size_t n = static_cast<std::size_t>(a.width()) * a.height() * channels;
+                                       if (depth == 8) {
+                                           const std::vector<Zorv8u> v = zorvtest::randomSamples<Zorv8u>(n, 0, levels, 22);
+                                           zorvtest::put(a, v.data());
+                                       } else {
+                                           const std::vector<Zorv16u> v = zorvtest::randomSamples<Zorv16u>(n, 0, levels, 22);
+                                           zorvtest::put(a, v.data());
+                                       }
+                                   } else if (depth == 16) {
+                                       EXPECT_EQ(ZORV_SUCCESS, a.setDataBits(12));
+                                   }
+                                   return co::FPNCorrection(a, b, frame[0], frame[1], gain, ZorvStream());
+                               }});
+            }
+
     // The black-frame subtraction runs over the output's whole buffer, the
     // inputs' bytes at the same offsets: both inputs get the output's pitch.
     for (ZorvType t : {ZORV_8UC1, ZORV_8UC3, ZORV_16UC1})

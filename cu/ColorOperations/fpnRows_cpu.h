@@ -1,0 +1,93 @@
+// fpnRows_cpu.h - the CPU row body of the flat-field correction (internal to
+// fpncorrection.cu, which defines fpnSample before it includes this;
+// compiled only outside nvcc).
+//
+// A row of the source and of both frames is width x channels samples that
+// are corrected alike, so a row is one flat loop over its samples: the
+// kernel's expression in its order, (s - b) x gain x (1 / (w - b)), the
+// reciprocal a correctly rounded division, then the kernel's clamp to
+// [0, hi] (NaN gives 0) and truncation.  On processors with AVX2 but not
+// AVX-512, 8-bit rows run 32 samples a step in explicit float lanes, where
+// the compiler's loop ran as many lanes as a vector of bytes holds and
+// spilled them: the clamp is a maximum with 0 (which gives 0 for a NaN, the
+// maximum's second operand) and a minimum with hi, the truncation a
+// conversion, and the low byte of each int is kept, as the cast to the
+// sample type keeps it.
+#pragma once
+
+#if !defined(__CUDACC__)
+
+#include <cstdint>
+
+#include "zorvInternals.h"
+
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#include <immintrin.h>
+#define ZORV_FPN_LANES 1
+#endif
+
+namespace zorv {
+namespace color {
+namespace cpu {
+
+#if defined(ZORV_FPN_LANES)
+inline bool fpnLanes() { return __builtin_cpu_supports("avx2") && !__builtin_cpu_supports("x86-64-v4"); }
+
+// Eight samples widened to floats.
+__attribute__((target("avx2"))) inline __m256 fpnFloats8(const std::uint8_t* p) {
+    return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+}
+
+// Samples [0, n) of one 8-bit row, whole steps of 32; returns the samples done.
+__attribute__((target("avx2"))) inline int fpnRowLanes(const std::uint8_t* s, const std::uint8_t* w,
+                                                       const std::uint8_t* b, std::uint8_t* d, int n, float gain,
+                                                       float hi) {
+    const __m256 g = _mm256_set1_ps(gain), top = _mm256_set1_ps(hi), zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    const __m256i low = _mm256_set1_epi32(0xff);
+    int i = 0;
+    for (; i + 32 <= n; i += 32) {
+        __m256i q[4];
+        for (int k = 0; k < 4; ++k) {
+            const __m256 bc = fpnFloats8(b + i + 8 * k);
+            const __m256 r = _mm256_div_ps(one, _mm256_sub_ps(fpnFloats8(w + i + 8 * k), bc));
+            const __m256 v = _mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(fpnFloats8(s + i + 8 * k), bc), g), r);
+            const __m256 c = _mm256_min_ps(_mm256_max_ps(v, zero), top);
+            q[k] = _mm256_and_si256(_mm256_cvttps_epi32(c), low);
+        }
+        // Each int holds one byte, so the packs keep it; the permute puts
+        // the 128-bit halves back in order.
+        const __m256i p = _mm256_packus_epi16(_mm256_packus_epi32(q[0], q[1]), _mm256_packus_epi32(q[2], q[3]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i),
+                            _mm256_permutevar8x32_epi32(p, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
+    }
+    return i;
+}
+#endif
+
+// Rows [y0, y1) of n samples each; pitches in elements.
+template <typename T>
+ZORV_INLINE void fpnRows(const T* src, long long srcPitch, const T* white, long long whitePitch, const T* black,
+                         long long blackPitch, T* dst, long long dstPitch, int n, float gain, float hi, int y0,
+                         int y1) {
+#if defined(ZORV_FPN_LANES)
+    const bool lanes = sizeof(T) == 1 && fpnLanes();
+#endif
+    for (int y = y0; y < y1; ++y) {
+        const T* s = src + y * srcPitch;
+        const T* w = white + y * whitePitch;
+        const T* b = black + y * blackPitch;
+        T* d = dst + y * dstPitch;
+        int i = 0;
+#if defined(ZORV_FPN_LANES)
+        if constexpr (sizeof(T) == 1)
+            if (lanes) i = fpnRowLanes(s, w, b, d, n, gain, hi);
+#endif
+        for (; i < n; ++i) d[i] = zorv::color::fpnSample(s[i], w[i], b[i], gain, hi);
+    }
+}
+
+}  // namespace cpu
+}  // namespace color
+}  // namespace zorv
+
+#endif  // !__CUDACC__
