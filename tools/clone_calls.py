@@ -35,6 +35,9 @@ ALLOWED = [
      "rows compiled for AVX-512 (VBMI) on their own, called only where the processor has it"),
     (r"^(void )?zorv::color::cpu::(tableRowsShuffled<\d>|splitPixels32|mergePixels32|dfpdOutBytes<(true|false)>)\(",
      "rows compiled for AVX2 byte shuffles on their own, called only where the processor has them and no VBMI"),
+    (r"^bool zorv::color::cpu::labBlockLanes<\d, \d>\(",
+     "a block of the L*a*b* rows in AVX2 lanes on its own, called only where the processor has AVX2 and FMA and no "
+     "AVX-512, once per block of 256 pixels"),
     (r"^long long zorv::transforms::cpu::phaseRowsAvx2<(true|false)>\(",
      "the phase rows in AVX2 lanes on their own, called only where the processor has AVX2 and FMA and no AVX-512, "
      "once per row range"),

@@ -170,6 +170,164 @@ ZORV_INLINE int labSums(float R, float G, float B, float scale, float delta, flo
     return outside;
 }
 
+#if defined(ZORV_PIXEL_BYTE_PERMUTES)
+// The row body in AVX2 lanes, for processors with AVX2 and FMA but not
+// AVX-512, where the compiler's loop over labSums reads the curve's table
+// sample by sample through lane extracts and inserts, keeps its constants
+// on the stack, and runs every step of three cube roots in one chain per
+// vector, which the processor cannot overlap enough.
+inline bool labLanes() {
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && !__builtin_cpu_supports("x86-64-v4");
+}
+
+// The lanes' cube root serves [2^-7, kCubeRootLanesHigh): exactly the eight
+// binades of biased exponent 120 to 127, whose low three bits index the
+// permutes below.
+constexpr float kCubeRootLanesHigh = 2.0f;
+
+// cubeRoot of n floats in [2^-7, 2) in AVX2 lanes (n a multiple of 8, at
+// most kCubeRootLanesMost), the kernel's value for every one of them (a
+// test checks each).  The steps are cubeRoot's, with these differences:
+// the reduction x = X 2^(3q) is three permutes indexed by the binade (X's
+// exponent, 2^(-r/3) and q on the result's exponent); the polynomial is
+// evaluated by Estrin's scheme with fused steps (a shorter chain; w0 is
+// still within 1.5e-6 of X^(-1/3), the interpolation's 1.1e-6 and a few
+// float roundings); and in double, with z = X w0 and w0^2 (both exact),
+// eps = 1 - z w0^2 rounds once (fused) and y0 = z w0 once, and the series
+// step is one product and two fused multiply-adds: no double step rounds
+// more often than there, so cubeRoot's bound stays.
+//
+// Two passes, each a short chain of steps per vector, so that the steps
+// of different vectors overlap (one pass for a root's every step leaves
+// the processor waiting on the chain): the float steps, eight values a
+// vector, and the double steps, four; the second reads its floats from
+// memory straight into the conversions, with no vector taken apart.
+constexpr int kCubeRootLanesMost = kLabBlock;
+__attribute__((target("avx2,fma"), always_inline)) inline void cubeRootLanes(const float* x, float* out, int n) {
+    alignas(32) float X[kCubeRootLanesMost], w[kCubeRootLanesMost];
+    alignas(32) std::int32_t q[kCubeRootLanesMost];
+    constexpr int u = 1 << 23;   // one on the exponent
+    // Binade 120 + i holds x = m 2^(i - 7) = (m 2^r) 2^(3q).
+    const __m256i exponentOfX = _mm256_setr_epi32(129 * u, 127 * u, 128 * u, 129 * u, 127 * u, 128 * u, 129 * u,
+                                                  127 * u);
+    const __m256i qOfBinade = _mm256_setr_epi32(-3 * u, -2 * u, -2 * u, -2 * u, -u, -u, -u, 0);
+    const float k0 = 1.f, k1 = 0x1.965feap-1f, k2 = 0x1.428a3p-1f;   // 2^(-r/3)
+    const __m256 k = _mm256_setr_ps(k2, k0, k1, k2, k0, k1, k2, k0);
+    for (int i = 0; i < n; i += 8) {
+        const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(x + i));
+        const __m256i binade = _mm256_srli_epi32(a, 23);   // the permutes read its low three bits
+        const __m256i mantissa = _mm256_and_si256(a, _mm256_set1_epi32(0x007fffff));
+        const __m256 t = _mm256_sub_ps(
+            _mm256_castsi256_ps(_mm256_or_si256(mantissa, _mm256_set1_epi32(0x3f800000))), _mm256_set1_ps(1.5f));
+        const __m256 t2 = _mm256_mul_ps(t, t);
+        const __m256 p01 = _mm256_fmadd_ps(_mm256_set1_ps(-0x1.8d98f6p-3f), t, _mm256_set1_ps(0x1.bf45fp-1f));
+        const __m256 p23 = _mm256_fmadd_ps(_mm256_set1_ps(-0x1.6bca9cp-5f), t, _mm256_set1_ps(0x1.616d5ep-4f));
+        const __m256 p45 = _mm256_fmadd_ps(_mm256_set1_ps(-0x1.14ecd4p-6f), t, _mm256_set1_ps(0x1.93e73ep-6f));
+        const __m256 p03 = _mm256_fmadd_ps(p23, t2, p01);
+        const __m256 p46 = _mm256_fmadd_ps(_mm256_set1_ps(0x1.49ddc2p-7f), t2, p45);
+        const __m256 p = _mm256_fmadd_ps(p46, _mm256_mul_ps(t2, t2), p03);
+        _mm256_store_ps(w + i, _mm256_mul_ps(p, _mm256_permutevar8x32_ps(k, binade)));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(X + i),
+                           _mm256_or_si256(mantissa, _mm256_permutevar8x32_epi32(exponentOfX, binade)));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(q + i), _mm256_permutevar8x32_epi32(qOfBinade, binade));
+    }
+    for (int i = 0; i < n; i += 4) {
+        const __m256d w0 = _mm256_cvtps_pd(_mm_load_ps(w + i));
+        const __m256d z = _mm256_mul_pd(_mm256_cvtps_pd(_mm_load_ps(X + i)), w0);
+        const __m256d eps = _mm256_fnmadd_pd(z, _mm256_mul_pd(w0, w0), _mm256_set1_pd(1.0));
+        const __m256d y0 = _mm256_mul_pd(z, w0);
+        const __m256d c = _mm256_fmadd_pd(eps, _mm256_set1_pd(5.0 / 9.0), _mm256_set1_pd(2.0 / 3.0));
+        const __m128 y = _mm256_cvtpd_ps(_mm256_fmadd_pd(_mm256_mul_pd(y0, eps), c, y0));   // X^(1/3) in [1, 2)
+        _mm_store_si128(reinterpret_cast<__m128i*>(out + i),
+                        _mm_add_epi32(_mm_castps_si128(y), _mm_load_si128(reinterpret_cast<const __m128i*>(q + i))));
+    }
+}
+
+// m0 R + m1 G + m2 B, summed left to right.
+__attribute__((target("avx2,fma"), always_inline)) inline __m256 sum8(__m256 R, __m256 G, __m256 B, float m0,
+                                                                    float m1, float m2) {
+    return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(m0), R), _mm256_mul_ps(_mm256_set1_ps(m1), G)),
+                         _mm256_mul_ps(_mm256_set1_ps(m2), B));
+}
+
+// L*a*b*'s f (the kernel's labF) of eight arguments t below
+// kCubeRootLanesHigh, their cube roots c.
+__attribute__((target("avx2,fma"), always_inline)) inline __m256 labF8(__m256 t, __m256 c) {
+    const __m256 linear = _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(7.787f), t), _mm256_set1_ps(16.f / 116.f));
+    return _mm256_blendv_ps(linear, c, _mm256_cmp_ps(t, _mm256_set1_ps(0.008856f), _CMP_GT_OQ));
+}
+
+// The row body's block in AVX2 lanes: n pixels at q (red at r, blue at b)
+// into o, L*, a* and b* stored as the narrowing lanes store (the values
+// bounded as labRows requires); true when an argument of the cube root
+// left the lanes' range.  Passes over the block, each a short chain of
+// steps per vector, so that the steps of different values overlap: the
+// curve's values of the samples (scalar loads), the cube roots' arguments
+// (every product and sum the kernel's, none fused), the cube roots, and
+// L*a*b* with the bytes, merged into pixels 32 at a time.  The last pixels
+// are padded with zeros to a whole number of 32 (computed, not stored).
+template <int r, int b>
+__attribute__((target("avx2,fma"))) inline bool labBlockLanes(const std::uint8_t* q, std::uint8_t* o, int n,
+                                                              const float* lin, float scale, float delta) {
+    alignas(32) float v[3][kLabBlock];   // the curve's values of samples 0, 1 and 2
+    alignas(32) float t[3][kLabBlock], c[3][kLabBlock];
+    alignas(32) std::uint8_t out[3][kLabBlock];
+    const int whole = n & ~31, padded = (n + 31) & ~31;
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        // Four pixels' samples from two loads; the compiler's loop of
+        // gathers or lane-by-lane inserts takes longer than these loads and
+        // stores, so the words go through an empty asm that it cannot look
+        // into.
+        std::uint64_t s0;
+        std::uint32_t s1;
+        std::memcpy(&s0, q + 3 * i, 8);
+        std::memcpy(&s1, q + 3 * i + 8, 4);
+        asm("" : "+r"(s0), "+r"(s1));
+        for (int j = 0; j < 8; ++j) v[j % 3][i + j / 3] = lin[(s0 >> (8 * j)) & 0xFF];
+        for (int j = 8; j < 12; ++j) v[j % 3][i + j / 3] = lin[(s1 >> (8 * (j - 8))) & 0xFF];
+    }
+    for (; i < padded; ++i)
+        for (int k = 0; k < 3; ++k) v[k][i] = i < n ? lin[q[3 * i + k]] : 0.f;
+    const __m256 high = _mm256_set1_ps(kCubeRootLanesHigh);
+    __m256 outside = _mm256_setzero_ps();
+    for (i = 0; i < padded; i += 8) {
+        const __m256 R = _mm256_load_ps(v[r] + i), G = _mm256_load_ps(v[1] + i), B = _mm256_load_ps(v[b] + i);
+        const __m256 tx = _mm256_mul_ps(sum8(R, G, B, 0.412453f, 0.357580f, 0.180423f), _mm256_set1_ps(0.01052111f));
+        const __m256 ty = _mm256_mul_ps(sum8(R, G, B, 0.212671f, 0.715160f, 0.072169f), _mm256_set1_ps(0.01f));
+        const __m256 tz = _mm256_mul_ps(sum8(R, G, B, 0.019334f, 0.119193f, 0.950227f), _mm256_set1_ps(0.00918417f));
+        outside = _mm256_or_ps(outside, _mm256_cmp_ps(_mm256_max_ps(_mm256_max_ps(tx, ty), tz), high, _CMP_GE_OQ));
+        _mm256_store_ps(t[0] + i, tx);
+        _mm256_store_ps(t[1] + i, ty);
+        _mm256_store_ps(t[2] + i, tz);
+    }
+    for (int k = 0; k < 3; ++k) cubeRootLanes(t[k], c[k], padded);
+    const __m256 vscale = _mm256_set1_ps(scale), vdelta = _mm256_set1_ps(delta);
+    for (i = 0; i < padded; i += 32) {
+        __m256 L[4], A[4], B[4];
+        for (int g = 0; g < 4; ++g) {
+            const int at = i + 8 * g;
+            const __m256 fx = labF8(_mm256_load_ps(t[0] + at), _mm256_load_ps(c[0] + at));
+            const __m256 fy = labF8(_mm256_load_ps(t[1] + at), _mm256_load_ps(c[1] + at));
+            const __m256 fz = labF8(_mm256_load_ps(t[2] + at), _mm256_load_ps(c[2] + at));
+            const __m256 l = _mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(116.f), fy), _mm256_set1_ps(16.f));
+            L[g] = _mm256_mul_ps(_mm256_mul_ps(l, vscale), _mm256_set1_ps(0.01f));
+            A[g] = _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(500.f), _mm256_sub_ps(fx, fy)), vdelta);
+            B[g] = _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(200.f), _mm256_sub_ps(fy, fz)), vdelta);
+        }
+        storeBoundedBytes32(L, out[0] + i);
+        storeBoundedBytes32(A, out[1] + i);
+        storeBoundedBytes32(B, out[2] + i);
+    }
+    mergePixels32(out[0], out[1], out[2], o, whole);
+    for (i = whole; i < n; ++i)
+        for (int k = 0; k < 3; ++k) o[3 * i + k] = out[k][i];
+    return _mm256_movemask_ps(outside) != 0;
+}
+#else
+inline bool labLanes() { return false; }
+#endif
+
 // Rows [y0, y1) of the 8-bit conversion: `lin` is the table of the sRGB
 // curve over the 256 sample values, r and b the positions of red and blue.
 // A row with an argument of the cube root outside its range is redone with
@@ -201,6 +359,15 @@ ZORV_INLINE void labRows(const std::uint8_t* src, long long pitch, std::uint8_t*
     const bool lanes = boundedSumLanes() && nonNegative && scale >= -0x1p20f && scale <= 0x1p20f &&
                        delta >= -0x1p20f && delta <= 0x1p20f;
     const PixelShuffles shuffles = pixelShuffles();
+#if defined(ZORV_PIXEL_BYTE_PERMUTES)
+    if (lanes && labLanes()) {
+        const auto block = [&](const std::uint8_t* q, std::uint8_t* o, int n) __attribute__((always_inline)) {
+            return labBlockLanes<r, b>(q, o, n, lin, scale, delta);
+        };
+        blockRows(src, pitch, dst, dstPitch, width, y0, y1, block, generic);
+        return;
+    }
+#endif
     const auto block = [&](const std::uint8_t* q, std::uint8_t* o, int n) __attribute__((always_inline)) {
         float Rv[kLabBlock], Gv[kLabBlock], Bv[kLabBlock];
         std::uint8_t out[3][kLabBlock];

@@ -144,6 +144,89 @@ TEST_F(ColourRows, CubeRootIsTheKernelMathsOverItsWholeRange) {
     EXPECT_EQ(0, differ) << "first at " << first;
 }
 
+#if defined(ZORV_PIXEL_BYTE_PERMUTES)
+// How many floats with bits in [lo, hi) get another cube root from the
+// L*a*b* row body's AVX2 lanes than from the kernel maths, the first at
+// `first`: runs of the lanes' most, the last run's pad repeating lo.
+__attribute__((target("avx2,fma"))) long long cubeRootLanesDiffer(std::uint32_t lo, std::uint32_t hi, float& first) {
+    constexpr int most = zorv::color::cpu::kCubeRootLanesMost;
+    alignas(32) float x[most], c[most];
+    long long differ = 0;
+    for (std::uint32_t u = lo; u < hi; u += most) {
+        const int count = hi - u < static_cast<std::uint32_t>(most) ? static_cast<int>(hi - u) : most;
+        for (int i = 0; i < most; ++i) {
+            const std::uint32_t bits = i < count ? u + i : lo;
+            std::memcpy(&x[i], &bits, sizeof bits);
+        }
+        zorv::color::cpu::cubeRootLanes(x, c, (count + 7) & ~7);
+        for (int i = 0; i < count; ++i)
+            if (c[i] != zorv::dm::cbrt(x[i]) && differ++ == 0) first = x[i];
+    }
+    return differ;
+}
+#endif
+
+// The AVX2 lanes' cube root is the kernel maths' for every float of their
+// range, [2^-7, 2).
+TEST_F(ColourRows, CubeRootLanesAreTheKernelMathsOverTheirWholeRange) {
+#if defined(ZORV_PIXEL_BYTE_PERMUTES)
+    if (!zorv::color::cpu::labLanes()) GTEST_SKIP() << "the lanes need AVX2 and FMA without AVX-512";
+    const float low = 0x1p-7f;
+    std::uint32_t lo, hi;
+    std::memcpy(&lo, &low, sizeof lo);
+    std::memcpy(&hi, &zorv::color::cpu::kCubeRootLanesHigh, sizeof hi);
+    float first = 0.f;
+    EXPECT_EQ(0, cubeRootLanesDiffer(lo, hi, first)) << "first at " << first;
+#else
+    GTEST_SKIP() << "no AVX2 lanes in this build";
+#endif
+}
+
+// A block of the L*a*b* row body in AVX2 lanes against labSums and the
+// bounded store pixel by pixel, for every pixel count of a block (tails of
+// every length past the vectors of 8 and 32 pixels) in both channel
+// orders, with the bytes past the block untouched; and a table whose
+// values take the cube root past its range, which the block reports.
+TEST_F(ColourRows, LabBlockLanesAreTheRowBodysValues) {
+#if defined(ZORV_PIXEL_BYTE_PERMUTES)
+    namespace cc = zorv::color::cpu;
+    if (!cc::labLanes()) GTEST_SKIP() << "the lanes need AVX2 and FMA without AVX-512";
+    constexpr int most = cc::kLabBlock;
+    float lin[256];
+    for (int v = 0; v < 256; ++v)
+        lin[v] = 100.f * static_cast<float>(std::pow((v / 255.0 + 0.055) / 1.055, 2.4));
+    const std::vector<Zorv8u> pixels = zorvtest::randomSamples<Zorv8u>(3 * most, 0, 256, 11);
+    const float scale = 255.f, delta = 128.f;
+    using Block = bool (*)(const std::uint8_t*, std::uint8_t*, int, const float*, float, float);
+    const struct {
+        int r, b;
+        Block block;
+    } orders[] = {{2, 0, &cc::labBlockLanes<2, 0>}, {0, 2, &cc::labBlockLanes<0, 2>}};
+    for (const auto& order : orders)
+        for (int n = 1; n <= most; ++n) {
+            std::vector<Zorv8u> out(3 * most + 1, 0xEE);
+            ASSERT_FALSE(order.block(pixels.data(), out.data(), n, lin, scale, delta)) << n << " pixels";
+            for (int i = 0; i < n; ++i) {
+                const Zorv8u* p = &pixels[3 * i];
+                float l, a, b;
+                cc::labSums(lin[p[order.r]], lin[p[1]], lin[p[order.b]], scale, delta, l, a, b);
+                const Zorv8u want[3] = {cc::boundedSumByte(l), cc::boundedSumByte(a), cc::boundedSumByte(b)};
+                for (int k = 0; k < 3; ++k)
+                    ASSERT_EQ(want[k], out[3 * i + k]) << "red at " << order.r << ", " << n << " pixels, sample " << k
+                                                       << " of " << i;
+            }
+            for (int byte = 3 * n; byte <= 3 * most; ++byte) ASSERT_EQ(0xEE, out[byte]) << n << " pixels";
+        }
+    float large[256];
+    for (float& v : large) v = 300.f;   // every argument near 3
+    std::vector<Zorv8u> out(3 * most);
+    const bool outside = cc::labBlockLanes<2, 0>(pixels.data(), out.data(), most, large, scale, delta);
+    EXPECT_TRUE(outside);
+#else
+    GTEST_SKIP() << "no AVX2 lanes in this build";
+#endif
+}
+
 // The table of the way back from L*a*b* gives the kernel's 8-bit sample of
 // every float of its range, and 0 below it.  The range holds 126 million
 // floats: the check is spread over threads.
@@ -185,10 +268,14 @@ TEST_F(ColourRows, LabBothWaysMatchTheGenericKernels) {
         const char* name;
         ZorvStatus (*convert)(const ZorvImage&, ZorvImage&, const ZorvStream&);
     } ops[] = {{"rgb2Lab", co::rgb2Lab}, {"Lab2rgb", co::Lab2rgb}};
+    // Besides the common shapes: rows past one block of the row bodies (256
+    // pixels) with a partial last block, and rows at odd addresses.
+    std::vector<Shape> shapes(std::begin(kShapes), std::end(kShapes));
+    shapes.insert(shapes.end(), {{257, 3, 0}, {300, 3, 901}, {529, 2, 1601}});
     unsigned seed = 40;
     for (const auto& n : ops)
         for (ZorvChannelSeq order : {ZORV_CHANNEL_SEQ_BGR, ZORV_CHANNEL_SEQ_RGB})
-            for (const Shape& shape : kShapes) {
+            for (const Shape& shape : shapes) {
                 SCOPED_TRACE(std::string(n.name) + " order " + std::to_string(order) + " " +
                              std::to_string(shape.width) + "x" + std::to_string(shape.height) + " pitch " +
                              std::to_string(shape.pitch));
