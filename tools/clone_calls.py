@@ -35,6 +35,9 @@ ALLOWED = [
      "rows compiled for AVX-512 (VBMI) on their own, called only where the processor has it"),
     (r"^(void )?zorv::color::cpu::(tableRowsShuffled<\d>|splitPixels32|mergePixels32|dfpdOutBytes<(true|false)>)\(",
      "rows compiled for AVX2 byte shuffles on their own, called only where the processor has them and no VBMI"),
+    (r"^void zorv::color::cpu::boundedMatrixPixels<[^>]*>\(",
+     "a row of the 3 x 4 matrices in AVX2 lanes on its own, called only where the processor has AVX2 and no "
+     "AVX-512, once per row"),
     (r"^long long zorv::transforms::cpu::phaseRowsAvx2<(true|false)>\(",
      "the phase rows in AVX2 lanes on their own, called only where the processor has AVX2 and FMA and no AVX-512, "
      "once per row range"),
