@@ -268,8 +268,7 @@ __attribute__((target("avx2"))) inline int boundedBytesLanes(const float* v, std
 // first, so one in-lane byte shuffle a sample takes eight of them into
 // 32-bit lanes for the conversion to float.  The sums are the loop's own
 // products and adds in its order; the truncated sums are narrowed by the
-// saturating packs into pixel order in registers and interleaved there by
-// the merge's byte shuffles.
+// saturating packs and interleaved by one more byte shuffle in registers.
 struct MatrixPixelMasks {
     unsigned char sample[3][32];   // sample k of the eight pixels of a load into 32-bit lanes
 };
@@ -315,37 +314,54 @@ __attribute__((target("avx2"))) inline void boundedMatrixSums8(const std::uint8_
     }
 }
 
+// The byte shuffles that interleave the outputs of four pixels in each
+// 128-bit half: out[w] takes, from bytes 0-3 (output 0), 4-7 (output 1)
+// and 8 + 4w to 11 + 4w (output 2) of a half, the 12 bytes of its four
+// pixels with output k at sample o_k.
+template <int o0, int o1, int o2>
+struct MatrixOutMasks {
+    unsigned char out[2][32];
+    constexpr MatrixOutMasks() : out{} {
+        const int pos[3] = {o0, o1, o2};
+        for (int w = 0; w < 2; ++w)
+            for (int m = 0; m < 32; ++m) {
+                const int byte = m % 16, pixel = byte / 3;
+                int k = 0;
+                while (pos[k] != byte % 3) ++k;
+                const int from = k == 2 ? 8 + 4 * w : 4 * k;
+                out[w][m] = static_cast<unsigned char>(byte < 12 ? from + pixel : 0x80);
+            }
+    }
+};
+
 // 32 pixels at q into 32 at o (q == o allowed; q is read whole before o is
 // written): out_k goes to sample o_k.  The edges are those of the first
-// and the last load.
+// and the last load.  Each pair of loads gives two vectors of 12 bytes in
+// each half (four pixels); they are stored 16 bytes a half in pixel
+// order, each store's last four bytes written again by the next, and the
+// block's last 12 bytes as 8 and 4, so nothing past the block is written.
 template <int o0, int o1, int o2, bool inverseShape, bool atRowStart, bool atRowEnd>
 __attribute__((target("avx2"))) inline void boundedMatrixBlock(const std::uint8_t* q, std::uint8_t* o, const float* m,
-                                                               const __m256i (&pick)[3],
-                                                               const __m256i (&merge)[3][3]) {
-    // Output k of pixels 0-3, 8-11 in the low half, 4-7, 12-15 in the high
-    // half of w[0][k] (16-bit lanes), 16-31 likewise in w[1][k].
-    __m256i w[2][3], a[3], b[3];
-    boundedMatrixSums8<inverseShape, atRowStart, false>(q, m, pick, a);
-    boundedMatrixSums8<inverseShape, false, false>(q + 24, m, pick, b);
-    for (int k = 0; k < 3; ++k) w[0][k] = _mm256_packs_epi32(a[k], b[k]);
-    boundedMatrixSums8<inverseShape, false, false>(q + 48, m, pick, a);
-    boundedMatrixSums8<inverseShape, false, atRowEnd>(q + 72, m, pick, b);
-    for (int k = 0; k < 3; ++k) w[1][k] = _mm256_packs_epi32(a[k], b[k]);
-    // Output k's 32 bytes in pixel order, as the merge takes them.
-    __m256i plane[3];
-    for (int k = 0; k < 3; ++k)
-        plane[k] = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(w[0][k], w[1][k]),
-                                               _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
-    const __m256i at[3] = {plane[o0 == 0 ? 0 : o1 == 0 ? 1 : 2], plane[o0 == 1 ? 0 : o1 == 1 ? 1 : 2],
-                           plane[o0 == 2 ? 0 : o1 == 2 ? 1 : 2]};
-    __m256i part[3];
-    for (int p = 0; p < 3; ++p)
-        part[p] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(at[0], merge[p][0]),
-                                                  _mm256_shuffle_epi8(at[1], merge[p][1])),
-                                  _mm256_shuffle_epi8(at[2], merge[p][2]));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm256_permute2x128_si256(part[0], part[1], 0x20));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), _mm256_permute2x128_si256(part[2], part[0], 0x30));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 64), _mm256_permute2x128_si256(part[1], part[2], 0x31));
+                                                               const __m256i (&pick)[3], const __m256i (&outMask)[2]) {
+    __m256i a[4][3];
+    boundedMatrixSums8<inverseShape, atRowStart, false>(q, m, pick, a[0]);
+    boundedMatrixSums8<inverseShape, false, false>(q + 24, m, pick, a[1]);
+    boundedMatrixSums8<inverseShape, false, false>(q + 48, m, pick, a[2]);
+    boundedMatrixSums8<inverseShape, false, atRowEnd>(q + 72, m, pick, a[3]);
+    __m128i half[8];   // pixels 4h to 4h + 3 in bytes 0-11 of half[h]
+    for (int j = 0; j < 4; j += 2) {
+        const __m256i last = _mm256_packs_epi32(a[j][2], a[j + 1][2]);
+        for (int w = 0; w < 2; ++w) {
+            const __m256i b = _mm256_packus_epi16(_mm256_packs_epi32(a[j + w][0], a[j + w][1]), last);
+            const __m256i v = _mm256_shuffle_epi8(b, outMask[w]);
+            half[2 * (j + w)] = _mm256_castsi256_si128(v);
+            half[2 * (j + w) + 1] = _mm256_extracti128_si256(v, 1);
+        }
+    }
+    for (int h = 0; h < 7; ++h) _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 12 * h), half[h]);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 84), half[7]);
+    const int tail = _mm_cvtsi128_si32(_mm_srli_si128(half[7], 8));
+    std::memcpy(o + 92, &tail, 4);
 }
 
 // A row of n three-byte pixels at q into n at o (q == o allowed): out_k =
@@ -358,26 +374,25 @@ template <int i0, int i1, int i2, int o0, int o1, int o2, bool inverseShape>
 __attribute__((target("avx2"))) inline void boundedMatrixPixels(const std::uint8_t* q, std::uint8_t* o,
                                                                 const float* m, int n) {
     const int in[3] = {i0, i1, i2};
-    __m256i pick[3], merge[3][3];
+    __m256i pick[3], outMask[2];
     for (int k = 0; k < 3; ++k)
         pick[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kMatrixPixelMasks.sample[in[k]]));
-    for (int p = 0; p < 3; ++p)
-        for (int k = 0; k < 3; ++k)
-            merge[p][k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kPixelShuffleMasks.merge[p][k]));
+    constexpr MatrixOutMasks<o0, o1, o2> outMasks{};
+    for (int w = 0; w < 2; ++w) outMask[w] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(outMasks.out[w]));
     const int whole = n & ~31;
     if (whole == 32) {
-        boundedMatrixBlock<o0, o1, o2, inverseShape, true, true>(q, o, m, pick, merge);
+        boundedMatrixBlock<o0, o1, o2, inverseShape, true, true>(q, o, m, pick, outMask);
     } else if (whole) {
-        boundedMatrixBlock<o0, o1, o2, inverseShape, true, false>(q, o, m, pick, merge);
+        boundedMatrixBlock<o0, o1, o2, inverseShape, true, false>(q, o, m, pick, outMask);
         int x = 32;
         for (; x + 32 < whole; x += 32)
-            boundedMatrixBlock<o0, o1, o2, inverseShape, false, false>(q + 3 * x, o + 3 * x, m, pick, merge);
-        boundedMatrixBlock<o0, o1, o2, inverseShape, false, true>(q + 3 * x, o + 3 * x, m, pick, merge);
+            boundedMatrixBlock<o0, o1, o2, inverseShape, false, false>(q + 3 * x, o + 3 * x, m, pick, outMask);
+        boundedMatrixBlock<o0, o1, o2, inverseShape, false, true>(q + 3 * x, o + 3 * x, m, pick, outMask);
     }
     if (const int rest = n - whole) {
         alignas(32) std::uint8_t block[4 + 96 + 4] = {};
         std::memcpy(block + 4, q + 3 * whole, 3 * rest);
-        boundedMatrixBlock<o0, o1, o2, inverseShape, false, false>(block + 4, block + 4, m, pick, merge);
+        boundedMatrixBlock<o0, o1, o2, inverseShape, false, false>(block + 4, block + 4, m, pick, outMask);
         std::memcpy(o + 3 * whole, block + 4, 3 * rest);
     }
 }
