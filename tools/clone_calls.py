@@ -38,6 +38,9 @@ ALLOWED = [
     (r"^bool zorv::color::cpu::labBlockLanes<\d, \d>\(",
      "a block of the L*a*b* rows in AVX2 lanes on its own, called only where the processor has AVX2 and FMA and no "
      "AVX-512, once per block of 256 pixels"),
+    (r"^void zorv::color::cpu::boundedMatrixPixels<[^>]*>\(",
+     "a row of the 3 x 4 matrices in AVX2 lanes on its own, called only where the processor has AVX2 and no "
+     "AVX-512, once per row"),
     (r"^long long zorv::transforms::cpu::phaseRowsAvx2<(true|false)>\(",
      "the phase rows in AVX2 lanes on their own, called only where the processor has AVX2 and FMA and no AVX-512, "
      "once per row range"),

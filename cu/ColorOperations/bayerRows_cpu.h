@@ -22,7 +22,8 @@
 // pixels in one vector and the odd ones in another, with no shuffle), each
 // site gets only its own formulas, and the two results are joined into one
 // word again, so that each colour leaves as a plane in pixel order; the
-// three planes are then interleaved into the row.
+// three planes are then interleaved into the row (8-bit planes by the
+// byte shuffles of matrixRows_cpu.h where the processor has them).
 #pragma once
 
 #if !defined(__CUDACC__)
@@ -31,6 +32,8 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+
+#include "matrixRows_cpu.h"
 
 namespace zorv {
 namespace color {
@@ -147,7 +150,8 @@ ZORV_INLINE void bayerJoin(T* p, const W* v, W top) {
 // no column needs clamping.  Green sites at even x when greenEven; the
 // row's red or blue sites are blue when blueRow.
 template <typename T, bool hq, bool greenEven, bool blueRow>
-ZORV_INLINE void bayerSpan(const T* const* r, T* __restrict d, int x0, int pairs, BayerWide<T> top) {
+ZORV_INLINE void bayerSpan(const T* const* r, T* __restrict d, int x0, int pairs, BayerWide<T> top,
+                           [[maybe_unused]] PixelShuffles shuffles) {
     using W = BayerWide<T>;
     using P = BayerPair<T>;
     constexpr int bits = 8 * sizeof(T);
@@ -155,7 +159,16 @@ ZORV_INLINE void bayerSpan(const T* const* r, T* __restrict d, int x0, int pairs
     constexpr int chunk = 128;   // pairs
     alignas(64) T plane[3][2 * chunk];
     for (int k0 = 0; k0 < pairs; k0 += chunk) {
-        const int n = std::min(chunk, pairs - k0);
+        int n = std::min(chunk, pairs - k0);
+        // A last part that is not a multiple of 32 pairs (a whole number of
+        // the vector loop's steps in every clone) starts early enough to be
+        // one where the span is that long, so that no pair goes through the
+        // loop's scalar remainder: the pairs done twice get the same values
+        // again.
+        if (const int whole = (n + 31) & ~31; whole != n && whole <= pairs) {
+            k0 = pairs - whole;
+            n = whole;
+        }
         const int xs = x0 + 2 * k0;
         const T* __restrict q0 = r[0] + xs;
         const T* __restrict q1 = r[1] + xs;
@@ -211,10 +224,16 @@ ZORV_INLINE void bayerSpan(const T* const* r, T* __restrict d, int x0, int pairs
             bayerJoin(plane[2] + 2 * k, vR, top);
         }
         T* __restrict p = d + 3 * xs;
-        for (int i = 0; i < 2 * n; ++i) {
-            p[3 * i] = plane[0][i];
-            p[3 * i + 1] = plane[1][i];
-            p[3 * i + 2] = plane[2][i];
+        if constexpr (sizeof(T) == 1) {
+            // Whole vectors of 8-bit pixels by the byte shuffles where the
+            // processor has them (matrixRows_cpu.h).
+            planesToPixels<0, 1, 2>(plane[0], plane[1], plane[2], p, 2 * n, shuffles);
+        } else {
+            for (int i = 0; i < 2 * n; ++i) {
+                p[3 * i] = plane[0][i];
+                p[3 * i + 1] = plane[1][i];
+                p[3 * i + 2] = plane[2][i];
+            }
         }
     }
 }
@@ -234,6 +253,7 @@ ZORV_INLINE void bayerRows(const zorv::rt::TexView2D<T>& tex, T* dst, long long 
         return;
     }
     const BayerWide<T> wideTop = static_cast<BayerWide<T>>(top);
+    const PixelShuffles shuffles = pixelShuffles();
     // Pairs (x, x + 1) with 2 <= x and x + 3 < w.
     const int pairs = w >= 6 ? (w - 4) / 2 : 0;
     const int inner0 = std::min(2, w), inner1 = inner0 + 2 * pairs;
@@ -247,14 +267,14 @@ ZORV_INLINE void bayerRows(const zorv::rt::TexView2D<T>& tex, T* dst, long long 
         for (int x = 0; x < inner0; ++x) bayerEdgePixel<T, hq>(r, d, x, w, gpar, blueRow, wideTop);
         if (gpar == 0) {
             if (blueRow)
-                bayerSpan<T, hq, true, true>(r, d, inner0, pairs, wideTop);
+                bayerSpan<T, hq, true, true>(r, d, inner0, pairs, wideTop, shuffles);
             else
-                bayerSpan<T, hq, true, false>(r, d, inner0, pairs, wideTop);
+                bayerSpan<T, hq, true, false>(r, d, inner0, pairs, wideTop, shuffles);
         } else {
             if (blueRow)
-                bayerSpan<T, hq, false, true>(r, d, inner0, pairs, wideTop);
+                bayerSpan<T, hq, false, true>(r, d, inner0, pairs, wideTop, shuffles);
             else
-                bayerSpan<T, hq, false, false>(r, d, inner0, pairs, wideTop);
+                bayerSpan<T, hq, false, false>(r, d, inner0, pairs, wideTop, shuffles);
         }
         for (int x = inner1; x < w; ++x) bayerEdgePixel<T, hq>(r, d, x, w, gpar, blueRow, wideTop);
     }

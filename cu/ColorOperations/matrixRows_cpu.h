@@ -8,7 +8,8 @@
 // right as the kernels do, for a block of pixels at once: the samples are
 // taken apart into planes, the three sums computed over the planes (whole
 // vectors) and the results interleaved back, so every sample gets the
-// kernel's float value and conversion.
+// kernel's float value and conversion.  The bounded sums in AVX2 lanes do
+// the same in registers, from the pixels' bytes to the pixels' bytes.
 //
 // The kernels' store clamps the float to [0, 255] (NaN to 0) and truncates.
 // Where the sums cannot be NaN or leave the int range (finite weights, as
@@ -211,7 +212,7 @@ struct BoundedStore {
 
 // Whether every sum of the matrix m over 8-bit samples is finite and below
 // 2^30 in magnitude (so boundedSumByte applies to it).
-inline bool boundedSums(const float* m) {
+ZORV_INLINE bool boundedSums(const float* m) {
     for (int k = 0; k < 3; ++k) {
         float bound = 0.f;
         for (int j = 0; j < 4; ++j) {
@@ -260,37 +261,142 @@ __attribute__((target("avx2"))) inline int boundedBytesLanes(const float* v, std
     }
     return i;
 }
-// out_k = boundedSumByte(m_k0 a + m_k1 b + m_k2 c + m_k3) for whole
-// vectors of 32 of the n samples of the planes (with inverseShape the
-// terms m01 b and m22 c left out, as the loop leaves them); returns how
-// many were done.
-template <bool inverseShape>
-__attribute__((target("avx2"))) inline int boundedMatrixLanes(const std::uint8_t* a, const std::uint8_t* b,
-                                                              const std::uint8_t* c, std::uint8_t* const (&out)[3],
-                                                              const float* m, int n) {
-    int i = 0;
-    for (; i + 32 <= n; i += 32) {
-        __m256 x[4], y[4], z[4];
-        for (int j = 0; j < 4; ++j) {
-            x[j] = bytesToFloats8(a + i + 8 * j);
-            y[j] = bytesToFloats8(b + i + 8 * j);
-            z[j] = bytesToFloats8(c + i + 8 * j);
+// The matrix sums straight from three-byte pixels to three-byte pixels,
+// 32 pixels a step, with no planes in memory.  Each 32-byte load holds
+// eight pixels: the low half pixels 0 to 3 from its fifth byte on (the load
+// starts four bytes before them), the high half pixels 4 to 7 from its
+// first, so one in-lane byte shuffle a sample takes eight of them into
+// 32-bit lanes for the conversion to float.  The sums are the loop's own
+// products and adds in its order; the truncated sums are narrowed by the
+// saturating packs and interleaved by one more byte shuffle in registers.
+struct MatrixPixelMasks {
+    unsigned char sample[3][32];   // sample k of the eight pixels of a load into 32-bit lanes
+};
+constexpr MatrixPixelMasks matrixPixelMasks() {
+    MatrixPixelMasks t{};
+    for (int k = 0; k < 3; ++k)
+        for (int m = 0; m < 32; ++m) {
+            const int half = m / 16, lane = (m % 16) / 4, byte = m % 4;
+            t.sample[k][m] = static_cast<unsigned char>(byte ? 0x80 : (half ? 0 : 4) + 3 * lane + k);
         }
-        for (int k = 0; k < 3; ++k) {
-            const __m256 w0 = _mm256_set1_ps(m[4 * k]), w1 = _mm256_set1_ps(m[4 * k + 1]);
-            const __m256 w2 = _mm256_set1_ps(m[4 * k + 2]), w3 = _mm256_set1_ps(m[4 * k + 3]);
-            __m256 v[4];
-            for (int j = 0; j < 4; ++j) {
-                __m256 s = _mm256_mul_ps(w0, x[j]);
-                if (!(inverseShape && k == 0)) s = _mm256_add_ps(s, _mm256_mul_ps(w1, y[j]));
-                if (!(inverseShape && k == 2)) s = _mm256_add_ps(s, _mm256_mul_ps(w2, z[j]));
-                v[j] = _mm256_add_ps(s, w3);
+    return t;
+}
+constexpr MatrixPixelMasks kMatrixPixelMasks = matrixPixelMasks();
+
+// The load of the eight pixels at q (see above), which reads the four
+// bytes before q and the four after the last pixel, unless atRowStart
+// (the load then starts at q) or atRowEnd (it ends at the last pixel):
+// those are moved into place by a permute of 32-bit groups.
+template <bool atRowStart, bool atRowEnd>
+__attribute__((target("avx2"))) inline __m256i loadMatrixPixels8(const std::uint8_t* q) {
+    if (atRowStart)
+        return _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)),
+                                           _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6));
+    if (atRowEnd)
+        return _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q - 8)),
+                                           _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 7));
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q - 4));
+}
+
+// The three truncated sums of the eight pixels at q (samples i0, i1, i2 of
+// each are a, b, c) in 32-bit lanes.
+template <bool inverseShape, bool atRowStart, bool atRowEnd>
+__attribute__((target("avx2"))) inline void boundedMatrixSums8(const std::uint8_t* q, const float* m,
+                                                               const __m256i (&pick)[3], __m256i (&out)[3]) {
+    const __m256i v = loadMatrixPixels8<atRowStart, atRowEnd>(q);
+    __m256 x[3];
+    for (int k = 0; k < 3; ++k) x[k] = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(v, pick[k]));
+    for (int k = 0; k < 3; ++k) {
+        __m256 s = _mm256_mul_ps(_mm256_set1_ps(m[4 * k]), x[0]);
+        if (!(inverseShape && k == 0)) s = _mm256_add_ps(s, _mm256_mul_ps(_mm256_set1_ps(m[4 * k + 1]), x[1]));
+        if (!(inverseShape && k == 2)) s = _mm256_add_ps(s, _mm256_mul_ps(_mm256_set1_ps(m[4 * k + 2]), x[2]));
+        out[k] = _mm256_cvttps_epi32(_mm256_add_ps(s, _mm256_set1_ps(m[4 * k + 3])));
+    }
+}
+
+// The byte shuffles that interleave the outputs of four pixels in each
+// 128-bit half: out[w] takes, from bytes 0-3 (output 0), 4-7 (output 1)
+// and 8 + 4w to 11 + 4w (output 2) of a half, the 12 bytes of its four
+// pixels with output k at sample o_k.
+template <int o0, int o1, int o2>
+struct MatrixOutMasks {
+    unsigned char out[2][32];
+    constexpr MatrixOutMasks() : out{} {
+        const int pos[3] = {o0, o1, o2};
+        for (int w = 0; w < 2; ++w)
+            for (int m = 0; m < 32; ++m) {
+                const int byte = m % 16, pixel = byte / 3;
+                int k = 0;
+                while (pos[k] != byte % 3) ++k;
+                const int from = k == 2 ? 8 + 4 * w : 4 * k;
+                out[w][m] = static_cast<unsigned char>(byte < 12 ? from + pixel : 0x80);
             }
-            storeBoundedBytes32(v, out[k] + i);
+    }
+};
+
+// 32 pixels at q into 32 at o (q == o allowed; q is read whole before o is
+// written): out_k goes to sample o_k.  The edges are those of the first
+// and the last load.  Each pair of loads gives two vectors of 12 bytes in
+// each half (four pixels); they are stored 16 bytes a half in pixel
+// order, each store's last four bytes written again by the next, and the
+// block's last 12 bytes as 8 and 4, so nothing past the block is written.
+template <int o0, int o1, int o2, bool inverseShape, bool atRowStart, bool atRowEnd>
+__attribute__((target("avx2"))) inline void boundedMatrixBlock(const std::uint8_t* q, std::uint8_t* o, const float* m,
+                                                               const __m256i (&pick)[3], const __m256i (&outMask)[2]) {
+    __m256i a[4][3];
+    boundedMatrixSums8<inverseShape, atRowStart, false>(q, m, pick, a[0]);
+    boundedMatrixSums8<inverseShape, false, false>(q + 24, m, pick, a[1]);
+    boundedMatrixSums8<inverseShape, false, false>(q + 48, m, pick, a[2]);
+    boundedMatrixSums8<inverseShape, false, atRowEnd>(q + 72, m, pick, a[3]);
+    __m128i half[8];   // pixels 4h to 4h + 3 in bytes 0-11 of half[h]
+    for (int j = 0; j < 4; j += 2) {
+        const __m256i last = _mm256_packs_epi32(a[j][2], a[j + 1][2]);
+        for (int w = 0; w < 2; ++w) {
+            const __m256i b = _mm256_packus_epi16(_mm256_packs_epi32(a[j + w][0], a[j + w][1]), last);
+            const __m256i v = _mm256_shuffle_epi8(b, outMask[w]);
+            half[2 * (j + w)] = _mm256_castsi256_si128(v);
+            half[2 * (j + w) + 1] = _mm256_extracti128_si256(v, 1);
         }
     }
-    return i;
+    for (int h = 0; h < 7; ++h) _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 12 * h), half[h]);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 84), half[7]);
+    const int tail = _mm_cvtsi128_si32(_mm_srli_si128(half[7], 8));
+    std::memcpy(o + 92, &tail, 4);
 }
+
+// A row of n three-byte pixels at q into n at o (q == o allowed): out_k =
+// boundedSumByte(m_k0 a + m_k1 b + m_k2 c + m_k3) (with inverseShape the
+// terms m01 b and m22 c left out, as the loop leaves them), every pixel in
+// the blocks above, the last n % 32 through a block on the stack.  A
+// block's loads reach four bytes into the next block, which is not yet
+// written; the last whole block's stop at the row's end.
+template <int i0, int i1, int i2, int o0, int o1, int o2, bool inverseShape>
+__attribute__((target("avx2"))) inline void boundedMatrixPixels(const std::uint8_t* q, std::uint8_t* o,
+                                                                const float* m, int n) {
+    const int in[3] = {i0, i1, i2};
+    __m256i pick[3], outMask[2];
+    for (int k = 0; k < 3; ++k)
+        pick[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kMatrixPixelMasks.sample[in[k]]));
+    constexpr MatrixOutMasks<o0, o1, o2> outMasks{};
+    for (int w = 0; w < 2; ++w) outMask[w] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(outMasks.out[w]));
+    const int whole = n & ~31;
+    if (whole == 32) {
+        boundedMatrixBlock<o0, o1, o2, inverseShape, true, true>(q, o, m, pick, outMask);
+    } else if (whole) {
+        boundedMatrixBlock<o0, o1, o2, inverseShape, true, false>(q, o, m, pick, outMask);
+        int x = 32;
+        for (; x + 32 < whole; x += 32)
+            boundedMatrixBlock<o0, o1, o2, inverseShape, false, false>(q + 3 * x, o + 3 * x, m, pick, outMask);
+        boundedMatrixBlock<o0, o1, o2, inverseShape, false, true>(q + 3 * x, o + 3 * x, m, pick, outMask);
+    }
+    if (const int rest = n - whole) {
+        alignas(32) std::uint8_t block[4 + 96 + 4] = {};
+        std::memcpy(block + 4, q + 3 * whole, 3 * rest);
+        boundedMatrixBlock<o0, o1, o2, inverseShape, false, false>(block + 4, block + 4, m, pick, outMask);
+        std::memcpy(o + 3 * whole, block + 4, 3 * rest);
+    }
+}
+
 // o = boundedSumByte(w1 s1 + w0 s0 + w2 s2) for whole vectors of 32 of the
 // n samples; returns how many were done.
 __attribute__((target("avx2"))) inline int boundedGrayLanes(const std::uint8_t* s0, const std::uint8_t* s1,
@@ -399,18 +505,19 @@ ZORV_INLINE void matrixRowsWith(const std::uint8_t* src, long long pitch, std::u
     for (int y = y0; y < y1; ++y) {
         const std::uint8_t* p = src + static_cast<long long>(y) * pitch;
         std::uint8_t* d = dst + static_cast<long long>(y) * dstPitch;
+#if defined(ZORV_PIXEL_BYTE_PERMUTES)
+        // Bounded sums on processors with AVX2 but not AVX-512: the whole
+        // row from pixels to pixels in registers.
+        if constexpr (std::is_same<Store, BoundedStore>::value)
+            if (lanes) {
+                boundedMatrixPixels<i0, i1, i2, o0, o1, o2, inverseShape>(p, d, m, width);
+                continue;
+            }
+#endif
         for (int x0 = 0; x0 < width; x0 += chunk) {
             const int n = width - x0 < chunk ? width - x0 : chunk;
             pixelsToPlanes<3, i0, i1, i2>(p + 3 * x0, in[0], in[1], in[2], n, shuffles);
-            int i = 0;
-#if defined(ZORV_PIXEL_BYTE_PERMUTES)
-            if constexpr (std::is_same<Store, BoundedStore>::value)
-                if (lanes) {
-                    std::uint8_t* const planes[3] = {out[0], out[1], out[2]};
-                    i = boundedMatrixLanes<inverseShape>(in[0], in[1], in[2], planes, m, n);
-                }
-#endif
-            for (; i < n; ++i) {
+            for (int i = 0; i < n; ++i) {
                 const float a = in[0][i], b = in[1][i], c = in[2][i];
                 if constexpr (inverseShape) {
                     out[0][i] = store(m00 * a + m02 * c + m03);

@@ -14,6 +14,11 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 #include "cu/ColorOperations/labRows_cpu.h"
 #include "cu/ColorOperations/matrixRows_cpu.h"
 #include "cu/ColorOperations/pointRows_cpu.h"
@@ -61,12 +66,14 @@ using zorvtest::bytesWith;
 
 // Shapes with the allocator's pitch (pad < 0) or the row plus `pad`
 // samples, so that odd pads start rows at odd addresses; widths past one
-// block of the row bodies (256 pixels) and with a partial last block.
+// block of the row bodies (256 pixels) and with a partial last block, and
+// of one and two whole blocks of the matrix rows in AVX2 lanes (32 pixels).
 struct PaddedShape {
     int width, height, pad;
 };
-const PaddedShape kPaddedShapes[] = {{1, 1, -1}, {2, 3, 0},   {17, 3, -1},  {17, 3, 5},  {97, 61, -1},
-                                     {97, 61, 3}, {130, 7, 1}, {257, 4, -1}, {300, 2, 33}};
+const PaddedShape kPaddedShapes[] = {{1, 1, -1},  {2, 3, 0},   {17, 3, -1},  {17, 3, 5},  {32, 3, 1},
+                                     {33, 5, -1}, {64, 2, 3},  {97, 61, -1}, {97, 61, 3}, {130, 7, 1},
+                                     {257, 4, -1}, {300, 2, 33}};
 
 std::string shapeName(const PaddedShape& s) {
     const std::string size = std::to_string(s.width) + "x" + std::to_string(s.height);
@@ -582,11 +589,53 @@ TEST_F(ColourRows, PixelShufflesSplitAndMergeThePlanes) {
 #endif
 }
 
+#if defined(ZORV_PIXEL_BYTE_PERMUTES)
+// A way of the matrix rows in AVX2 lanes: source samples i0, i1, i2 are a,
+// b, c, output k goes to sample o_k.
+struct MatrixPixelWay {
+    const char* name;
+    int in[3], out[3];
+    void (*run)(const Zorv8u* q, Zorv8u* o, const float* m, int n);
+};
+template <int i0, int i1, int i2, int o0, int o1, int o2>
+void matrixPixels(const Zorv8u* q, Zorv8u* o, const float* m, int n) {
+    if (m[1] == 0.f && m[10] == 0.f)
+        zorv::color::cpu::boundedMatrixPixels<i0, i1, i2, o0, o1, o2, true>(q, o, m, n);
+    else
+        zorv::color::cpu::boundedMatrixPixels<i0, i1, i2, o0, o1, o2, false>(q, o, m, n);
+}
+const MatrixPixelWay kMatrixPixelWays[] = {
+    {"BGR in", {2, 1, 0}, {0, 1, 2}, &matrixPixels<2, 1, 0, 0, 1, 2>},
+    {"BGR out", {0, 1, 2}, {2, 1, 0}, &matrixPixels<0, 1, 2, 2, 1, 0>},
+};
+
+// The loop's sums of the n pixels q against o, the way's results; "" when
+// every byte agrees, else the first that does not.
+std::string matrixPixelMismatch(const MatrixPixelWay& w, const float* m, const Zorv8u* q, const Zorv8u* o, int n) {
+    const bool inverse = m[1] == 0.f && m[10] == 0.f;
+    for (int i = 0; i < n; ++i) {
+        const float x = q[3 * i + w.in[0]], y = q[3 * i + w.in[1]], z = q[3 * i + w.in[2]];
+        const float s[3] = {inverse ? m[0] * x + m[2] * z + m[3] : m[0] * x + m[1] * y + m[2] * z + m[3],
+                            m[4] * x + m[5] * y + m[6] * z + m[7],
+                            inverse ? m[8] * x + m[9] * y + m[11] : m[8] * x + m[9] * y + m[10] * z + m[11]};
+        for (int k = 0; k < 3; ++k)
+            if (zorv::color::cpu::boundedSumByte(s[k]) != o[3 * i + w.out[k]])
+                return std::string(w.name) + ", output " + std::to_string(k) + " of pixel " + std::to_string(i) +
+                       " (" + std::to_string(x) + ", " + std::to_string(y) + ", " + std::to_string(z) + ") of " +
+                       std::to_string(n);
+    }
+    return "";
+}
+#endif
+
 // The bounded sums in AVX2 lanes (the matrix and gray row bodies on
 // processors without AVX-512) against the loop's own sum of every 8-bit
 // triple: the YCbCr matrices, a channel mix that leaves the range on both
 // sides, and weights whose sums pass the 16-bit range, where the
-// narrowings saturate; and sums stored as they are.
+// narrowings saturate; and sums stored as they are.  The matrix rows go
+// from pixels to pixels: each matrix runs one row of 65531 pixels (its
+// first and last blocks, and a part of 27 pixels after them) for each
+// first sample, in one of two sample orders.
 TEST_F(ColourRows, BoundedSumLanesAreTheLoopsSums) {
 #if defined(ZORV_PIXEL_BYTE_PERMUTES)
     namespace cc = zorv::color::cpu;
@@ -603,31 +652,23 @@ TEST_F(ColourRows, BoundedSumLanesAreTheLoopsSums) {
         {"mix", {0.9f, 0.35f, -0.2f, 12.5f, -0.4f, 1.3f, 0.2f, -30.f, 0.07f, 0.05f, 1.1f, 0.25f}},
         {"past 16 bits", {300.5f, -1000.f, 0.f, 3.f, -77.25f, 0.f, 999.f, -40000.f, 0.f, 0.f, 0.f, 0.f}},
     };
-    constexpr int n = 65536 - 5;   // every (b, c) of one a; the last 31 left to the loop
-    std::vector<Zorv8u> a(n), b(n), c(n), out(3 * n), gray(n);
+    constexpr int n = 65536 - 5;   // every (b, c) of one a
+    std::vector<Zorv8u> a(n), b(n), c(n), gray(n), pixels(3 * n), out(3 * n);
     for (int i = 0; i < n; ++i) {
         b[i] = static_cast<Zorv8u>(i >> 8);
         c[i] = static_cast<Zorv8u>(i & 255);
     }
-    for (const Matrix& mx : matrices) {
-        const float* m = mx.m;
-        const bool inverse = m[1] == 0.f && m[10] == 0.f;
+    for (std::size_t mi = 0; mi < sizeof matrices / sizeof matrices[0]; ++mi) {
+        const Matrix& mx = matrices[mi];
+        const MatrixPixelWay& way = kMatrixPixelWays[mi % 2];
         for (int av = 0; av < 256; ++av) {
-            std::fill(a.begin(), a.end(), static_cast<Zorv8u>(av));
-            Zorv8u* const planes[3] = {&out[0], &out[n], &out[2 * n]};
-            const int done = inverse ? cc::boundedMatrixLanes<true>(a.data(), b.data(), c.data(), planes, m, n)
-                                     : cc::boundedMatrixLanes<false>(a.data(), b.data(), c.data(), planes, m, n);
-            ASSERT_EQ(n & ~31, done) << mx.name;
-            for (int i = 0; i < done; ++i) {
-                const float x = a[i], y = b[i], z = c[i];
-                const float s[3] = {inverse ? m[0] * x + m[2] * z + m[3] : m[0] * x + m[1] * y + m[2] * z + m[3],
-                                    m[4] * x + m[5] * y + m[6] * z + m[7],
-                                    inverse ? m[8] * x + m[9] * y + m[11] : m[8] * x + m[9] * y + m[10] * z + m[11]};
-                for (int k = 0; k < 3; ++k)
-                    ASSERT_EQ(cc::boundedSumByte(s[k]), out[k * n + i])
-                        << mx.name << ", output " << k << " of (" << av << ", " << int(b[i]) << ", " << int(c[i])
-                        << ")";
+            for (int i = 0; i < n; ++i) {
+                pixels[3 * i + way.in[0]] = static_cast<Zorv8u>(av);
+                pixels[3 * i + way.in[1]] = b[i];
+                pixels[3 * i + way.in[2]] = c[i];
             }
+            way.run(pixels.data(), out.data(), mx.m, n);
+            ASSERT_EQ("", matrixPixelMismatch(way, mx.m, pixels.data(), out.data(), n)) << mx.name;
         }
     }
     const float w[][3] = {{0.299f, 0.587f, 0.114f}, {0.114f, 0.587f, 0.299f}, {500.25f, 1000.f, 0.5f}};
@@ -655,6 +696,58 @@ TEST_F(ColourRows, BoundedSumLanesAreTheLoopsSums) {
     const int done = cc::boundedBytesLanes(sums.data(), bytes.data(), m);
     ASSERT_EQ(m & ~31, done);
     for (int i = 0; i < done; ++i) ASSERT_EQ(cc::boundedSumByte(sums[i]), bytes[i]) << "the sum " << sums[i];
+#else
+    GTEST_SKIP() << "no vector byte shuffles in this build";
+#endif
+}
+
+// The matrix rows in AVX2 lanes read and write nothing outside their row:
+// rows of every length up to seven blocks, and a few longer, placed
+// against an inaccessible page before them and one after them (an access
+// beyond the row faults), source and destination both; and in place
+// (source and destination one row) they give what they give out of place.
+TEST_F(ColourRows, MatrixPixelLanesKeepToTheirRow) {
+#if defined(ZORV_PIXEL_BYTE_PERMUTES) && defined(__linux__)
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this processor";
+    const float mix[12] = {0.9f, 0.35f, -0.2f, 12.5f, -0.4f, 1.3f, 0.2f, -30.f, 0.07f, 0.05f, 1.1f, 0.25f};
+    const long page = sysconf(_SC_PAGESIZE);
+    constexpr int longest = 2000;
+    const long span = (3 * longest + page - 1) / page * page;
+    // Four regions, each between inaccessible pages: source and
+    // destination, each at the start and at the end of its region.
+    const long total = 4 * span + 5 * page;
+    void* map = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(MAP_FAILED, map);
+    auto* base = static_cast<Zorv8u*>(map);
+    Zorv8u* region[4];
+    for (int r = 0; r < 5; ++r) ASSERT_EQ(0, mprotect(base + r * (span + page), page, PROT_NONE));
+    for (int r = 0; r < 4; ++r) region[r] = base + page + r * (span + page);
+    std::vector<int> lengths;
+    for (int len = 1; len <= 7 * 32; ++len) lengths.push_back(len);
+    for (int len : {255, 256, 257, 1919, 1920, longest}) lengths.push_back(len);
+    const std::vector<Zorv8u> random = zorvtest::randomSamples<Zorv8u>(3 * longest, 0, 256, 9);
+    for (const MatrixPixelWay& way : kMatrixPixelWays)
+        for (const float* m : {mix, static_cast<const float*>(nullptr)}) {
+            const float ycbcr[12] = {1.16438103f, 0.f, 1.59601951f, -222.9216f, 1.16438103f, -0.391756505f,
+                                     -0.812965512f, 135.575394f, 1.16438103f, 2.01722836f, 0.f, -276.836304f};
+            if (!m) m = ycbcr;
+            for (int len : lengths) {
+                const std::size_t bytes = 3 * static_cast<std::size_t>(len);
+                for (int flush = 0; flush < 2; ++flush) {
+                    // flush 0: the rows start their regions; 1: they end them.
+                    Zorv8u* q = flush ? region[0] + span - bytes : region[0];
+                    Zorv8u* o = flush ? region[1] + span - bytes : region[1];
+                    std::memcpy(q, random.data(), bytes);
+                    way.run(q, o, m, len);
+                    ASSERT_EQ("", matrixPixelMismatch(way, m, q, o, len)) << "flush " << flush;
+                    Zorv8u* inPlace = flush ? region[2 + flush] + span - bytes : region[2 + flush];
+                    std::memcpy(inPlace, random.data(), bytes);
+                    way.run(inPlace, inPlace, m, len);
+                    ASSERT_EQ(0, std::memcmp(o, inPlace, bytes)) << way.name << ", in place, " << len << " pixels";
+                }
+            }
+        }
+    munmap(map, total);
 #else
     GTEST_SKIP() << "no vector byte shuffles in this build";
 #endif
