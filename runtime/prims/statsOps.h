@@ -143,6 +143,34 @@ struct SumOp {
         }
         return a;
     }
+    // Three-channel 8-bit rows likewise: blocks of 48 samples (16 pixels)
+    // summed position by position into 48 counters, each of whose samples
+    // belong to one channel (its position mod 3), over runs of kExactRun
+    // pixels, each counter taking a sixteenth of a run's pixels.
+    template <typename U = T, typename = typename std::enable_if<sizeof(U) == 1 && C == 3>::type, typename = void>
+    Acc loadRow(int y, int width) const {
+        constexpr int kBlock = 48;
+        const T* p = row(src, step, y);
+        const long long n = 3LL * width;
+        Acc a;
+        for (int c = 0; c < 3; ++c) a.s[c] = 0;
+        for (long long x0 = 0; x0 < n; x0 += 3LL * kExactRun) {
+            const long long x1 = n - x0 < 3LL * kExactRun ? n : x0 + 3LL * kExactRun;
+            unsigned int acc[kBlock] = {};
+            long long x = x0;
+            for (; x + kBlock <= x1; x += kBlock)
+                for (int k = 0; k < kBlock; ++k) {
+                    const unsigned int v = p[x + k];
+                    acc[k] += kind == SumKind::NormL2 ? v * v : v;
+                }
+            for (int k = 0; x < x1; ++x, ++k) {
+                const unsigned int v = p[x];
+                acc[k] += kind == SumKind::NormL2 ? v * v : v;
+            }
+            for (int k = 0; k < kBlock; ++k) a.s[k % 3] += acc[k];
+        }
+        return a;
+    }
 #endif
     ZORV_HD void finish(const Acc& t) const {
         for (int c = 0; c < C; ++c) {

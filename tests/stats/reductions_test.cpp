@@ -177,6 +177,51 @@ TEST(ReductionsExact, LargeSixteenBitSumsAreExact) {
     EXPECT_EQ(d[0], 0.0);
 }
 
+// One- and three-channel 8-bit sums, means and norms, whose CPU rows sum
+// in 32-bit counters over runs and blocks of samples: the exact integers
+// (and their square root for the norm) on rows shorter than a block, a
+// block and a bit, and longer than a run, with random samples and with
+// every sample 255 (the counters' largest totals), with the row bodies and
+// without.
+TEST(ReductionsExact, EightBitRowSumsAreExact) {
+    struct Case {
+        int w, h, extraPitch;
+    };
+    const Case cases[] = {{1, 1, 0}, {15, 3, 0}, {16, 2, 5}, {17, 3, 0}, {97, 61, 64}, {65537, 2, 0}};
+    ZorvStream stream(true);
+    for (ZorvType type : {ZORV_8UC1, ZORV_8UC3})
+        for (const Case& c : cases)
+            for (bool full : {false, true}) {
+                const int ch = type == ZORV_8UC3 ? 3 : 1;
+                SCOPED_TRACE(std::to_string(ch) + " channels " + std::to_string(c.w) + "x" + std::to_string(c.h) +
+                             (full ? " all 255" : " random"));
+                ZorvImage img;
+                ASSERT_EQ(ZORV_SUCCESS, img.create(c.w, c.h, c.w * ch + c.extraPitch, 8, ch));
+                const std::size_t n = static_cast<std::size_t>(c.w) * c.h * ch;
+                std::vector<Zorv8u> v = full ? std::vector<Zorv8u>(n, 255) : zorvtest::randomSamples<Zorv8u>(n, 0, 256, 3);
+                zorvtest::put(img, v.data());
+                unsigned long long sum[3] = {0, 0, 0}, squares[3] = {0, 0, 0};
+                for (std::size_t i = 0; i < n; ++i) {
+                    sum[i % ch] += v[i];
+                    squares[i % ch] += static_cast<unsigned long long>(v[i]) * v[i];
+                }
+                const double pixels = static_cast<double>(c.w) * c.h;
+                for (bool rows : {true, false}) {
+                    zorv::rt::cpu::setSpecialisedKernels(rows);
+                    ZorvScalar s, m, l2;
+                    ASSERT_EQ(is::sum(img, s, stream), ZORV_SUCCESS);
+                    ASSERT_EQ(is::mean(img, m, stream), ZORV_SUCCESS);
+                    ASSERT_EQ(is::norm(img, l2, stream), ZORV_SUCCESS);
+                    zorv::rt::cpu::setSpecialisedKernels(true);
+                    for (int k = 0; k < ch; ++k) {
+                        EXPECT_EQ(s[k], static_cast<double>(sum[k])) << "channel " << k << (rows ? " rows" : "");
+                        EXPECT_EQ(m[k], static_cast<double>(sum[k]) / pixels) << "channel " << k;
+                        EXPECT_EQ(l2[k], std::sqrt(static_cast<double>(squares[k]))) << "channel " << k;
+                    }
+                }
+            }
+}
+
 // The CPU backend's partition of the rows does not depend on the worker
 // count, so float sums are bit-identical with one thread and with all.
 TEST(ReductionsExact, FloatSumsDoNotDependOnThreadCount) {
