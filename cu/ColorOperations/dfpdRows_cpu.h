@@ -451,6 +451,76 @@ __attribute__((target("avx2"))) inline void dfpdOutBytes(const DfpdOutRows<std::
         std::memcpy(d + 3 * i, block, static_cast<std::size_t>(3 * (n - i)));
     }
 }
+
+// The rows of one step of the first passes for 8-bit samples (rows of one
+// parity, so the red and blue sites share their columns and o): dv of row
+// m - 2 from the five rows around it (a .. e), vd of row m - 4 from its dv
+// (dvUp); dh and hd of row m - 4 from its sites (c) and greens (g); pass 1
+// of row m - 6 from its sites (gc), the hd and vd of rows m - 8 and m - 6
+// and its dh and dv.
+struct DfpdStepRows {
+    const std::int16_t *a, *b, *c, *d, *e, *dvUp;
+    std::int16_t *dv, *vd;
+    const std::int16_t *hc, *hg;
+    std::int16_t *dh, *hd;
+    const std::int16_t *gc, *hd0, *hd1, *vd0, *vd1, *gdh, *gdv;
+    std::int16_t *eOut, *vertical;
+};
+
+// dfpdVertical, dfpdHorizontal and dfpdGreen of one step in one loop over
+// half-columns [0, n) (n a multiple of 16), 16 lanes a vector: each row's
+// hd and vd go to pass 1 from registers, and dh at k + 1 is formed again
+// in place of being read back.  withVdH: vd and the horizontal pass as
+// well as dv; withGreen: pass 1 too (which needs both).
+template <bool withVdH, bool withGreen>
+__attribute__((target("avx2"))) inline void dfpdFirstPasses(const DfpdStepRows& r, int o, std::int16_t top,
+                                                            int n) {
+    const __m256i hi = _mm256_set1_epi16(top);
+    for (int k = 0; k < n; k += 16) {
+        const __m256i dv = _mm256_sub_epi16(
+            _mm256_slli_epi16(_mm256_sub_epi16(_mm256_add_epi16(dfpdLoad16(r.b + k), dfpdLoad16(r.d + k)),
+                                               dfpdLoad16(r.c + k)),
+                              1),
+            _mm256_add_epi16(dfpdLoad16(r.a + k), dfpdLoad16(r.e + k)));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(r.dv + k), dv);
+        if constexpr (withVdH) {
+            const __m256i vd = _mm256_abs_epi16(_mm256_sub_epi16(dfpdLoad16(r.dvUp + k), dv));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(r.vd + k), vd);
+            const __m256i c0 = dfpdLoad16(r.hc + k - 1), c1 = dfpdLoad16(r.hc + k), c2 = dfpdLoad16(r.hc + k + 1),
+                          c3 = dfpdLoad16(r.hc + k + 2);
+            const __m256i g1 = dfpdLoad16(r.hg + k + o + 1);
+            const __m256i dh = _mm256_sub_epi16(
+                _mm256_slli_epi16(_mm256_sub_epi16(_mm256_add_epi16(dfpdLoad16(r.hg + k + o), g1), c1), 1),
+                _mm256_add_epi16(c0, c2));
+            const __m256i dhNext = _mm256_sub_epi16(
+                _mm256_slli_epi16(_mm256_sub_epi16(_mm256_add_epi16(g1, dfpdLoad16(r.hg + k + o + 2)), c2), 1),
+                _mm256_add_epi16(c1, c3));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(r.dh + k), dh);
+            const __m256i hd = _mm256_abs_epi16(_mm256_sub_epi16(dh, dhNext));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(r.hd + k), hd);
+            if constexpr (withGreen) {
+                const __m256i DH = _mm256_add_epi16(
+                    _mm256_add_epi16(_mm256_add_epi16(dfpdLoad16(r.hd1 + k - 1), dfpdLoad16(r.hd1 + k)),
+                                     _mm256_add_epi16(dfpdLoad16(r.hd1 + k + 1), dfpdLoad16(r.hd0 + k))),
+                    hd);
+                const __m256i DV = _mm256_add_epi16(
+                    _mm256_add_epi16(_mm256_add_epi16(dfpdLoad16(r.vd1 + k - 1), dfpdLoad16(r.vd1 + k)),
+                                     _mm256_add_epi16(dfpdLoad16(r.vd1 + k + 1), dfpdLoad16(r.vd0 + k))),
+                    vd);
+                const __m256i vertical = _mm256_cmpgt_epi16(DH, DV);
+                const __m256i site = dfpdLoad16(r.gc + k);
+                const __m256i g4 = _mm256_add_epi16(
+                    _mm256_blendv_epi8(dfpdLoad16(r.gdh + k), dfpdLoad16(r.gdv + k), vertical),
+                    _mm256_slli_epi16(site, 2));
+                const __m256i green =
+                    _mm256_min_epi16(_mm256_max_epi16(_mm256_srai_epi16(g4, 2), _mm256_setzero_si256()), hi);
+                _mm256_store_si256(reinterpret_cast<__m256i*>(r.eOut + k),
+                                   _mm256_sub_epi16(_mm256_min_epi16(site, hi), green));
+                _mm256_store_si256(reinterpret_cast<__m256i*>(r.vertical + k), vertical);
+            }
+        }
+    }
+}
 #endif
 
 template <typename T>
@@ -703,17 +773,65 @@ private:
         else
             dfpdOutBytes<false>(r, blueRow(y), static_cast<W>(maxVal), first, st.n, a, b, d, stream);
     }
+
+    // Step m of the first passes in one loop (dfpdFirstPasses): dv of row
+    // m - 2 from row y0 - 4 on, vd and the horizontal pass of row m - 4
+    // from y0 - 4 on, pass 1 of row m - 6 from y0 - 2 on (every step runs
+    // them up to the rows the last one needs).
+    ZORV_INLINE void firstPasses(B& buf, int m, const Strip& st, int y0) const {
+        if (m < y0 - 2) return;
+        const int cp = rbParity(m);   // that of rows m - 2, m - 4 and m - 6 too
+        const DfpdStepRows r{sRow(buf, m - 4, cp) + k0,
+                             sRow(buf, m - 3, cp) + k0,
+                             sRow(buf, m - 2, cp) + k0,
+                             sRow(buf, m - 1, cp) + k0,
+                             sRow(buf, m, cp) + k0,
+                             buf.dv[B::template slot<B::kDv>(m - 4)] + k0,
+                             buf.dv[B::template slot<B::kDv>(m - 2)] + k0,
+                             buf.vd[B::template slot<B::kVd>(m - 4)] + k0,
+                             sRow(buf, m - 4, cp) + k0,
+                             sRow(buf, m - 4, 1 - cp) + k0,
+                             buf.dh[B::template slot<B::kDh>(m - 4)] + k0,
+                             buf.hd[B::template slot<B::kHd>(m - 4)] + k0,
+                             sRow(buf, m - 6, cp) + k0,
+                             buf.hd[B::template slot<B::kHd>(m - 8)] + k0,
+                             buf.hd[B::template slot<B::kHd>(m - 6)] + k0,
+                             buf.vd[B::template slot<B::kVd>(m - 8)] + k0,
+                             buf.vd[B::template slot<B::kVd>(m - 6)] + k0,
+                             buf.dh[B::template slot<B::kDh>(m - 6)] + k0,
+                             buf.dv[B::template slot<B::kDv>(m - 6)] + k0,
+                             buf.e[B::template slot<B::kE>(m - 6)] + k0,
+                             buf.vertical[B::template slot<B::kVert>(m - 6)] + k0};
+        const W hi = static_cast<W>(maxVal);
+        if (m < y0)
+            dfpdFirstPasses<false, false>(r, offset(cp), hi, st.kr);
+        else if (m < y0 + 4)
+            dfpdFirstPasses<true, false>(r, offset(cp), hi, st.kr);
+        else
+            dfpdFirstPasses<true, true>(r, offset(cp), hi, st.kr);
+    }
 #endif
 
-    ZORV_INLINE void outRow(B& buf, int y, const Strip& st) const {
+    // 8-bit samples on a processor with AVX2 but no VBMI: the first passes
+    // in one loop and the output rows formed in registers.
+    ZORV_INLINE static bool bytesAvx2() {
+#if defined(ZORV_DFPD_BYTE_PERMUTES)
+        if constexpr (sizeof(T) == 1)
+            return !__builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx2");
+#endif
+        return false;
+    }
+
+    ZORV_INLINE void outRow(B& buf, int y, const Strip& st, bool bytes) const {
 #if defined(ZORV_DFPD_BYTE_PERMUTES)
         if constexpr (sizeof(T) == 1) {
-            if (!__builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx2")) {
+            if (bytes) {
                 outBytes(buf, y, st);
                 return;
             }
         }
 #endif
+        (void)bytes;
         if (rbParity(y) == 0)
             outPairs<true>(buf, y, st);
         else
@@ -741,17 +859,25 @@ private:
     // loads row m and moves every pass one row on, in an order that lets
     // each ring hold just the rows still to be read.
     ZORV_INLINE void strip(B& buf, const Strip& st, int y0, int y1) const {
+        const bool bytes = bytesAvx2();
         for (int m = y0 - 6; m < y1 + 8; ++m) {
             loadRow(buf, m, st);
-            // dv for rows [y0 - 4, y1 + 6), vd for [y0 - 4, y1 + 4).
-            if (m - 2 >= y0 - 2 && m - 2 < y1 + 6)
-                verticalRow<true>(buf, m - 2, st);
-            else if (m - 2 >= y0 - 4 && m - 2 < y1 + 6)
-                verticalRow<false>(buf, m - 2, st);
-            if (m - 4 >= y0 - 4 && m - 4 < y1 + 4) horizontalRow(buf, m - 4, st);
-            if (m - 6 >= y0 - 2 && m - 6 < y1 + 2) greenRow(buf, m - 6, st);
+#if defined(ZORV_DFPD_BYTE_PERMUTES)
+            if constexpr (sizeof(T) == 1) {
+                if (bytes) firstPasses(buf, m, st, y0);
+            }
+#endif
+            if (!bytes) {
+                // dv for rows [y0 - 4, y1 + 6), vd for [y0 - 4, y1 + 4).
+                if (m - 2 >= y0 - 2 && m - 2 < y1 + 6)
+                    verticalRow<true>(buf, m - 2, st);
+                else if (m - 2 >= y0 - 4 && m - 2 < y1 + 6)
+                    verticalRow<false>(buf, m - 2, st);
+                if (m - 4 >= y0 - 4 && m - 4 < y1 + 4) horizontalRow(buf, m - 4, st);
+                if (m - 6 >= y0 - 2 && m - 6 < y1 + 2) greenRow(buf, m - 6, st);
+            }
             if (m - 7 >= y0 - 1 && m - 7 < y1 + 1) refineRow(buf, m - 7, st);
-            if (m - 8 >= y0 && m - 8 < y1) outRow(buf, m - 8, st);
+            if (m - 8 >= y0 && m - 8 < y1) outRow(buf, m - 8, st, bytes);
         }
     }
 };
