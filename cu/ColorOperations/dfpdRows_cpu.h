@@ -106,15 +106,14 @@ struct DfpdBuffers {
     static constexpr int kHalf = kMaxRange + 2 * kSlack;
     static constexpr int kMargin = 4;
     static constexpr int kMaxPairs = kMaxRange - 2 * kMargin;   // pairs stored per strip at most
-    static constexpr int kS = 9, kDh = 3, kHd = 5, kDv = 5, kVd = 5, kE = 3, kVert = 3, kV = 2, kDd = 3;
+    static constexpr int kS = 9, kD = 5, kHv = 5, kE = 3, kV = 2, kDd = 3;
     static constexpr int kRowsAbove = 10;   // the passes reach rows down to y0 - 10
     alignas(64) W s[kS][2][kHalf];   // the mosaic: even and odd columns, 0 outside the image
-    alignas(64) W dh[kDh][kHalf];
-    alignas(64) W hd[kHd][kHalf];
-    alignas(64) W dv[kDv][kHalf];
-    alignas(64) W vd[kVd][kHalf];
-    alignas(64) W e[kE][kHalf];
-    alignas(64) W vertical[kVert][kHalf];   // -1 where the column estimate was chosen, else 0
+    // Values of a row that pass 1 reads together share a slot, one pointer
+    // apart by kHalf: dh and dv, hd and vd, e and the direction.
+    alignas(64) W dhv[kD][2][kHalf];
+    alignas(64) W hv[kHv][2][kHalf];
+    alignas(64) W ev[kE][2][kHalf];   // the direction: -1 where the column estimate was chosen, else 0
     alignas(64) W vRow[kV][kHalf];
     alignas(64) W dd[kDd][kHalf];   // vCol - vRow
     alignas(64) T plane[3][2 * kMaxRange];
@@ -124,6 +123,13 @@ struct DfpdBuffers {
     ZORV_INLINE static int slot(int r) {
         return static_cast<int>(static_cast<unsigned>(r + kRowsAbove * n) % n);
     }
+    W* dh(int r) { return dhv[slot<kD>(r)][0]; }
+    W* dv(int r) { return dhv[slot<kD>(r)][1]; }
+    W* hd(int r) { return hv[slot<kHv>(r)][0]; }
+    W* vd(int r) { return hv[slot<kHv>(r)][1]; }
+    W* e(int r) { return ev[slot<kE>(r)][0]; }
+    W* vertical(int r) { return ev[slot<kE>(r)][1]; }
+
     // The slack the passes read beyond the range they write (kr
     // half-columns from kSlack): zero, so that the values it feeds into the
     // margins are defined.
@@ -132,9 +138,11 @@ struct DfpdBuffers {
             std::memset(row, 0, sizeof(W) * kSlack);
             std::memset(row + kSlack + kr, 0, sizeof(W) * (kHalf - kSlack - kr));
         };
-        for (auto& row : hd) ends(row);
-        for (auto& row : vd) ends(row);
-        for (auto& row : e) ends(row);
+        for (auto& row : hv) {
+            ends(row[0]);
+            ends(row[1]);
+        }
+        for (auto& row : ev) ends(row[0]);
     }
 };
 
@@ -425,9 +433,12 @@ __attribute__((target("avx2"), always_inline)) inline void dfpdOutChunk(const Df
 // sites of half-columns [a, b) get pass 3's colour.  A last part of fewer
 // than 32 pixels goes through a block on the stack.
 template <bool rbEven>
-__attribute__((target("avx2"))) inline void dfpdOutBytes(const DfpdOutRows<std::int16_t>& r, bool blue,
+__attribute__((target("avx2"))) inline void dfpdOutBytes(const DfpdOutRows<std::int16_t>& rows, bool blue,
                                                          std::int16_t top, int first, int n, int a, int b,
                                                          Zorv8u* d, bool stream) {
+    // The row pointers as locals: the byte stores could otherwise change
+    // them for all the compiler knows, and they would be read again each time.
+    const DfpdOutRows<std::int16_t> r = rows;
     __m256i sp[3][3];
     for (int j = 0; j < 3; ++j)
         for (int c = 0; c < 3; ++c) {
@@ -454,17 +465,18 @@ __attribute__((target("avx2"))) inline void dfpdOutBytes(const DfpdOutRows<std::
 
 // The rows of one step of the first passes for 8-bit samples (rows of one
 // parity, so the red and blue sites share their columns and o): dv of row
-// m - 2 from the five rows around it (a .. e), vd of row m - 4 from its dv
-// (dvUp); dh and hd of row m - 4 from its sites (c) and greens (g); pass 1
-// of row m - 6 from its sites (gc), the hd and vd of rows m - 8 and m - 6
-// and its dh and dv.
+// m - 2 from the sites' columns of rows m - 4 .. m, vd of row m - 4 from
+// its dv; dh and hd of row m - 4 from its sites and greens; pass 1 of row
+// m - 6 from its sites, the hd and vd of rows m - 8 and m - 6 and its dh
+// and dv.  Pairs of values share a pointer (DfpdBuffers).
 struct DfpdStepRows {
-    const std::int16_t *a, *b, *c, *d, *e, *dvUp;
-    std::int16_t *dv, *vd;
-    const std::int16_t *hc, *hg;
-    std::int16_t *dh, *hd;
-    const std::int16_t *gc, *hd0, *hd1, *vd0, *vd1, *gdh, *gdv;
-    std::int16_t *eOut, *vertical;
+    const std::int16_t *s0, *s1, *s2, *s3, *s4;   // rows m - 4 .. m, sites' columns
+    const std::int16_t *g4, *s6;                   // the greens of row m - 4, the sites of row m - 6
+    std::int16_t *dhv2, *dhv4;                     // dh and dv of rows m - 2 and m - 4
+    const std::int16_t* dhv6;
+    std::int16_t* hv4;                             // hd and vd of rows m - 4, m - 6 and m - 8
+    const std::int16_t *hv6, *hv8;
+    std::int16_t* ev6;                             // e and the direction of row m - 6
 };
 
 // dfpdVertical, dfpdHorizontal and dfpdGreen of one step in one loop over
@@ -472,51 +484,55 @@ struct DfpdStepRows {
 // hd and vd go to pass 1 from registers, and dh at k + 1 is formed again
 // in place of being read back.  withVdH: vd and the horizontal pass as
 // well as dv; withGreen: pass 1 too (which needs both).
+__attribute__((target("avx2"), always_inline)) inline void dfpdStore16(std::int16_t* p, __m256i v) {
+    _mm256_store_si256(reinterpret_cast<__m256i*>(p), v);
+}
 template <bool withVdH, bool withGreen>
-__attribute__((target("avx2"))) inline void dfpdFirstPasses(const DfpdStepRows& r, int o, std::int16_t top,
+__attribute__((target("avx2"))) inline void dfpdFirstPasses(const DfpdStepRows& rows, int o, std::int16_t top,
                                                             int n) {
+    constexpr int P = DfpdBuffers<Zorv8u>::kHalf;   // the second value of a pair
+    const DfpdStepRows r = rows;                    // as in dfpdOutBytes
     const __m256i hi = _mm256_set1_epi16(top);
     for (int k = 0; k < n; k += 16) {
         const __m256i dv = _mm256_sub_epi16(
-            _mm256_slli_epi16(_mm256_sub_epi16(_mm256_add_epi16(dfpdLoad16(r.b + k), dfpdLoad16(r.d + k)),
-                                               dfpdLoad16(r.c + k)),
+            _mm256_slli_epi16(_mm256_sub_epi16(_mm256_add_epi16(dfpdLoad16(r.s1 + k), dfpdLoad16(r.s3 + k)),
+                                               dfpdLoad16(r.s2 + k)),
                               1),
-            _mm256_add_epi16(dfpdLoad16(r.a + k), dfpdLoad16(r.e + k)));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(r.dv + k), dv);
+            _mm256_add_epi16(dfpdLoad16(r.s0 + k), dfpdLoad16(r.s4 + k)));
+        dfpdStore16(r.dhv2 + P + k, dv);
         if constexpr (withVdH) {
-            const __m256i vd = _mm256_abs_epi16(_mm256_sub_epi16(dfpdLoad16(r.dvUp + k), dv));
-            _mm256_store_si256(reinterpret_cast<__m256i*>(r.vd + k), vd);
-            const __m256i c0 = dfpdLoad16(r.hc + k - 1), c1 = dfpdLoad16(r.hc + k), c2 = dfpdLoad16(r.hc + k + 1),
-                          c3 = dfpdLoad16(r.hc + k + 2);
-            const __m256i g1 = dfpdLoad16(r.hg + k + o + 1);
+            const __m256i vd = _mm256_abs_epi16(_mm256_sub_epi16(dfpdLoad16(r.dhv4 + P + k), dv));
+            dfpdStore16(r.hv4 + P + k, vd);
+            const __m256i c0 = dfpdLoad16(r.s0 + k - 1), c1 = dfpdLoad16(r.s0 + k), c2 = dfpdLoad16(r.s0 + k + 1),
+                          c3 = dfpdLoad16(r.s0 + k + 2);
+            const __m256i g1 = dfpdLoad16(r.g4 + k + o + 1);
             const __m256i dh = _mm256_sub_epi16(
-                _mm256_slli_epi16(_mm256_sub_epi16(_mm256_add_epi16(dfpdLoad16(r.hg + k + o), g1), c1), 1),
+                _mm256_slli_epi16(_mm256_sub_epi16(_mm256_add_epi16(dfpdLoad16(r.g4 + k + o), g1), c1), 1),
                 _mm256_add_epi16(c0, c2));
             const __m256i dhNext = _mm256_sub_epi16(
-                _mm256_slli_epi16(_mm256_sub_epi16(_mm256_add_epi16(g1, dfpdLoad16(r.hg + k + o + 2)), c2), 1),
+                _mm256_slli_epi16(_mm256_sub_epi16(_mm256_add_epi16(g1, dfpdLoad16(r.g4 + k + o + 2)), c2), 1),
                 _mm256_add_epi16(c1, c3));
-            _mm256_store_si256(reinterpret_cast<__m256i*>(r.dh + k), dh);
+            dfpdStore16(r.dhv4 + k, dh);
             const __m256i hd = _mm256_abs_epi16(_mm256_sub_epi16(dh, dhNext));
-            _mm256_store_si256(reinterpret_cast<__m256i*>(r.hd + k), hd);
+            dfpdStore16(r.hv4 + k, hd);
             if constexpr (withGreen) {
                 const __m256i DH = _mm256_add_epi16(
-                    _mm256_add_epi16(_mm256_add_epi16(dfpdLoad16(r.hd1 + k - 1), dfpdLoad16(r.hd1 + k)),
-                                     _mm256_add_epi16(dfpdLoad16(r.hd1 + k + 1), dfpdLoad16(r.hd0 + k))),
+                    _mm256_add_epi16(_mm256_add_epi16(dfpdLoad16(r.hv6 + k - 1), dfpdLoad16(r.hv6 + k)),
+                                     _mm256_add_epi16(dfpdLoad16(r.hv6 + k + 1), dfpdLoad16(r.hv8 + k))),
                     hd);
                 const __m256i DV = _mm256_add_epi16(
-                    _mm256_add_epi16(_mm256_add_epi16(dfpdLoad16(r.vd1 + k - 1), dfpdLoad16(r.vd1 + k)),
-                                     _mm256_add_epi16(dfpdLoad16(r.vd1 + k + 1), dfpdLoad16(r.vd0 + k))),
+                    _mm256_add_epi16(_mm256_add_epi16(dfpdLoad16(r.hv6 + P + k - 1), dfpdLoad16(r.hv6 + P + k)),
+                                     _mm256_add_epi16(dfpdLoad16(r.hv6 + P + k + 1), dfpdLoad16(r.hv8 + P + k))),
                     vd);
                 const __m256i vertical = _mm256_cmpgt_epi16(DH, DV);
-                const __m256i site = dfpdLoad16(r.gc + k);
+                const __m256i site = dfpdLoad16(r.s6 + k);
                 const __m256i g4 = _mm256_add_epi16(
-                    _mm256_blendv_epi8(dfpdLoad16(r.gdh + k), dfpdLoad16(r.gdv + k), vertical),
+                    _mm256_blendv_epi8(dfpdLoad16(r.dhv6 + k), dfpdLoad16(r.dhv6 + P + k), vertical),
                     _mm256_slli_epi16(site, 2));
                 const __m256i green =
                     _mm256_min_epi16(_mm256_max_epi16(_mm256_srai_epi16(g4, 2), _mm256_setzero_si256()), hi);
-                _mm256_store_si256(reinterpret_cast<__m256i*>(r.eOut + k),
-                                   _mm256_sub_epi16(_mm256_min_epi16(site, hi), green));
-                _mm256_store_si256(reinterpret_cast<__m256i*>(r.vertical + k), vertical);
+                dfpdStore16(r.ev6 + k, _mm256_sub_epi16(_mm256_min_epi16(site, hi), green));
+                dfpdStore16(r.ev6 + P + k, vertical);
             }
         }
     }
@@ -679,8 +695,8 @@ private:
 
     ZORV_INLINE static void horizontalRow(B& buf, int r, const Strip& st) {
         const int cp = rbParity(r);
-        dfpdHorizontal<W>(sRow(buf, r, cp) + k0, sRow(buf, r, 1 - cp) + k0, buf.dh[B::template slot<B::kDh>(r)] + k0,
-                          buf.hd[B::template slot<B::kHd>(r)] + k0, offset(cp), st.kr);
+        dfpdHorizontal<W>(sRow(buf, r, cp) + k0, sRow(buf, r, 1 - cp) + k0, buf.dh(r) + k0,
+                          buf.hd(r) + k0, offset(cp), st.kr);
     }
     // dv at the columns of row r's red and blue sites, and vd of row r - 2.
     template <bool withVd>
@@ -688,23 +704,23 @@ private:
         const int cp = rbParity(r);
         dfpdVertical<W, withVd>(sRow(buf, r - 2, cp) + k0, sRow(buf, r - 1, cp) + k0, sRow(buf, r, cp) + k0,
                                 sRow(buf, r + 1, cp) + k0, sRow(buf, r + 2, cp) + k0,
-                                buf.dv[B::template slot<B::kDv>(r - 2)] + k0, buf.dv[B::template slot<B::kDv>(r)] + k0,
-                                buf.vd[B::template slot<B::kVd>(r - 2)] + k0, st.kr);
+                                buf.dv(r - 2) + k0, buf.dv(r) + k0,
+                                buf.vd(r - 2) + k0, st.kr);
     }
     ZORV_INLINE void greenRow(B& buf, int r, const Strip& st) const {
         const int cp = rbParity(r);
-        dfpdGreen<W>(sRow(buf, r, cp) + k0, buf.hd[B::template slot<B::kHd>(r - 2)] + k0,
-                     buf.hd[B::template slot<B::kHd>(r)] + k0, buf.hd[B::template slot<B::kHd>(r + 2)] + k0,
-                     buf.vd[B::template slot<B::kVd>(r - 2)] + k0, buf.vd[B::template slot<B::kVd>(r)] + k0,
-                     buf.vd[B::template slot<B::kVd>(r + 2)] + k0, buf.dh[B::template slot<B::kDh>(r)] + k0,
-                     buf.dv[B::template slot<B::kDv>(r)] + k0, buf.e[B::template slot<B::kE>(r)] + k0,
-                     buf.vertical[B::template slot<B::kVert>(r)] + k0, static_cast<W>(maxVal), st.kr);
+        dfpdGreen<W>(sRow(buf, r, cp) + k0, buf.hd(r - 2) + k0,
+                     buf.hd(r) + k0, buf.hd(r + 2) + k0,
+                     buf.vd(r - 2) + k0, buf.vd(r) + k0,
+                     buf.vd(r + 2) + k0, buf.dh(r) + k0,
+                     buf.dv(r) + k0, buf.e(r) + k0,
+                     buf.vertical(r) + k0, static_cast<W>(maxVal), st.kr);
     }
     ZORV_INLINE void refineRow(B& buf, int r, const Strip& st) const {
         const int gp = 1 - rbParity(r);
         const W* g = sRow(buf, r, gp);
-        const W *e = buf.e[B::template slot<B::kE>(r)], *eu = buf.e[B::template slot<B::kE>(r - 1)],
-                *ed = buf.e[B::template slot<B::kE>(r + 1)];
+        const W *e = buf.e(r), *eu = buf.e(r - 1),
+                *ed = buf.e(r + 1);
         W *vr = buf.vRow[B::template slot<B::kV>(r)], *dd = buf.dd[B::template slot<B::kDd>(r)];
         const W hi = static_cast<W>(maxVal);
         const int o = offset(gp), k1 = k0 + st.kr;
@@ -725,8 +741,8 @@ private:
     ZORV_INLINE DfpdOutRows<W> outRows(B& buf, int y, int cp) const {
         return DfpdOutRows<W>{sRow(buf, y, cp),
                               sRow(buf, y, 1 - cp),
-                              buf.e[B::template slot<B::kE>(y)],
-                              buf.vertical[B::template slot<B::kVert>(y)],
+                              buf.e(y),
+                              buf.vertical(y),
                               buf.vRow[B::template slot<B::kV>(y)],
                               buf.dd[B::template slot<B::kDd>(y)],
                               buf.dd[B::template slot<B::kDd>(y - 1)],
@@ -781,27 +797,13 @@ private:
     ZORV_INLINE void firstPasses(B& buf, int m, const Strip& st, int y0) const {
         if (m < y0 - 2) return;
         const int cp = rbParity(m);   // that of rows m - 2, m - 4 and m - 6 too
-        const DfpdStepRows r{sRow(buf, m - 4, cp) + k0,
-                             sRow(buf, m - 3, cp) + k0,
-                             sRow(buf, m - 2, cp) + k0,
-                             sRow(buf, m - 1, cp) + k0,
-                             sRow(buf, m, cp) + k0,
-                             buf.dv[B::template slot<B::kDv>(m - 4)] + k0,
-                             buf.dv[B::template slot<B::kDv>(m - 2)] + k0,
-                             buf.vd[B::template slot<B::kVd>(m - 4)] + k0,
-                             sRow(buf, m - 4, cp) + k0,
-                             sRow(buf, m - 4, 1 - cp) + k0,
-                             buf.dh[B::template slot<B::kDh>(m - 4)] + k0,
-                             buf.hd[B::template slot<B::kHd>(m - 4)] + k0,
-                             sRow(buf, m - 6, cp) + k0,
-                             buf.hd[B::template slot<B::kHd>(m - 8)] + k0,
-                             buf.hd[B::template slot<B::kHd>(m - 6)] + k0,
-                             buf.vd[B::template slot<B::kVd>(m - 8)] + k0,
-                             buf.vd[B::template slot<B::kVd>(m - 6)] + k0,
-                             buf.dh[B::template slot<B::kDh>(m - 6)] + k0,
-                             buf.dv[B::template slot<B::kDv>(m - 6)] + k0,
-                             buf.e[B::template slot<B::kE>(m - 6)] + k0,
-                             buf.vertical[B::template slot<B::kVert>(m - 6)] + k0};
+        const DfpdStepRows r{sRow(buf, m - 4, cp) + k0,        sRow(buf, m - 3, cp) + k0,
+                             sRow(buf, m - 2, cp) + k0,        sRow(buf, m - 1, cp) + k0,
+                             sRow(buf, m, cp) + k0,            sRow(buf, m - 4, 1 - cp) + k0,
+                             sRow(buf, m - 6, cp) + k0,        buf.dh(m - 2) + k0,
+                             buf.dh(m - 4) + k0,               buf.dh(m - 6) + k0,
+                             buf.hd(m - 4) + k0,               buf.hd(m - 6) + k0,
+                             buf.hd(m - 8) + k0,               buf.e(m - 6) + k0};
         const W hi = static_cast<W>(maxVal);
         if (m < y0)
             dfpdFirstPasses<false, false>(r, offset(cp), hi, st.kr);
