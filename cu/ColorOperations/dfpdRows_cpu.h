@@ -350,20 +350,27 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void dfpdInterleav
     }
 }
 
-// The byte shuffles that interleave 16 pixels of three planes (one 128-bit
-// half of a vector each) into the 48 bytes of the pixels: byte t of
-// output vector j (j = 0, 1, 2; the same in both halves) is channel
-// (16 j + t) % 3 of pixel (16 j + t) / 3; the shuffle of plane c takes the
-// bytes of its channel and zeroes the others (index 0x80).
+// The byte shuffles and selects that interleave 16 pixels of three planes
+// (one 128-bit half of a vector each) into the 48 bytes of the pixels.
+// Byte t of output vector j (j = 0, 1, 2; the same in both halves) is
+// channel (j + t) % 3 of pixel (16 j + t) / 3, as 16 is 1 modulo 3: for a
+// given t each channel goes to one output vector only, so one shuffle of
+// each plane puts all its bytes in place (shuffle[c]), and each output
+// vector selects per byte among the three (select[j][c]: -1 where byte t
+// is channel c).
 struct DfpdSpreadIndices {
-    unsigned char m[3][3][32];   // [output vector][plane][byte]
-    constexpr DfpdSpreadIndices() : m() {
-        for (int j = 0; j < 3; ++j)
-            for (int c = 0; c < 3; ++c)
-                for (int t = 0; t < 32; ++t) {
-                    const int q = 16 * j + t % 16;
-                    m[j][c][t] = static_cast<unsigned char>(q % 3 == c ? q / 3 : 0x80);
-                }
+    unsigned char shuffle[3][32];
+    unsigned char select[3][3][32];
+    constexpr DfpdSpreadIndices() : shuffle(), select() {
+        for (int t = 0; t < 32; ++t) {
+            const int u = t % 16;
+            for (int c = 0; c < 3; ++c) {
+                const int j = (c - u % 3 + 3) % 3;
+                shuffle[c][t] = static_cast<unsigned char>((16 * j + u) / 3);
+            }
+            for (int j = 0; j < 3; ++j)
+                for (int c = 0; c < 3; ++c) select[j][c][t] = (j + u) % 3 == c ? 0xFF : 0;
+        }
     }
 };
 inline constexpr DfpdSpreadIndices kDfpdSpread{};
@@ -388,12 +395,13 @@ __attribute__((target("avx2"), always_inline)) inline __m256i dfpdLanesIn(int k,
 // 16 pairs of an 8-bit output row from half-column k (dfpdOut's
 // arithmetic, 16 lanes a vector), the pass 3 colour where the lane's bit
 // of inside is set and the raw one elsewhere, as the 96 bytes of its 32
-// pixels at d.  sp: the shuffles of dfpdSpread for the own colour, green
-// and the other colour.
+// pixels at d.  sp: kDfpdSpread's shuffles for the own colour, green and
+// the other colour; sel: its selects of green and of the other colour for
+// each output vector.
 template <bool rbEven>
 __attribute__((target("avx2"), always_inline)) inline void dfpdOutChunk(const DfpdOutRows<std::int16_t>& r, int k,
                                                                         __m256i hi, __m256i inside,
-                                                                        const __m256i (&sp)[3][3], Zorv8u* d,
+                                                                        const __m256i (&sp)[3], const __m256i (&sel)[3][2], Zorv8u* d,
                                                                         bool stream) {
     constexpr int o = rbEven ? -1 : 0;
     const __m256i vr = dfpdLoad16(r.vRow + k), dd = dfpdLoad16(r.dd + k);
@@ -412,10 +420,11 @@ __attribute__((target("avx2"), always_inline)) inline void dfpdOutChunk(const Df
     // Every value lies in [0, 255]: the pixel pair's two bytes as one word.
     const __m256i own = dfpdPairBytes<rbEven>(cC, gC), grn = dfpdPairBytes<rbEven>(cG, gG),
                   other = dfpdPairBytes<rbEven>(cO, gO);
+    const __m256i ownAt = _mm256_shuffle_epi8(own, sp[0]), grnAt = _mm256_shuffle_epi8(grn, sp[1]),
+                  otherAt = _mm256_shuffle_epi8(other, sp[2]);
     __m256i out[3];
     for (int j = 0; j < 3; ++j)
-        out[j] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(own, sp[j][0]), _mm256_shuffle_epi8(grn, sp[j][1])),
-                                 _mm256_shuffle_epi8(other, sp[j][2]));
+        out[j] = _mm256_blendv_epi8(_mm256_blendv_epi8(ownAt, grnAt, sel[j][0]), otherAt, sel[j][1]);
     const __m256i v[3] = {_mm256_permute2x128_si256(out[0], out[1], 0x20),
                           _mm256_permute2x128_si256(out[2], out[0], 0x30),
                           _mm256_permute2x128_si256(out[1], out[2], 0x31)};
@@ -439,12 +448,14 @@ __attribute__((target("avx2"))) inline void dfpdOutBytes(const DfpdOutRows<std::
     // The row pointers as locals: the byte stores could otherwise change
     // them for all the compiler knows, and they would be read again each time.
     const DfpdOutRows<std::int16_t> r = rows;
-    __m256i sp[3][3];
+    // The channels of the own colour, green and the other colour: blue's is 0.
+    const int channel[3] = {blue ? 0 : 2, 1, blue ? 2 : 0};
+    __m256i sp[3], sel[3][2];
+    for (int c = 0; c < 3; ++c)
+        sp[c] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kDfpdSpread.shuffle[channel[c]]));
     for (int j = 0; j < 3; ++j)
-        for (int c = 0; c < 3; ++c) {
-            const int plane = c == 1 ? 1 : ((c == 0) == blue ? 0 : 2);   // own colour: blue's plane 0
-            sp[j][c] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kDfpdSpread.m[j][plane]));
-        }
+        for (int c = 1; c < 3; ++c)
+            sel[j][c - 1] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kDfpdSpread.select[j][channel[c]]));
     const __m256i hi = _mm256_set1_epi16(top);
     const __m256i lanes = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     const __m256i from = _mm256_set1_epi16(static_cast<std::int16_t>(a - 1));
@@ -453,12 +464,12 @@ __attribute__((target("avx2"))) inline void dfpdOutBytes(const DfpdOutRows<std::
     int i = 0;
     for (; i + 32 <= n; i += 32) {
         const int k = first + i / 2;
-        dfpdOutChunk<rbEven>(r, k, hi, dfpdLanesIn(k, lanes, from, to), sp, d + 3 * i, lines);
+        dfpdOutChunk<rbEven>(r, k, hi, dfpdLanesIn(k, lanes, from, to), sp, sel, d + 3 * i, lines);
     }
     if (i < n) {
         alignas(32) Zorv8u block[96];
         const int k = first + i / 2;
-        dfpdOutChunk<rbEven>(r, k, hi, dfpdLanesIn(k, lanes, from, to), sp, block, false);
+        dfpdOutChunk<rbEven>(r, k, hi, dfpdLanesIn(k, lanes, from, to), sp, sel, block, false);
         std::memcpy(d + 3 * i, block, static_cast<std::size_t>(3 * (n - i)));
     }
 }
