@@ -110,7 +110,8 @@ struct DfpdBuffers {
     static constexpr int kRowsAbove = 10;   // the passes reach rows down to y0 - 10
     alignas(64) W s[kS][2][kHalf];   // the mosaic: even and odd columns, 0 outside the image
     // Values of a row that pass 1 reads together share a slot, one pointer
-    // apart by kHalf: dh and dv, hd and vd, e and the direction.
+    // apart by kHalf: dh and dv, hd and vd (hd - vd alone in the fused
+    // 8-bit passes, dfpdFirstPasses), e and the direction.
     alignas(64) W dhv[kD][2][kHalf];
     alignas(64) W hv[kHv][2][kHalf];
     alignas(64) W ev[kE][2][kHalf];   // the direction: -1 where the column estimate was chosen, else 0
@@ -394,14 +395,15 @@ __attribute__((target("avx2"), always_inline)) inline __m256i dfpdLanesIn(int k,
 
 // 16 pairs of an 8-bit output row from half-column k (dfpdOut's
 // arithmetic, 16 lanes a vector), the pass 3 colour where the lane's bit
-// of inside is set and the raw one elsewhere, as the 96 bytes of its 32
-// pixels at d.  sp: kDfpdSpread's shuffles for the own colour, green and
-// the other colour; sel: its selects of green and of the other colour for
-// each output vector.
-template <bool rbEven>
+// of inside is set (every lane when whole) and the raw one elsewhere, as
+// the 96 bytes of its 32 pixels at d.  sp: kDfpdSpread's shuffles for the
+// own colour, green and the other colour; sel: its selects of green and
+// of the other colour for each output vector.
+template <bool rbEven, bool whole>
 __attribute__((target("avx2"), always_inline)) inline void dfpdOutChunk(const DfpdOutRows<std::int16_t>& r, int k,
                                                                         __m256i hi, __m256i inside,
-                                                                        const __m256i (&sp)[3], const __m256i (&sel)[3][2], Zorv8u* d,
+                                                                        const __m256i (&sp)[3],
+                                                                        const __m256i (&sel)[3][2], Zorv8u* d,
                                                                         bool stream) {
     constexpr int o = rbEven ? -1 : 0;
     const __m256i vr = dfpdLoad16(r.vRow + k), dd = dfpdLoad16(r.dd + k);
@@ -416,7 +418,7 @@ __attribute__((target("avx2"), always_inline)) inline void dfpdOutChunk(const Df
     const __m256i sum = _mm256_blendv_epi8(across, down, dfpdLoad16(r.vertical + k));
     const __m256i refined =
         _mm256_min_epi16(_mm256_max_epi16(_mm256_srai_epi16(sum, 1), _mm256_setzero_si256()), hi);
-    const __m256i cO = _mm256_blendv_epi8(cC, refined, inside);
+    const __m256i cO = whole ? refined : _mm256_blendv_epi8(cC, refined, inside);
     // Every value lies in [0, 255]: the pixel pair's two bytes as one word.
     const __m256i own = dfpdPairBytes<rbEven>(cC, gC), grn = dfpdPairBytes<rbEven>(cG, gG),
                   other = dfpdPairBytes<rbEven>(cO, gO);
@@ -464,12 +466,15 @@ __attribute__((target("avx2"))) inline void dfpdOutBytes(const DfpdOutRows<std::
     int i = 0;
     for (; i + 32 <= n; i += 32) {
         const int k = first + i / 2;
-        dfpdOutChunk<rbEven>(r, k, hi, dfpdLanesIn(k, lanes, from, to), sp, sel, d + 3 * i, lines);
+        if (k >= a && k + 16 <= b)   // every lane gets pass 3
+            dfpdOutChunk<rbEven, true>(r, k, hi, hi, sp, sel, d + 3 * i, lines);
+        else
+            dfpdOutChunk<rbEven, false>(r, k, hi, dfpdLanesIn(k, lanes, from, to), sp, sel, d + 3 * i, lines);
     }
     if (i < n) {
         alignas(32) Zorv8u block[96];
         const int k = first + i / 2;
-        dfpdOutChunk<rbEven>(r, k, hi, dfpdLanesIn(k, lanes, from, to), sp, sel, block, false);
+        dfpdOutChunk<rbEven, false>(r, k, hi, dfpdLanesIn(k, lanes, from, to), sp, sel, block, false);
         std::memcpy(d + 3 * i, block, static_cast<std::size_t>(3 * (n - i)));
     }
 }
@@ -478,23 +483,26 @@ __attribute__((target("avx2"))) inline void dfpdOutBytes(const DfpdOutRows<std::
 // parity, so the red and blue sites share their columns and o): dv of row
 // m - 2 from the sites' columns of rows m - 4 .. m, vd of row m - 4 from
 // its dv; dh and hd of row m - 4 from its sites and greens; pass 1 of row
-// m - 6 from its sites, the hd and vd of rows m - 8 and m - 6 and its dh
+// m - 6 from its sites, the hd - vd of rows m - 8 and m - 6 and its dh
 // and dv.  Pairs of values share a pointer (DfpdBuffers).
 struct DfpdStepRows {
     const std::int16_t *s0, *s1, *s2, *s3, *s4;   // rows m - 4 .. m, sites' columns
     const std::int16_t *g4, *s6;                   // the greens of row m - 4, the sites of row m - 6
     std::int16_t *dhv2, *dhv4;                     // dh and dv of rows m - 2 and m - 4
     const std::int16_t* dhv6;
-    std::int16_t* hv4;                             // hd and vd of rows m - 4, m - 6 and m - 8
+    std::int16_t* hv4;                             // hd - vd of rows m - 4, m - 6 and m - 8
     const std::int16_t *hv6, *hv8;
     std::int16_t* ev6;                             // e and the direction of row m - 6
 };
 
 // dfpdVertical, dfpdHorizontal and dfpdGreen of one step in one loop over
-// half-columns [0, n) (n a multiple of 16), 16 lanes a vector: each row's
-// hd and vd go to pass 1 from registers, and dh at k + 1 is formed again
-// in place of being read back.  withVdH: vd and the horizontal pass as
-// well as dv; withGreen: pass 1 too (which needs both).
+// half-columns [0, n) (n a multiple of 16), 16 lanes a vector.  Pass 1
+// needs hd and vd only in D_H and D_V, and only whether D_V < D_H: the
+// rows keep hd - vd (within +-2040), whose five sums give D_H - D_V
+// (within +-10200), exactly.  Each row's hd - vd goes to pass 1 from a
+// register, and dh at k + 1 is formed again in place of being read back.
+// withVdH: vd and the horizontal pass as well as dv; withGreen: pass 1 too
+// (which needs both).
 __attribute__((target("avx2"), always_inline)) inline void dfpdStore16(std::int16_t* p, __m256i v) {
     _mm256_store_si256(reinterpret_cast<__m256i*>(p), v);
 }
@@ -513,7 +521,6 @@ __attribute__((target("avx2"))) inline void dfpdFirstPasses(const DfpdStepRows& 
         dfpdStore16(r.dhv2 + P + k, dv);
         if constexpr (withVdH) {
             const __m256i vd = _mm256_abs_epi16(_mm256_sub_epi16(dfpdLoad16(r.dhv4 + P + k), dv));
-            dfpdStore16(r.hv4 + P + k, vd);
             const __m256i c0 = dfpdLoad16(r.s0 + k - 1), c1 = dfpdLoad16(r.s0 + k), c2 = dfpdLoad16(r.s0 + k + 1),
                           c3 = dfpdLoad16(r.s0 + k + 2);
             const __m256i g1 = dfpdLoad16(r.g4 + k + o + 1);
@@ -524,18 +531,14 @@ __attribute__((target("avx2"))) inline void dfpdFirstPasses(const DfpdStepRows& 
                 _mm256_slli_epi16(_mm256_sub_epi16(_mm256_add_epi16(g1, dfpdLoad16(r.g4 + k + o + 2)), c2), 1),
                 _mm256_add_epi16(c1, c3));
             dfpdStore16(r.dhv4 + k, dh);
-            const __m256i hd = _mm256_abs_epi16(_mm256_sub_epi16(dh, dhNext));
-            dfpdStore16(r.hv4 + k, hd);
+            const __m256i hv = _mm256_sub_epi16(_mm256_abs_epi16(_mm256_sub_epi16(dh, dhNext)), vd);
+            dfpdStore16(r.hv4 + k, hv);
             if constexpr (withGreen) {
-                const __m256i DH = _mm256_add_epi16(
+                const __m256i HV = _mm256_add_epi16(
                     _mm256_add_epi16(_mm256_add_epi16(dfpdLoad16(r.hv6 + k - 1), dfpdLoad16(r.hv6 + k)),
                                      _mm256_add_epi16(dfpdLoad16(r.hv6 + k + 1), dfpdLoad16(r.hv8 + k))),
-                    hd);
-                const __m256i DV = _mm256_add_epi16(
-                    _mm256_add_epi16(_mm256_add_epi16(dfpdLoad16(r.hv6 + P + k - 1), dfpdLoad16(r.hv6 + P + k)),
-                                     _mm256_add_epi16(dfpdLoad16(r.hv6 + P + k + 1), dfpdLoad16(r.hv8 + P + k))),
-                    vd);
-                const __m256i vertical = _mm256_cmpgt_epi16(DH, DV);
+                    hv);   // D_H - D_V
+                const __m256i vertical = _mm256_cmpgt_epi16(HV, _mm256_setzero_si256());
                 const __m256i site = dfpdLoad16(r.s6 + k);
                 const __m256i g4 = _mm256_add_epi16(
                     _mm256_blendv_epi8(dfpdLoad16(r.dhv6 + k), dfpdLoad16(r.dhv6 + P + k), vertical),
