@@ -106,15 +106,15 @@ struct DfpdBuffers {
     static constexpr int kHalf = kMaxRange + 2 * kSlack;
     static constexpr int kMargin = 4;
     static constexpr int kMaxPairs = kMaxRange - 2 * kMargin;   // pairs stored per strip at most
-    static constexpr int kS = 9, kDh = 3, kHd = 5, kDv = 5, kVd = 5, kE = 3, kVert = 3, kV = 2, kDd = 3;
+    static constexpr int kS = 9, kD = 5, kHv = 5, kE = 3, kV = 2, kDd = 3;
     static constexpr int kRowsAbove = 10;   // the passes reach rows down to y0 - 10
     alignas(64) W s[kS][2][kHalf];   // the mosaic: even and odd columns, 0 outside the image
-    alignas(64) W dh[kDh][kHalf];
-    alignas(64) W hd[kHd][kHalf];
-    alignas(64) W dv[kDv][kHalf];
-    alignas(64) W vd[kVd][kHalf];
-    alignas(64) W e[kE][kHalf];
-    alignas(64) W vertical[kVert][kHalf];   // -1 where the column estimate was chosen, else 0
+    // Values of a row that pass 1 reads together share a slot, one pointer
+    // apart by kHalf: dh and dv, hd and vd (hd - vd alone in the fused
+    // 8-bit passes, dfpdFirstPasses), e and the direction.
+    alignas(64) W dhv[kD][2][kHalf];
+    alignas(64) W hv[kHv][2][kHalf];
+    alignas(64) W ev[kE][2][kHalf];   // the direction: -1 where the column estimate was chosen, else 0
     alignas(64) W vRow[kV][kHalf];
     alignas(64) W dd[kDd][kHalf];   // vCol - vRow
     alignas(64) T plane[3][2 * kMaxRange];
@@ -124,6 +124,13 @@ struct DfpdBuffers {
     ZORV_INLINE static int slot(int r) {
         return static_cast<int>(static_cast<unsigned>(r + kRowsAbove * n) % n);
     }
+    W* dh(int r) { return dhv[slot<kD>(r)][0]; }
+    W* dv(int r) { return dhv[slot<kD>(r)][1]; }
+    W* hd(int r) { return hv[slot<kHv>(r)][0]; }
+    W* vd(int r) { return hv[slot<kHv>(r)][1]; }
+    W* e(int r) { return ev[slot<kE>(r)][0]; }
+    W* vertical(int r) { return ev[slot<kE>(r)][1]; }
+
     // The slack the passes read beyond the range they write (kr
     // half-columns from kSlack): zero, so that the values it feeds into the
     // margins are defined.
@@ -132,9 +139,11 @@ struct DfpdBuffers {
             std::memset(row, 0, sizeof(W) * kSlack);
             std::memset(row + kSlack + kr, 0, sizeof(W) * (kHalf - kSlack - kr));
         };
-        for (auto& row : hd) ends(row);
-        for (auto& row : vd) ends(row);
-        for (auto& row : e) ends(row);
+        for (auto& row : hv) {
+            ends(row[0]);
+            ends(row[1]);
+        }
+        for (auto& row : ev) ends(row[0]);
     }
 };
 
@@ -342,20 +351,27 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void dfpdInterleav
     }
 }
 
-// The byte shuffles that interleave 16 pixels of three planes (one 128-bit
-// half of a vector each) into the 48 bytes of the pixels: byte t of
-// output vector j (j = 0, 1, 2; the same in both halves) is channel
-// (16 j + t) % 3 of pixel (16 j + t) / 3; the shuffle of plane c takes the
-// bytes of its channel and zeroes the others (index 0x80).
+// The byte shuffles and selects that interleave 16 pixels of three planes
+// (one 128-bit half of a vector each) into the 48 bytes of the pixels.
+// Byte t of output vector j (j = 0, 1, 2; the same in both halves) is
+// channel (j + t) % 3 of pixel (16 j + t) / 3, as 16 is 1 modulo 3: for a
+// given t each channel goes to one output vector only, so one shuffle of
+// each plane puts all its bytes in place (shuffle[c]), and each output
+// vector selects per byte among the three (select[j][c]: -1 where byte t
+// is channel c).
 struct DfpdSpreadIndices {
-    unsigned char m[3][3][32];   // [output vector][plane][byte]
-    constexpr DfpdSpreadIndices() : m() {
-        for (int j = 0; j < 3; ++j)
-            for (int c = 0; c < 3; ++c)
-                for (int t = 0; t < 32; ++t) {
-                    const int q = 16 * j + t % 16;
-                    m[j][c][t] = static_cast<unsigned char>(q % 3 == c ? q / 3 : 0x80);
-                }
+    unsigned char shuffle[3][32];
+    unsigned char select[3][3][32];
+    constexpr DfpdSpreadIndices() : shuffle(), select() {
+        for (int t = 0; t < 32; ++t) {
+            const int u = t % 16;
+            for (int c = 0; c < 3; ++c) {
+                const int j = (c - u % 3 + 3) % 3;
+                shuffle[c][t] = static_cast<unsigned char>((16 * j + u) / 3);
+            }
+            for (int j = 0; j < 3; ++j)
+                for (int c = 0; c < 3; ++c) select[j][c][t] = (j + u) % 3 == c ? 0xFF : 0;
+        }
     }
 };
 inline constexpr DfpdSpreadIndices kDfpdSpread{};
@@ -379,13 +395,15 @@ __attribute__((target("avx2"), always_inline)) inline __m256i dfpdLanesIn(int k,
 
 // 16 pairs of an 8-bit output row from half-column k (dfpdOut's
 // arithmetic, 16 lanes a vector), the pass 3 colour where the lane's bit
-// of inside is set and the raw one elsewhere, as the 96 bytes of its 32
-// pixels at d.  sp: the shuffles of dfpdSpread for the own colour, green
-// and the other colour.
-template <bool rbEven>
+// of inside is set (every lane when whole) and the raw one elsewhere, as
+// the 96 bytes of its 32 pixels at d.  sp: kDfpdSpread's shuffles for the
+// own colour, green and the other colour; sel: its selects of green and
+// of the other colour for each output vector.
+template <bool rbEven, bool whole>
 __attribute__((target("avx2"), always_inline)) inline void dfpdOutChunk(const DfpdOutRows<std::int16_t>& r, int k,
                                                                         __m256i hi, __m256i inside,
-                                                                        const __m256i (&sp)[3][3], Zorv8u* d,
+                                                                        const __m256i (&sp)[3],
+                                                                        const __m256i (&sel)[3][2], Zorv8u* d,
                                                                         bool stream) {
     constexpr int o = rbEven ? -1 : 0;
     const __m256i vr = dfpdLoad16(r.vRow + k), dd = dfpdLoad16(r.dd + k);
@@ -400,14 +418,15 @@ __attribute__((target("avx2"), always_inline)) inline void dfpdOutChunk(const Df
     const __m256i sum = _mm256_blendv_epi8(across, down, dfpdLoad16(r.vertical + k));
     const __m256i refined =
         _mm256_min_epi16(_mm256_max_epi16(_mm256_srai_epi16(sum, 1), _mm256_setzero_si256()), hi);
-    const __m256i cO = _mm256_blendv_epi8(cC, refined, inside);
+    const __m256i cO = whole ? refined : _mm256_blendv_epi8(cC, refined, inside);
     // Every value lies in [0, 255]: the pixel pair's two bytes as one word.
     const __m256i own = dfpdPairBytes<rbEven>(cC, gC), grn = dfpdPairBytes<rbEven>(cG, gG),
                   other = dfpdPairBytes<rbEven>(cO, gO);
+    const __m256i ownAt = _mm256_shuffle_epi8(own, sp[0]), grnAt = _mm256_shuffle_epi8(grn, sp[1]),
+                  otherAt = _mm256_shuffle_epi8(other, sp[2]);
     __m256i out[3];
     for (int j = 0; j < 3; ++j)
-        out[j] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(own, sp[j][0]), _mm256_shuffle_epi8(grn, sp[j][1])),
-                                 _mm256_shuffle_epi8(other, sp[j][2]));
+        out[j] = _mm256_blendv_epi8(_mm256_blendv_epi8(ownAt, grnAt, sel[j][0]), otherAt, sel[j][1]);
     const __m256i v[3] = {_mm256_permute2x128_si256(out[0], out[1], 0x20),
                           _mm256_permute2x128_si256(out[2], out[0], 0x30),
                           _mm256_permute2x128_si256(out[1], out[2], 0x31)};
@@ -425,15 +444,20 @@ __attribute__((target("avx2"), always_inline)) inline void dfpdOutChunk(const Df
 // sites of half-columns [a, b) get pass 3's colour.  A last part of fewer
 // than 32 pixels goes through a block on the stack.
 template <bool rbEven>
-__attribute__((target("avx2"))) inline void dfpdOutBytes(const DfpdOutRows<std::int16_t>& r, bool blue,
+__attribute__((target("avx2"))) inline void dfpdOutBytes(const DfpdOutRows<std::int16_t>& rows, bool blue,
                                                          std::int16_t top, int first, int n, int a, int b,
                                                          Zorv8u* d, bool stream) {
-    __m256i sp[3][3];
+    // The row pointers as locals: the byte stores could otherwise change
+    // them for all the compiler knows, and they would be read again each time.
+    const DfpdOutRows<std::int16_t> r = rows;
+    // The channels of the own colour, green and the other colour: blue's is 0.
+    const int channel[3] = {blue ? 0 : 2, 1, blue ? 2 : 0};
+    __m256i sp[3], sel[3][2];
+    for (int c = 0; c < 3; ++c)
+        sp[c] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kDfpdSpread.shuffle[channel[c]]));
     for (int j = 0; j < 3; ++j)
-        for (int c = 0; c < 3; ++c) {
-            const int plane = c == 1 ? 1 : ((c == 0) == blue ? 0 : 2);   // own colour: blue's plane 0
-            sp[j][c] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kDfpdSpread.m[j][plane]));
-        }
+        for (int c = 1; c < 3; ++c)
+            sel[j][c - 1] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kDfpdSpread.select[j][channel[c]]));
     const __m256i hi = _mm256_set1_epi16(top);
     const __m256i lanes = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     const __m256i from = _mm256_set1_epi16(static_cast<std::int16_t>(a - 1));
@@ -442,13 +466,89 @@ __attribute__((target("avx2"))) inline void dfpdOutBytes(const DfpdOutRows<std::
     int i = 0;
     for (; i + 32 <= n; i += 32) {
         const int k = first + i / 2;
-        dfpdOutChunk<rbEven>(r, k, hi, dfpdLanesIn(k, lanes, from, to), sp, d + 3 * i, lines);
+        if (k >= a && k + 16 <= b)   // every lane gets pass 3
+            dfpdOutChunk<rbEven, true>(r, k, hi, hi, sp, sel, d + 3 * i, lines);
+        else
+            dfpdOutChunk<rbEven, false>(r, k, hi, dfpdLanesIn(k, lanes, from, to), sp, sel, d + 3 * i, lines);
     }
     if (i < n) {
         alignas(32) Zorv8u block[96];
         const int k = first + i / 2;
-        dfpdOutChunk<rbEven>(r, k, hi, dfpdLanesIn(k, lanes, from, to), sp, block, false);
+        dfpdOutChunk<rbEven, false>(r, k, hi, dfpdLanesIn(k, lanes, from, to), sp, sel, block, false);
         std::memcpy(d + 3 * i, block, static_cast<std::size_t>(3 * (n - i)));
+    }
+}
+
+// The rows of one step of the first passes for 8-bit samples (rows of one
+// parity, so the red and blue sites share their columns and o): dv of row
+// m - 2 from the sites' columns of rows m - 4 .. m, vd of row m - 4 from
+// its dv; dh and hd of row m - 4 from its sites and greens; pass 1 of row
+// m - 6 from its sites, the hd - vd of rows m - 8 and m - 6 and its dh
+// and dv.  Pairs of values share a pointer (DfpdBuffers).
+struct DfpdStepRows {
+    const std::int16_t *s0, *s1, *s2, *s3, *s4;   // rows m - 4 .. m, sites' columns
+    const std::int16_t *g4, *s6;                   // the greens of row m - 4, the sites of row m - 6
+    std::int16_t *dhv2, *dhv4;                     // dh and dv of rows m - 2 and m - 4
+    const std::int16_t* dhv6;
+    std::int16_t* hv4;                             // hd - vd of rows m - 4, m - 6 and m - 8
+    const std::int16_t *hv6, *hv8;
+    std::int16_t* ev6;                             // e and the direction of row m - 6
+};
+
+// dfpdVertical, dfpdHorizontal and dfpdGreen of one step in one loop over
+// half-columns [0, n) (n a multiple of 16), 16 lanes a vector.  Pass 1
+// needs hd and vd only in D_H and D_V, and only whether D_V < D_H: the
+// rows keep hd - vd (within +-2040), whose five sums give D_H - D_V
+// (within +-10200), exactly.  Each row's hd - vd goes to pass 1 from a
+// register, and dh at k + 1 is formed again in place of being read back.
+// withVdH: vd and the horizontal pass as well as dv; withGreen: pass 1 too
+// (which needs both).
+__attribute__((target("avx2"), always_inline)) inline void dfpdStore16(std::int16_t* p, __m256i v) {
+    _mm256_store_si256(reinterpret_cast<__m256i*>(p), v);
+}
+template <bool withVdH, bool withGreen>
+__attribute__((target("avx2"))) inline void dfpdFirstPasses(const DfpdStepRows& rows, int o, std::int16_t top,
+                                                            int n) {
+    constexpr int P = DfpdBuffers<Zorv8u>::kHalf;   // the second value of a pair
+    const DfpdStepRows r = rows;                    // as in dfpdOutBytes
+    const __m256i hi = _mm256_set1_epi16(top);
+    for (int k = 0; k < n; k += 16) {
+        const __m256i dv = _mm256_sub_epi16(
+            _mm256_slli_epi16(_mm256_sub_epi16(_mm256_add_epi16(dfpdLoad16(r.s1 + k), dfpdLoad16(r.s3 + k)),
+                                               dfpdLoad16(r.s2 + k)),
+                              1),
+            _mm256_add_epi16(dfpdLoad16(r.s0 + k), dfpdLoad16(r.s4 + k)));
+        dfpdStore16(r.dhv2 + P + k, dv);
+        if constexpr (withVdH) {
+            const __m256i vd = _mm256_abs_epi16(_mm256_sub_epi16(dfpdLoad16(r.dhv4 + P + k), dv));
+            const __m256i c0 = dfpdLoad16(r.s0 + k - 1), c1 = dfpdLoad16(r.s0 + k), c2 = dfpdLoad16(r.s0 + k + 1),
+                          c3 = dfpdLoad16(r.s0 + k + 2);
+            const __m256i g1 = dfpdLoad16(r.g4 + k + o + 1);
+            const __m256i dh = _mm256_sub_epi16(
+                _mm256_slli_epi16(_mm256_sub_epi16(_mm256_add_epi16(dfpdLoad16(r.g4 + k + o), g1), c1), 1),
+                _mm256_add_epi16(c0, c2));
+            const __m256i dhNext = _mm256_sub_epi16(
+                _mm256_slli_epi16(_mm256_sub_epi16(_mm256_add_epi16(g1, dfpdLoad16(r.g4 + k + o + 2)), c2), 1),
+                _mm256_add_epi16(c1, c3));
+            dfpdStore16(r.dhv4 + k, dh);
+            const __m256i hv = _mm256_sub_epi16(_mm256_abs_epi16(_mm256_sub_epi16(dh, dhNext)), vd);
+            dfpdStore16(r.hv4 + k, hv);
+            if constexpr (withGreen) {
+                const __m256i HV = _mm256_add_epi16(
+                    _mm256_add_epi16(_mm256_add_epi16(dfpdLoad16(r.hv6 + k - 1), dfpdLoad16(r.hv6 + k)),
+                                     _mm256_add_epi16(dfpdLoad16(r.hv6 + k + 1), dfpdLoad16(r.hv8 + k))),
+                    hv);   // D_H - D_V
+                const __m256i vertical = _mm256_cmpgt_epi16(HV, _mm256_setzero_si256());
+                const __m256i site = dfpdLoad16(r.s6 + k);
+                const __m256i g4 = _mm256_add_epi16(
+                    _mm256_blendv_epi8(dfpdLoad16(r.dhv6 + k), dfpdLoad16(r.dhv6 + P + k), vertical),
+                    _mm256_slli_epi16(site, 2));
+                const __m256i green =
+                    _mm256_min_epi16(_mm256_max_epi16(_mm256_srai_epi16(g4, 2), _mm256_setzero_si256()), hi);
+                dfpdStore16(r.ev6 + k, _mm256_sub_epi16(_mm256_min_epi16(site, hi), green));
+                dfpdStore16(r.ev6 + P + k, vertical);
+            }
+        }
     }
 }
 #endif
@@ -609,8 +709,8 @@ private:
 
     ZORV_INLINE static void horizontalRow(B& buf, int r, const Strip& st) {
         const int cp = rbParity(r);
-        dfpdHorizontal<W>(sRow(buf, r, cp) + k0, sRow(buf, r, 1 - cp) + k0, buf.dh[B::template slot<B::kDh>(r)] + k0,
-                          buf.hd[B::template slot<B::kHd>(r)] + k0, offset(cp), st.kr);
+        dfpdHorizontal<W>(sRow(buf, r, cp) + k0, sRow(buf, r, 1 - cp) + k0, buf.dh(r) + k0,
+                          buf.hd(r) + k0, offset(cp), st.kr);
     }
     // dv at the columns of row r's red and blue sites, and vd of row r - 2.
     template <bool withVd>
@@ -618,23 +718,23 @@ private:
         const int cp = rbParity(r);
         dfpdVertical<W, withVd>(sRow(buf, r - 2, cp) + k0, sRow(buf, r - 1, cp) + k0, sRow(buf, r, cp) + k0,
                                 sRow(buf, r + 1, cp) + k0, sRow(buf, r + 2, cp) + k0,
-                                buf.dv[B::template slot<B::kDv>(r - 2)] + k0, buf.dv[B::template slot<B::kDv>(r)] + k0,
-                                buf.vd[B::template slot<B::kVd>(r - 2)] + k0, st.kr);
+                                buf.dv(r - 2) + k0, buf.dv(r) + k0,
+                                buf.vd(r - 2) + k0, st.kr);
     }
     ZORV_INLINE void greenRow(B& buf, int r, const Strip& st) const {
         const int cp = rbParity(r);
-        dfpdGreen<W>(sRow(buf, r, cp) + k0, buf.hd[B::template slot<B::kHd>(r - 2)] + k0,
-                     buf.hd[B::template slot<B::kHd>(r)] + k0, buf.hd[B::template slot<B::kHd>(r + 2)] + k0,
-                     buf.vd[B::template slot<B::kVd>(r - 2)] + k0, buf.vd[B::template slot<B::kVd>(r)] + k0,
-                     buf.vd[B::template slot<B::kVd>(r + 2)] + k0, buf.dh[B::template slot<B::kDh>(r)] + k0,
-                     buf.dv[B::template slot<B::kDv>(r)] + k0, buf.e[B::template slot<B::kE>(r)] + k0,
-                     buf.vertical[B::template slot<B::kVert>(r)] + k0, static_cast<W>(maxVal), st.kr);
+        dfpdGreen<W>(sRow(buf, r, cp) + k0, buf.hd(r - 2) + k0,
+                     buf.hd(r) + k0, buf.hd(r + 2) + k0,
+                     buf.vd(r - 2) + k0, buf.vd(r) + k0,
+                     buf.vd(r + 2) + k0, buf.dh(r) + k0,
+                     buf.dv(r) + k0, buf.e(r) + k0,
+                     buf.vertical(r) + k0, static_cast<W>(maxVal), st.kr);
     }
     ZORV_INLINE void refineRow(B& buf, int r, const Strip& st) const {
         const int gp = 1 - rbParity(r);
         const W* g = sRow(buf, r, gp);
-        const W *e = buf.e[B::template slot<B::kE>(r)], *eu = buf.e[B::template slot<B::kE>(r - 1)],
-                *ed = buf.e[B::template slot<B::kE>(r + 1)];
+        const W *e = buf.e(r), *eu = buf.e(r - 1),
+                *ed = buf.e(r + 1);
         W *vr = buf.vRow[B::template slot<B::kV>(r)], *dd = buf.dd[B::template slot<B::kDd>(r)];
         const W hi = static_cast<W>(maxVal);
         const int o = offset(gp), k1 = k0 + st.kr;
@@ -655,8 +755,8 @@ private:
     ZORV_INLINE DfpdOutRows<W> outRows(B& buf, int y, int cp) const {
         return DfpdOutRows<W>{sRow(buf, y, cp),
                               sRow(buf, y, 1 - cp),
-                              buf.e[B::template slot<B::kE>(y)],
-                              buf.vertical[B::template slot<B::kVert>(y)],
+                              buf.e(y),
+                              buf.vertical(y),
                               buf.vRow[B::template slot<B::kV>(y)],
                               buf.dd[B::template slot<B::kDd>(y)],
                               buf.dd[B::template slot<B::kDd>(y - 1)],
@@ -703,17 +803,51 @@ private:
         else
             dfpdOutBytes<false>(r, blueRow(y), static_cast<W>(maxVal), first, st.n, a, b, d, stream);
     }
+
+    // Step m of the first passes in one loop (dfpdFirstPasses): dv of row
+    // m - 2 from row y0 - 4 on, vd and the horizontal pass of row m - 4
+    // from y0 - 4 on, pass 1 of row m - 6 from y0 - 2 on (every step runs
+    // them up to the rows the last one needs).
+    ZORV_INLINE void firstPasses(B& buf, int m, const Strip& st, int y0) const {
+        if (m < y0 - 2) return;
+        const int cp = rbParity(m);   // that of rows m - 2, m - 4 and m - 6 too
+        const DfpdStepRows r{sRow(buf, m - 4, cp) + k0,        sRow(buf, m - 3, cp) + k0,
+                             sRow(buf, m - 2, cp) + k0,        sRow(buf, m - 1, cp) + k0,
+                             sRow(buf, m, cp) + k0,            sRow(buf, m - 4, 1 - cp) + k0,
+                             sRow(buf, m - 6, cp) + k0,        buf.dh(m - 2) + k0,
+                             buf.dh(m - 4) + k0,               buf.dh(m - 6) + k0,
+                             buf.hd(m - 4) + k0,               buf.hd(m - 6) + k0,
+                             buf.hd(m - 8) + k0,               buf.e(m - 6) + k0};
+        const W hi = static_cast<W>(maxVal);
+        if (m < y0)
+            dfpdFirstPasses<false, false>(r, offset(cp), hi, st.kr);
+        else if (m < y0 + 4)
+            dfpdFirstPasses<true, false>(r, offset(cp), hi, st.kr);
+        else
+            dfpdFirstPasses<true, true>(r, offset(cp), hi, st.kr);
+    }
 #endif
 
-    ZORV_INLINE void outRow(B& buf, int y, const Strip& st) const {
+    // 8-bit samples on a processor with AVX2 but no VBMI: the first passes
+    // in one loop and the output rows formed in registers.
+    ZORV_INLINE static bool bytesAvx2() {
+#if defined(ZORV_DFPD_BYTE_PERMUTES)
+        if constexpr (sizeof(T) == 1)
+            return !__builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx2");
+#endif
+        return false;
+    }
+
+    ZORV_INLINE void outRow(B& buf, int y, const Strip& st, bool bytes) const {
 #if defined(ZORV_DFPD_BYTE_PERMUTES)
         if constexpr (sizeof(T) == 1) {
-            if (!__builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx2")) {
+            if (bytes) {
                 outBytes(buf, y, st);
                 return;
             }
         }
 #endif
+        (void)bytes;
         if (rbParity(y) == 0)
             outPairs<true>(buf, y, st);
         else
@@ -741,17 +875,25 @@ private:
     // loads row m and moves every pass one row on, in an order that lets
     // each ring hold just the rows still to be read.
     ZORV_INLINE void strip(B& buf, const Strip& st, int y0, int y1) const {
+        const bool bytes = bytesAvx2();
         for (int m = y0 - 6; m < y1 + 8; ++m) {
             loadRow(buf, m, st);
-            // dv for rows [y0 - 4, y1 + 6), vd for [y0 - 4, y1 + 4).
-            if (m - 2 >= y0 - 2 && m - 2 < y1 + 6)
-                verticalRow<true>(buf, m - 2, st);
-            else if (m - 2 >= y0 - 4 && m - 2 < y1 + 6)
-                verticalRow<false>(buf, m - 2, st);
-            if (m - 4 >= y0 - 4 && m - 4 < y1 + 4) horizontalRow(buf, m - 4, st);
-            if (m - 6 >= y0 - 2 && m - 6 < y1 + 2) greenRow(buf, m - 6, st);
+#if defined(ZORV_DFPD_BYTE_PERMUTES)
+            if constexpr (sizeof(T) == 1) {
+                if (bytes) firstPasses(buf, m, st, y0);
+            }
+#endif
+            if (!bytes) {
+                // dv for rows [y0 - 4, y1 + 6), vd for [y0 - 4, y1 + 4).
+                if (m - 2 >= y0 - 2 && m - 2 < y1 + 6)
+                    verticalRow<true>(buf, m - 2, st);
+                else if (m - 2 >= y0 - 4 && m - 2 < y1 + 6)
+                    verticalRow<false>(buf, m - 2, st);
+                if (m - 4 >= y0 - 4 && m - 4 < y1 + 4) horizontalRow(buf, m - 4, st);
+                if (m - 6 >= y0 - 2 && m - 6 < y1 + 2) greenRow(buf, m - 6, st);
+            }
             if (m - 7 >= y0 - 1 && m - 7 < y1 + 1) refineRow(buf, m - 7, st);
-            if (m - 8 >= y0 && m - 8 < y1) outRow(buf, m - 8, st);
+            if (m - 8 >= y0 && m - 8 < y1) outRow(buf, m - 8, st, bytes);
         }
     }
 };

@@ -8,7 +8,8 @@
 // the directional body (up to 1008 columns for 8 bits, 496 for 16, in
 // strips of equal width).  The directional body also runs with several
 // worker counts (each splits the rows into other bands) and, for 8 bits,
-// on a destination large enough to be streamed past the caches.
+// on a destination large enough to be streamed past the caches and on
+// widths around the ends of its output vectors.
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -212,6 +213,28 @@ TEST_P(DfpdStreamed, LargeDestinationsGiveTheGenericBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllPatterns, DfpdStreamed, ::testing::ValuesIn(kDirectional),
+                         [](const ::testing::TestParamInfo<Method>& i) { return std::string(i.param.name); });
+
+// The 8-bit output rows form 32 pixels a vector, pass 3 masked to the
+// interior columns only in the vectors that reach the frame: widths whose
+// last interior column falls at every place around a vector's end (one and
+// two strips), with 6 and 8 data bits.
+class DfpdOutputVectors : public zorvtest::Specialised, public ::testing::WithParamInterface<Method> {};
+
+TEST_P(DfpdOutputVectors, FrameColumnsAroundEachVectorGiveTheGenericBytes) {
+    const Depth depths[] = {kDepths[0], kDepths[1]};
+    const int widths[] = {30, 31, 32, 33, 34, 35, 62, 63, 64, 65, 66, 67, 95, 98, 99, 1018, 1019, 1022, 1023};
+    unsigned seed = 301;
+    for (const Depth& d : depths)
+        for (const int w : widths) {
+            const Shape s{w, 6, w % 3, 5 * (w % 2)};
+            SCOPED_TRACE(std::string(d.name) + " " + shapeName(s));
+            const ZorvImage src = mosaic(s, d, ++seed);
+            ASSERT_EQ("", firstDifference(run(false, GetParam(), src, s), run(true, GetParam(), src, s), s.width, 1));
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllPatterns, DfpdOutputVectors, ::testing::ValuesIn(kDirectional),
                          [](const ::testing::TestParamInfo<Method>& i) { return std::string(i.param.name); });
 
 // The single pass needs no decision map: under a failing allocation it
