@@ -19,25 +19,14 @@
 
 #include <cstdint>
 
+#include "matrixRows_cpu.h"   // boundedSumLanes, bytesToFloats8
 #include "zorvInternals.h"
-
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-#include <immintrin.h>
-#define ZORV_FPN_LANES 1
-#endif
 
 namespace zorv {
 namespace color {
 namespace cpu {
 
-#if defined(ZORV_FPN_LANES)
-inline bool fpnLanes() { return __builtin_cpu_supports("avx2") && !__builtin_cpu_supports("x86-64-v4"); }
-
-// Eight samples widened to floats.
-__attribute__((target("avx2"))) inline __m256 fpnFloats8(const std::uint8_t* p) {
-    return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
-}
-
+#if defined(ZORV_PIXEL_BYTE_PERMUTES)
 // Samples [0, n) of one 8-bit row, whole steps of 32; returns the samples done.
 __attribute__((target("avx2"))) inline int fpnRowLanes(const std::uint8_t* s, const std::uint8_t* w,
                                                        const std::uint8_t* b, std::uint8_t* d, int n, float gain,
@@ -48,9 +37,9 @@ __attribute__((target("avx2"))) inline int fpnRowLanes(const std::uint8_t* s, co
     for (; i + 32 <= n; i += 32) {
         __m256i q[4];
         for (int k = 0; k < 4; ++k) {
-            const __m256 bc = fpnFloats8(b + i + 8 * k);
-            const __m256 r = _mm256_div_ps(one, _mm256_sub_ps(fpnFloats8(w + i + 8 * k), bc));
-            const __m256 v = _mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(fpnFloats8(s + i + 8 * k), bc), g), r);
+            const __m256 bc = bytesToFloats8(b + i + 8 * k);
+            const __m256 r = _mm256_div_ps(one, _mm256_sub_ps(bytesToFloats8(w + i + 8 * k), bc));
+            const __m256 v = _mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(bytesToFloats8(s + i + 8 * k), bc), g), r);
             const __m256 c = _mm256_min_ps(_mm256_max_ps(v, zero), top);
             q[k] = _mm256_and_si256(_mm256_cvttps_epi32(c), low);
         }
@@ -69,8 +58,8 @@ template <typename T>
 ZORV_INLINE void fpnRows(const T* src, long long srcPitch, const T* white, long long whitePitch, const T* black,
                          long long blackPitch, T* dst, long long dstPitch, int n, float gain, float hi, int y0,
                          int y1) {
-#if defined(ZORV_FPN_LANES)
-    const bool lanes = sizeof(T) == 1 && fpnLanes();
+#if defined(ZORV_PIXEL_BYTE_PERMUTES)
+    const bool lanes = sizeof(T) == 1 && boundedSumLanes();
 #endif
     for (int y = y0; y < y1; ++y) {
         const T* s = src + y * srcPitch;
@@ -78,7 +67,7 @@ ZORV_INLINE void fpnRows(const T* src, long long srcPitch, const T* white, long 
         const T* b = black + y * blackPitch;
         T* d = dst + y * dstPitch;
         int i = 0;
-#if defined(ZORV_FPN_LANES)
+#if defined(ZORV_PIXEL_BYTE_PERMUTES)
         if constexpr (sizeof(T) == 1)
             if (lanes) i = fpnRowLanes(s, w, b, d, n, gain, hi);
 #endif
