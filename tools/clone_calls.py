@@ -51,6 +51,8 @@ ALLOWED = [
      "the separable split of a filter, once per row range, its fallback counter and its switches for tests"),
     (r"^zorv::prims::geom::(warpNarrowOffsets|warpBlendWide)\(\)",
      "the linear warp rows' switches for tests, read once per row range"),
+    (r"^zorv::rotation::rows::rotateBytesWide\(\)",
+     "the 8-bit rotation rows' switch for tests, read once per row range"),
     (r"^zorv::filtering::cpu::SeparableRows<.*>::run\(",
      "a row or row pair of the separable route: a function with vector clones of its own, one call per pair"),
     (r"^zorv::filtering::cpu::(RankRows|ExtremeRows)<.*>::run\(|^zorv::filtering::cpu::rankWide\(\)",

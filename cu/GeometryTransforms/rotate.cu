@@ -117,6 +117,11 @@ ZORV_HD ZORV_INLINE void sourcePosition(int x, int y, Zorv32f a, Zorv32f b, Zorv
 
 #if !defined(__CUDACC__)
 #include "rotateRows_cpu.h"   // the CPU row bodies, which use sourcePosition
+
+std::atomic<bool>& zorv::rotation::rows::rotateBytesWide() {
+    static std::atomic<bool> on{true};
+    return on;
+}
 #endif
 
 namespace zorv {

@@ -12,12 +12,21 @@
 //   3. blends: the kernel's blend, per sample in its order (fixed point for
 //      integer samples, the filter's float sum for float ones), from those
 //      arrays, in vector lanes again.
+// On processors with AVX2, 8-bit rows of one channel or three run whole in
+// vector lanes instead, eight pixels a step from the position to the
+// stored bytes, with the texels gathered from the source
+// (rotateRowBytes); steps at the source's edges take the passes.
 // Every value is the kernel's, bit for bit.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "zorvInternals.h"
 #include "prims/texelPairs_cpu.h"
@@ -30,6 +39,10 @@ using prims::geom::TexelPairs;
 
 constexpr int kRotateBlock = prims::geom::kPairBlock;
 constexpr int kAhead = prims::geom::kPairAhead;
+
+// Whether 8-bit rows may run whole in AVX2 lanes where the processor has
+// them (rotateRowBytes; tests clear it to run the passes alone).
+std::atomic<bool>& rotateBytesWide();
 
 // Texel (i, j) of a source read as C samples: texels `stride` samples
 // apart, rows `pitch` bytes apart (one channel: stride 1; the four-channel
@@ -166,6 +179,130 @@ ZORV_INLINE void blendFloat(const Footprints& f, const TexelPairs<float, stride>
     }
 }
 
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define ZORV_ROTATE_BYTES_WIDE 1
+
+// The pairs of one channel's samples of eight three-channel pixels, one
+// 16-bit word each: from the 8 bytes of a row read at each pixel's left
+// texel (pixels 0 to 3 in `first`, 4 to 7 in `second`, one 64-bit element
+// each), sample c of the left texel in the low word of a 32-bit lane and
+// sample c of the right one (`stride` bytes on) in the high word.  The
+// lanes hold pixels 0, 1, 4, 5, 2, 3, 6, 7.
+template <int c, int stride>
+__attribute__((target("avx2"))) inline __m256i samplePairs3(__m256i first, __m256i second) {
+    constexpr int r = stride + c;
+    const __m256i low = _mm256_setr_epi8(c, -1, r, -1, 8 + c, -1, 8 + r, -1, -1, -1, -1, -1, -1, -1, -1, -1,   //
+                                         c, -1, r, -1, 8 + c, -1, 8 + r, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i high = _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, c, -1, r, -1, 8 + c, -1, 8 + r, -1,   //
+                                          -1, -1, -1, -1, -1, -1, -1, -1, c, -1, r, -1, 8 + c, -1, 8 + r, -1);
+    return _mm256_or_si256(_mm256_shuffle_epi8(first, low), _mm256_shuffle_epi8(second, high));
+}
+
+// blend() of one sample of eight pixels: the pairs of the upper and lower
+// texels (samplePair), the horizontal weights (a0, a1) as 16-bit words of
+// each lane, the vertical ones.  b0 (a0 t00 + a1 t10) + b1 (a0 t01 + a1 t11)
+// is the kernel's sum of four products, exact in 32 bits.
+__attribute__((target("avx2"))) inline __m256i blendLanes(__m256i up, __m256i lo, __m256i wa, __m256i b0,
+                                                         __m256i b1) {
+    const __m256i top = _mm256_madd_epi16(up, wa), bottom = _mm256_madd_epi16(lo, wa);
+    return _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(top, b0), _mm256_mullo_epi32(bottom, b1)), 16);
+}
+
+// Row y of an 8-bit destination (one channel or three), eight pixels a step
+// in AVX2 lanes (compiled for it, called only where the processor has it):
+// each lane forms its pixel's position, footprint and weights as the
+// kernel does (the same float operations in the same order), and where the
+// eight pixels' texels all lie inside, their texels are gathered as 32-bit
+// elements (one for both texels of a row of one channel, one per texel of
+// three) and blended in the lanes.  Eight pixels whose texels all lie
+// outside read 0.  From pixel x0 on to the first step that is neither (the
+// caller takes it through the passes above), or to the row's last pixels
+// short of a step: returns that step's first pixel.  `limit`: the largest
+// offset from the base at which the upper left texel's reads keep the
+// lower row's reads before the end of the source; the offsets fit an int.
+template <int C, int stride>
+__attribute__((target("avx2"))) inline int rotateRowBytes(const Texels<std::uint8_t, C, stride>& s, int x0,
+                                                         int width, int y, Zorv32f a, Zorv32f b, Zorv32f tx,
+                                                         Zorv32f ty, int limit, std::uint8_t* __restrict row) {
+    static_assert((C == 1 && stride == 1) || (C == 3 && stride <= 4), "one channel or three");
+    const float v = static_cast<float>(y) - ty;
+    const __m256 va = _mm256_set1_ps(a), vb = _mm256_set1_ps(b), vtx = _mm256_set1_ps(tx);
+    const __m256 bv = _mm256_set1_ps(b * v), av = _mm256_set1_ps(a * v);
+    const __m256 half = _mm256_set1_ps(0.5f), scale = _mm256_set1_ps(256.0f), zero = _mm256_setzero_ps();
+    const __m256 lastI = _mm256_set1_ps(static_cast<float>(s.width - 1)),
+                 lastJ = _mm256_set1_ps(static_cast<float>(s.height - 1));
+    const __m256 before = _mm256_set1_ps(-1.0f), pastI = _mm256_set1_ps(static_cast<float>(s.width)),
+                 pastJ = _mm256_set1_ps(static_cast<float>(s.height));
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i pitch = _mm256_set1_epi32(static_cast<int>(s.pitch)), last = _mm256_set1_epi32(limit);
+    const __m256i full = _mm256_set1_epi32(256);
+    const int* upper = reinterpret_cast<const int*>(s.base);
+    const int* lower = reinterpret_cast<const int*>(s.base + s.pitch);
+    int x = x0;
+    for (; x + 8 <= width; x += 8) {
+        const __m256 u = _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x), lanes)), vtx);
+        const __m256 xs = _mm256_sub_ps(_mm256_mul_ps(va, u), bv);
+        const __m256 ys = _mm256_add_ps(_mm256_mul_ps(vb, u), av);
+        const __m256 xb = _mm256_sub_ps(xs, half), yb = _mm256_sub_ps(ys, half);
+        const __m256 fx = _mm256_floor_ps(xb), fy = _mm256_floor_ps(yb);
+        // Ordered tests: a NaN position is neither inside nor outside.
+        const __m256 inside =
+            _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(fx, zero, _CMP_GE_OQ), _mm256_cmp_ps(fx, lastI, _CMP_LT_OQ)),
+                          _mm256_and_ps(_mm256_cmp_ps(fy, zero, _CMP_GE_OQ), _mm256_cmp_ps(fy, lastJ, _CMP_LT_OQ)));
+        if (_mm256_movemask_ps(inside) != 0xff) {
+            const __m256 outside = _mm256_or_ps(
+                _mm256_or_ps(_mm256_cmp_ps(fx, before, _CMP_LT_OQ), _mm256_cmp_ps(fx, pastI, _CMP_GE_OQ)),
+                _mm256_or_ps(_mm256_cmp_ps(fy, before, _CMP_LT_OQ), _mm256_cmp_ps(fy, pastJ, _CMP_GE_OQ)));
+            if (_mm256_movemask_ps(outside) != 0xff) return x;
+            std::memset(row + x * C, 0, 8 * C);
+            continue;
+        }
+        const __m256i i = _mm256_cvttps_epi32(fx), j = _mm256_cvttps_epi32(fy);
+        __m256i at = _mm256_mullo_epi32(j, pitch);
+        at = _mm256_add_epi32(at, C == 1 ? i : _mm256_mullo_epi32(i, _mm256_set1_epi32(stride)));
+        if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(at, last)) != 0) return x;
+        // weight8(frac) * 256: the floor is an integer of at most 256, so
+        // the division and the product are exact.
+        const __m256i a1 =
+            _mm256_cvttps_epi32(_mm256_floor_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(xb, fx), scale), half)));
+        const __m256i b1 =
+            _mm256_cvttps_epi32(_mm256_floor_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(yb, fy), scale), half)));
+        const __m256i wa = _mm256_or_si256(_mm256_sub_epi32(full, a1), _mm256_slli_epi32(a1, 16));
+        const __m256i b0 = _mm256_sub_epi32(full, b1);
+        std::uint8_t* out = row + x * C;
+        if constexpr (C == 1) {
+            // Bytes 0 and 1 of each element: the pair.
+            const __m256i pair = _mm256_setr_epi8(0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1,   //
+                                                  0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1);
+            const __m256i u = _mm256_i32gather_epi32(upper, at, 1), l = _mm256_i32gather_epi32(lower, at, 1);
+            const __m256i r =
+                blendLanes(_mm256_shuffle_epi8(u, pair), _mm256_shuffle_epi8(l, pair), wa, b0, b1);
+            const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(r, r), _mm256_setzero_si256());
+            const __m256i packed = _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
+        } else {
+            // Both texels of a row in one 64-bit element; the lanes' order
+            // of samplePairs3 for the weights, back to the pixels' after.
+            const auto* up64 = reinterpret_cast<const long long*>(upper);
+            const auto* lo64 = reinterpret_cast<const long long*>(lower);
+            const __m128i at0 = _mm256_castsi256_si128(at), at1 = _mm256_extracti128_si256(at, 1);
+            const __m256i u0 = _mm256_i32gather_epi64(up64, at0, 1), u1 = _mm256_i32gather_epi64(up64, at1, 1);
+            const __m256i l0 = _mm256_i32gather_epi64(lo64, at0, 1), l1 = _mm256_i32gather_epi64(lo64, at1, 1);
+            const __m256i order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+            const __m256i pa = _mm256_permutevar8x32_epi32(wa, order);
+            const __m256i p0 = _mm256_permutevar8x32_epi32(b0, order), p1 = _mm256_permutevar8x32_epi32(b1, order);
+            __m256i k[3] = {
+                blendLanes(samplePairs3<0, stride>(u0, u1), samplePairs3<0, stride>(l0, l1), pa, p0, p1),
+                blendLanes(samplePairs3<1, stride>(u0, u1), samplePairs3<1, stride>(l0, l1), pa, p0, p1),
+                blendLanes(samplePairs3<2, stride>(u0, u1), samplePairs3<2, stride>(l0, l1), pa, p0, p1)};
+            for (__m256i& q : k) q = _mm256_permutevar8x32_epi32(q, order);   // its own inverse
+            prims::geom::storeBytes3(k, out);
+        }
+    }
+    return x;
+}
+#endif
+
 // Rows [y0, y1) of a width-pixel destination whose rows are `pitch`
 // elements apart, C samples a pixel.
 template <typename T, int C, int stride>
@@ -173,6 +310,32 @@ ZORV_INLINE void rotateRows(const Texels<T, C, stride>& s, T* dst, int width, in
                             Zorv32f tx, Zorv32f ty, int y0, int y1) {
     Footprints f;
     TexelPairs<T, stride> taps;
+#if defined(ZORV_ROTATE_BYTES_WIDE)
+    if constexpr (std::is_same<T, std::uint8_t>::value && (C == 3 || stride == 1)) {
+        // The lanes' offsets are ints: the source's last byte lies less
+        // than 2^31 bytes from its base.
+        const long long endAt = static_cast<long long>(s.height - 1) * s.pitch +
+                                static_cast<long long>(s.width - 1) * stride + C;
+        const long long reads = C == 1 ? 4 : 8;   // bytes a row's read takes from the left texel on
+        if (__builtin_cpu_supports("avx2") && rotateBytesWide().load(std::memory_order_relaxed) && s.pitch > 0 &&
+            s.pitch < 0x7fffffffLL && endAt <= 0x7fffffffLL && s.width > 1 && s.height > 1) {
+            const int limit = static_cast<int>(endAt - s.pitch - reads);
+            for (int y = y0; y < y1; ++y) {
+                T* row = dst + static_cast<long long>(y) * pitch;
+                for (int x = 0; x < width;) {
+                    x = rotateRowBytes<C, stride>(s, x, width, y, a, b, tx, ty, limit, row);
+                    const int n = width - x < 8 ? width - x : 8;
+                    if (n == 0) break;
+                    footprints(s, x, n, y, a, b, tx, ty, f);
+                    gather<T, C, stride>(s, f, n, taps);
+                    blendFixed<T, C, stride>(f, taps, n, row + static_cast<long long>(x) * C);
+                    x += n;
+                }
+            }
+            return;
+        }
+    }
+#endif
     for (int y = y0; y < y1; ++y) {
         for (int x0 = 0; x0 < width; x0 += kRotateBlock) {
             const int n = width - x0 < kRotateBlock ? width - x0 : kRotateBlock;

@@ -14,6 +14,10 @@
 
 #include "../zorvKernel.h"
 
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__CUDACC__)
+#include <immintrin.h>
+#endif
+
 namespace zorv {
 namespace prims {
 namespace geom {
@@ -42,6 +46,22 @@ struct TexelPairs {
         return !kReadsPast || reinterpret_cast<std::uintptr_t>(p) + sizeof(T) * kSlot <= end;
     }
 };
+
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__CUDACC__)
+// Eight three-byte pixels from three vectors of their samples, one 32-bit
+// lane a pixel (values in [0, 255]): channels 0, 1, 2 to out[0, 24).
+__attribute__((target("avx2"))) inline void storeBytes3(const __m256i (&k)[3], std::uint8_t* out) {
+    // Bytes of channel 0, 1, 2 (four pixels each) back into pixels.
+    const __m256i pixels = _mm256_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1,   //
+                                            0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1);
+    const __m256i packed = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+    // Halves: channels 0, 1, 2, 2 of pixels 0-3 | 4-7.
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(k[0], k[1]), _mm256_packus_epi32(k[2], k[2]));
+    const __m256i r = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(bytes, pixels), packed);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(r));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm256_extracti128_si256(r, 1));
+}
+#endif
 
 }  // namespace geom
 }  // namespace prims

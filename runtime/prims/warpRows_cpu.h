@@ -214,10 +214,6 @@ __attribute__((target("avx2"))) inline int warpBlendBytes3(const float* __restri
                                                            const std::uint8_t* __restrict up,
                                                            const std::uint8_t* __restrict lo, int b, int e,
                                                            std::uint8_t* __restrict out) {
-    // Bytes of channel 0, 1, 2 (four pixels each) back into pixels.
-    const __m256i pixels = _mm256_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1,   //
-                                            0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1);
-    const __m256i packed = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
     const __m256 one = _mm256_set1_ps(1.f), zero = _mm256_setzero_ps(), most = _mm256_set1_ps(255.f);
     int x = b;
     for (; x + 8 <= e; x += 8) {
@@ -234,12 +230,7 @@ __attribute__((target("avx2"))) inline int warpBlendBytes3(const float* __restri
             const __m256 r = _mm256_round_ps(v, _MM_FROUND_CUR_DIRECTION | _MM_FROUND_NO_EXC);
             k[c] = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(r, zero), most));
         }
-        // Halves: channels 0, 1, 2, 2 of pixels 0-3 | 4-7.
-        const __m256i bytes =
-            _mm256_packus_epi16(_mm256_packus_epi32(k[0], k[1]), _mm256_packus_epi32(k[2], k[2]));
-        const __m256i r = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(bytes, pixels), packed);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x), _mm256_castsi256_si128(r));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 3 * x + 16), _mm256_extracti128_si256(r, 1));
+        storeBytes3(k, out + 3 * x);
     }
     return x;
 }

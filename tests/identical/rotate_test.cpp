@@ -1,4 +1,5 @@
-// Rotations: the CPU backend's row bodies (footprints in vector lanes, the
+// Rotations: the CPU backend's row bodies (8-bit rows whole in AVX2 lanes and,
+// as every other type, in passes: footprints in vector lanes, the
 // texels gathered, fixed-point or float blends) and its reading of a
 // three-channel source in place of the four-channel copy, against one
 // generic thread per pixel reading the copy, for every type, whole canvases,
@@ -7,8 +8,18 @@
 // the source and every source edge under the filter.
 #include <cmath>
 
+#include <atomic>
+
 #include "identical.h"
 #include "zorvgt.h"
+
+namespace zorv {
+namespace rotation {
+namespace rows {
+std::atomic<bool>& rotateBytesWide();   // rotateRows_cpu.h (not a header tests include)
+}
+}  // namespace rotation
+}  // namespace zorv
 
 namespace {
 
@@ -67,6 +78,25 @@ std::vector<RotateCase> rotateCases() {
             out.push_back({t, Form::LowerLevel, {97, 61, 1536}, 41.f, 0});
             out.push_back({t, Form::LowerLevel, {64, 5, 64 * bytesOf(t)}, -9.f, 2});
         }
+        if (depth != 8) continue;
+        // The 8-bit rows' steps of eight pixels: widths about a step, rows
+        // that end the buffer (the last steps' reads reach its end), wide
+        // rows whose steps lie inside, steep and shallow turns, turns by
+        // right angles, and canvases whose rows are partly or not at all
+        // over the source.
+        const Shape lanes[] = {{8, 8, 0},   {9, 7, 0},   {23, 11, 0}, {16, 16, 64}, {61, 40, 61 * bytesOf(t)},
+                               {300, 200, 0}};
+        for (const Shape& s : lanes)
+            for (float angle : {0.3f, -45.3f, 89.9f, 90.f, 180.f}) {
+                out.push_back({t, Form::Canvas, s, angle, 0});
+                out.push_back({t, Form::NoCrop, s, angle, 0});
+            }
+        out.push_back({t, Form::OtherCanvas, {300, 200, 0}, 12.5f, 2});
+        out.push_back({t, Form::Canvas, {300, 200, 0}, 0.f, 1});
+        if (channels == 3) {
+            out.push_back({t, Form::LowerLevel, {300, 200, 0}, 30.f, 0});
+            out.push_back({t, Form::LowerLevel, {61, 40, 61 * bytesOf(t)}, 90.f, 2});
+        }
     }
     return out;
 }
@@ -96,36 +126,41 @@ TEST_P(Rotate, MatchesTheGenericKernel) {
     int depth = 0, channels = 0;
     zorv::getParameters(c.type, depth, channels);
     ZorvImage dst, c4;
-    const Results res = bothWays([&] {
-        dst.release();
-        c4.release();
-        ZorvStatus st = ZORV_SUCCESS;
-        const ZorvStream stream;
-        switch (c.form) {
-            case Form::Canvas: st = gt::rotate(src, dst, c.angle, centreOf(c.corner, w, h), stream); break;
-            case Form::OtherCanvas:
-                EXPECT_EQ(ZORV_SUCCESS, dst.create(w + 13, h / 2 + 7, c.type));
-                st = gt::rotate(src, dst, c.angle, centreOf(c.corner, w, h), stream);
-                break;
-            case Form::NoCrop: st = gt::rotateNoCrop(src, dst, c.angle, stream); break;
-            case Form::Region: {
-                const ZorvRect roi(5, 3, w - 11, h - 20);
-                st = gt::rotate(src, dst, c.angle, centreOf(c.corner, roi.width, roi.height), roi, stream);
-                break;
+    for (bool wide : {true, false}) {
+        SCOPED_TRACE(wide ? "8-bit rows in vector lanes" : "8-bit rows in passes");
+        zorv::rotation::rows::rotateBytesWide().store(wide);
+        const Results res = bothWays([&] {
+            dst.release();
+            c4.release();
+            ZorvStatus st = ZORV_SUCCESS;
+            const ZorvStream stream;
+            switch (c.form) {
+                case Form::Canvas: st = gt::rotate(src, dst, c.angle, centreOf(c.corner, w, h), stream); break;
+                case Form::OtherCanvas:
+                    EXPECT_EQ(ZORV_SUCCESS, dst.create(w + 13, h / 2 + 7, c.type));
+                    st = gt::rotate(src, dst, c.angle, centreOf(c.corner, w, h), stream);
+                    break;
+                case Form::NoCrop: st = gt::rotateNoCrop(src, dst, c.angle, stream); break;
+                case Form::Region: {
+                    const ZorvRect roi(5, 3, w - 11, h - 20);
+                    st = gt::rotate(src, dst, c.angle, centreOf(c.corner, roi.width, roi.height), roi, stream);
+                    break;
+                }
+                default:
+                    EXPECT_EQ(ZORV_SUCCESS, dst.create(w + 3, h + 2, c.type));
+                    EXPECT_EQ(ZORV_SUCCESS, c4.create(w, h, depth, 4));
+                    st = depth == 8    ? lowerLevel<Zorv8u, 8>(src, dst, c4, c)
+                         : depth == 16 ? lowerLevel<Zorv16u, 16>(src, dst, c4, c)
+                                       : lowerLevel<Zorv32f, 32>(src, dst, c4, c);
+                    break;
             }
-            default:
-                EXPECT_EQ(ZORV_SUCCESS, dst.create(w + 3, h + 2, c.type));
-                EXPECT_EQ(ZORV_SUCCESS, c4.create(w, h, depth, 4));
-                st = depth == 8    ? lowerLevel<Zorv8u, 8>(src, dst, c4, c)
-                     : depth == 16 ? lowerLevel<Zorv16u, 16>(src, dst, c4, c)
-                                   : lowerLevel<Zorv32f, 32>(src, dst, c4, c);
-                break;
-        }
-        EXPECT_EQ(ZORV_SUCCESS, st);
-        if (c.form == Form::LowerLevel) return std::vector<ZorvImage*>{&dst, &c4};
-        return std::vector<ZorvImage*>{&dst};
-    });
-    expectIdentical(res);
+            EXPECT_EQ(ZORV_SUCCESS, st);
+            if (c.form == Form::LowerLevel) return std::vector<ZorvImage*>{&dst, &c4};
+            return std::vector<ZorvImage*>{&dst};
+        });
+        expectIdentical(res);
+    }
+    zorv::rotation::rows::rotateBytesWide().store(true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Turns, Rotate, ::testing::ValuesIn(rotateCases()), rotateName);
