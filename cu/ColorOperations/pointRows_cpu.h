@@ -93,7 +93,9 @@ ZORV_INLINE void twistRows(const T* src, std::size_t srcPitch, T* dst, long long
                            const float* coeffs, float lo, float hi) {
     float m[12];
     for (int i = 0; i < 12; ++i) m[i] = coeffs[i];
-    [[maybe_unused]] const bool lanes = boundedSumLanes();
+#if defined(ZORV_PIXEL_BYTE_PERMUTES)
+    const bool lanes = boundedSumLanes();
+#endif
     for (int y = y0; y < y1; ++y) {
         const T* s = reinterpret_cast<const T*>(reinterpret_cast<const unsigned char*>(src) +
                                                 static_cast<std::size_t>(y) * srcPitch);

@@ -98,11 +98,12 @@ struct MinMaxOp {
         return a;
     }
 #if !defined(__CUDACC__)
-    // CPU: a whole row of one- or three-channel 8-bit samples at once, in
-    // blocks of 96 samples (32 pixels of three) taken position by position
-    // into 96 minima and maxima, each of whose samples belong to one channel
-    // (its position mod C); the same extremes as the loads'.
-    template <typename U = T, typename = typename std::enable_if<sizeof(U) == 1 && (C == 1 || C == 3)>::type>
+    // CPU: a whole row of three-channel 8-bit samples at once, in blocks of
+    // 96 samples (32 pixels) taken position by position into 96 minima and
+    // maxima, each of whose samples belong to one channel (its position mod
+    // 3); the same extremes as the loads'.  (One channel's loads vectorise
+    // as they are.)
+    template <typename U = T, typename = typename std::enable_if<sizeof(U) == 1 && C == 3>::type>
     ZORV_INLINE Acc loadRow(int y, int width) const {
         constexpr int kBlock = 96;
         const T* p = row(src, step, y);
