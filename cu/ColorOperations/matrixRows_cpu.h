@@ -119,28 +119,31 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void mergePixels(c
     }
 }
 
-// The byte shuffles of 16 three-byte pixels (48 bytes, three 16-byte
-// parts) within each 128-bit half of an AVX2 vector: split[k][p] picks the
-// bytes of sample k from part p (0x80: none), merge[p][k] the bytes of part
-// p from plane k.
+// The byte shuffles of three-sample pixels of `bytes`-byte samples within
+// each 128-bit half of an AVX2 vector (48 bytes, three 16-byte parts: 16
+// pixels of bytes or 8 of 16-bit words): split[k][p] picks the bytes of
+// sample k from part p (0x80: none), merge[p][k] the bytes of part p from
+// plane k.
 struct PixelShuffleMasks {
     unsigned char split[3][3][32];
     unsigned char merge[3][3][32];
 };
-constexpr PixelShuffleMasks pixelShuffleMasks() {
+constexpr PixelShuffleMasks pixelShuffleMasks(int bytes) {
     PixelShuffleMasks t{};
+    const int perPart = 16 / bytes;   // samples in a 16-byte part
     for (int k = 0; k < 3; ++k)
         for (int part = 0; part < 3; ++part)
             for (int m = 0; m < 32; ++m) {
-                const int j = m % 16;                    // pixel j of the half's 16
-                const int s = 3 * j + k - 16 * part;     // its sample k in this part
-                t.split[k][part][m] = static_cast<unsigned char>(s >= 0 && s < 16 ? s : 0x80);
-                const int byte = 16 * part + j;          // byte j of this part
-                t.merge[part][k][m] = static_cast<unsigned char>(byte % 3 == k ? byte / 3 : 0x80);
+                const int j = m % 16 / bytes, b = m % bytes;   // byte b of the sample of pixel j of the half
+                const int s = 3 * j + k - perPart * part;      // its sample k in this part
+                t.split[k][part][m] = static_cast<unsigned char>(s >= 0 && s < perPart ? bytes * s + b : 0x80);
+                const int byte = 16 * part + m % 16, w = byte / bytes;   // byte m % 16 of this part, in sample w
+                t.merge[part][k][m] = static_cast<unsigned char>(w % 3 == k ? bytes * (w / 3) + byte % bytes : 0x80);
             }
     return t;
 }
-constexpr PixelShuffleMasks kPixelShuffleMasks = pixelShuffleMasks();
+constexpr PixelShuffleMasks kPixelShuffleMasks = pixelShuffleMasks(1);
+constexpr PixelShuffleMasks kWordPixelShuffleMasks = pixelShuffleMasks(2);
 
 // 16 bytes at lo in the low half, 16 at hi in the high half.
 __attribute__((target("avx2"))) inline __m256i loadHalves(const std::uint8_t* lo, const std::uint8_t* hi) {
@@ -148,25 +151,47 @@ __attribute__((target("avx2"))) inline __m256i loadHalves(const std::uint8_t* lo
                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi)), 1);
 }
 
+__attribute__((target("avx2"))) inline __m256i shuffleMask(const unsigned char* b) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b));
+}
+
+// The 96 bytes at p (32 three-byte pixels with m = &kPixelShuffleMasks, 16
+// of three words with &kWordPixelShuffleMasks) as three plane vectors:
+// each 128-bit half takes 48 bytes apart, the low halves the first, the
+// high halves the next.
+__attribute__((target("avx2"))) inline void splitPixelVectors(const std::uint8_t* p, const PixelShuffleMasks* m,
+                                                              __m256i (&plane)[3]) {
+    const __m256i part[3] = {loadHalves(p, p + 48), loadHalves(p + 16, p + 64), loadHalves(p + 32, p + 80)};
+    for (int k = 0; k < 3; ++k)
+        plane[k] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(part[0], shuffleMask(m->split[k][0])),
+                                                   _mm256_shuffle_epi8(part[1], shuffleMask(m->split[k][1]))),
+                                   _mm256_shuffle_epi8(part[2], shuffleMask(m->split[k][2])));
+}
+
+// The reverse of splitPixelVectors: the three plane vectors as the 96
+// bytes at o.
+__attribute__((target("avx2"))) inline void mergePixelVectors(const __m256i (&plane)[3], const PixelShuffleMasks* m,
+                                                              std::uint8_t* o) {
+    __m256i part[3];
+    for (int p = 0; p < 3; ++p)
+        part[p] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(plane[0], shuffleMask(m->merge[p][0])),
+                                                  _mm256_shuffle_epi8(plane[1], shuffleMask(m->merge[p][1]))),
+                                  _mm256_shuffle_epi8(plane[2], shuffleMask(m->merge[p][2])));
+    // Low halves: bytes 0 to 47 of the 96; high halves: 48 to 95.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm256_permute2x128_si256(part[0], part[1], 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), _mm256_permute2x128_si256(part[2], part[0], 0x30));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 64), _mm256_permute2x128_si256(part[1], part[2], 0x31));
+}
+
 // splitPixels with AVX2 byte shuffles, 32 pixels (96 bytes) at a time; n a
-// multiple of 32.  Each 128-bit half takes 16 pixels apart: the low halves
-// the first 16, the high halves the next.
+// multiple of 32.
 __attribute__((target("avx2"))) inline void splitPixels32(const std::uint8_t* q, std::uint8_t* s0, std::uint8_t* s1,
                                                           std::uint8_t* s2, int n) {
-    __m256i mask[3][3];
-    for (int k = 0; k < 3; ++k)
-        for (int part = 0; part < 3; ++part)
-            mask[k][part] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kPixelShuffleMasks.split[k][part]));
     std::uint8_t* planes[3] = {s0, s1, s2};
     for (int i = 0; i < n; i += 32) {
-        const std::uint8_t* p = q + 3 * i;
-        const __m256i part[3] = {loadHalves(p, p + 48), loadHalves(p + 16, p + 64), loadHalves(p + 32, p + 80)};
-        for (int k = 0; k < 3; ++k) {
-            const __m256i v = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(part[0], mask[k][0]),
-                                                              _mm256_shuffle_epi8(part[1], mask[k][1])),
-                                              _mm256_shuffle_epi8(part[2], mask[k][2]));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(planes[k] + i), v);
-        }
+        __m256i plane[3];
+        splitPixelVectors(q + 3 * i, &kPixelShuffleMasks, plane);
+        for (int k = 0; k < 3; ++k) _mm256_storeu_si256(reinterpret_cast<__m256i*>(planes[k] + i), plane[k]);
     }
 }
 
@@ -174,24 +199,11 @@ __attribute__((target("avx2"))) inline void splitPixels32(const std::uint8_t* q,
 // of 32.
 __attribute__((target("avx2"))) inline void mergePixels32(const std::uint8_t* s0, const std::uint8_t* s1,
                                                           const std::uint8_t* s2, std::uint8_t* o, int n) {
-    __m256i mask[3][3];
-    for (int part = 0; part < 3; ++part)
-        for (int k = 0; k < 3; ++k)
-            mask[part][k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kPixelShuffleMasks.merge[part][k]));
     for (int i = 0; i < n; i += 32) {
         const __m256i plane[3] = {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s0 + i)),
                                   _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s1 + i)),
                                   _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s2 + i))};
-        __m256i part[3];
-        for (int p = 0; p < 3; ++p)
-            part[p] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(plane[0], mask[p][0]),
-                                                      _mm256_shuffle_epi8(plane[1], mask[p][1])),
-                                      _mm256_shuffle_epi8(plane[2], mask[p][2]));
-        // Low halves: bytes 0 to 47 of the 96; high halves: 48 to 95.
-        std::uint8_t* d = o + 3 * i;
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_permute2x128_si256(part[0], part[1], 0x20));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32), _mm256_permute2x128_si256(part[2], part[0], 0x30));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 64), _mm256_permute2x128_si256(part[1], part[2], 0x31));
+        mergePixelVectors(plane, &kPixelShuffleMasks, o + 3 * i);
     }
 }
 #else
@@ -298,14 +310,34 @@ __attribute__((target("avx2"))) inline __m256i loadMatrixPixels8(const std::uint
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q - 4));
 }
 
+// The matrices whose sums the lanes take in fewer steps: `inverse` has
+// m[1] = m[10] = 0 (matrixRowsWith's inverseShape); `column` is the
+// identity but for its column of b (m[1], m[5], m[9], as colour balance
+// forms it), so out_0 = a + m01 b, out_1 = m11 b and out_2 = m21 b + c:
+// a product by one is the sample itself and each term left out is a zero
+// added (see matrixRowsWith), which the 8-bit store does not see.
+enum class MatrixShape { full, inverse, column };
+
+ZORV_INLINE bool columnShape(const float* m) {
+    return m[0] == 1.f && m[2] == 0.f && m[3] == 0.f && m[4] == 0.f && m[6] == 0.f && m[7] == 0.f && m[8] == 0.f &&
+           m[10] == 1.f && m[11] == 0.f;
+}
+
 // The three truncated sums of the eight pixels at q (samples i0, i1, i2 of
 // each are a, b, c) in 32-bit lanes.
-template <bool inverseShape, bool atRowStart, bool atRowEnd>
+template <MatrixShape shape, bool atRowStart, bool atRowEnd>
 __attribute__((target("avx2"))) inline void boundedMatrixSums8(const std::uint8_t* q, const float* m,
                                                                const __m256i (&pick)[3], __m256i (&out)[3]) {
+    constexpr bool inverseShape = shape == MatrixShape::inverse;
     const __m256i v = loadMatrixPixels8<atRowStart, atRowEnd>(q);
     __m256 x[3];
     for (int k = 0; k < 3; ++k) x[k] = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(v, pick[k]));
+    if constexpr (shape == MatrixShape::column) {
+        out[0] = _mm256_cvttps_epi32(_mm256_add_ps(x[0], _mm256_mul_ps(_mm256_set1_ps(m[1]), x[1])));
+        out[1] = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_set1_ps(m[5]), x[1]));
+        out[2] = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(m[9]), x[1]), x[2]));
+        return;
+    }
     for (int k = 0; k < 3; ++k) {
         __m256 s = _mm256_mul_ps(_mm256_set1_ps(m[4 * k]), x[0]);
         if (!(inverseShape && k == 0)) s = _mm256_add_ps(s, _mm256_mul_ps(_mm256_set1_ps(m[4 * k + 1]), x[1]));
@@ -340,14 +372,14 @@ struct MatrixOutMasks {
 // each half (four pixels); they are stored 16 bytes a half in pixel
 // order, each store's last four bytes written again by the next, and the
 // block's last 12 bytes as 8 and 4, so nothing past the block is written.
-template <int o0, int o1, int o2, bool inverseShape, bool atRowStart, bool atRowEnd>
+template <int o0, int o1, int o2, MatrixShape shape, bool atRowStart, bool atRowEnd>
 __attribute__((target("avx2"))) inline void boundedMatrixBlock(const std::uint8_t* q, std::uint8_t* o, const float* m,
                                                                const __m256i (&pick)[3], const __m256i (&outMask)[2]) {
     __m256i a[4][3];
-    boundedMatrixSums8<inverseShape, atRowStart, false>(q, m, pick, a[0]);
-    boundedMatrixSums8<inverseShape, false, false>(q + 24, m, pick, a[1]);
-    boundedMatrixSums8<inverseShape, false, false>(q + 48, m, pick, a[2]);
-    boundedMatrixSums8<inverseShape, false, atRowEnd>(q + 72, m, pick, a[3]);
+    boundedMatrixSums8<shape, atRowStart, false>(q, m, pick, a[0]);
+    boundedMatrixSums8<shape, false, false>(q + 24, m, pick, a[1]);
+    boundedMatrixSums8<shape, false, false>(q + 48, m, pick, a[2]);
+    boundedMatrixSums8<shape, false, atRowEnd>(q + 72, m, pick, a[3]);
     __m128i half[8];   // pixels 4h to 4h + 3 in bytes 0-11 of half[h]
     for (int j = 0; j < 4; j += 2) {
         const __m256i last = _mm256_packs_epi32(a[j][2], a[j + 1][2]);
@@ -365,12 +397,12 @@ __attribute__((target("avx2"))) inline void boundedMatrixBlock(const std::uint8_
 }
 
 // A row of n three-byte pixels at q into n at o (q == o allowed): out_k =
-// boundedSumByte(m_k0 a + m_k1 b + m_k2 c + m_k3) (with inverseShape the
-// terms m01 b and m22 c left out, as the loop leaves them), every pixel in
+// boundedSumByte(m_k0 a + m_k1 b + m_k2 c + m_k3) (with the terms that
+// `shape` leaves out left out, as the loop leaves them), every pixel in
 // the blocks above, the last n % 32 through a block on the stack.  A
 // block's loads reach four bytes into the next block, which is not yet
 // written; the last whole block's stop at the row's end.
-template <int i0, int i1, int i2, int o0, int o1, int o2, bool inverseShape>
+template <int i0, int i1, int i2, int o0, int o1, int o2, MatrixShape shape>
 __attribute__((target("avx2"))) inline void boundedMatrixPixels(const std::uint8_t* q, std::uint8_t* o,
                                                                 const float* m, int n) {
     const int in[3] = {i0, i1, i2};
@@ -381,18 +413,18 @@ __attribute__((target("avx2"))) inline void boundedMatrixPixels(const std::uint8
     for (int w = 0; w < 2; ++w) outMask[w] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(outMasks.out[w]));
     const int whole = n & ~31;
     if (whole == 32) {
-        boundedMatrixBlock<o0, o1, o2, inverseShape, true, true>(q, o, m, pick, outMask);
+        boundedMatrixBlock<o0, o1, o2, shape, true, true>(q, o, m, pick, outMask);
     } else if (whole) {
-        boundedMatrixBlock<o0, o1, o2, inverseShape, true, false>(q, o, m, pick, outMask);
+        boundedMatrixBlock<o0, o1, o2, shape, true, false>(q, o, m, pick, outMask);
         int x = 32;
         for (; x + 32 < whole; x += 32)
-            boundedMatrixBlock<o0, o1, o2, inverseShape, false, false>(q + 3 * x, o + 3 * x, m, pick, outMask);
-        boundedMatrixBlock<o0, o1, o2, inverseShape, false, true>(q + 3 * x, o + 3 * x, m, pick, outMask);
+            boundedMatrixBlock<o0, o1, o2, shape, false, false>(q + 3 * x, o + 3 * x, m, pick, outMask);
+        boundedMatrixBlock<o0, o1, o2, shape, false, true>(q + 3 * x, o + 3 * x, m, pick, outMask);
     }
     if (const int rest = n - whole) {
         alignas(32) std::uint8_t block[4 + 96 + 4] = {};
         std::memcpy(block + 4, q + 3 * whole, 3 * rest);
-        boundedMatrixBlock<o0, o1, o2, inverseShape, false, false>(block + 4, block + 4, m, pick, outMask);
+        boundedMatrixBlock<o0, o1, o2, shape, false, false>(block + 4, block + 4, m, pick, outMask);
         std::memcpy(o + 3 * whole, block + 4, 3 * rest);
     }
 }
@@ -502,6 +534,9 @@ ZORV_INLINE void matrixRowsWith(const std::uint8_t* src, long long pitch, std::u
     const float m20 = m[8], m21 = m[9], m22 = m[10], m23 = m[11];
     const PixelShuffles shuffles = pixelShuffles();
     [[maybe_unused]] const bool lanes = boundedSumLanes();
+#if defined(ZORV_PIXEL_BYTE_PERMUTES)
+    const bool column = columnShape(m);
+#endif
     for (int y = y0; y < y1; ++y) {
         const std::uint8_t* p = src + static_cast<long long>(y) * pitch;
         std::uint8_t* d = dst + static_cast<long long>(y) * dstPitch;
@@ -510,7 +545,11 @@ ZORV_INLINE void matrixRowsWith(const std::uint8_t* src, long long pitch, std::u
         // row from pixels to pixels in registers.
         if constexpr (std::is_same<Store, BoundedStore>::value)
             if (lanes) {
-                boundedMatrixPixels<i0, i1, i2, o0, o1, o2, inverseShape>(p, d, m, width);
+                if (!inverseShape && column)
+                    boundedMatrixPixels<i0, i1, i2, o0, o1, o2, MatrixShape::column>(p, d, m, width);
+                else
+                    boundedMatrixPixels<i0, i1, i2, o0, o1, o2,
+                                        inverseShape ? MatrixShape::inverse : MatrixShape::full>(p, d, m, width);
                 continue;
             }
 #endif

@@ -27,6 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #if !defined(__CUDACC__) && defined(__GNUC__) && defined(__x86_64__)
 #include <immintrin.h>
@@ -41,20 +42,70 @@ namespace cpu {
 
 constexpr int kBlock = 64;   // pixels a block: three planes of floats stay in L1
 
+#if defined(ZORV_PIXEL_BYTE_PERMUTES)
+// Channel mixing of 16-bit samples clamped to [lo, hi] (lo >= 0, hi <=
+// 65535) in AVX2 lanes, 16 pixels a step: the pixels taken apart into
+// plane vectors by the word shuffles, each half of a plane widened to
+// eight 32-bit lanes (unpacked with zeros: the low halves pixels 0-3 and
+// 8-11, the high halves 4-7 and 12-15, which the unsigned 32-to-16 pack
+// puts back in order), the sums of twistRows in float lanes in its order
+// (no fused multiply-adds), satCast's clamp as a maximum with lo and a
+// minimum with hi (a NaN passes both, and its truncation, INT_MIN, packs
+// to 0 as satCast gives), and the truncated results packed and merged
+// back by the shuffles in registers.
+// Returns how many pixels of the row were done (the whole steps); dst may
+// be src (a step reads its 96 bytes before it writes them).
+__attribute__((target("avx2"))) inline int twistWordLanes(const Zorv16u* src, Zorv16u* dst, int width, const float* m,
+                                                          float lo, float hi) {
+    const __m256 vlo = _mm256_set1_ps(lo), vhi = _mm256_set1_ps(hi);
+    const __m256i zero = _mm256_setzero_si256();
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        __m256i plane[3];
+        splitPixelVectors(reinterpret_cast<const std::uint8_t*>(src + 3 * x), &kWordPixelShuffleMasks, plane);
+        __m256i r[2][3];
+        for (int h = 0; h < 2; ++h) {
+            __m256 f[3];
+            for (int k = 0; k < 3; ++k)
+                f[k] = _mm256_cvtepi32_ps(h ? _mm256_unpackhi_epi16(plane[k], zero) : _mm256_unpacklo_epi16(plane[k], zero));
+            for (int c = 0; c < 3; ++c) {
+                __m256 v = _mm256_mul_ps(_mm256_set1_ps(m[4 * c]), f[0]);
+                v = _mm256_add_ps(v, _mm256_mul_ps(_mm256_set1_ps(m[4 * c + 1]), f[1]));
+                v = _mm256_add_ps(v, _mm256_mul_ps(_mm256_set1_ps(m[4 * c + 2]), f[2]));
+                v = _mm256_add_ps(v, _mm256_set1_ps(m[4 * c + 3]));
+                r[h][c] = _mm256_cvttps_epi32(_mm256_min_ps(vhi, _mm256_max_ps(vlo, v)));
+            }
+        }
+        for (int c = 0; c < 3; ++c) plane[c] = _mm256_packus_epi32(r[0][c], r[1][c]);
+        mergePixelVectors(plane, &kWordPixelShuffleMasks, reinterpret_cast<std::uint8_t*>(dst + 3 * x));
+    }
+    return x;
+}
+#endif
+
 // out_i = m[4i] s0 + m[4i + 1] s1 + m[4i + 2] s2 + m[4i + 3], clamped to
 // [lo, hi] and truncated (saturate) or converted as it is.  Source pitch in
 // bytes, destination pitch in elements; dst may be src (a block is read
-// before it is written).
+// before it is written).  16-bit samples take twistWordLanes on processors
+// with AVX2 but not AVX-512, as the matrix rows' bounded sums do.
 template <typename T, bool saturate>
 ZORV_INLINE void twistRows(const T* src, std::size_t srcPitch, T* dst, long long dstPitch, int width, int y0, int y1,
                            const float* coeffs, float lo, float hi) {
     float m[12];
     for (int i = 0; i < 12; ++i) m[i] = coeffs[i];
+#if defined(ZORV_PIXEL_BYTE_PERMUTES)
+    const bool lanes = boundedSumLanes();
+#endif
     for (int y = y0; y < y1; ++y) {
         const T* s = reinterpret_cast<const T*>(reinterpret_cast<const unsigned char*>(src) +
                                                 static_cast<std::size_t>(y) * srcPitch);
         T* d = dst + static_cast<long long>(y) * dstPitch;
-        for (int x0 = 0; x0 < width; x0 += kBlock) {
+        int start = 0;
+#if defined(ZORV_PIXEL_BYTE_PERMUTES)
+        if constexpr (std::is_same<T, Zorv16u>::value && saturate)
+            if (lanes) start = twistWordLanes(s, d, width, m, lo, hi);
+#endif
+        for (int x0 = start; x0 < width; x0 += kBlock) {
             const int n = width - x0 < kBlock ? width - x0 : kBlock;
             float p0[kBlock], p1[kBlock], p2[kBlock];
             const T* sb = s + 3 * x0;
@@ -287,10 +338,6 @@ __attribute__((target("avx2"))) inline void tableRowShuffles(const Zorv8u* s, Zo
     for (; i < n; ++i) d[i] = table[s[i]];
 }
 
-__attribute__((target("avx2"))) inline __m256i shuffleMask(const unsigned char* b) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b));
-}
-
 // tableRowPermutes3 with AVX2 byte shuffles: 32 pixels at a time taken
 // apart into three plane vectors by the shuffles of splitPixels32, each
 // through its channel's table, and put back by those of mergePixels32, in
@@ -303,24 +350,10 @@ __attribute__((target("avx2"))) inline void tableRowShuffles3(const Zorv8u* s, Z
     for (; i + 96 <= n; i += 96) {
         const PixelShuffleMasks* m = &kPixelShuffleMasks;
         asm("" : "+r"(m));
-        const Zorv8u* p = s + i;
-        const __m256i part[3] = {loadHalves(p, p + 48), loadHalves(p + 16, p + 64), loadHalves(p + 32, p + 80)};
         __m256i plane[3];
-        for (int k = 0; k < 3; ++k) {
-            const __m256i v = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(part[0], shuffleMask(m->split[k][0])),
-                                                              _mm256_shuffle_epi8(part[1], shuffleMask(m->split[k][1]))),
-                                              _mm256_shuffle_epi8(part[2], shuffleMask(m->split[k][2])));
-            plane[k] = tableLookup32(t[k], v);
-        }
-        __m256i out[3];
-        for (int q = 0; q < 3; ++q)
-            out[q] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(plane[0], shuffleMask(m->merge[q][0])),
-                                                     _mm256_shuffle_epi8(plane[1], shuffleMask(m->merge[q][1]))),
-                                     _mm256_shuffle_epi8(plane[2], shuffleMask(m->merge[q][2])));
-        Zorv8u* o = d + i;
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm256_permute2x128_si256(out[0], out[1], 0x20));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), _mm256_permute2x128_si256(out[2], out[0], 0x30));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 64), _mm256_permute2x128_si256(out[1], out[2], 0x31));
+        splitPixelVectors(s + i, m, plane);
+        for (int k = 0; k < 3; ++k) plane[k] = tableLookup32(t[k], plane[k]);
+        mergePixelVectors(plane, m, d + i);
     }
     for (; i < n; ++i) d[i] = table[i % 3][s[i]];
 }

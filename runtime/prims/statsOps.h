@@ -51,6 +51,20 @@ ZORV_HD ZORV_INLINE typename Sample<T>::Square square(T v) {
     return static_cast<S>(v) * static_cast<S>(v);
 }
 
+#if !defined(__CUDACC__)
+// The per-position partials v[0 .. n) of a row's blocks (position k holds
+// channel k % C) folded in place: halved while each half's positions keep
+// their channels (the half a multiple of C), which vectorises, where one
+// step per position would cost more than the blocks.  Returns the number
+// of partials left.
+template <int C, typename V, typename Merge>
+ZORV_INLINE int foldPositions(V* v, int n, const Merge& merge) {
+    for (; n % 2 == 0 && n / 2 % C == 0; n /= 2)
+        for (int k = 0; k < n / 2; ++k) v[k] = merge(v[k], v[k + n / 2]);
+    return n;
+}
+#endif
+
 // ---------------------------------------------------------------- min / max
 template <typename T, int C>
 struct MinMaxOp {
@@ -83,6 +97,45 @@ struct MinMaxOp {
         for (int c = 0; c < C; ++c) a.mn[c] = a.mx[c] = p[c];
         return a;
     }
+#if !defined(__CUDACC__)
+    // CPU: a whole row of three-channel 8-bit samples at once, in blocks of
+    // 96 samples (32 pixels) taken position by position into 96 minima and
+    // maxima, each of whose samples belong to one channel (its position mod
+    // 3); the same extremes as the loads'.  (One channel's loads vectorise
+    // as they are.)
+    template <typename U = T, typename = typename std::enable_if<sizeof(U) == 1 && C == 3>::type>
+    ZORV_INLINE Acc loadRow(int y, int width) const {
+        constexpr int kBlock = 96;
+        const T* p = row(src, step, y);
+        const long long n = static_cast<long long>(C) * width;
+        T mn[kBlock], mx[kBlock];
+        for (int k = 0; k < kBlock; ++k) {
+            mn[k] = Sample<T>::highest;
+            mx[k] = Sample<T>::lowest;
+        }
+        long long x = 0;
+        for (; x + kBlock <= n; x += kBlock)
+            for (int k = 0; k < kBlock; ++k) {
+                const T v = p[x + k];
+                mn[k] = v < mn[k] ? v : mn[k];
+                mx[k] = v > mx[k] ? v : mx[k];
+            }
+        for (int k = 0; x < n; ++x, ++k) {
+            const T v = p[x];
+            mn[k] = v < mn[k] ? v : mn[k];
+            mx[k] = v > mx[k] ? v : mx[k];
+        }
+        const int left = foldPositions<C>(mn, kBlock, [](T u, T v) { return v < u ? v : u; });
+        foldPositions<C>(mx, kBlock, [](T u, T v) { return v > u ? v : u; });
+        Acc a = identity();
+        for (int k = 0; k < left; ++k) {
+            const int c = k % C;
+            a.mn[c] = mn[k] < a.mn[c] ? mn[k] : a.mn[c];
+            a.mx[c] = mx[k] > a.mx[c] ? mx[k] : a.mx[c];
+        }
+        return a;
+    }
+#endif
     ZORV_HD void finish(const Acc& t) const {
         for (int c = 0; c < C; ++c) {
             if (pMin) pMin[c] = t.mn[c];
@@ -128,7 +181,7 @@ struct SumOp {
     // in 32 bits over runs short enough not to overflow (kExactRun x 255^2
     // < 2^32) and then in 64: the same integer as the sum of the loads.
     template <typename U = T, typename = typename std::enable_if<sizeof(U) == 1 && C == 1>::type>
-    Acc loadRow(int y, int width) const {
+    ZORV_INLINE Acc loadRow(int y, int width) const {
         const T* p = row(src, step, y);
         Acc a;
         a.s[0] = 0;
@@ -143,31 +196,39 @@ struct SumOp {
         }
         return a;
     }
-    // Three-channel 8-bit rows likewise: blocks of 48 samples (16 pixels)
-    // summed position by position into 48 counters, each of whose samples
-    // belong to one channel (its position mod 3), over runs of kExactRun
-    // pixels, each counter taking a sixteenth of a run's pixels.
+    // Three-channel 8-bit rows likewise: blocks of 96 samples (32 pixels)
+    // summed position by position into 96 counters, each of whose samples
+    // belong to one channel (its position mod 3).  Plain sums count in 16
+    // bits over runs of kWordRun blocks (kWordRun x 255 < 2^16), squares in
+    // 32 bits over runs of kExactRun pixels; each run's counters are then
+    // folded (in 32 and 64 bits) into the channels' totals.
     template <typename U = T, typename = typename std::enable_if<sizeof(U) == 1 && C == 3>::type, typename = void>
-    Acc loadRow(int y, int width) const {
-        constexpr int kBlock = 48;
+    ZORV_INLINE Acc loadRow(int y, int width) const {
+        constexpr int kBlock = 96, kWordRun = 256;
+        typedef typename std::conditional<kind == SumKind::NormL2, unsigned int, unsigned short>::type Counter;
+        typedef typename std::conditional<kind == SumKind::NormL2, unsigned long long, unsigned int>::type Total;
+        constexpr long long run = kind == SumKind::NormL2 ? 3LL * kExactRun : static_cast<long long>(kBlock) * kWordRun;
         const T* p = row(src, step, y);
         const long long n = 3LL * width;
         Acc a;
         for (int c = 0; c < 3; ++c) a.s[c] = 0;
-        for (long long x0 = 0; x0 < n; x0 += 3LL * kExactRun) {
-            const long long x1 = n - x0 < 3LL * kExactRun ? n : x0 + 3LL * kExactRun;
-            unsigned int acc[kBlock] = {};
+        for (long long x0 = 0; x0 < n; x0 += run) {
+            const long long x1 = n - x0 < run ? n : x0 + run;
+            Counter acc[kBlock] = {};
             long long x = x0;
             for (; x + kBlock <= x1; x += kBlock)
                 for (int k = 0; k < kBlock; ++k) {
                     const unsigned int v = p[x + k];
-                    acc[k] += kind == SumKind::NormL2 ? v * v : v;
+                    acc[k] = static_cast<Counter>(acc[k] + (kind == SumKind::NormL2 ? v * v : v));
                 }
             for (int k = 0; x < x1; ++x, ++k) {
                 const unsigned int v = p[x];
-                acc[k] += kind == SumKind::NormL2 ? v * v : v;
+                acc[k] = static_cast<Counter>(acc[k] + (kind == SumKind::NormL2 ? v * v : v));
             }
-            for (int k = 0; k < kBlock; ++k) a.s[k % 3] += acc[k];
+            Total total[kBlock];
+            for (int k = 0; k < kBlock; ++k) total[k] = acc[k];
+            const int left = foldPositions<3>(total, kBlock, [](Total u, Total v) { return u + v; });
+            for (int k = 0; k < left; ++k) a.s[k % 3] += total[k];
         }
         return a;
     }
@@ -216,7 +277,7 @@ struct MeanStdDevOp {
     // CPU: a whole row of one-channel 8-bit samples at once (no mask), the
     // sums taken exactly as in SumOp::loadRow.
     template <typename U = T, typename = typename std::enable_if<sizeof(U) == 1 && C == 1 && !masked>::type>
-    Acc loadRow(int y, int width) const {
+    ZORV_INLINE Acc loadRow(int y, int width) const {
         const T* p = row(src, step, y);
         Acc a;
         a.n = static_cast<unsigned long long>(width);

@@ -599,10 +599,13 @@ struct MatrixPixelWay {
 };
 template <int i0, int i1, int i2, int o0, int o1, int o2>
 void matrixPixels(const Zorv8u* q, Zorv8u* o, const float* m, int n) {
+    using zorv::color::cpu::MatrixShape;
     if (m[1] == 0.f && m[10] == 0.f)
-        zorv::color::cpu::boundedMatrixPixels<i0, i1, i2, o0, o1, o2, true>(q, o, m, n);
+        zorv::color::cpu::boundedMatrixPixels<i0, i1, i2, o0, o1, o2, MatrixShape::inverse>(q, o, m, n);
+    else if (zorv::color::cpu::columnShape(m))
+        zorv::color::cpu::boundedMatrixPixels<i0, i1, i2, o0, o1, o2, MatrixShape::column>(q, o, m, n);
     else
-        zorv::color::cpu::boundedMatrixPixels<i0, i1, i2, o0, o1, o2, false>(q, o, m, n);
+        zorv::color::cpu::boundedMatrixPixels<i0, i1, i2, o0, o1, o2, MatrixShape::full>(q, o, m, n);
 }
 const MatrixPixelWay kMatrixPixelWays[] = {
     {"BGR in", {2, 1, 0}, {0, 1, 2}, &matrixPixels<2, 1, 0, 0, 1, 2>},
@@ -631,7 +634,8 @@ std::string matrixPixelMismatch(const MatrixPixelWay& w, const float* m, const Z
 // The bounded sums in AVX2 lanes (the matrix and gray row bodies on
 // processors without AVX-512) against the loop's own sum of every 8-bit
 // triple: the YCbCr matrices, a channel mix that leaves the range on both
-// sides, and weights whose sums pass the 16-bit range, where the
+// sides, the identity but for one column (which the lanes take in fewer
+// steps), and weights whose sums pass the 16-bit range, where the
 // narrowings saturate; and sums stored as they are.  The matrix rows go
 // from pixels to pixels: each matrix runs one row of 65531 pixels (its
 // first and last blocks, and a part of 27 pixels after them) for each
@@ -651,6 +655,10 @@ TEST_F(ColourRows, BoundedSumLanesAreTheLoopsSums) {
                            135.575394f, 1.16438103f, 2.01722836f, 0.f, -276.836304f}},
         {"mix", {0.9f, 0.35f, -0.2f, 12.5f, -0.4f, 1.3f, 0.2f, -30.f, 0.07f, 0.05f, 1.1f, 0.25f}},
         {"past 16 bits", {300.5f, -1000.f, 0.f, 3.f, -77.25f, 0.f, 999.f, -40000.f, 0.f, 0.f, 0.f, 0.f}},
+        // The identity but for the column of b (colour balance), in the
+        // lanes' fewer steps: small weights, and weights past both ends.
+        {"balance", {1.f, 0.0123f, 0.f, 0.f, 0.f, 1.0456f, 0.f, 0.f, 0.f, 0.00784f, 1.f, 0.f}},
+        {"column past the range", {1.f, 0.9f, 0.f, 0.f, -0.f, 1.7f, 0.f, -0.f, 0.f, -0.8f, 1.f, 0.f}},
     };
     constexpr int n = 65536 - 5;   // every (b, c) of one a
     std::vector<Zorv8u> a(n), b(n), c(n), gray(n), pixels(3 * n), out(3 * n);

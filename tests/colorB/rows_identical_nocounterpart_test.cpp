@@ -94,6 +94,26 @@ std::vector<Case> cases() {
                    }});
     out.push_back({"channelMix_8UC3_inPlace", ZORV_8UC3,
                    [](ZorvImage&, ZorvImage& b) { return co::channelMix(b, b, kMix, ZorvStream()); }, true});
+    // The identity but for the column of channel 1 (as colour balance forms
+    // it), with zeros of either sign, and the balance itself.
+    for (const auto& [zero, zeroName] : {std::pair<float, const char*>{0.f, ""}, {-0.f, "_negativeZeros"}}) {
+        const float z = zero;
+        out.push_back({std::string("channelMix_8UC3_column") + zeroName, ZORV_8UC3, [z](ZorvImage& a, ZorvImage& b) {
+                           float m[12] = {1.f, 0.37f, z, z, z, 1.9f, z, z, z, -0.61f, 1.f, z};
+                           return co::channelMix(a, b, m, ZorvStream());
+                       }});
+    }
+    out.push_back({"autoColor_8UC3", ZORV_8UC3,
+                   [](ZorvImage& a, ZorvImage& b) { return co::autoColor(a, b, ZorvStream()); }});
+    out.push_back({"channelMix_16UC3_inPlace", ZORV_16UC3,
+                   [](ZorvImage&, ZorvImage& b) { return co::channelMix(b, b, kMix, ZorvStream()); }, true});
+    // Infinite weights: sums of either infinity, and NaN where one meets a
+    // zero sample or the other infinity.
+    out.push_back({"channelMix_16UC3_infinite", ZORV_16UC3, [](ZorvImage& a, ZorvImage& b) {
+                       const float inf = std::numeric_limits<float>::infinity();
+                       float m[12] = {inf, 0.f, 0.f, 0.f, 0.5f, -inf, 0.f, 100.f, inf, -inf, 1.f, 0.f};
+                       return co::channelMix(a, b, m, ZorvStream());
+                   }});
 
     const struct {
         ZorvColor color;
@@ -293,6 +313,26 @@ TEST_P(PointRowBodies, MatchTheGenericKernel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PointRowBodies, ::testing::ValuesIn(params()), paramName);
+
+// The vector steps of the 16-bit channel mixing (16 pixels), of the 8-bit
+// mixing of the identity but for a column and of the three-channel tables
+// (32 pixels): widths just below, at and past one and two steps, with and
+// without an explicit pitch.
+TEST(PointRowBodySteps, WidthsAroundAStepMatchTheGenericKernel) {
+    const std::vector<Case>& all = allCases();
+    for (std::size_t k = 0; k < all.size(); ++k) {
+        const std::string& name = all[k].name;
+        bool stepped = false;
+        for (const char* prefix : {"channelMix_16UC3", "channelMix_8UC3_column", "autoColor", "adjust_8UC3"})
+            stepped = stepped || name.rfind(prefix, 0) == 0;
+        if (!stepped) continue;
+        for (int w : {15, 16, 31, 32, 33, 47, 48, 63, 64, 65})
+            for (int pitch : {0, 8 * w + 24}) {
+                SCOPED_TRACE(name + " " + std::to_string(w) + (pitch ? " pitched" : ""));
+                expectSameBothWays(all[k], Shape{w, 3, pitch}, 5u + static_cast<unsigned>(k));
+            }
+    }
+}
 
 // ---------------------------------------------------------------- v210
 // The single passes against the generic two-kernel conversions: widths on

@@ -1,5 +1,6 @@
 // The reductions of zorv::imageStatistics against OpenCV's CPU functions on
 // random images of every supported type, odd sizes and explicit pitches.
+#include <algorithm>
 #include <cmath>
 #include <tuple>
 
@@ -177,46 +178,65 @@ TEST(ReductionsExact, LargeSixteenBitSumsAreExact) {
     EXPECT_EQ(d[0], 0.0);
 }
 
-// One- and three-channel 8-bit sums, means and norms, whose CPU rows sum
-// in 32-bit counters over runs and blocks of samples: the exact integers
-// (and their square root for the norm) on rows shorter than a block, a
-// block and a bit, and longer than a run, with random samples and with
-// every sample 255 (the counters' largest totals), with the row bodies and
-// without.
+// One- and three-channel 8-bit sums, means, norms, minima and maxima,
+// whose CPU rows take blocks of samples position by position into
+// counters and extremes (the sums in 16 or 32 bits over runs): the exact
+// integers (and their square root for the norm) on rows shorter than a
+// block, a block and a bit, and longer than a run, with random samples,
+// with every sample 255 (the counters' largest totals) and with samples in
+// a narrow range but for one low sample in a row's last pixel and one high
+// in its first (the extremes at both ends of a row), with the row bodies
+// and without.
 TEST(ReductionsExact, EightBitRowSumsAreExact) {
     struct Case {
         int w, h, extraPitch;
     };
-    const Case cases[] = {{1, 1, 0}, {15, 3, 0}, {16, 2, 5}, {17, 3, 0}, {97, 61, 64}, {65537, 2, 0}};
+    const Case cases[] = {{1, 1, 0},  {15, 3, 0},   {16, 2, 5},   {17, 3, 0},   {31, 2, 0},   {32, 3, 7},
+                          {33, 2, 0}, {95, 2, 0},   {96, 3, 0},   {97, 61, 64}, {8192, 2, 0}, {8193, 2, 0},
+                          {65537, 2, 0}};
+    enum Fill { random, all255, narrow };
     ZorvStream stream(true);
     for (ZorvType type : {ZORV_8UC1, ZORV_8UC3})
         for (const Case& c : cases)
-            for (bool full : {false, true}) {
+            for (Fill fill : {random, all255, narrow}) {
                 const int ch = type == ZORV_8UC3 ? 3 : 1;
                 SCOPED_TRACE(std::to_string(ch) + " channels " + std::to_string(c.w) + "x" + std::to_string(c.h) +
-                             (full ? " all 255" : " random"));
+                             (fill == all255 ? " all 255" : fill == random ? " random" : " narrow"));
                 ZorvImage img;
                 ASSERT_EQ(ZORV_SUCCESS, img.create(c.w, c.h, c.w * ch + c.extraPitch, 8, ch));
                 const std::size_t n = static_cast<std::size_t>(c.w) * c.h * ch;
-                std::vector<Zorv8u> v = full ? std::vector<Zorv8u>(n, 255) : zorvtest::randomSamples<Zorv8u>(n, 0, 256, 3);
+                std::vector<Zorv8u> v = fill == all255   ? std::vector<Zorv8u>(n, 255)
+                                        : fill == random ? zorvtest::randomSamples<Zorv8u>(n, 0, 256, 3)
+                                                         : zorvtest::randomSamples<Zorv8u>(n, 60, 190, 4);
+                if (fill == narrow) {
+                    const std::size_t row = static_cast<std::size_t>(c.w) * ch, y = static_cast<std::size_t>(c.h) / 2;
+                    v[y * row + row - 1 - (ch > 1 ? 1 : 0)] = 9;   // channel 1 of the row's last pixel
+                    v[y * row + (ch > 1 ? 2 : 0)] = 241;           // channel 2 of its first
+                }
                 zorvtest::put(img, v.data());
                 unsigned long long sum[3] = {0, 0, 0}, squares[3] = {0, 0, 0};
+                Zorv8u lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
                 for (std::size_t i = 0; i < n; ++i) {
                     sum[i % ch] += v[i];
                     squares[i % ch] += static_cast<unsigned long long>(v[i]) * v[i];
+                    lo[i % ch] = std::min(lo[i % ch], v[i]);
+                    hi[i % ch] = std::max(hi[i % ch], v[i]);
                 }
                 const double pixels = static_cast<double>(c.w) * c.h;
                 for (bool rows : {true, false}) {
                     zorv::rt::cpu::setSpecialisedKernels(rows);
-                    ZorvScalar s, m, l2;
+                    ZorvScalar s, m, l2, mn, mx;
                     ASSERT_EQ(is::sum(img, s, stream), ZORV_SUCCESS);
                     ASSERT_EQ(is::mean(img, m, stream), ZORV_SUCCESS);
                     ASSERT_EQ(is::norm(img, l2, stream), ZORV_SUCCESS);
+                    ASSERT_EQ(is::minMax(img, mn, mx, stream), ZORV_SUCCESS);
                     zorv::rt::cpu::setSpecialisedKernels(true);
                     for (int k = 0; k < ch; ++k) {
                         EXPECT_EQ(s[k], static_cast<double>(sum[k])) << "channel " << k << (rows ? " rows" : "");
                         EXPECT_EQ(m[k], static_cast<double>(sum[k]) / pixels) << "channel " << k;
                         EXPECT_EQ(l2[k], std::sqrt(static_cast<double>(squares[k]))) << "channel " << k;
+                        EXPECT_EQ(mn[k], static_cast<double>(lo[k])) << "channel " << k << (rows ? " rows" : "");
+                        EXPECT_EQ(mx[k], static_cast<double>(hi[k])) << "channel " << k << (rows ? " rows" : "");
                     }
                 }
             }
