@@ -221,7 +221,7 @@ std::vector<Case> cases() {
     // negative or zero; 16-bit sources with fewer data bits.
     for (ZorvType t : {ZORV_8UC1, ZORV_8UC3, ZORV_16UC1, ZORV_16UC3})
         for (int levels : {65536, 3})
-            for (const std::pair<float, const char*> g :
+            for (const auto& g :
                  {std::make_pair(0.9f, "0_9"), std::make_pair(300.f, "300"), std::make_pair(-2.5f, "minus2_5"),
                   std::make_pair(0.f, "0")}) {
                 const float gain = g.first;
