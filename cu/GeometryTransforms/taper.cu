@@ -15,6 +15,7 @@
 #include "zorvInternals.h"
 #if defined(ZORV_BACKEND_CPU)
 #include "cu/ImageStatistics/zorvStatsCall.h"
+#include "prims/byteSums_cpu.h"
 #include "zorvReduce.h"
 #endif
 
@@ -270,11 +271,12 @@ struct TaperBlockOp {
         }
         return a;
     }
-    // A whole row: copied in blocks of 48 samples (a whole number of pixels)
-    // whose samples are summed in 16-bit lanes, one per position in the
-    // block, so each lane holds one channel; the lanes go into the 64-bit
-    // sums every kBlocks blocks, before they could overflow (257 x 255 is
-    // 65535).
+    // A whole row.  One channel: copied and summed in one run
+    // (byteRunSums).  Three channels: copied in blocks of 48 samples (a
+    // whole number of pixels) whose samples are summed in 16-bit lanes, one
+    // per position in the block, so each lane holds one channel; the lanes
+    // go into the 64-bit sums every kBlocks blocks, before they could
+    // overflow (257 x 255 is 65535).
     typedef unsigned char Bytes16 __attribute__((vector_size(16)));
     typedef unsigned short Lanes16 __attribute__((vector_size(32)));
     static constexpr int kBlock = 48, kBlocks = 257;
@@ -283,6 +285,12 @@ struct TaperBlockOp {
         unsigned char* __restrict q = block + y * dstPitch;
         const long n = static_cast<long>(width) * C;
         Acc a = identity();
+        if constexpr (C == 1) {
+            a.s[0] = zorv::prims::stats::byteRunSums<zorv::prims::stats::kByteSums | zorv::prims::stats::kByteCopy>(
+                         p, q, n)
+                         .sum;
+            return a;
+        }
         long i = 0;
         while (n - i >= kBlock) {
             Lanes16 lane[3] = {};

@@ -31,6 +31,10 @@ std::vector<TaperCase> taperCases() {
         out.push_back({{2, 7, 0}, t, 0, 0, 3, 0});
         out.push_back({{641, 37, 0}, t, 32, 32, 32, 32});
         out.push_back({{40, 30, 0}, t, 0, 0, 0, 0});
+        // Blocks whose rows end around the one-channel copy's vectors of
+        // 32 and 64 samples, at odd pitches.
+        for (int w : {31, 32, 33, 63, 64, 65, 95, 129})
+            out.push_back({{w, 5, w % 2 ? 4 * w + 1 : 0}, t, 4, 3, 2, 5});
         // Rows above and below the block wide enough that the frame is
         // launched in three parts (above, beside, below the block).
         out.push_back({{2100, 9, 0}, t, 5, 7, 64, 70});
