@@ -13,6 +13,9 @@
 #include "zorvco.h"
 #include "zorvis.h"
 #include "zorvInternals.h"
+#if !defined(__CUDACC__)
+#include "cu/ColorOperations/pointRows_cpu.h"
+#endif
 #if defined(ZORV_BACKEND_CPU)
 #include "cu/ImageStatistics/zorvStatsCall.h"
 #include "prims/byteSums_cpu.h"
@@ -107,7 +110,8 @@ struct TaperFrame {
     // The CPU backend's frame, row by row: the block is skipped rather than
     // tested pixel by pixel, sqrt(d^2 / K) is taken once per distance d, and
     // the samples are formed in loops over pixels without branches, which
-    // the compiler vectorises.  A sample at distance d fades
+    // the compiler vectorises (the long rows above and below the block
+    // through byte tables, sideRows).  A sample at distance d fades
     // while d = 0 or d^2 <= K (so up to some distance, as d rises), with root
     // 0 at d = 0, where e - (e - mean) 0 is e exactly; beyond, it is the
     // mean.  Every value is the generic pixel's formula, in its order, for
@@ -131,6 +135,27 @@ struct TaperFrame {
                 const double ev = static_cast<double>(e[x * C + c]);
                 out[x * C + c] = store(ev - (ev - m[c]) * r);
             }
+    }
+
+    // The same pixels through a table per channel: a sample's value depends
+    // on its border sample alone, so each of the 256 is formed once, by
+    // the same expression, and the row is looked up (pointRows_cpu.h: AVX2
+    // byte shuffles where the processor has them).  For rows of many
+    // samples, where the tables cost little against the lookups' gain.
+    static constexpr int kTableSamples = 1024;
+    ZORV_INLINE static void sideRows(const unsigned char* e, unsigned char* out, int pixels, double r,
+                                     const double (&m)[C]) {
+        if (C * pixels < kTableSamples) {
+            sideRun(e, out, pixels, r, m);
+            return;
+        }
+        Zorv8u table[C][256];
+        for (int c = 0; c < C; ++c)
+            for (int v = 0; v < 256; ++v) {
+                const double ev = static_cast<double>(v);
+                table[c][v] = store(ev - (ev - m[c]) * r);
+            }
+        zorv::color::cpu::tableRows<C>(e, 0, out, 0, pixels, 0, 1, table);
     }
 
     // Pixels of a band beside the block, pixel x with its own root rs[x],
@@ -196,7 +221,7 @@ struct TaperFrame {
         const auto side = [&](const unsigned char* edge, unsigned char* out, unsigned int d) {
             const int pixels = static_cast<int>(xr - L);
             if (d <= reach)
-                sideRun(edge, out, pixels, root(d, K), m);
+                sideRows(edge, out, pixels, root(d, K), m);
             else
                 meanRun(mb, out, pixels);
         };
