@@ -41,6 +41,9 @@ ALLOWED = [
     (r"^void zorv::color::cpu::boundedMatrixPixels<[^>]*>\(",
      "a row of the 3 x 4 matrices in AVX2 lanes on its own, called only where the processor has AVX2 and no "
      "AVX-512, once per row"),
+    (r"^zorv::prims::stats::ByteRunSums zorv::prims::stats::byteRunLanes<\d>\(",
+     "a row's 8-bit sums (and copy) in AVX2 lanes on its own, called only where the processor has AVX2, once per "
+     "row"),
     (r"^long long zorv::transforms::cpu::phaseRowsAvx2<(true|false)>\(",
      "the phase rows in AVX2 lanes on their own, called only where the processor has AVX2 and FMA and no AVX-512, "
      "once per row range"),

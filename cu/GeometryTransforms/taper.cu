@@ -13,8 +13,12 @@
 #include "zorvco.h"
 #include "zorvis.h"
 #include "zorvInternals.h"
+#if !defined(__CUDACC__)
+#include "cu/ColorOperations/pointRows_cpu.h"
+#endif
 #if defined(ZORV_BACKEND_CPU)
 #include "cu/ImageStatistics/zorvStatsCall.h"
+#include "prims/byteSums_cpu.h"
 #include "zorvReduce.h"
 #endif
 
@@ -106,7 +110,8 @@ struct TaperFrame {
     // The CPU backend's frame, row by row: the block is skipped rather than
     // tested pixel by pixel, sqrt(d^2 / K) is taken once per distance d, and
     // the samples are formed in loops over pixels without branches, which
-    // the compiler vectorises.  A sample at distance d fades
+    // the compiler vectorises (the long rows above and below the block
+    // through byte tables, sideRows).  A sample at distance d fades
     // while d = 0 or d^2 <= K (so up to some distance, as d rises), with root
     // 0 at d = 0, where e - (e - mean) 0 is e exactly; beyond, it is the
     // mean.  Every value is the generic pixel's formula, in its order, for
@@ -130,6 +135,27 @@ struct TaperFrame {
                 const double ev = static_cast<double>(e[x * C + c]);
                 out[x * C + c] = store(ev - (ev - m[c]) * r);
             }
+    }
+
+    // The same pixels through a table per channel: a sample's value depends
+    // on its border sample alone, so each of the 256 is formed once, by
+    // the same expression, and the row is looked up (pointRows_cpu.h: AVX2
+    // byte shuffles where the processor has them).  For rows of many
+    // samples, where the tables cost little against the lookups' gain.
+    static constexpr int kTableSamples = 1024;
+    ZORV_INLINE static void sideRows(const unsigned char* e, unsigned char* out, int pixels, double r,
+                                     const double (&m)[C]) {
+        if (C * pixels < kTableSamples) {
+            sideRun(e, out, pixels, r, m);
+            return;
+        }
+        Zorv8u table[C][256];
+        for (int c = 0; c < C; ++c)
+            for (int v = 0; v < 256; ++v) {
+                const double ev = static_cast<double>(v);
+                table[c][v] = store(ev - (ev - m[c]) * r);
+            }
+        zorv::color::cpu::tableRows<C>(e, 0, out, 0, pixels, 0, 1, table);
     }
 
     // Pixels of a band beside the block, pixel x with its own root rs[x],
@@ -195,7 +221,7 @@ struct TaperFrame {
         const auto side = [&](const unsigned char* edge, unsigned char* out, unsigned int d) {
             const int pixels = static_cast<int>(xr - L);
             if (d <= reach)
-                sideRun(edge, out, pixels, root(d, K), m);
+                sideRows(edge, out, pixels, root(d, K), m);
             else
                 meanRun(mb, out, pixels);
         };
@@ -270,11 +296,12 @@ struct TaperBlockOp {
         }
         return a;
     }
-    // A whole row: copied in blocks of 48 samples (a whole number of pixels)
-    // whose samples are summed in 16-bit lanes, one per position in the
-    // block, so each lane holds one channel; the lanes go into the 64-bit
-    // sums every kBlocks blocks, before they could overflow (257 x 255 is
-    // 65535).
+    // A whole row.  One channel: copied and summed in one run
+    // (byteRunSums).  Three channels: copied in blocks of 48 samples (a
+    // whole number of pixels) whose samples are summed in 16-bit lanes, one
+    // per position in the block, so each lane holds one channel; the lanes
+    // go into the 64-bit sums every kBlocks blocks, before they could
+    // overflow (257 x 255 is 65535).
     typedef unsigned char Bytes16 __attribute__((vector_size(16)));
     typedef unsigned short Lanes16 __attribute__((vector_size(32)));
     static constexpr int kBlock = 48, kBlocks = 257;
@@ -283,6 +310,12 @@ struct TaperBlockOp {
         unsigned char* __restrict q = block + y * dstPitch;
         const long n = static_cast<long>(width) * C;
         Acc a = identity();
+        if constexpr (C == 1) {
+            a.s[0] = zorv::prims::stats::byteRunSums<zorv::prims::stats::kByteSums | zorv::prims::stats::kByteCopy>(
+                         p, q, n)
+                         .sum;
+            return a;
+        }
         long i = 0;
         while (n - i >= kBlock) {
             Lanes16 lane[3] = {};

@@ -10,6 +10,9 @@
 
 #include "zorvPrimsStats.h"
 #include "../zorvReduce.h"
+#if !defined(__CUDACC__)
+#include "byteSums_cpu.h"
+#endif
 
 namespace zorv {
 namespace prims {
@@ -144,9 +147,6 @@ struct MinMaxOp {
     }
 };
 
-// Samples of 8 bits whose squares add up exactly in 32 bits: 65536 x 255^2 < 2^32.
-constexpr int kExactRun = 65536;
-
 // ---------------------------------------------------------------- sum, mean, L2 norm
 enum class SumKind { Sum, Mean, NormL2 };
 
@@ -178,22 +178,13 @@ struct SumOp {
     }
 #if !defined(__CUDACC__)
     // CPU: a whole row of one-channel 8-bit samples at once, summed exactly
-    // in 32 bits over runs short enough not to overflow (kExactRun x 255^2
-    // < 2^32) and then in 64: the same integer as the sum of the loads.
+    // (byteRunSums): the same integer as the sum of the loads.
     template <typename U = T, typename = typename std::enable_if<sizeof(U) == 1 && C == 1>::type>
     ZORV_INLINE Acc loadRow(int y, int width) const {
-        const T* p = row(src, step, y);
+        constexpr int parts = kind == SumKind::NormL2 ? kByteSquares : kByteSums;
+        const ByteRunSums r = byteRunSums<parts>(row(src, step, y), nullptr, width);
         Acc a;
-        a.s[0] = 0;
-        for (int x0 = 0; x0 < width; x0 += kExactRun) {
-            const int x1 = width - x0 < kExactRun ? width : x0 + kExactRun;
-            unsigned int run = 0;
-            for (int x = x0; x < x1; ++x) {
-                const unsigned int v = p[x];
-                run += kind == SumKind::NormL2 ? v * v : v;
-            }
-            a.s[0] += run;
-        }
+        a.s[0] = kind == SumKind::NormL2 ? r.squares : r.sum;
         return a;
     }
     // Three-channel 8-bit rows likewise: blocks of 96 samples (32 pixels)
@@ -278,22 +269,11 @@ struct MeanStdDevOp {
     // sums taken exactly as in SumOp::loadRow.
     template <typename U = T, typename = typename std::enable_if<sizeof(U) == 1 && C == 1 && !masked>::type>
     ZORV_INLINE Acc loadRow(int y, int width) const {
-        const T* p = row(src, step, y);
+        const ByteRunSums r = byteRunSums<kByteSums | kByteSquares>(row(src, step, y), nullptr, width);
         Acc a;
         a.n = static_cast<unsigned long long>(width);
-        a.s = 0;
-        a.q = 0;
-        for (int x0 = 0; x0 < width; x0 += kExactRun) {
-            const int x1 = width - x0 < kExactRun ? width : x0 + kExactRun;
-            unsigned int rs = 0, rq = 0;
-            for (int x = x0; x < x1; ++x) {
-                const unsigned int v = p[x];
-                rs += v;
-                rq += v * v;
-            }
-            a.s += rs;
-            a.q += rq;
-        }
+        a.s = r.sum;
+        a.q = r.squares;
         return a;
     }
 #endif

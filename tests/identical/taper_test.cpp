@@ -31,6 +31,16 @@ std::vector<TaperCase> taperCases() {
         out.push_back({{2, 7, 0}, t, 0, 0, 3, 0});
         out.push_back({{641, 37, 0}, t, 32, 32, 32, 32});
         out.push_back({{40, 30, 0}, t, 0, 0, 0, 0});
+        // Rows above and below the block just long enough for the CPU
+        // frame's byte tables (1024 samples), and one pixel short of them
+        // (at an odd pitch).
+        const int tableWidth = t == ZORV_8UC1 ? 1024 : 342;
+        out.push_back({{tableWidth, 3, 0}, t, 2, 3, 4, 2});
+        out.push_back({{tableWidth - 1, 3, 3 * tableWidth + 1}, t, 0, 0, 3, 3});
+        // Blocks whose rows end around the one-channel copy's vectors of
+        // 32 and 64 samples, at odd pitches.
+        for (int w : {31, 32, 33, 63, 64, 65, 95, 129})
+            out.push_back({{w, 5, w % 2 ? 4 * w + 1 : 0}, t, 4, 3, 2, 5});
         // Rows above and below the block wide enough that the frame is
         // launched in three parts (above, beside, below the block).
         out.push_back({{2100, 9, 0}, t, 5, 7, 64, 70});

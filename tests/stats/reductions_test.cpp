@@ -178,22 +178,25 @@ TEST(ReductionsExact, LargeSixteenBitSumsAreExact) {
     EXPECT_EQ(d[0], 0.0);
 }
 
-// One- and three-channel 8-bit sums, means, norms, minima and maxima,
-// whose CPU rows take blocks of samples position by position into
-// counters and extremes (the sums in 16 or 32 bits over runs): the exact
-// integers (and their square root for the norm) on rows shorter than a
-// block, a block and a bit, and longer than a run, with random samples,
-// with every sample 255 (the counters' largest totals) and with samples in
-// a narrow range but for one low sample in a row's last pixel and one high
-// in its first (the extremes at both ends of a row), with the row bodies
-// and without.
+// One- and three-channel 8-bit sums, means, norms, deviations, minima and
+// maxima, whose CPU rows take blocks of samples position by position into
+// counters and extremes (the sums in 16 or 32 bits over runs) and, for one
+// channel, sum in vector lanes of 32 and 64 samples widened every 16384
+// steps of 64: the exact integers (and their square roots for the norm and
+// the deviation) on rows shorter than a block, a block and a bit, around
+// each vector width, longer than a run and than a run of lanes, at odd
+// pitches, with random samples, with every sample 255 (the counters'
+// largest totals) and with samples in a narrow range but for one low
+// sample in a row's last pixel and one high in its first (the extremes at
+// both ends of a row), with the row bodies and without.
 TEST(ReductionsExact, EightBitRowSumsAreExact) {
     struct Case {
         int w, h, extraPitch;
     };
-    const Case cases[] = {{1, 1, 0},  {15, 3, 0},   {16, 2, 5},   {17, 3, 0},   {31, 2, 0},   {32, 3, 7},
-                          {33, 2, 0}, {95, 2, 0},   {96, 3, 0},   {97, 61, 64}, {8192, 2, 0}, {8193, 2, 0},
-                          {65537, 2, 0}};
+    const Case cases[] = {{1, 1, 0},     {15, 3, 0},    {16, 2, 5},    {17, 3, 0},     {31, 2, 3},   {32, 3, 7},
+                          {33, 2, 1},    {63, 2, 0},    {64, 2, 7},    {65, 3, 0},     {95, 2, 0},   {96, 3, 0},
+                          {97, 61, 64},  {127, 2, 0},   {129, 3, 1},   {1920, 4, 13},  {8192, 2, 0}, {8193, 2, 0},
+                          {65537, 2, 0}, {2 * 16384 * 64 + 97, 1, 0}};
     enum Fill { random, all255, narrow };
     ZorvStream stream(true);
     for (ZorvType type : {ZORV_8UC1, ZORV_8UC3})
@@ -225,11 +228,12 @@ TEST(ReductionsExact, EightBitRowSumsAreExact) {
                 const double pixels = static_cast<double>(c.w) * c.h;
                 for (bool rows : {true, false}) {
                     zorv::rt::cpu::setSpecialisedKernels(rows);
-                    ZorvScalar s, m, l2, mn, mx;
+                    ZorvScalar s, m, l2, mn, mx, dm, dd;
                     ASSERT_EQ(is::sum(img, s, stream), ZORV_SUCCESS);
                     ASSERT_EQ(is::mean(img, m, stream), ZORV_SUCCESS);
                     ASSERT_EQ(is::norm(img, l2, stream), ZORV_SUCCESS);
                     ASSERT_EQ(is::minMax(img, mn, mx, stream), ZORV_SUCCESS);
+                    ASSERT_EQ(is::meanStdDev(img, dm, dd, stream), ZORV_SUCCESS);
                     zorv::rt::cpu::setSpecialisedKernels(true);
                     for (int k = 0; k < ch; ++k) {
                         EXPECT_EQ(s[k], static_cast<double>(sum[k])) << "channel " << k << (rows ? " rows" : "");
@@ -237,6 +241,11 @@ TEST(ReductionsExact, EightBitRowSumsAreExact) {
                         EXPECT_EQ(l2[k], std::sqrt(static_cast<double>(squares[k]))) << "channel " << k;
                         EXPECT_EQ(mn[k], static_cast<double>(lo[k])) << "channel " << k << (rows ? " rows" : "");
                         EXPECT_EQ(mx[k], static_cast<double>(hi[k])) << "channel " << k << (rows ? " rows" : "");
+                        // The deviation from the exact sums, as the reduction finishes it.
+                        const double mean = static_cast<double>(sum[k]) / pixels;
+                        const double var = static_cast<double>(squares[k]) / pixels - mean * mean;
+                        EXPECT_EQ(dm[k], mean) << "channel " << k;
+                        EXPECT_EQ(dd[k], std::sqrt(var > 0.0 ? var : 0.0)) << "channel " << k;
                     }
                 }
             }
