@@ -56,6 +56,8 @@ ALLOWED = [
      "the linear warp rows' switches for tests, read once per row range"),
     (r"^zorv::rotation::rows::rotateBytesWide\(\)",
      "the 8-bit rotation rows' switch for tests, read once per row range"),
+    (r"^zorv::color::cpu::yuvLanes\(\)",
+     "the 8-bit YUV to RGB rows' switch for tests, read once per row range"),
     (r"^zorv::filtering::cpu::SeparableRows<.*>::run\(",
      "a row or row pair of the separable route: a function with vector clones of its own, one call per pair"),
     (r"^zorv::filtering::cpu::(RankRows|ExtremeRows)<.*>::run\(|^zorv::filtering::cpu::rankWide\(\)",

@@ -17,6 +17,13 @@ using zorv::color::rowOffset;
 using zorv::color::SeqPos;
 using zorv::color::storeSample;
 
+#if !defined(__CUDACC__)
+std::atomic<bool>& zorv::color::cpu::yuvLanes() {
+    static std::atomic<bool> on{true};
+    return on;
+}
+#endif
+
 // ================================================================ kernels
 
 // gray = 0.587 G + w0 s0 + w2 s2, with 0.299 for red and 0.114 for blue at

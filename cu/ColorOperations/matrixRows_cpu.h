@@ -19,9 +19,11 @@
 
 #if !defined(__CUDACC__)
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
 #include <immintrin.h>
@@ -642,7 +644,16 @@ typedef std::uint8_t PlaneBytes16 __attribute__((vector_size(16)));
 // go to planes a, b, c, block(a, b, c, x, y, z) writes 16 results of each
 // of the three output planes, and those go to samples o0, o1, o2 of each
 // destination pixel.  The lanes past a row's end compute from zeros and
-// are not stored.
+// are not stored.  A block with a member wide(a, b, c, x, y, z, count)
+// takes the first pixels of the planes there first (returning how many; a
+// multiple of 16), each as its operator() would.
+template <typename Block, typename = void>
+struct HasWideBlocks : std::false_type {};
+template <typename Block>
+struct HasWideBlocks<Block, decltype(void(std::declval<const Block&>().wide(nullptr, nullptr, nullptr, nullptr,
+                                                                             nullptr, nullptr, 0)))>
+    : std::true_type {};
+
 template <int i0, int i1, int i2, int o0, int o1, int o2, typename Block>
 ZORV_INLINE void planeBlockRows(const std::uint8_t* src, long long pitch, std::uint8_t* dst, long long dstPitch,
                                 int width, int y0, int y1, const Block& block) {
@@ -659,7 +670,10 @@ ZORV_INLINE void planeBlockRows(const std::uint8_t* src, long long pitch, std::u
             const int whole = (n + lanes - 1) / lanes * lanes;
             for (int k = 0; k < 3; ++k)
                 for (int i = n; i < whole; ++i) in[k][i] = 0;
-            for (int i = 0; i < whole; i += lanes) {
+            int first = 0;
+            if constexpr (HasWideBlocks<Block>::value)
+                first = block.wide(in[0], in[1], in[2], out[0], out[1], out[2], whole);
+            for (int i = first; i < whole; i += lanes) {
                 PlaneBytes16 a, b, c;
                 std::memcpy(&a, in[0] + i, sizeof a);
                 std::memcpy(&b, in[1] + i, sizeof b);
@@ -675,8 +689,77 @@ ZORV_INLINE void planeBlockRows(const std::uint8_t* src, long long pitch, std::u
     }
 }
 
+// Whether the 8-bit YUV to RGB rows may take AVX2 lanes where the processor
+// has them (yuvToRgbLanes; tests clear it to run the vector extension's
+// blocks alone).
+std::atomic<bool>& yuvLanes();
+
+#if defined(ZORV_PIXEL_BYTE_PERMUTES)
+// 16 bytes at p as 16-bit lanes.
+__attribute__((target("avx2"))) inline __m256i yuvWords(const std::uint8_t* p) {
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+// 32 pixels' 16-bit lanes (v[0]: pixels 0-15) into bytes, clamped to
+// [0, 255]; the narrowing packs 128-bit halves (pixels 0-7, 16-23, 8-15,
+// 24-31), the permute puts them in order.
+__attribute__((target("avx2"))) inline void yuvStoreBytes(std::uint8_t* out, const __m256i (&v)[2]) {
+    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(v[0], v[1]), 0xd8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
+}
+
+// YuvToRgbBlock's integers for the first count - count % 32 pixels of the
+// planes y, u, v (AVX2: compiled for it, called only where the processor
+// has it), 32 pixels a step in two vectors of 16-bit lanes: the products
+// by the multiplies (the compiler's shifts and adds for its constant
+// factors take more steps), the clamp to [0, 255] by the saturating
+// narrowing of 16-bit lanes to bytes, the same bytes.  Returns the pixels
+// done.
+__attribute__((target("avx2"))) inline int yuvToRgbLanes(const std::uint8_t* yp, const std::uint8_t* up,
+                                                         const std::uint8_t* vp, std::uint8_t* r, std::uint8_t* g,
+                                                         std::uint8_t* b, int count) {
+    const __m256i k16 = _mm256_set1_epi16(16), k128 = _mm256_set1_epi16(128);
+    const __m256i k42 = _mm256_set1_epi16(42), k153 = _mm256_set1_epi16(153);
+    const __m256i kMinus100 = _mm256_set1_epi16(-100), k48 = _mm256_set1_epi16(48);
+    int i = 0;
+    for (; i + 32 <= count; i += 32) {
+        __m256i R[2], G[2], B[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m256i C = _mm256_sub_epi16(yuvWords(yp + i + 16 * h), k16);
+            const __m256i D = _mm256_sub_epi16(yuvWords(up + i + 16 * h), k128);
+            const __m256i E = _mm256_sub_epi16(yuvWords(vp + i + 16 * h), k128);
+            const __m256i c42 = _mm256_add_epi16(_mm256_mullo_epi16(C, k42), k128);
+            R[h] = _mm256_add_epi16(
+                _mm256_add_epi16(C, E),
+                _mm256_srai_epi16(_mm256_add_epi16(c42, _mm256_mullo_epi16(E, k153)), 8));
+            G[h] = _mm256_add_epi16(
+                _mm256_sub_epi16(C, E),
+                _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(c42, _mm256_mullo_epi16(D, kMinus100)),
+                                                   _mm256_mullo_epi16(E, k48)),
+                                  8));
+            B[h] = _mm256_add_epi16(_mm256_add_epi16(C, _mm256_slli_epi16(D, 1)),
+                                    _mm256_srai_epi16(_mm256_add_epi16(c42, _mm256_slli_epi16(D, 2)), 8));
+        }
+        yuvStoreBytes(r + i, R);
+        yuvStoreBytes(g + i, G);
+        yuvStoreBytes(b + i, B);
+    }
+    return i;
+}
+#endif
+
 // 16 pixels of YUV to R, G, B.
 struct YuvToRgbBlock {
+    // The planes' first pixels in AVX2 lanes where the processor has them.
+    bool lanes = false;
+    ZORV_INLINE int wide([[maybe_unused]] const std::uint8_t* yp, [[maybe_unused]] const std::uint8_t* up,
+                         [[maybe_unused]] const std::uint8_t* vp, [[maybe_unused]] std::uint8_t* r,
+                         [[maybe_unused]] std::uint8_t* g, [[maybe_unused]] std::uint8_t* b,
+                         [[maybe_unused]] int count) const {
+#if defined(ZORV_PIXEL_BYTE_PERMUTES)
+        if (lanes) return yuvToRgbLanes(yp, up, vp, r, g, b, count);
+#endif
+        return 0;
+    }
     ZORV_INLINE void operator()(const PlaneBytes16& yb, const PlaneBytes16& ub, const PlaneBytes16& vb,
                                 PlaneBytes16& r, PlaneBytes16& g, PlaneBytes16& b) const {
         const YuvLanes zero = {}, top = zero + 255;
@@ -699,7 +782,11 @@ struct YuvToRgbBlock {
 template <int r, int b>
 ZORV_INLINE void yuvToRgbRows(const std::uint8_t* src, long long pitch, std::uint8_t* dst, long long dstPitch,
                               int width, int y0, int y1) {
-    planeBlockRows<0, 1, 2, r, 1, b>(src, pitch, dst, dstPitch, width, y0, y1, YuvToRgbBlock{});
+    YuvToRgbBlock block;
+#if defined(ZORV_PIXEL_BYTE_PERMUTES)
+    block.lanes = __builtin_cpu_supports("avx2") && yuvLanes().load(std::memory_order_relaxed);
+#endif
+    planeBlockRows<0, 1, 2, r, 1, b>(src, pitch, dst, dstPitch, width, y0, y1, block);
 }
 
 }  // namespace cpu

@@ -793,8 +793,15 @@ TEST_F(ColourRows, YCbCrOfEveryTriple) {
     everyTriple([](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) { return co::ycbcr2rgb(s, o, st); });
 }
 
+// YUV to RGB of every 8-bit triple, through the AVX2 lanes where the
+// processor has them and through the vector extension's blocks alone.
 TEST_F(ColourRows, Yuv2RgbOfEveryTriple) {
-    everyTriple([](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) { return co::yuv2rgb(s, o, st); });
+    for (bool lanes : {true, false}) {
+        SCOPED_TRACE(lanes ? "lanes" : "blocks");
+        zorv::color::cpu::yuvLanes().store(lanes);
+        everyTriple([](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) { return co::yuv2rgb(s, o, st); });
+    }
+    zorv::color::cpu::yuvLanes().store(true);
 }
 
 }  // namespace
