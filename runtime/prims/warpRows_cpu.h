@@ -13,6 +13,9 @@
 //      only part that stays scalar);
 //   3. blends: the thread's blend of the four taps, per sample in its
 //      order, from those arrays, so it runs in vector lanes again.
+// On processors with AVX2, 8-bit rows of one channel run whole in vector
+// lanes instead, eight pixels a step from the position to the stored bytes
+// (warpRowBytes); steps with clamped taps or partly covered take the passes.
 // Every value is the thread's, bit for bit.  Uncovered pixels are not
 // written.
 #pragma once
@@ -20,6 +23,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "texelPairs_cpu.h"
@@ -238,6 +242,14 @@ __attribute__((target("avx2"))) inline int warpBlendBytes3(const float* __restri
     return x;
 }
 
+// The 32-bit elements at the eight byte offsets `at` from p, read one by
+// one (on Zen 3 eight plain loads outrun _mm256_i32gather_epi32).
+__attribute__((target("avx2"))) inline __m256i elementsAt(const unsigned char* p, const int (&at)[8]) {
+    int v[8];
+    for (int k = 0; k < 8; ++k) std::memcpy(&v[k], p + at[k], 4);
+    return _mm256_setr_epi32(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
+}
+
 // Row y of an 8-bit destination of one channel from pixel x on, eight
 // pixels a step in AVX2 lanes (compiled for it, called only where the
 // processor has it, with the taps' byte offsets in ints): each lane forms
@@ -245,8 +257,8 @@ __attribute__((target("avx2"))) inline int warpBlendBytes3(const float* __restri
 // thread does (the same double and float operations in its order), and
 // where the eight pixels are covered and their taps lie inside the region
 // unclamped (i >= x0, i + 1 <= x1, j >= y0, j + 1 <= y1), both taps of a
-// row are read as one 32-bit element and blended in the lanes.  Eight
-// uncovered pixels are left as they are.  Returns the first pixel of the
+// row are read as one 32-bit element (elementsAt) and blended in the lanes.
+// Eight uncovered pixels are left as they are.  Returns the first pixel of the
 // first step that is neither (the caller takes it through the passes) or of
 // the row's last pixels short of a step.  `limit`: the largest offset from
 // the base at which a 32-bit read ends inside the region's span.
@@ -268,7 +280,6 @@ __attribute__((target("avx2"))) inline int warpRowBytes(const K& k, int y, int x
     const __m256i pitch = _mm256_set1_epi32(static_cast<int>(src.pitch)), last = _mm256_set1_epi32(limit);
     const __m256i bytes = _mm256_set1_epi32(0xff);
     const __m256 one = _mm256_set1_ps(1.f), none = _mm256_setzero_ps(), most = _mm256_set1_ps(255.f);
-    const int* base = reinterpret_cast<const int*>(src.base);
     constexpr int floorDown = _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC;
     for (; x + 8 <= k.width; x += 8) {
         // Lanes 0 to 3 in [0], 4 to 7 in [1].
@@ -288,8 +299,10 @@ __attribute__((target("avx2"))) inline int warpRowBytes(const K& k, int y, int x
             // Ordered tests: NaN and far-away positions are not covered.
             const __m256d nx = _mm256_round_pd(_mm256_add_pd(sx[h], half), floorDown);
             const __m256d ny = _mm256_round_pd(_mm256_add_pd(sy[h], half), floorDown);
-            ok[h] = _mm256_and_pd(ok[h], _mm256_and_pd(_mm256_cmp_pd(nx, lx, _CMP_GE_OQ), _mm256_cmp_pd(nx, hx, _CMP_LE_OQ)));
-            ok[h] = _mm256_and_pd(ok[h], _mm256_and_pd(_mm256_cmp_pd(ny, ly, _CMP_GE_OQ), _mm256_cmp_pd(ny, hy, _CMP_LE_OQ)));
+            ok[h] = _mm256_and_pd(
+                ok[h], _mm256_and_pd(_mm256_cmp_pd(nx, lx, _CMP_GE_OQ), _mm256_cmp_pd(nx, hx, _CMP_LE_OQ)));
+            ok[h] = _mm256_and_pd(
+                ok[h], _mm256_and_pd(_mm256_cmp_pd(ny, ly, _CMP_GE_OQ), _mm256_cmp_pd(ny, hy, _CMP_LE_OQ)));
         }
         const int covered = _mm256_movemask_pd(ok[0]) | _mm256_movemask_pd(ok[1]) << 4;
         if (covered == 0) continue;
@@ -313,7 +326,9 @@ __attribute__((target("avx2"))) inline int warpRowBytes(const K& k, int y, int x
                                           _mm256_cvtpd_ps(_mm256_sub_pd(sx[1], fx[1])));
         const __m256 b = _mm256_setr_m128(_mm256_cvtpd_ps(_mm256_sub_pd(sy[0], fy[0])),
                                           _mm256_cvtpd_ps(_mm256_sub_pd(sy[1], fy[1])));
-        const __m256i u = _mm256_i32gather_epi32(base, upper, 1), l = _mm256_i32gather_epi32(base, lower, 1);
+        alignas(32) int at[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(at), upper);
+        const __m256i u = elementsAt(src.base, at), l = elementsAt(src.base + src.pitch, at);
         const __m256 na = _mm256_sub_ps(one, a), nb = _mm256_sub_ps(one, b);
         // Bytes 0 and 1 of each element: the left and right taps.
         const __m256 ul = _mm256_cvtepi32_ps(_mm256_and_si256(u, bytes));
@@ -416,8 +431,8 @@ ZORV_INLINE void warpLinearRowsWith(const K& k, int y0, int y1, bool wide, bool 
     for (int y = y0; y < y1; ++y)
         for (int x0 = 0; x0 < k.width; x0 += kWarpBlock) {
             const int n = k.width - x0 < kWarpBlock ? k.width - x0 : kWarpBlock;
-            warpPasses<K, T, C, perspective, narrow>(k, y, x0, n, pixelAt<T, C>(k.dst, k.dstPitch, k.dstX + x0, k.dstY + y),
-                                                     wide, p, taps);
+            T* out = pixelAt<T, C>(k.dst, k.dstPitch, k.dstX + x0, k.dstY + y);
+            warpPasses<K, T, C, perspective, narrow>(k, y, x0, n, out, wide, p, taps);
         }
 }
 
