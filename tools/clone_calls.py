@@ -52,7 +52,7 @@ ALLOWED = [
      "the band split and the band buffers' set-up, once per range of bands"),
     (r"^zorv::filtering::cpu::(SeparableSplit::init\(|separableFallbacks\(\)|separableFma\(\)|separableWide\(\))",
      "the separable split of a filter, once per row range, its fallback counter and its switches for tests"),
-    (r"^zorv::prims::geom::(warpNarrowOffsets|warpBlendWide)\(\)",
+    (r"^zorv::prims::geom::(warpNarrowOffsets|warpBlendWide|warpBytesWide)\(\)",
      "the linear warp rows' switches for tests, read once per row range"),
     (r"^zorv::rotation::rows::rotateBytesWide\(\)",
      "the 8-bit rotation rows' switch for tests, read once per row range"),

@@ -257,6 +257,10 @@ std::atomic<bool>& geom::warpBlendWide() {
     static std::atomic<bool> allowed{true};
     return allowed;
 }
+std::atomic<bool>& geom::warpBytesWide() {
+    static std::atomic<bool> allowed{true};
+    return allowed;
+}
 #endif
 
 }  // namespace prims

@@ -13,6 +13,9 @@
 //      only part that stays scalar);
 //   3. blends: the thread's blend of the four taps, per sample in its
 //      order, from those arrays, so it runs in vector lanes again.
+// On processors with AVX2, 8-bit rows of one channel run whole in vector
+// lanes instead, eight pixels a step from the position to the stored bytes
+// (warpRowBytes); steps with clamped taps or partly covered take the passes.
 // Every value is the thread's, bit for bit.  Uncovered pixels are not
 // written.
 #pragma once
@@ -20,6 +23,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "texelPairs_cpu.h"
@@ -126,6 +130,9 @@ using WarpTaps = TexelPairs<T, C>;
 // (tests clear them to run the rows' other forms).
 std::atomic<bool>& warpNarrowOffsets();
 std::atomic<bool>& warpBlendWide();
+// Whether 8-bit rows of one channel may run whole in AVX2 lanes where the
+// processor has them (warpRowBytes; tests clear it to run the passes alone).
+std::atomic<bool>& warpBytesWide();
 
 // Pass 2 for pixels [b, e): the taps' pairs.  A tap pair side by side is
 // one move unless the move would read past the region's span (the first
@@ -234,6 +241,111 @@ __attribute__((target("avx2"))) inline int warpBlendBytes3(const float* __restri
     }
     return x;
 }
+
+// The 32-bit elements at the eight byte offsets `at` from p, read one by
+// one (on Zen 3 eight plain loads outrun _mm256_i32gather_epi32).
+__attribute__((target("avx2"))) inline __m256i elementsAt(const unsigned char* p, const int (&at)[8]) {
+    int v[8];
+    for (int k = 0; k < 8; ++k) std::memcpy(&v[k], p + at[k], 4);
+    return _mm256_setr_epi32(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
+}
+
+// Row y of an 8-bit destination of one channel from pixel x on, eight
+// pixels a step in AVX2 lanes (compiled for it, called only where the
+// processor has it, with the taps' byte offsets in ints): each lane forms
+// its pixel's position, coverage, floors and float weights as the generic
+// thread does (the same double and float operations in its order), and
+// where the eight pixels are covered and their taps lie inside the region
+// unclamped (i >= x0, i + 1 <= x1, j >= y0, j + 1 <= y1), both taps of a
+// row are read as one 32-bit element (elementsAt) and blended in the lanes.
+// Eight uncovered pixels are left as they are.  Returns the first pixel of the
+// first step that is neither (the caller takes it through the passes) or of
+// the row's last pixels short of a step.  `limit`: the largest offset from
+// the base at which a 32-bit read ends inside the region's span.
+template <typename K, bool perspective>
+__attribute__((target("avx2"))) inline int warpRowBytes(const K& k, int y, int x, int limit,
+                                                        std::uint8_t* __restrict row) {
+    const auto& src = k.src;
+    const double Y = static_cast<double>(k.dstY + y);
+    const __m256d m00 = _mm256_set1_pd(k.map.m[0][0]), m10 = _mm256_set1_pd(k.map.m[1][0]);
+    const __m256d m01Y = _mm256_set1_pd(k.map.m[0][1] * Y), m11Y = _mm256_set1_pd(k.map.m[1][1] * Y);
+    const __m256d m02 = _mm256_set1_pd(k.map.m[0][2]), m12 = _mm256_set1_pd(k.map.m[1][2]);
+    const __m256d m20 = _mm256_set1_pd(k.map.m[2][0]), m21Y = _mm256_set1_pd(k.map.m[2][1] * Y);
+    const __m256d m22 = _mm256_set1_pd(k.map.m[2][2]);
+    const __m256d lx = _mm256_set1_pd(src.x0), hx = _mm256_set1_pd(src.x1);
+    const __m256d ly = _mm256_set1_pd(src.y0), hy = _mm256_set1_pd(src.y1);
+    const __m256d hx1 = _mm256_set1_pd(src.x1 - 1.0), hy1 = _mm256_set1_pd(src.y1 - 1.0);
+    const __m256d half = _mm256_set1_pd(0.5), zero = _mm256_setzero_pd();
+    const __m256d first = _mm256_setr_pd(0, 1, 2, 3), second = _mm256_setr_pd(4, 5, 6, 7);
+    const __m256i pitch = _mm256_set1_epi32(static_cast<int>(src.pitch)), last = _mm256_set1_epi32(limit);
+    const __m256i bytes = _mm256_set1_epi32(0xff);
+    const __m256 one = _mm256_set1_ps(1.f), none = _mm256_setzero_ps(), most = _mm256_set1_ps(255.f);
+    constexpr int floorDown = _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC;
+    for (; x + 8 <= k.width; x += 8) {
+        // Lanes 0 to 3 in [0], 4 to 7 in [1].
+        __m256d sx[2], sy[2], fx[2], fy[2], ok[2];
+        const __m256d X0 = _mm256_set1_pd(static_cast<double>(k.dstX + x));
+        for (int h = 0; h < 2; ++h) {
+            const __m256d X = _mm256_add_pd(X0, h ? second : first);
+            sx[h] = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(m00, X), m01Y), m02);
+            sy[h] = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(m10, X), m11Y), m12);
+            ok[h] = _mm256_castsi256_pd(_mm256_set1_epi32(-1));
+            if constexpr (perspective) {
+                const __m256d w = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(m20, X), m21Y), m22);
+                ok[h] = _mm256_cmp_pd(w, zero, _CMP_NEQ_UQ);
+                sx[h] = _mm256_div_pd(sx[h], w);
+                sy[h] = _mm256_div_pd(sy[h], w);
+            }
+            // Ordered tests: NaN and far-away positions are not covered.
+            const __m256d nx = _mm256_round_pd(_mm256_add_pd(sx[h], half), floorDown);
+            const __m256d ny = _mm256_round_pd(_mm256_add_pd(sy[h], half), floorDown);
+            ok[h] = _mm256_and_pd(
+                ok[h], _mm256_and_pd(_mm256_cmp_pd(nx, lx, _CMP_GE_OQ), _mm256_cmp_pd(nx, hx, _CMP_LE_OQ)));
+            ok[h] = _mm256_and_pd(
+                ok[h], _mm256_and_pd(_mm256_cmp_pd(ny, ly, _CMP_GE_OQ), _mm256_cmp_pd(ny, hy, _CMP_LE_OQ)));
+        }
+        const int covered = _mm256_movemask_pd(ok[0]) | _mm256_movemask_pd(ok[1]) << 4;
+        if (covered == 0) continue;
+        if (covered != 0xff) return x;
+        __m256d inside = _mm256_castsi256_pd(_mm256_set1_epi32(-1));
+        for (int h = 0; h < 2; ++h) {
+            fx[h] = _mm256_round_pd(sx[h], floorDown);
+            fy[h] = _mm256_round_pd(sy[h], floorDown);
+            inside = _mm256_and_pd(
+                inside, _mm256_and_pd(_mm256_cmp_pd(fx[h], lx, _CMP_GE_OQ), _mm256_cmp_pd(fx[h], hx1, _CMP_LE_OQ)));
+            inside = _mm256_and_pd(
+                inside, _mm256_and_pd(_mm256_cmp_pd(fy[h], ly, _CMP_GE_OQ), _mm256_cmp_pd(fy[h], hy1, _CMP_LE_OQ)));
+        }
+        if (_mm256_movemask_pd(inside) != 0xf) return x;
+        const __m256i i = _mm256_setr_m128i(_mm256_cvttpd_epi32(fx[0]), _mm256_cvttpd_epi32(fx[1]));
+        const __m256i j = _mm256_setr_m128i(_mm256_cvttpd_epi32(fy[0]), _mm256_cvttpd_epi32(fy[1]));
+        const __m256i upper = _mm256_add_epi32(_mm256_mullo_epi32(j, pitch), i);
+        const __m256i lower = _mm256_add_epi32(upper, pitch);
+        if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(lower, last)) != 0) return x;
+        const __m256 a = _mm256_setr_m128(_mm256_cvtpd_ps(_mm256_sub_pd(sx[0], fx[0])),
+                                          _mm256_cvtpd_ps(_mm256_sub_pd(sx[1], fx[1])));
+        const __m256 b = _mm256_setr_m128(_mm256_cvtpd_ps(_mm256_sub_pd(sy[0], fy[0])),
+                                          _mm256_cvtpd_ps(_mm256_sub_pd(sy[1], fy[1])));
+        alignas(32) int at[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(at), upper);
+        const __m256i u = elementsAt(src.base, at), l = elementsAt(src.base + src.pitch, at);
+        const __m256 na = _mm256_sub_ps(one, a), nb = _mm256_sub_ps(one, b);
+        // Bytes 0 and 1 of each element: the left and right taps.
+        const __m256 ul = _mm256_cvtepi32_ps(_mm256_and_si256(u, bytes));
+        const __m256 ur = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(u, 8), bytes));
+        const __m256 ll = _mm256_cvtepi32_ps(_mm256_and_si256(l, bytes));
+        const __m256 lr = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(l, 8), bytes));
+        const __m256 top = _mm256_add_ps(_mm256_mul_ps(na, ul), _mm256_mul_ps(a, ur));
+        const __m256 bottom = _mm256_add_ps(_mm256_mul_ps(na, ll), _mm256_mul_ps(a, lr));
+        const __m256 v = _mm256_add_ps(_mm256_mul_ps(nb, top), _mm256_mul_ps(b, bottom));
+        const __m256 r = _mm256_round_ps(v, _MM_FROUND_CUR_DIRECTION | _MM_FROUND_NO_EXC);
+        const __m256i q = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(r, none), most));
+        const __m256i packed = _mm256_packus_epi16(_mm256_packus_epi32(q, q), _mm256_setzero_si256());
+        const __m256i ordered = _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(row + x), _mm256_castsi256_si128(ordered));
+    }
+    return x;
+}
 #endif
 
 // Pass 3 for pixels [b, e): sampleLinear's blend, into out (the block's
@@ -267,44 +379,75 @@ ZORV_INLINE void warpBlend(const WarpPositions& p, const WarpTaps<T, C>& taps, i
     }
 }
 
+// Pixels [x0, x0 + n) of row y through the three passes, into out (pixel
+// x0).
 template <typename K, typename T, int C, bool perspective, bool narrow>
-ZORV_INLINE void warpLinearRowsWith(const K& k, int y0, int y1, bool wide) {
-    WarpPositions p;
-    WarpTaps<T, C> taps;
-    for (int y = y0; y < y1; ++y) {
-        for (int x0 = 0; x0 < k.width; x0 += kWarpBlock) {
-            const int n = k.width - x0 < kWarpBlock ? k.width - x0 : kWarpBlock;
-            T* out = pixelAt<T, C>(k.dst, k.dstPitch, k.dstX + x0, k.dstY + y);
-            const int covered = warpPositions<K, T, C, perspective, narrow>(k, y, x0, n, p);
-            if (covered == n) {
-                warpGather<T, C, narrow>(k.src, p, 0, n, taps);
-                warpBlend<T, C>(p, taps, 0, n, out, wide);
-                continue;
-            }
-            // Runs of covered pixels.
-            for (int x = 0; x < n && covered > 0;) {
-                while (x < n && !p.covered[x]) ++x;
-                const int b = x;
-                while (x < n && p.covered[x]) ++x;
-                if (b == x) break;
-                warpGather<T, C, narrow>(k.src, p, b, x, taps);
-                warpBlend<T, C>(p, taps, b, x, out, wide);
-            }
-        }
+ZORV_INLINE void warpPasses(const K& k, int y, int x0, int n, T* out, bool wide, WarpPositions& p,
+                            WarpTaps<T, C>& taps) {
+    const int covered = warpPositions<K, T, C, perspective, narrow>(k, y, x0, n, p);
+    if (covered == n) {
+        warpGather<T, C, narrow>(k.src, p, 0, n, taps);
+        warpBlend<T, C>(p, taps, 0, n, out, wide);
+        return;
+    }
+    // Runs of covered pixels.
+    for (int x = 0; x < n && covered > 0;) {
+        while (x < n && !p.covered[x]) ++x;
+        const int b = x;
+        while (x < n && p.covered[x]) ++x;
+        if (b == x) break;
+        warpGather<T, C, narrow>(k.src, p, b, x, taps);
+        warpBlend<T, C>(p, taps, b, x, out, wide);
     }
 }
 
+// bytes: 8-bit rows of one channel may run in AVX2 lanes (warpRowBytes).
+template <typename K, typename T, int C, bool perspective, bool narrow>
+ZORV_INLINE void warpLinearRowsWith(const K& k, int y0, int y1, bool wide, bool bytes) {
+    WarpPositions p;
+    WarpTaps<T, C> taps;
+#if defined(ZORV_WARP_BLEND_BYTES3)
+    if constexpr (narrow && std::is_same<T, std::uint8_t>::value && C == 1) {
+        // The last offset from the base at which a 32-bit read ends inside
+        // the region's span (narrow: the span's end fits an int).
+        const long long end = static_cast<long long>(k.src.y1) * k.src.pitch + k.src.x1 + 1;
+        if (bytes && end >= 4) {
+            const int limit = static_cast<int>(end - 4);
+            for (int y = y0; y < y1; ++y) {
+                T* row = pixelAt<T, C>(k.dst, k.dstPitch, k.dstX, k.dstY + y);
+                for (int x = 0; x < k.width;) {
+                    x = warpRowBytes<K, perspective>(k, y, x, limit, row);
+                    const int n = k.width - x < 8 ? k.width - x : 8;
+                    if (n == 0) break;
+                    warpPasses<K, T, C, perspective, narrow>(k, y, x, n, row + x, wide, p, taps);
+                    x += n;
+                }
+            }
+            return;
+        }
+    }
+#endif
+    (void)bytes;
+    for (int y = y0; y < y1; ++y)
+        for (int x0 = 0; x0 < k.width; x0 += kWarpBlock) {
+            const int n = k.width - x0 < kWarpBlock ? k.width - x0 : kWarpBlock;
+            T* out = pixelAt<T, C>(k.dst, k.dstPitch, k.dstX + x0, k.dstY + y);
+            warpPasses<K, T, C, perspective, narrow>(k, y, x0, n, out, wide, p, taps);
+        }
+}
 
 template <typename K, typename T, int C, bool perspective>
 ZORV_INLINE void warpLinearRows(const K& k, int y0, int y1) {
-    bool wide = false;
+    bool wide = false, bytes = false;
 #if defined(ZORV_WARP_BLEND_BYTES3)
-    wide = __builtin_cpu_supports("avx2") && warpBlendWide().load(std::memory_order_relaxed);
+    const bool avx2 = __builtin_cpu_supports("avx2");
+    wide = avx2 && warpBlendWide().load(std::memory_order_relaxed);
+    bytes = avx2 && warpBytesWide().load(std::memory_order_relaxed);
 #endif
     if (narrowOffsets(k.src) && warpNarrowOffsets().load(std::memory_order_relaxed))
-        warpLinearRowsWith<K, T, C, perspective, true>(k, y0, y1, wide);
+        warpLinearRowsWith<K, T, C, perspective, true>(k, y0, y1, wide, bytes);
     else
-        warpLinearRowsWith<K, T, C, perspective, false>(k, y0, y1, wide);
+        warpLinearRowsWith<K, T, C, perspective, false>(k, y0, y1, wide, bytes);
 }
 
 }  // namespace geom
