@@ -13,8 +13,8 @@
 //      only part that stays scalar);
 //   3. blends: the thread's blend of the four taps, per sample in its
 //      order, from those arrays, so it runs in vector lanes again.
-// On processors with AVX2, 8-bit rows of one channel run whole in vector
-// lanes instead, eight pixels a step from the position to the stored bytes
+// On processors with AVX2, 8-bit rows of one channel or three run whole in
+// vector lanes instead, eight pixels a step from the position to the stored bytes
 // (warpRowBytes); steps with clamped taps or partly covered take the passes.
 // Every value is the thread's, bit for bit.  Uncovered pixels are not
 // written.
@@ -130,8 +130,8 @@ using WarpTaps = TexelPairs<T, C>;
 // (tests clear them to run the rows' other forms).
 std::atomic<bool>& warpNarrowOffsets();
 std::atomic<bool>& warpBlendWide();
-// Whether 8-bit rows of one channel may run whole in AVX2 lanes where the
-// processor has them (warpRowBytes; tests clear it to run the passes alone).
+// Whether 8-bit rows of one channel or three may run whole in AVX2 lanes
+// where the processor has them (warpRowBytes; tests clear it to run the passes alone).
 std::atomic<bool>& warpBytesWide();
 
 // Pass 2 for pixels [b, e): the taps' pairs.  A tap pair side by side is
@@ -217,28 +217,33 @@ __attribute__((target("avx2"))) inline void slotSamples3(const std::uint8_t* s, 
 // nearest in the current mode and clamped into [0, 255] (the blends are
 // finite, so the clamps need no NaN test).  Returns the first pixel not
 // written.
+// Eight three-byte pixels from their slots of the upper and lower taps (up,
+// lo: 8 bytes a pixel) and their weights a, bw, into out (24 bytes).
+__attribute__((target("avx2"))) inline void blendSlots3(const std::uint8_t* up, const std::uint8_t* lo, __m256 a,
+                                                       __m256 bw, std::uint8_t* out) {
+    const __m256 one = _mm256_set1_ps(1.f), zero = _mm256_setzero_ps(), most = _mm256_set1_ps(255.f);
+    __m256 u[6], l[6];
+    slotSamples3(up, u);
+    slotSamples3(lo, l);
+    const __m256 na = _mm256_sub_ps(one, a), nb = _mm256_sub_ps(one, bw);
+    __m256i k[3];
+    for (int c = 0; c < 3; ++c) {
+        const __m256 top = _mm256_add_ps(_mm256_mul_ps(na, u[c]), _mm256_mul_ps(a, u[3 + c]));
+        const __m256 bottom = _mm256_add_ps(_mm256_mul_ps(na, l[c]), _mm256_mul_ps(a, l[3 + c]));
+        const __m256 v = _mm256_add_ps(_mm256_mul_ps(nb, top), _mm256_mul_ps(bw, bottom));
+        const __m256 r = _mm256_round_ps(v, _MM_FROUND_CUR_DIRECTION | _MM_FROUND_NO_EXC);
+        k[c] = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(r, zero), most));
+    }
+    storeBytes3(k, out);
+}
+
 __attribute__((target("avx2"))) inline int warpBlendBytes3(const float* __restrict wa, const float* __restrict wb,
                                                            const std::uint8_t* __restrict up,
                                                            const std::uint8_t* __restrict lo, int b, int e,
                                                            std::uint8_t* __restrict out) {
-    const __m256 one = _mm256_set1_ps(1.f), zero = _mm256_setzero_ps(), most = _mm256_set1_ps(255.f);
     int x = b;
-    for (; x + 8 <= e; x += 8) {
-        __m256 u[6], l[6];
-        slotSamples3(up + 8 * x, u);
-        slotSamples3(lo + 8 * x, l);
-        const __m256 a = _mm256_loadu_ps(wa + x), bw = _mm256_loadu_ps(wb + x);
-        const __m256 na = _mm256_sub_ps(one, a), nb = _mm256_sub_ps(one, bw);
-        __m256i k[3];
-        for (int c = 0; c < 3; ++c) {
-            const __m256 top = _mm256_add_ps(_mm256_mul_ps(na, u[c]), _mm256_mul_ps(a, u[3 + c]));
-            const __m256 bottom = _mm256_add_ps(_mm256_mul_ps(na, l[c]), _mm256_mul_ps(a, l[3 + c]));
-            const __m256 v = _mm256_add_ps(_mm256_mul_ps(nb, top), _mm256_mul_ps(bw, bottom));
-            const __m256 r = _mm256_round_ps(v, _MM_FROUND_CUR_DIRECTION | _MM_FROUND_NO_EXC);
-            k[c] = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(r, zero), most));
-        }
-        storeBytes3(k, out + 3 * x);
-    }
+    for (; x + 8 <= e; x += 8)
+        blendSlots3(up + 8 * x, lo + 8 * x, _mm256_loadu_ps(wa + x), _mm256_loadu_ps(wb + x), out + 3 * x);
     return x;
 }
 
@@ -250,19 +255,21 @@ __attribute__((target("avx2"))) inline __m256i elementsAt(const unsigned char* p
     return _mm256_setr_epi32(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
 }
 
-// Row y of an 8-bit destination of one channel from pixel x on, eight
-// pixels a step in AVX2 lanes (compiled for it, called only where the
+// Row y of an 8-bit destination of C channels (one or three) from pixel x
+// on, eight pixels a step in AVX2 lanes (compiled for it, called only where the
 // processor has it, with the taps' byte offsets in ints): each lane forms
 // its pixel's position, coverage, floors and float weights as the generic
 // thread does (the same double and float operations in its order), and
 // where the eight pixels are covered and their taps lie inside the region
 // unclamped (i >= x0, i + 1 <= x1, j >= y0, j + 1 <= y1), both taps of a
-// row are read as one 32-bit element (elementsAt) and blended in the lanes.
+// row are read as one 32-bit element (one channel, elementsAt) or 8 bytes
+// (three channels, into the slots of blendSlots3) and blended in the lanes.
 // Eight uncovered pixels are left as they are.  Returns the first pixel of the
 // first step that is neither (the caller takes it through the passes) or of
 // the row's last pixels short of a step.  `limit`: the largest offset from
-// the base at which a 32-bit read ends inside the region's span.
-template <typename K, bool perspective>
+// the base at which a read of a row's taps (4 bytes for one channel, 8 for
+// three) ends inside the region's span.
+template <typename K, int C, bool perspective>
 __attribute__((target("avx2"))) inline int warpRowBytes(const K& k, int y, int x, int limit,
                                                         std::uint8_t* __restrict row) {
     const auto& src = k.src;
@@ -319,7 +326,8 @@ __attribute__((target("avx2"))) inline int warpRowBytes(const K& k, int y, int x
         if (_mm256_movemask_pd(inside) != 0xf) return x;
         const __m256i i = _mm256_setr_m128i(_mm256_cvttpd_epi32(fx[0]), _mm256_cvttpd_epi32(fx[1]));
         const __m256i j = _mm256_setr_m128i(_mm256_cvttpd_epi32(fy[0]), _mm256_cvttpd_epi32(fy[1]));
-        const __m256i upper = _mm256_add_epi32(_mm256_mullo_epi32(j, pitch), i);
+        const __m256i upper =
+            _mm256_add_epi32(_mm256_mullo_epi32(j, pitch), C == 1 ? i : _mm256_add_epi32(i, _mm256_add_epi32(i, i)));
         const __m256i lower = _mm256_add_epi32(upper, pitch);
         if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(lower, last)) != 0) return x;
         const __m256 a = _mm256_setr_m128(_mm256_cvtpd_ps(_mm256_sub_pd(sx[0], fx[0])),
@@ -328,6 +336,15 @@ __attribute__((target("avx2"))) inline int warpRowBytes(const K& k, int y, int x
                                           _mm256_cvtpd_ps(_mm256_sub_pd(sy[1], fy[1])));
         alignas(32) int at[8];
         _mm256_store_si256(reinterpret_cast<__m256i*>(at), upper);
+        if constexpr (C == 3) {
+            alignas(32) std::uint8_t up[64], lo[64];
+            for (int q = 0; q < 8; ++q) {
+                std::memcpy(up + 8 * q, src.base + at[q], 8);
+                std::memcpy(lo + 8 * q, src.base + src.pitch + at[q], 8);
+            }
+            blendSlots3(up, lo, a, b, row + 3 * x);
+            continue;
+        }
         const __m256i u = elementsAt(src.base, at), l = elementsAt(src.base + src.pitch, at);
         const __m256 na = _mm256_sub_ps(one, a), nb = _mm256_sub_ps(one, b);
         // Bytes 0 and 1 of each element: the left and right taps.
@@ -401,25 +418,27 @@ ZORV_INLINE void warpPasses(const K& k, int y, int x0, int n, T* out, bool wide,
     }
 }
 
-// bytes: 8-bit rows of one channel may run in AVX2 lanes (warpRowBytes).
+// bytes: 8-bit rows of one channel or three may run in AVX2 lanes
+// (warpRowBytes).
 template <typename K, typename T, int C, bool perspective, bool narrow>
 ZORV_INLINE void warpLinearRowsWith(const K& k, int y0, int y1, bool wide, bool bytes) {
     WarpPositions p;
     WarpTaps<T, C> taps;
 #if defined(ZORV_WARP_BLEND_BYTES3)
-    if constexpr (narrow && std::is_same<T, std::uint8_t>::value && C == 1) {
-        // The last offset from the base at which a 32-bit read ends inside
-        // the region's span (narrow: the span's end fits an int).
-        const long long end = static_cast<long long>(k.src.y1) * k.src.pitch + k.src.x1 + 1;
-        if (bytes && end >= 4) {
-            const int limit = static_cast<int>(end - 4);
+    if constexpr (narrow && std::is_same<T, std::uint8_t>::value && (C == 1 || C == 3)) {
+        // The last offset from the base at which a read of a row's taps
+        // ends inside the region's span (narrow: the span's end fits an int).
+        constexpr int reads = C == 1 ? 4 : 8;
+        const long long end = static_cast<long long>(k.src.y1) * k.src.pitch + (k.src.x1 + 1LL) * C;
+        if (bytes && end >= reads) {
+            const int limit = static_cast<int>(end - reads);
             for (int y = y0; y < y1; ++y) {
                 T* row = pixelAt<T, C>(k.dst, k.dstPitch, k.dstX, k.dstY + y);
                 for (int x = 0; x < k.width;) {
-                    x = warpRowBytes<K, perspective>(k, y, x, limit, row);
+                    x = warpRowBytes<K, C, perspective>(k, y, x, limit, row);
                     const int n = k.width - x < 8 ? k.width - x : 8;
                     if (n == 0) break;
-                    warpPasses<K, T, C, perspective, narrow>(k, y, x, n, row + x, wide, p, taps);
+                    warpPasses<K, T, C, perspective, narrow>(k, y, x, n, row + static_cast<long long>(x) * C, wide, p, taps);
                     x += n;
                 }
             }
