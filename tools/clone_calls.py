@@ -52,6 +52,9 @@ ALLOWED = [
      "the band split and the band buffers' set-up, once per range of bands"),
     (r"^zorv::filtering::cpu::(SeparableSplit::init\(|separableFallbacks\(\)|separableFma\(\)|separableWide\(\))",
      "the separable split of a filter, once per row range, its fallback counter and its switches for tests"),
+    (r"^int zorv::prims::geom::warpRowBytes<.*>\(",
+     "a row's 8-bit warp steps in AVX2 lanes on their own, called only where the processor has AVX2, once per "
+     "run of whole steps"),
     (r"^zorv::prims::geom::(warpNarrowOffsets|warpBlendWide|warpBytesWide)\(\)",
      "the linear warp rows' switches for tests, read once per row range"),
     (r"^zorv::rotation::rows::rotateBytesWide\(\)",
