@@ -275,11 +275,8 @@ __attribute__((target("avx2"))) inline int rotateRowBytes(const Texels<std::uint
             const __m256i pair = _mm256_setr_epi8(0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1,   //
                                                   0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1);
             const __m256i u = _mm256_i32gather_epi32(upper, at, 1), l = _mm256_i32gather_epi32(lower, at, 1);
-            const __m256i r =
-                blendLanes(_mm256_shuffle_epi8(u, pair), _mm256_shuffle_epi8(l, pair), wa, b0, b1);
-            const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(r, r), _mm256_setzero_si256());
-            const __m256i packed = _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
+            prims::geom::storeBytes1(
+                blendLanes(_mm256_shuffle_epi8(u, pair), _mm256_shuffle_epi8(l, pair), wa, b0, b1), out);
         } else {
             // Both texels of a row in one 64-bit element; the lanes' order
             // of samplePairs3 for the weights, back to the pixels' after.
