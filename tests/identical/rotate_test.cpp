@@ -68,9 +68,9 @@ std::string angleName(float a) {
 }
 std::string rotateName(const ::testing::TestParamInfo<RotateCase>& i) {
     const RotateCase& c = i.param;
+    const char* samples = c.samples == Samples::NaNs ? "_nans" : c.samples == Samples::Infinities ? "_infs" : "";
     return std::string(typeName(c.type)) + "_" + formName(c.form) + "_" + shapeName(c.src) + "_deg" +
-           angleName(c.angle) + "_c" + std::to_string(c.corner) + (c.samples == Samples::NaNs ? "_nans" : c.samples == Samples::Infinities ? "_infs" : "") + "_" +
-           std::to_string(i.index);
+           angleName(c.angle) + "_c" + std::to_string(c.corner) + samples + "_" + std::to_string(i.index);
 }
 // Test listings show the case, as its name does.
 void PrintTo(const RotateCase& c, std::ostream* os) { *os << rotateName(::testing::TestParamInfo<RotateCase>(c, 0)); }
@@ -223,9 +223,9 @@ INSTANTIATE_TEST_SUITE_P(Turns, Rotate, ::testing::ValuesIn(rotateCases()), rota
 
 // One-channel sources whose last byte ends the mapping before an
 // inaccessible page (a read past the last texel faults), rotated by the
-// lower-level form into a destination whose pitch is not a multiple of the
-// row, about centres and offsets that put the last texels under the filter
-// of whole steps.
+// lower-level form into a destination whose rows are padded, about
+// centres and offsets that put the last texels under the filter of whole
+// steps.
 struct EndCase {
     float angle;
     int cx, cy;
