@@ -122,6 +122,10 @@ std::atomic<bool>& zorv::rotation::rows::rotateBytesWide() {
     static std::atomic<bool> on{true};
     return on;
 }
+std::atomic<bool>& zorv::rotation::rows::rotateFloatsWide() {
+    static std::atomic<bool> on{true};
+    return on;
+}
 #endif
 
 namespace zorv {

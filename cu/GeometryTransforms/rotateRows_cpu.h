@@ -12,10 +12,11 @@
 //   3. blends: the kernel's blend, per sample in its order (fixed point for
 //      integer samples, the filter's float sum for float ones), from those
 //      arrays, in vector lanes again.
-// On processors with AVX2, 8-bit rows of one channel or three run whole in
-// vector lanes instead, eight pixels a step from the position to the
-// stored bytes, with the texels gathered from the source
-// (rotateRowBytes); steps at the source's edges take the passes.
+// On processors with AVX2, 8-bit rows of one channel or three and float
+// rows of one channel run whole in vector lanes instead, eight pixels a
+// step from the position to the stored samples, with the texels read from
+// the source (gathered for bytes, plain loads of a texel pair for floats;
+// rotateRowLanes); steps at the source's edges take the passes.
 // Every value is the kernel's, bit for bit.
 #pragma once
 
@@ -40,9 +41,11 @@ using prims::geom::TexelPairs;
 constexpr int kRotateBlock = prims::geom::kPairBlock;
 constexpr int kAhead = prims::geom::kPairAhead;
 
-// Whether 8-bit rows may run whole in AVX2 lanes where the processor has
-// them (rotateRowBytes; tests clear it to run the passes alone).
+// Whether 8-bit rows, and one-channel float rows, may run whole in AVX2
+// lanes where the processor has them (rotateRowLanes; tests clear them to
+// run the passes alone).
 std::atomic<bool>& rotateBytesWide();
+std::atomic<bool>& rotateFloatsWide();
 
 // Texel (i, j) of a source read as C samples: texels `stride` samples
 // apart, rows `pitch` bytes apart (one channel: stride 1; the four-channel
@@ -179,8 +182,90 @@ ZORV_INLINE void blendFloat(const Footprints& f, const TexelPairs<float, stride>
     }
 }
 
+// Pass 3 for either kind of sample.
+template <typename T, int C, int stride>
+ZORV_INLINE void blendPass(const Footprints& f, const TexelPairs<T, stride>& taps, int n, T* __restrict out) {
+    if constexpr (std::is_same<T, float>::value)
+        blendFloat<C, stride>(f, taps, n, out);
+    else
+        blendFixed<T, C, stride>(f, taps, n, out);
+}
+
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-#define ZORV_ROTATE_BYTES_WIDE 1
+#define ZORV_ROTATE_LANES 1
+
+// What the lanes of one row hold throughout: the kernel's map and the
+// source's extent as float vectors.
+struct RowLanes {
+    __m256 a, b, tx, bv, av;            // bv, av: b v and a v of the row's v = y - ty
+    __m256 lastI, lastJ, pastI, pastJ;  // width - 1, height - 1, width, height
+    __m256i pitch;
+};
+
+// The lanes' constants of row y of source s.
+template <typename T, int C, int stride>
+__attribute__((target("avx2"))) inline RowLanes rowLanes(const Texels<T, C, stride>& s, int y, Zorv32f a, Zorv32f b,
+                                                         Zorv32f tx, Zorv32f ty) {
+    const float v = static_cast<float>(y) - ty;
+    return RowLanes{_mm256_set1_ps(a),
+                    _mm256_set1_ps(b),
+                    _mm256_set1_ps(tx),
+                    _mm256_set1_ps(b * v),
+                    _mm256_set1_ps(a * v),
+                    _mm256_set1_ps(static_cast<float>(s.width - 1)),
+                    _mm256_set1_ps(static_cast<float>(s.height - 1)),
+                    _mm256_set1_ps(static_cast<float>(s.width)),
+                    _mm256_set1_ps(static_cast<float>(s.height)),
+                    _mm256_set1_epi32(static_cast<int>(s.pitch))};
+}
+
+// Where the filter reads for eight pixels of a row: xs - 0.5, ys - 0.5 and
+// their floors.
+struct StepLanes {
+    __m256 xb, yb, fx, fy;
+};
+
+// How a step's texels lie: every pixel's four inside the source, every
+// pixel's four outside, or neither (a NaN position among them).
+enum class StepCover { Inside, Outside, Edge };
+
+// Pixels x to x + 7 of the row: sourcePosition and the footprint's floors
+// in the kernel's float operations and order, and their cover.
+__attribute__((target("avx2"))) inline StepCover stepLanes(const RowLanes& r, int x, StepLanes& p) {
+    const __m256 half = _mm256_set1_ps(0.5f), zero = _mm256_setzero_ps(), before = _mm256_set1_ps(-1.0f);
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256 u = _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x), lanes)), r.tx);
+    const __m256 xs = _mm256_sub_ps(_mm256_mul_ps(r.a, u), r.bv);
+    const __m256 ys = _mm256_add_ps(_mm256_mul_ps(r.b, u), r.av);
+    p.xb = _mm256_sub_ps(xs, half);
+    p.yb = _mm256_sub_ps(ys, half);
+    p.fx = _mm256_floor_ps(p.xb);
+    p.fy = _mm256_floor_ps(p.yb);
+    // Ordered tests: a NaN position is neither inside nor outside.
+    const __m256 inside =
+        _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(p.fx, zero, _CMP_GE_OQ), _mm256_cmp_ps(p.fx, r.lastI, _CMP_LT_OQ)),
+                      _mm256_and_ps(_mm256_cmp_ps(p.fy, zero, _CMP_GE_OQ), _mm256_cmp_ps(p.fy, r.lastJ, _CMP_LT_OQ)));
+    if (_mm256_movemask_ps(inside) == 0xff) return StepCover::Inside;
+    const __m256 outside =
+        _mm256_or_ps(_mm256_or_ps(_mm256_cmp_ps(p.fx, before, _CMP_LT_OQ), _mm256_cmp_ps(p.fx, r.pastI, _CMP_GE_OQ)),
+                     _mm256_or_ps(_mm256_cmp_ps(p.fy, before, _CMP_LT_OQ), _mm256_cmp_ps(p.fy, r.pastJ, _CMP_GE_OQ)));
+    return _mm256_movemask_ps(outside) == 0xff ? StepCover::Outside : StepCover::Edge;
+}
+
+// Bytes from the base to each pixel's upper left texel (i, j) of a step
+// inside, texels `texel` bytes apart.
+__attribute__((target("avx2"))) inline __m256i texelOffsets(const RowLanes& r, const StepLanes& p, int texel) {
+    const __m256i i = _mm256_cvttps_epi32(p.fx), j = _mm256_cvttps_epi32(p.fy);
+    const __m256i at = _mm256_mullo_epi32(j, r.pitch);
+    return _mm256_add_epi32(at, texel == 1 ? i : _mm256_mullo_epi32(i, _mm256_set1_epi32(texel)));
+}
+
+// weight8(b - fb) * 256 of a position b and its floor: the fraction in
+// [0, 1) gives an integer of at most 256.
+__attribute__((target("avx2"))) inline __m256 weightSteps(__m256 b, __m256 fb) {
+    return _mm256_floor_ps(
+        _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(b, fb), _mm256_set1_ps(256.0f)), _mm256_set1_ps(0.5f)));
+}
 
 // The pairs of one channel's samples of eight three-channel pixels, one
 // 16-bit word each: from the 8 bytes of a row read at each pixel's left
@@ -208,96 +293,124 @@ __attribute__((target("avx2"))) inline __m256i blendLanes(__m256i up, __m256i lo
     return _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(top, b0), _mm256_mullo_epi32(bottom, b1)), 16);
 }
 
-// Row y of an 8-bit destination (one channel or three), eight pixels a step
-// in AVX2 lanes (compiled for it, called only where the processor has it):
-// each lane forms its pixel's position, footprint and weights as the
-// kernel does (the same float operations in the same order), and where the
-// eight pixels' texels all lie inside, their texels are gathered as 32-bit
-// elements (one for both texels of a row of one channel, one per texel of
-// three) and blended in the lanes.  Eight pixels whose texels all lie
-// outside read 0.  From pixel x0 on to the first step that is neither (the
-// caller takes it through the passes above), or to the row's last pixels
-// short of a step: returns that step's first pixel.  `limit`: the largest
-// offset from the base at which the upper left texel's reads keep the
-// lower row's reads before the end of the source; the offsets fit an int.
+// Eight 8-bit pixels (one channel or three) of a step inside, to out: the
+// floors' texels gathered as 32-bit elements (one for both texels of a row
+// of one channel, one 64-bit element for both texels of a row of three),
+// the weights in 256ths, blend() in the lanes.  False, nothing written,
+// where a read would pass `limit` (rotateRowLanes).
 template <int C, int stride>
-__attribute__((target("avx2"))) inline int rotateRowBytes(const Texels<std::uint8_t, C, stride>& s, int x0,
-                                                         int width, int y, Zorv32f a, Zorv32f b, Zorv32f tx,
-                                                         Zorv32f ty, int limit, std::uint8_t* __restrict row) {
+__attribute__((target("avx2"))) inline bool insideStep(const Texels<std::uint8_t, C, stride>& s, const RowLanes& r,
+                                                       const StepLanes& p, int limit, std::uint8_t* __restrict out) {
     static_assert((C == 1 && stride == 1) || (C == 3 && stride <= 4), "one channel or three");
-    const float v = static_cast<float>(y) - ty;
-    const __m256 va = _mm256_set1_ps(a), vb = _mm256_set1_ps(b), vtx = _mm256_set1_ps(tx);
-    const __m256 bv = _mm256_set1_ps(b * v), av = _mm256_set1_ps(a * v);
-    const __m256 half = _mm256_set1_ps(0.5f), scale = _mm256_set1_ps(256.0f), zero = _mm256_setzero_ps();
-    const __m256 lastI = _mm256_set1_ps(static_cast<float>(s.width - 1)),
-                 lastJ = _mm256_set1_ps(static_cast<float>(s.height - 1));
-    const __m256 before = _mm256_set1_ps(-1.0f), pastI = _mm256_set1_ps(static_cast<float>(s.width)),
-                 pastJ = _mm256_set1_ps(static_cast<float>(s.height));
-    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i pitch = _mm256_set1_epi32(static_cast<int>(s.pitch)), last = _mm256_set1_epi32(limit);
     const __m256i full = _mm256_set1_epi32(256);
     const int* upper = reinterpret_cast<const int*>(s.base);
     const int* lower = reinterpret_cast<const int*>(s.base + s.pitch);
+    const __m256i at = texelOffsets(r, p, stride);
+    if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(at, _mm256_set1_epi32(limit))) != 0) return false;
+    // weight8(frac) * 256: the division and the product are exact.
+    const __m256i a1 = _mm256_cvttps_epi32(weightSteps(p.xb, p.fx));
+    const __m256i b1 = _mm256_cvttps_epi32(weightSteps(p.yb, p.fy));
+    const __m256i wa = _mm256_or_si256(_mm256_sub_epi32(full, a1), _mm256_slli_epi32(a1, 16));
+    const __m256i b0 = _mm256_sub_epi32(full, b1);
+    if constexpr (C == 1) {
+        // Bytes 0 and 1 of each element: the pair.
+        const __m256i pair = _mm256_setr_epi8(0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1,   //
+                                              0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1);
+        const __m256i u = _mm256_i32gather_epi32(upper, at, 1), l = _mm256_i32gather_epi32(lower, at, 1);
+        prims::geom::storeBytes1(blendLanes(_mm256_shuffle_epi8(u, pair), _mm256_shuffle_epi8(l, pair), wa, b0, b1),
+                                 out);
+    } else {
+        // Both texels of a row in one 64-bit element; the lanes' order of
+        // samplePairs3 for the weights, back to the pixels' after.
+        const auto* up64 = reinterpret_cast<const long long*>(upper);
+        const auto* lo64 = reinterpret_cast<const long long*>(lower);
+        const __m128i at0 = _mm256_castsi256_si128(at), at1 = _mm256_extracti128_si256(at, 1);
+        const __m256i u0 = _mm256_i32gather_epi64(up64, at0, 1), u1 = _mm256_i32gather_epi64(up64, at1, 1);
+        const __m256i l0 = _mm256_i32gather_epi64(lo64, at0, 1), l1 = _mm256_i32gather_epi64(lo64, at1, 1);
+        const __m256i order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+        const __m256i pa = _mm256_permutevar8x32_epi32(wa, order);
+        const __m256i p0 = _mm256_permutevar8x32_epi32(b0, order), p1 = _mm256_permutevar8x32_epi32(b1, order);
+        __m256i k[3] = {blendLanes(samplePairs3<0, stride>(u0, u1), samplePairs3<0, stride>(l0, l1), pa, p0, p1),
+                        blendLanes(samplePairs3<1, stride>(u0, u1), samplePairs3<1, stride>(l0, l1), pa, p0, p1),
+                        blendLanes(samplePairs3<2, stride>(u0, u1), samplePairs3<2, stride>(l0, l1), pa, p0, p1)};
+        for (__m256i& q : k) q = _mm256_permutevar8x32_epi32(q, order);   // its own inverse
+        prims::geom::storeBytes3(k, out);
+    }
+    return true;
+}
+
+// The 8 bytes at p + first and at p + second (two float texel pairs), in
+// that order.
+__attribute__((target("avx2"))) inline __m128 texelPairAt(const unsigned char* p, int first, int second) {
+    const __m128 low = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + first)));
+    return _mm_loadh_pi(low, reinterpret_cast<const __m64*>(p + second));
+}
+
+// Both texels of a float row for eight pixels, the 8 bytes from each
+// offset in `at` on, by plain loads: pixel k's left texel in lane k of
+// `left`, its right one in lane k of `right`.
+__attribute__((target("avx2"))) inline void texelPairs(const unsigned char* p, const int (&at)[8], __m256& left,
+                                                       __m256& right) {
+    // Pixels 0, 1 | 4, 5 and 2, 3 | 6, 7, each pixel's pair side by side.
+    const __m256 even = _mm256_insertf128_ps(_mm256_castps128_ps256(texelPairAt(p, at[0], at[1])),
+                                             texelPairAt(p, at[4], at[5]), 1);
+    const __m256 odd = _mm256_insertf128_ps(_mm256_castps128_ps256(texelPairAt(p, at[2], at[3])),
+                                            texelPairAt(p, at[6], at[7]), 1);
+    left = _mm256_shuffle_ps(even, odd, _MM_SHUFFLE(2, 0, 2, 0));
+    right = _mm256_shuffle_ps(even, odd, _MM_SHUFFLE(3, 1, 3, 1));
+}
+
+// Eight one-channel float pixels of a step inside, to out: both texels of a
+// row read as one 8-byte element a pixel (texelPairs), the weights as the
+// kernel forms them (weight8's division by 256 as the product by its exact
+// inverse) and the linear filter's sum of four products in its order, which
+// carries a NaN or infinite texel as the kernel's does.  A pixel's reads end
+// at its right texels, inside the source: `limit` is not needed.
+__attribute__((target("avx2"))) inline bool insideStep(const Texels<float, 1, 1>& s, const RowLanes& r,
+                                                       const StepLanes& p, int, float* __restrict out) {
+    const __m256 one = _mm256_set1_ps(1.0f), inverse = _mm256_set1_ps(1.0f / 256.0f);
+    alignas(32) int at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), texelOffsets(r, p, static_cast<int>(sizeof(float))));
+    const __m256 wa = _mm256_mul_ps(weightSteps(p.xb, p.fx), inverse);
+    const __m256 wb = _mm256_mul_ps(weightSteps(p.yb, p.fy), inverse);
+    __m256 t00, t10, t01, t11;
+    texelPairs(s.base, at, t00, t10);
+    texelPairs(s.base + s.pitch, at, t01, t11);
+    const __m256 na = _mm256_sub_ps(one, wa), nb = _mm256_sub_ps(one, wb);
+    __m256 v = _mm256_mul_ps(_mm256_mul_ps(na, nb), t00);
+    v = _mm256_add_ps(v, _mm256_mul_ps(_mm256_mul_ps(wa, nb), t10));
+    v = _mm256_add_ps(v, _mm256_mul_ps(_mm256_mul_ps(na, wb), t01));
+    _mm256_storeu_ps(out, _mm256_add_ps(v, _mm256_mul_ps(_mm256_mul_ps(wa, wb), t11)));
+    return true;
+}
+
+// Row y of an 8-bit destination (one channel or three) or a one-channel
+// float one, eight pixels a step in AVX2 lanes (compiled for it, called
+// only where the processor has it): each lane forms its pixel's position
+// and footprint as the kernel does (stepLanes), and where the eight
+// pixels' texels all lie inside, the step reads and blends them
+// (insideStep).  Eight pixels whose texels all lie outside take the
+// kernel's 0 (for floats its sum of products of 0, +0).  From pixel x0 on to
+// the first step that is neither (the caller takes it through the passes
+// above), or to the row's last pixels short of a step: returns that step's
+// first pixel.  `limit`: the largest offset from the base at which the
+// upper left texel's reads keep the lower row's reads before the end of
+// the source; the offsets fit an int.
+template <typename T, int C, int stride>
+__attribute__((target("avx2"))) inline int rotateRowLanes(const Texels<T, C, stride>& s, int x0, int width, int y,
+                                                         Zorv32f a, Zorv32f b, Zorv32f tx, Zorv32f ty, int limit,
+                                                         T* __restrict row) {
+    const RowLanes r = rowLanes(s, y, a, b, tx, ty);
     int x = x0;
     for (; x + 8 <= width; x += 8) {
-        const __m256 u = _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x), lanes)), vtx);
-        const __m256 xs = _mm256_sub_ps(_mm256_mul_ps(va, u), bv);
-        const __m256 ys = _mm256_add_ps(_mm256_mul_ps(vb, u), av);
-        const __m256 xb = _mm256_sub_ps(xs, half), yb = _mm256_sub_ps(ys, half);
-        const __m256 fx = _mm256_floor_ps(xb), fy = _mm256_floor_ps(yb);
-        // Ordered tests: a NaN position is neither inside nor outside.
-        const __m256 inside =
-            _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(fx, zero, _CMP_GE_OQ), _mm256_cmp_ps(fx, lastI, _CMP_LT_OQ)),
-                          _mm256_and_ps(_mm256_cmp_ps(fy, zero, _CMP_GE_OQ), _mm256_cmp_ps(fy, lastJ, _CMP_LT_OQ)));
-        if (_mm256_movemask_ps(inside) != 0xff) {
-            const __m256 outside = _mm256_or_ps(
-                _mm256_or_ps(_mm256_cmp_ps(fx, before, _CMP_LT_OQ), _mm256_cmp_ps(fx, pastI, _CMP_GE_OQ)),
-                _mm256_or_ps(_mm256_cmp_ps(fy, before, _CMP_LT_OQ), _mm256_cmp_ps(fy, pastJ, _CMP_GE_OQ)));
-            if (_mm256_movemask_ps(outside) != 0xff) return x;
-            std::memset(row + x * C, 0, 8 * C);
+        StepLanes p;
+        const StepCover cover = stepLanes(r, x, p);
+        if (cover == StepCover::Edge) return x;
+        if (cover == StepCover::Outside) {
+            std::memset(row + x * C, 0, sizeof(T) * 8 * C);
             continue;
         }
-        const __m256i i = _mm256_cvttps_epi32(fx), j = _mm256_cvttps_epi32(fy);
-        __m256i at = _mm256_mullo_epi32(j, pitch);
-        at = _mm256_add_epi32(at, C == 1 ? i : _mm256_mullo_epi32(i, _mm256_set1_epi32(stride)));
-        if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(at, last)) != 0) return x;
-        // weight8(frac) * 256: the floor is an integer of at most 256, so
-        // the division and the product are exact.
-        const __m256i a1 =
-            _mm256_cvttps_epi32(_mm256_floor_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(xb, fx), scale), half)));
-        const __m256i b1 =
-            _mm256_cvttps_epi32(_mm256_floor_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(yb, fy), scale), half)));
-        const __m256i wa = _mm256_or_si256(_mm256_sub_epi32(full, a1), _mm256_slli_epi32(a1, 16));
-        const __m256i b0 = _mm256_sub_epi32(full, b1);
-        std::uint8_t* out = row + x * C;
-        if constexpr (C == 1) {
-            // Bytes 0 and 1 of each element: the pair.
-            const __m256i pair = _mm256_setr_epi8(0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1,   //
-                                                  0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1);
-            const __m256i u = _mm256_i32gather_epi32(upper, at, 1), l = _mm256_i32gather_epi32(lower, at, 1);
-            const __m256i r =
-                blendLanes(_mm256_shuffle_epi8(u, pair), _mm256_shuffle_epi8(l, pair), wa, b0, b1);
-            const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(r, r), _mm256_setzero_si256());
-            const __m256i packed = _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
-        } else {
-            // Both texels of a row in one 64-bit element; the lanes' order
-            // of samplePairs3 for the weights, back to the pixels' after.
-            const auto* up64 = reinterpret_cast<const long long*>(upper);
-            const auto* lo64 = reinterpret_cast<const long long*>(lower);
-            const __m128i at0 = _mm256_castsi256_si128(at), at1 = _mm256_extracti128_si256(at, 1);
-            const __m256i u0 = _mm256_i32gather_epi64(up64, at0, 1), u1 = _mm256_i32gather_epi64(up64, at1, 1);
-            const __m256i l0 = _mm256_i32gather_epi64(lo64, at0, 1), l1 = _mm256_i32gather_epi64(lo64, at1, 1);
-            const __m256i order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
-            const __m256i pa = _mm256_permutevar8x32_epi32(wa, order);
-            const __m256i p0 = _mm256_permutevar8x32_epi32(b0, order), p1 = _mm256_permutevar8x32_epi32(b1, order);
-            __m256i k[3] = {
-                blendLanes(samplePairs3<0, stride>(u0, u1), samplePairs3<0, stride>(l0, l1), pa, p0, p1),
-                blendLanes(samplePairs3<1, stride>(u0, u1), samplePairs3<1, stride>(l0, l1), pa, p0, p1),
-                blendLanes(samplePairs3<2, stride>(u0, u1), samplePairs3<2, stride>(l0, l1), pa, p0, p1)};
-            for (__m256i& q : k) q = _mm256_permutevar8x32_epi32(q, order);   // its own inverse
-            prims::geom::storeBytes3(k, out);
-        }
+        if (!insideStep(s, r, p, limit, row + x * C)) return x;
     }
     return x;
 }
@@ -310,25 +423,30 @@ ZORV_INLINE void rotateRows(const Texels<T, C, stride>& s, T* dst, int width, in
                             Zorv32f tx, Zorv32f ty, int y0, int y1) {
     Footprints f;
     TexelPairs<T, stride> taps;
-#if defined(ZORV_ROTATE_BYTES_WIDE)
-    if constexpr (std::is_same<T, std::uint8_t>::value && (C == 3 || stride == 1)) {
+#if defined(ZORV_ROTATE_LANES)
+    constexpr bool bytes = std::is_same<T, std::uint8_t>::value && (C == 3 || stride == 1);
+    constexpr bool floats = std::is_same<T, float>::value && C == 1;
+    if constexpr (bytes || floats) {
         // The lanes' offsets are ints: the source's last byte lies less
         // than 2^31 bytes from its base.
+        constexpr long long texel = stride * static_cast<long long>(sizeof(T));
         const long long endAt = static_cast<long long>(s.height - 1) * s.pitch +
-                                static_cast<long long>(s.width - 1) * stride + C;
-        const long long reads = C == 1 ? 4 : 8;   // bytes a row's read takes from the left texel on
-        if (__builtin_cpu_supports("avx2") && rotateBytesWide().load(std::memory_order_relaxed) && s.pitch > 0 &&
-            s.pitch < 0x7fffffffLL && endAt <= 0x7fffffffLL && s.width > 1 && s.height > 1) {
+                                static_cast<long long>(s.width - 1) * texel + C * static_cast<long long>(sizeof(T));
+        // Bytes a row's read takes from the left texel on.
+        constexpr long long reads = floats ? 2 * sizeof(T) : C == 1 ? 4 : 8;
+        const bool wide = (floats ? rotateFloatsWide() : rotateBytesWide()).load(std::memory_order_relaxed);
+        if (__builtin_cpu_supports("avx2") && wide && s.pitch > 0 && s.pitch < 0x7fffffffLL &&
+            endAt <= 0x7fffffffLL && s.width > 1 && s.height > 1) {
             const int limit = static_cast<int>(endAt - s.pitch - reads);
             for (int y = y0; y < y1; ++y) {
                 T* row = dst + static_cast<long long>(y) * pitch;
                 for (int x = 0; x < width;) {
-                    x = rotateRowBytes<C, stride>(s, x, width, y, a, b, tx, ty, limit, row);
+                    x = rotateRowLanes(s, x, width, y, a, b, tx, ty, limit, row);
                     const int n = width - x < 8 ? width - x : 8;
                     if (n == 0) break;
                     footprints(s, x, n, y, a, b, tx, ty, f);
                     gather<T, C, stride>(s, f, n, taps);
-                    blendFixed<T, C, stride>(f, taps, n, row + static_cast<long long>(x) * C);
+                    blendPass<T, C, stride>(f, taps, n, row + static_cast<long long>(x) * C);
                     x += n;
                 }
             }
@@ -342,10 +460,7 @@ ZORV_INLINE void rotateRows(const Texels<T, C, stride>& s, T* dst, int width, in
             T* out = dst + static_cast<long long>(y) * pitch + static_cast<long long>(x0) * C;
             footprints(s, x0, n, y, a, b, tx, ty, f);
             gather<T, C, stride>(s, f, n, taps);
-            if constexpr (std::is_same<T, float>::value)
-                blendFloat<C, stride>(f, taps, n, out);
-            else
-                blendFixed<T, C, stride>(f, taps, n, out);
+            blendPass<T, C, stride>(f, taps, n, out);
         }
     }
 }

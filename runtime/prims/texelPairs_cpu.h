@@ -61,6 +61,15 @@ __attribute__((target("avx2"))) inline void storeBytes3(const __m256i (&k)[3], s
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(r));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm256_extracti128_si256(r, 1));
 }
+
+// Eight one-byte pixels from a vector of their values, one 32-bit lane a
+// pixel (values in [0, 255]): to out[0, 8).
+__attribute__((target("avx2"))) inline void storeBytes1(__m256i k, std::uint8_t* out) {
+    // Halves: pixels 0-3 twice, then zeros | pixels 4-7 likewise.
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(k, k), _mm256_setzero_si256());
+    const __m256i packed = _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
+}
 #endif
 
 }  // namespace geom

@@ -357,9 +357,7 @@ __attribute__((target("avx2"))) inline int warpRowBytes(const K& k, int y, int x
         const __m256 v = _mm256_add_ps(_mm256_mul_ps(nb, top), _mm256_mul_ps(b, bottom));
         const __m256 r = _mm256_round_ps(v, _MM_FROUND_CUR_DIRECTION | _MM_FROUND_NO_EXC);
         const __m256i q = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(r, none), most));
-        const __m256i packed = _mm256_packus_epi16(_mm256_packus_epi32(q, q), _mm256_setzero_si256());
-        const __m256i ordered = _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(row + x), _mm256_castsi256_si128(ordered));
+        storeBytes1(q, row + x);
     }
     return x;
 }
