@@ -328,8 +328,9 @@ ZORV_INLINE bool columnShape(const float* m) {
 // The samples that pick[k] picks of the eight pixels at q (see
 // loadMatrixPixels8) as floats, x[k] lane j from pixel j.
 template <bool atRowStart, bool atRowEnd>
-__attribute__((target("avx2"), always_inline)) inline void matrixPixelFloats8(const std::uint8_t* q, const __m256i (&pick)[3],
-                                                               __m256 (&x)[3]) {
+__attribute__((target("avx2"), always_inline)) inline void matrixPixelFloats8(const std::uint8_t* q,
+                                                                              const __m256i (&pick)[3],
+                                                                              __m256 (&x)[3]) {
     const __m256i v = loadMatrixPixels8<atRowStart, atRowEnd>(q);
     for (int k = 0; k < 3; ++k) x[k] = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(v, pick[k]));
 }
@@ -414,8 +415,8 @@ __attribute__((target("avx2"))) inline void boundedMatrixBlock(const std::uint8_
 // either side of it.  A step that reads its block whole before it writes
 // may take q == o.
 template <typename Step>
-__attribute__((target("avx2"), always_inline)) inline void pixelBlockRow(const Step& step, const std::uint8_t* q, std::uint8_t* o,
-                                                          int n) {
+__attribute__((target("avx2"), always_inline)) inline void pixelBlockRow(const Step& step, const std::uint8_t* q,
+                                                                         std::uint8_t* o, int n) {
     constexpr int outBytes = Step::outBytes;
     const int whole = n & ~31;
     if (whole == 32) {
