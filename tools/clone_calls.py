@@ -41,6 +41,11 @@ ALLOWED = [
     (r"^void zorv::color::cpu::boundedMatrixPixels<[^>]*>\(",
      "a row of the 3 x 4 matrices in AVX2 lanes on its own, called only where the processor has AVX2 and no "
      "AVX-512, once per row"),
+    (r"^zorv::color::cpu::boundedGrayPixels\(",
+     "a row of the three-channel gray sums in AVX2 lanes on its own, called only where the processor has AVX2 and "
+     "no AVX-512, once per row"),
+    (r"^void zorv::color::cpu::rgbToYuvPixels<\d, \d>\(",
+     "a row of 8-bit RGB to YUV in AVX2 lanes on its own, called only where the processor has AVX2, once per row"),
     (r"^zorv::prims::stats::ByteRunSums zorv::prims::stats::byteRunLanes<\d>\(",
      "a row's 8-bit sums (and copy) in AVX2 lanes on its own, called only where the processor has AVX2, once per "
      "row"),
@@ -60,7 +65,7 @@ ALLOWED = [
     (r"^zorv::rotation::rows::(rotateBytesWide|rotateFloatsWide)\(\)",
      "the 8-bit and float rotation rows' switches for tests, read once per row range"),
     (r"^zorv::color::cpu::yuvLanes\(\)",
-     "the 8-bit YUV to RGB rows' switch for tests, read once per row range"),
+     "the 8-bit YUV rows' switch for tests (both ways), read once per row range"),
     (r"^zorv::filtering::cpu::SeparableRows<.*>::run\(",
      "a row or row pair of the separable route: a function with vector clones of its own, one call per pair"),
     (r"^zorv::filtering::cpu::(RankRows|ExtremeRows)<.*>::run\(|^zorv::filtering::cpu::rankWide\(\)",

@@ -113,17 +113,41 @@ struct kernel_rgb2yuv {
     int width, pitch, height;
     int dstPitch;
     ZORV_PIXEL_KERNEL;
-    ZORV_HD void operator()(const ZorvThread& t) const {
-        const int x = t.x(), y = t.y();
-        if (x >= width || y >= height) return;
-        const Zorv8u* p = pSrc + rowOffset(y, pitch) + channels * x;
+    // The pixel at p into the pixel at d.
+    ZORV_HD ZORV_INLINE static void pixel(const Zorv8u* p, Zorv8u* d) {
         int Y, U, V;
         yuvFromRgb8(p[SeqPos<seq>::r], p[1], p[SeqPos<seq>::b], Y, U, V);
-        Zorv8u* d = pDst + rowOffset(y, dstPitch) + channels * x;
         d[0] = static_cast<Zorv8u>(Y);
         d[1] = static_cast<Zorv8u>(U);
         d[2] = static_cast<Zorv8u>(V);
     }
+    ZORV_HD void operator()(const ZorvThread& t) const {
+        const int x = t.x(), y = t.y();
+        if (x >= width || y >= height) return;
+        pixel(pSrc + rowOffset(y, pitch) + channels * x, pDst + rowOffset(y, dstPitch) + channels * x);
+    }
+#if !defined(__CUDACC__)
+    // Three-channel images: the same integers in AVX2 16-bit lanes where the
+    // processor has them (matrixRows_cpu.h), else pixel by pixel.
+    template <int c = channels, typename = std::enable_if_t<c == 3>>
+    ZORV_INLINE void cpuRows(int y0, int y1) const {
+        [[maybe_unused]] bool lanes = false;
+#if defined(ZORV_PIXEL_BYTE_PERMUTES)
+        lanes = __builtin_cpu_supports("avx2") && zorv::color::cpu::yuvLanes().load(std::memory_order_relaxed);
+#endif
+        for (int y = y0; y < y1; ++y) {
+            const Zorv8u* p = pSrc + rowOffset(y, pitch);
+            Zorv8u* d = pDst + rowOffset(y, dstPitch);
+#if defined(ZORV_PIXEL_BYTE_PERMUTES)
+            if (lanes) {
+                zorv::color::cpu::rgbToYuvPixels<SeqPos<seq>::r, SeqPos<seq>::b>(p, d, width);
+                continue;
+            }
+#endif
+            for (int x = 0; x < width; ++x) pixel(p + 3 * x, d + 3 * x);
+        }
+    }
+#endif
 };
 
 // Float formulas without chroma offset: negative chroma becomes 0.

@@ -1,7 +1,7 @@
 // matrixRows_cpu.h - CPU row bodies of the 3 x 4 colour-matrix kernels on
 // 8-bit three-channel images (YCbCr both ways, channel mixing), of the
 // fixed-weight gray sum on 8-bit three- and four-channel images and of the
-// 8-bit integer YUV to RGB conversion (internal to colorConvert.cu and
+// 8-bit integer YUV conversions both ways (internal to colorConvert.cu and
 // channelMix.cu; compiled only outside nvcc).
 //
 // out_k = m[4k] a + m[4k + 1] b + m[4k + 2] c + m[4k + 3], summed left to
@@ -325,15 +325,24 @@ ZORV_INLINE bool columnShape(const float* m) {
            m[10] == 1.f && m[11] == 0.f;
 }
 
+// The samples that pick[k] picks of the eight pixels at q (see
+// loadMatrixPixels8) as floats, x[k] lane j from pixel j.
+template <bool atRowStart, bool atRowEnd>
+__attribute__((target("avx2"), always_inline)) inline void matrixPixelFloats8(const std::uint8_t* q,
+                                                                              const __m256i (&pick)[3],
+                                                                              __m256 (&x)[3]) {
+    const __m256i v = loadMatrixPixels8<atRowStart, atRowEnd>(q);
+    for (int k = 0; k < 3; ++k) x[k] = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(v, pick[k]));
+}
+
 // The three truncated sums of the eight pixels at q (samples i0, i1, i2 of
 // each are a, b, c) in 32-bit lanes.
 template <MatrixShape shape, bool atRowStart, bool atRowEnd>
 __attribute__((target("avx2"))) inline void boundedMatrixSums8(const std::uint8_t* q, const float* m,
                                                                const __m256i (&pick)[3], __m256i (&out)[3]) {
     constexpr bool inverseShape = shape == MatrixShape::inverse;
-    const __m256i v = loadMatrixPixels8<atRowStart, atRowEnd>(q);
     __m256 x[3];
-    for (int k = 0; k < 3; ++k) x[k] = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(v, pick[k]));
+    matrixPixelFloats8<atRowStart, atRowEnd>(q, pick, x);
     if constexpr (shape == MatrixShape::column) {
         out[0] = _mm256_cvttps_epi32(_mm256_add_ps(x[0], _mm256_mul_ps(_mm256_set1_ps(m[1]), x[1])));
         out[1] = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_set1_ps(m[5]), x[1]));
@@ -398,37 +407,100 @@ __attribute__((target("avx2"))) inline void boundedMatrixBlock(const std::uint8_
     std::memcpy(o + 92, &tail, 4);
 }
 
+// A row of n three-byte pixels at q through `step`, 32 pixels a block:
+// step.block<atRowStart, atRowEnd>(q, o) turns the 32 pixels at q into
+// Step::outBytes bytes a pixel at o, and it is told when its block starts
+// or ends the row (its loads then keep to the row).  The last n % 32
+// pixels go through a block on the stack, with four bytes of room on
+// either side of it.  A step that reads its block whole before it writes
+// may take q == o.
+template <typename Step>
+__attribute__((target("avx2"), always_inline)) inline void pixelBlockRow(const Step& step, const std::uint8_t* q,
+                                                                         std::uint8_t* o, int n) {
+    constexpr int outBytes = Step::outBytes;
+    const int whole = n & ~31;
+    if (whole == 32) {
+        step.template block<true, true>(q, o);
+    } else if (whole) {
+        step.template block<true, false>(q, o);
+        int x = 32;
+        for (; x + 32 < whole; x += 32) step.template block<false, false>(q + 3 * x, o + outBytes * x);
+        step.template block<false, true>(q + 3 * x, o + outBytes * x);
+    }
+    if (const int rest = n - whole) {
+        alignas(32) std::uint8_t in[4 + 96 + 4] = {};
+        alignas(32) std::uint8_t out[96];
+        std::memcpy(in + 4, q + 3 * whole, 3 * rest);
+        step.template block<false, false>(in + 4, out);
+        std::memcpy(o + outBytes * whole, out, outBytes * rest);
+    }
+}
+
+// pick[k] takes sample i_k of the eight pixels of a load into 32-bit lanes.
+template <int i0, int i1, int i2>
+__attribute__((target("avx2"))) inline void matrixPixelPicks(__m256i (&pick)[3]) {
+    const int in[3] = {i0, i1, i2};
+    for (int k = 0; k < 3; ++k)
+        pick[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kMatrixPixelMasks.sample[in[k]]));
+}
+
+template <int o0, int o1, int o2, MatrixShape shape>
+struct BoundedMatrixStep {
+    static constexpr int outBytes = 3;
+    const float* m;
+    const __m256i (&pick)[3];
+    const __m256i (&outMask)[2];
+    template <bool atRowStart, bool atRowEnd>
+    __attribute__((target("avx2"), always_inline)) void block(const std::uint8_t* q, std::uint8_t* o) const {
+        boundedMatrixBlock<o0, o1, o2, shape, atRowStart, atRowEnd>(q, o, m, pick, outMask);
+    }
+};
+
 // A row of n three-byte pixels at q into n at o (q == o allowed): out_k =
 // boundedSumByte(m_k0 a + m_k1 b + m_k2 c + m_k3) (with the terms that
 // `shape` leaves out left out, as the loop leaves them), every pixel in
-// the blocks above, the last n % 32 through a block on the stack.  A
-// block's loads reach four bytes into the next block, which is not yet
-// written; the last whole block's stop at the row's end.
+// the blocks above.  A block's loads reach four bytes into the next block,
+// which is not yet written; the last whole block's stop at the row's end.
 template <int i0, int i1, int i2, int o0, int o1, int o2, MatrixShape shape>
 __attribute__((target("avx2"))) inline void boundedMatrixPixels(const std::uint8_t* q, std::uint8_t* o,
                                                                 const float* m, int n) {
-    const int in[3] = {i0, i1, i2};
     __m256i pick[3], outMask[2];
-    for (int k = 0; k < 3; ++k)
-        pick[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kMatrixPixelMasks.sample[in[k]]));
+    matrixPixelPicks<i0, i1, i2>(pick);
     constexpr MatrixOutMasks<o0, o1, o2> outMasks{};
     for (int w = 0; w < 2; ++w) outMask[w] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(outMasks.out[w]));
-    const int whole = n & ~31;
-    if (whole == 32) {
-        boundedMatrixBlock<o0, o1, o2, shape, true, true>(q, o, m, pick, outMask);
-    } else if (whole) {
-        boundedMatrixBlock<o0, o1, o2, shape, true, false>(q, o, m, pick, outMask);
-        int x = 32;
-        for (; x + 32 < whole; x += 32)
-            boundedMatrixBlock<o0, o1, o2, shape, false, false>(q + 3 * x, o + 3 * x, m, pick, outMask);
-        boundedMatrixBlock<o0, o1, o2, shape, false, true>(q + 3 * x, o + 3 * x, m, pick, outMask);
+    pixelBlockRow(BoundedMatrixStep<o0, o1, o2, shape>{m, pick, outMask}, q, o, n);
+}
+
+// The gray sums w1 s1 + w0 s0 + w2 s2 of three-byte pixels (samples 0, 1,
+// 2), in the loop's order, from the pixels' bytes to the gray bytes in
+// registers: eight pixels a load, as the matrix rows take them.
+struct BoundedGrayStep {
+    static constexpr int outBytes = 1;
+    const __m256 (&w)[3];
+    const __m256i (&pick)[3];
+    template <bool atRowStart, bool atRowEnd>
+    __attribute__((target("avx2"), always_inline)) __m256 sums8(const std::uint8_t* q) const {
+        __m256 x[3];
+        matrixPixelFloats8<atRowStart, atRowEnd>(q, pick, x);
+        return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(w[1], x[1]), _mm256_mul_ps(w[0], x[0])),
+                             _mm256_mul_ps(w[2], x[2]));
     }
-    if (const int rest = n - whole) {
-        alignas(32) std::uint8_t block[4 + 96 + 4] = {};
-        std::memcpy(block + 4, q + 3 * whole, 3 * rest);
-        boundedMatrixBlock<o0, o1, o2, shape, false, false>(block + 4, block + 4, m, pick, outMask);
-        std::memcpy(o + 3 * whole, block + 4, 3 * rest);
+    template <bool atRowStart, bool atRowEnd>
+    __attribute__((target("avx2"), always_inline)) void block(const std::uint8_t* q, std::uint8_t* o) const {
+        const __m256 v[4] = {sums8<atRowStart, false>(q), sums8<false, false>(q + 24), sums8<false, false>(q + 48),
+                             sums8<false, atRowEnd>(q + 72)};
+        storeBoundedBytes32(v, o);
     }
+};
+
+// A row of n three-byte pixels at q into n gray bytes at o:
+// boundedSumByte(w1 s1 + w0 s0 + w2 s2).
+__attribute__((target("avx2"))) inline void boundedGrayPixels(const std::uint8_t* q, std::uint8_t* o, float w0,
+                                                             float w1, float w2, int n) {
+    const __m256 w[3] = {_mm256_set1_ps(w0), _mm256_set1_ps(w1), _mm256_set1_ps(w2)};
+    __m256i pick[3];
+    matrixPixelPicks<0, 1, 2>(pick);
+    pixelBlockRow(BoundedGrayStep{w, pick}, q, o, n);
 }
 
 // o = boundedSumByte(w1 s1 + w0 s0 + w2 s2) for whole vectors of 32 of the
@@ -592,9 +664,10 @@ ZORV_INLINE void matrixRows(const std::uint8_t* src, long long pitch, std::uint8
 
 // Rows [y0, y1) of the gray sum of `channels`-channel pixels (samples 0, 1
 // and 2 of each): gray = (w1 s1 + w0 s0) + w2 s2, summed as the kernel
-// does, over planes of a block of pixels.  The weights are positive and
-// finite and their sum below 2^20, so the sum is at least +0 and
-// boundedSumByte gives the kernel's clamp and truncation.
+// does, over planes of a block of pixels (three-byte pixels in the AVX2
+// lanes: from the pixels to the gray bytes in registers).  The weights are
+// positive and finite and their sum below 2^20, so the sum is at least +0
+// and boundedSumByte gives the kernel's clamp and truncation.
 template <int channels>
 ZORV_INLINE void graySumRows(const std::uint8_t* src, long long pitch, std::uint8_t* dst, long long dstPitch,
                              int width, float w0, float w1, float w2, int y0, int y1) {
@@ -605,6 +678,12 @@ ZORV_INLINE void graySumRows(const std::uint8_t* src, long long pitch, std::uint
     for (int y = y0; y < y1; ++y) {
         const std::uint8_t* p = src + static_cast<long long>(y) * pitch;
         std::uint8_t* d = dst + static_cast<long long>(y) * dstPitch;
+#if defined(ZORV_PIXEL_BYTE_PERMUTES)
+        if (channels == 3 && lanes) {
+            boundedGrayPixels(p, d, w0, w1, w2, width);
+            continue;
+        }
+#endif
         for (int x0 = 0; x0 < width; x0 += chunk) {
             const int n = width - x0 < chunk ? width - x0 : chunk;
             pixelsToPlanes<channels, 0, 1, 2>(p + channels * x0, in[0], in[1], in[2], n, shuffles);
@@ -689,9 +768,9 @@ ZORV_INLINE void planeBlockRows(const std::uint8_t* src, long long pitch, std::u
     }
 }
 
-// Whether the 8-bit YUV to RGB rows may take AVX2 lanes where the processor
-// has them (yuvToRgbLanes; tests clear it to run the vector extension's
-// blocks alone).
+// Whether the 8-bit YUV rows, both ways, may take AVX2 lanes where the
+// processor has them (yuvToRgbLanes, rgbToYuvPixels; tests clear it to run
+// the vector extension's blocks and the kernel's own loop alone).
 std::atomic<bool>& yuvLanes();
 
 #if defined(ZORV_PIXEL_BYTE_PERMUTES)
@@ -744,6 +823,69 @@ __attribute__((target("avx2"))) inline int yuvToRgbLanes(const std::uint8_t* yp,
         yuvStoreBytes(b + i, B);
     }
     return i;
+}
+
+// 8-bit RGB to YUV, the kernel's integers:
+//   Y = ((66 R + 129 G + 25 B + 128) >> 8) + 16, at most 255
+//   U = clamp(((-38 R - 74 G + 112 B + 128) >> 8) + 128)
+//   V = clamp(((112 R - 94 G - 18 B + 128) >> 8) + 128),
+// 32 pixels a step in AVX2 lanes.  The samples are split into plane
+// vectors and paired into 16-bit lanes, (R, G), (B, G) and (B, 128), and
+// each pair is multiplied by two byte weights and summed by vpmaddubsw,
+// which saturates at the signed 16-bit range; no pair here reaches it:
+// 66 R + 60 G <= 32130, 25 B + 69 G <= 23970 (60 + 69 = 129), -38 R - 74 G
+// >= -28560, 112 B + 128 <= 28688, 112 R - 94 G and -18 B + 128 within
+// [-23970, 28560].  Y's two pairs and 4224 (the 128 and 16 << 8) are at
+// most 60324, a 16-bit unsigned sum, whose logical shift is Y (at most 235:
+// the cap never acts).  U's and V's sums lie in [-28432, 28688], their
+// arithmetic shift is the kernel's floor division, in [-112, 112], which
+// the signed narrowing keeps and flipping the top bit moves by 128: U and
+// V lie in [16, 240] and the clamp never acts either.  The pairs of the
+// low and high halves of the planes (unpacklo, unpackhi) narrow back into
+// pixel order.
+__attribute__((target("avx2"))) inline __m256i byteWeights(int first, int second) {
+    return _mm256_set1_epi16(static_cast<short>(((static_cast<unsigned>(second) & 0xffu) << 8) |
+                                                (static_cast<unsigned>(first) & 0xffu)));
+}
+
+// 32 pixels at q (red at sample r, blue at b) into 32 YUV pixels at o;
+// q == o allowed: the block is read whole before it is written.
+template <int r, int b>
+struct RgbToYuvStep {
+    static constexpr int outBytes = 3;
+    template <bool atRowStart, bool atRowEnd>
+    __attribute__((target("avx2"), always_inline)) void block(const std::uint8_t* q, std::uint8_t* o) const {
+        __m256i plane[3];
+        splitPixelVectors(q, &kPixelShuffleMasks, plane);
+        const __m256i R = plane[r], G = plane[1], B = plane[b], top = _mm256_set1_epi8(static_cast<char>(0x80));
+        __m256i Y[2], U[2], V[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m256i rg = h ? _mm256_unpackhi_epi8(R, G) : _mm256_unpacklo_epi8(R, G);
+            const __m256i bg = h ? _mm256_unpackhi_epi8(B, G) : _mm256_unpacklo_epi8(B, G);
+            const __m256i bk = h ? _mm256_unpackhi_epi8(B, top) : _mm256_unpacklo_epi8(B, top);
+            Y[h] = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(rg, byteWeights(66, 60)),
+                                                                       _mm256_maddubs_epi16(bg, byteWeights(25, 69))),
+                                                      _mm256_set1_epi16(4224)),
+                                     8);
+            U[h] = _mm256_srai_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(rg, byteWeights(-38, -74)),
+                                                      _mm256_maddubs_epi16(bk, byteWeights(112, 1))),
+                                     8);
+            V[h] = _mm256_srai_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(rg, byteWeights(112, -94)),
+                                                      _mm256_maddubs_epi16(bk, byteWeights(-18, 1))),
+                                     8);
+        }
+        const __m256i out[3] = {_mm256_packus_epi16(Y[0], Y[1]),
+                                _mm256_xor_si256(_mm256_packs_epi16(U[0], U[1]), top),
+                                _mm256_xor_si256(_mm256_packs_epi16(V[0], V[1]), top)};
+        mergePixelVectors(out, &kPixelShuffleMasks, o);
+    }
+};
+
+// A row of n three-byte RGB pixels at q into n YUV pixels at o (q == o
+// allowed).
+template <int r, int b>
+__attribute__((target("avx2"))) inline void rgbToYuvPixels(const std::uint8_t* q, std::uint8_t* o, int n) {
+    pixelBlockRow(RgbToYuvStep<r, b>{}, q, o, n);
 }
 #endif
 

@@ -636,10 +636,11 @@ std::string matrixPixelMismatch(const MatrixPixelWay& w, const float* m, const Z
 // triple: the YCbCr matrices, a channel mix that leaves the range on both
 // sides, the identity but for one column (which the lanes take in fewer
 // steps), and weights whose sums pass the 16-bit range, where the
-// narrowings saturate; and sums stored as they are.  The matrix rows go
-// from pixels to pixels: each matrix runs one row of 65531 pixels (its
-// first and last blocks, and a part of 27 pixels after them) for each
-// first sample, in one of two sample orders.
+// narrowings saturate; the gray sums from planes and from three-byte
+// pixels; and sums stored as they are.  The rows from pixels run one row
+// of 65531 pixels (its first and last blocks, and a part of 27 pixels
+// after them) for each first sample, the matrices in one of two sample
+// orders.
 TEST_F(ColourRows, BoundedSumLanesAreTheLoopsSums) {
 #if defined(ZORV_PIXEL_BYTE_PERMUTES)
     namespace cc = zorv::color::cpu;
@@ -679,16 +680,30 @@ TEST_F(ColourRows, BoundedSumLanesAreTheLoopsSums) {
             ASSERT_EQ("", matrixPixelMismatch(way, mx.m, pixels.data(), out.data(), n)) << mx.name;
         }
     }
+    // The gray sums from planes (four-byte pixels) and from three-byte
+    // pixels, whose row of 65531 pixels ends in a part of 27.
     const float w[][3] = {{0.299f, 0.587f, 0.114f}, {0.114f, 0.587f, 0.299f}, {500.25f, 1000.f, 0.5f}};
+    std::vector<Zorv8u> grayOfPixels(n);
     for (const auto& wv : w)
         for (int av = 0; av < 256; ++av) {
             std::fill(a.begin(), a.end(), static_cast<Zorv8u>(av));
             const int done = cc::boundedGrayLanes(a.data(), b.data(), c.data(), gray.data(), wv[0], wv[1], wv[2], n);
             ASSERT_EQ(n & ~31, done);
-            for (int i = 0; i < done; ++i) {
+            for (int i = 0; i < n; ++i) {
+                pixels[3 * i] = a[i];
+                pixels[3 * i + 1] = b[i];
+                pixels[3 * i + 2] = c[i];
+            }
+            cc::boundedGrayPixels(pixels.data(), grayOfPixels.data(), wv[0], wv[1], wv[2], n);
+            for (int i = 0; i < n; ++i) {
                 const float s0 = a[i], s1 = b[i], s2 = c[i];
-                ASSERT_EQ(cc::boundedSumByte(wv[1] * s1 + wv[0] * s0 + wv[2] * s2), gray[i])
-                    << "weights " << wv[0] << ", gray of (" << av << ", " << int(b[i]) << ", " << int(c[i]) << ")";
+                const Zorv8u want = cc::boundedSumByte(wv[1] * s1 + wv[0] * s0 + wv[2] * s2);
+                if (i < done) {
+                    ASSERT_EQ(want, gray[i]) << "weights " << wv[0] << ", gray of (" << av << ", " << int(b[i])
+                                             << ", " << int(c[i]) << ")";
+                }
+                ASSERT_EQ(want, grayOfPixels[i]) << "from pixels, weights " << wv[0] << ", gray of (" << av << ", "
+                                                 << int(b[i]) << ", " << int(c[i]) << ")";
             }
         }
     // Sums stored as they are: values at and around the steps of the
@@ -709,6 +724,37 @@ TEST_F(ColourRows, BoundedSumLanesAreTheLoopsSums) {
 #endif
 }
 
+#if defined(ZORV_PIXEL_BYTE_PERMUTES) && defined(__linux__)
+// Four regions of `span` bytes (enough for a row of kLongestGuardedRow
+// three-byte pixels), each between inaccessible pages, so that an access
+// beyond a row placed at a region's start or end faults; and the row
+// lengths to try: every length up to seven blocks of 32 pixels, and a few
+// longer.
+constexpr int kLongestGuardedRow = 2000;
+struct GuardedRegions {
+    long page = sysconf(_SC_PAGESIZE);
+    long span = (3 * kLongestGuardedRow + page - 1) / page * page;
+    long total = 4 * span + 5 * page;
+    void* map = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    Zorv8u* region[4] = {};
+    std::vector<int> lengths;
+    GuardedRegions() {
+        if (map == MAP_FAILED) return;
+        auto* base = static_cast<Zorv8u*>(map);
+        for (int r = 0; r < 5; ++r) EXPECT_EQ(0, mprotect(base + r * (span + page), page, PROT_NONE));
+        for (int r = 0; r < 4; ++r) region[r] = base + page + r * (span + page);
+        for (int len = 1; len <= 7 * 32; ++len) lengths.push_back(len);
+        for (int len : {255, 256, 257, 1919, 1920, kLongestGuardedRow}) lengths.push_back(len);
+    }
+    ~GuardedRegions() {
+        if (map != MAP_FAILED) munmap(map, total);
+    }
+    // Where a row of `bytes` bytes in region r starts: at the region's start
+    // (atEnd false) or ending at its end.
+    Zorv8u* row(int r, std::size_t bytes, bool atEnd) const { return atEnd ? region[r] + span - bytes : region[r]; }
+};
+#endif
+
 // The matrix rows in AVX2 lanes read and write nothing outside their row:
 // rows of every length up to seven blocks, and a few longer, placed
 // against an inaccessible page before them and one after them (an access
@@ -718,44 +764,82 @@ TEST_F(ColourRows, MatrixPixelLanesKeepToTheirRow) {
 #if defined(ZORV_PIXEL_BYTE_PERMUTES) && defined(__linux__)
     if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this processor";
     const float mix[12] = {0.9f, 0.35f, -0.2f, 12.5f, -0.4f, 1.3f, 0.2f, -30.f, 0.07f, 0.05f, 1.1f, 0.25f};
-    const long page = sysconf(_SC_PAGESIZE);
-    constexpr int longest = 2000;
-    const long span = (3 * longest + page - 1) / page * page;
-    // Four regions, each between inaccessible pages: source and
-    // destination, each at the start and at the end of its region.
-    const long total = 4 * span + 5 * page;
-    void* map = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(MAP_FAILED, map);
-    auto* base = static_cast<Zorv8u*>(map);
-    Zorv8u* region[4];
-    for (int r = 0; r < 5; ++r) ASSERT_EQ(0, mprotect(base + r * (span + page), page, PROT_NONE));
-    for (int r = 0; r < 4; ++r) region[r] = base + page + r * (span + page);
-    std::vector<int> lengths;
-    for (int len = 1; len <= 7 * 32; ++len) lengths.push_back(len);
-    for (int len : {255, 256, 257, 1919, 1920, longest}) lengths.push_back(len);
-    const std::vector<Zorv8u> random = zorvtest::randomSamples<Zorv8u>(3 * longest, 0, 256, 9);
+    const GuardedRegions g;
+    ASSERT_NE(MAP_FAILED, g.map);
+    const std::vector<Zorv8u> random = zorvtest::randomSamples<Zorv8u>(3 * kLongestGuardedRow, 0, 256, 9);
     for (const MatrixPixelWay& way : kMatrixPixelWays)
         for (const float* m : {mix, static_cast<const float*>(nullptr)}) {
             const float ycbcr[12] = {1.16438103f, 0.f, 1.59601951f, -222.9216f, 1.16438103f, -0.391756505f,
                                      -0.812965512f, 135.575394f, 1.16438103f, 2.01722836f, 0.f, -276.836304f};
             if (!m) m = ycbcr;
-            for (int len : lengths) {
+            for (int len : g.lengths) {
                 const std::size_t bytes = 3 * static_cast<std::size_t>(len);
                 for (int flush = 0; flush < 2; ++flush) {
                     // flush 0: the rows start their regions; 1: they end them.
-                    Zorv8u* q = flush ? region[0] + span - bytes : region[0];
-                    Zorv8u* o = flush ? region[1] + span - bytes : region[1];
+                    Zorv8u* q = g.row(0, bytes, flush);
+                    Zorv8u* o = g.row(1, bytes, flush);
                     std::memcpy(q, random.data(), bytes);
                     way.run(q, o, m, len);
                     ASSERT_EQ("", matrixPixelMismatch(way, m, q, o, len)) << "flush " << flush;
-                    Zorv8u* inPlace = flush ? region[2 + flush] + span - bytes : region[2 + flush];
+                    Zorv8u* inPlace = g.row(2 + flush, bytes, flush);
                     std::memcpy(inPlace, random.data(), bytes);
                     way.run(inPlace, inPlace, m, len);
                     ASSERT_EQ(0, std::memcmp(o, inPlace, bytes)) << way.name << ", in place, " << len << " pixels";
                 }
             }
         }
-    munmap(map, total);
+#else
+    GTEST_SKIP() << "no vector byte shuffles in this build";
+#endif
+}
+
+// The gray and RGB to YUV rows in AVX2 lanes from three-byte pixels, the
+// same way: every row keeps to itself at either end of its region, each
+// pixel gets the loop's gray sum and the YUV kernel's integers (both
+// channel orders), and YUV in place gives what it gives out of place.
+TEST_F(ColourRows, GrayAndYuvPixelLanesKeepToTheirRow) {
+#if defined(ZORV_PIXEL_BYTE_PERMUTES) && defined(__linux__)
+    namespace cc = zorv::color::cpu;
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this processor";
+    const GuardedRegions g;
+    ASSERT_NE(MAP_FAILED, g.map);
+    const std::vector<Zorv8u> random = zorvtest::randomSamples<Zorv8u>(3 * kLongestGuardedRow, 0, 256, 13);
+    const float w0 = 0.114f, w1 = 0.587f, w2 = 0.299f;
+    using Yuv = void (*)(const Zorv8u*, Zorv8u*, int);
+    const struct {
+        int r, b;
+        Yuv run;
+    } orders[] = {{2, 0, &cc::rgbToYuvPixels<2, 0>}, {0, 2, &cc::rgbToYuvPixels<0, 2>}};
+    for (int len : g.lengths) {
+        const std::size_t bytes = 3 * static_cast<std::size_t>(len);
+        for (int flush = 0; flush < 2; ++flush) {
+            SCOPED_TRACE(std::to_string(len) + " pixels, flush " + std::to_string(flush));
+            Zorv8u* q = g.row(0, bytes, flush);
+            std::memcpy(q, random.data(), bytes);
+            Zorv8u* gray = g.row(1, len, flush);
+            cc::boundedGrayPixels(q, gray, w0, w1, w2, len);
+            for (int i = 0; i < len; ++i) {
+                const float s0 = q[3 * i], s1 = q[3 * i + 1], s2 = q[3 * i + 2];
+                ASSERT_EQ(cc::boundedSumByte(w1 * s1 + w0 * s0 + w2 * s2), gray[i]) << "gray of pixel " << i;
+            }
+            for (const auto& order : orders) {
+                Zorv8u* o = g.row(1, bytes, flush);
+                order.run(q, o, len);
+                for (int i = 0; i < len; ++i) {
+                    const int R = q[3 * i + order.r], G = q[3 * i + 1], B = q[3 * i + order.b];
+                    const int want[3] = {std::min(((66 * R + 129 * G + 25 * B + 128) >> 8) + 16, 255),
+                                         std::clamp(((-38 * R - 74 * G + 112 * B + 128) >> 8) + 128, 0, 255),
+                                         std::clamp(((112 * R - 94 * G - 18 * B + 128) >> 8) + 128, 0, 255)};
+                    for (int k = 0; k < 3; ++k)
+                        ASSERT_EQ(want[k], o[3 * i + k]) << "red at " << order.r << ", sample " << k << " of " << i;
+                }
+                Zorv8u* inPlace = g.row(2 + flush, bytes, flush);
+                std::memcpy(inPlace, random.data(), bytes);
+                order.run(inPlace, inPlace, len);
+                ASSERT_EQ(0, std::memcmp(o, inPlace, bytes)) << "red at " << order.r << ", in place";
+            }
+        }
+    }
 #else
     GTEST_SKIP() << "no vector byte shuffles in this build";
 #endif
@@ -801,6 +885,23 @@ TEST_F(ColourRows, Yuv2RgbOfEveryTriple) {
         zorv::color::cpu::yuvLanes().store(lanes);
         everyTriple([](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) { return co::yuv2rgb(s, o, st); });
     }
+    zorv::color::cpu::yuvLanes().store(true);
+}
+
+// RGB to YUV of every 8-bit triple, in both channel orders (the source's),
+// through the AVX2 lanes where the processor has them and through the
+// kernel's own loop.
+TEST_F(ColourRows, Rgb2YuvOfEveryTriple) {
+    for (bool lanes : {true, false})
+        for (ZorvChannelSeq order : {ZORV_CHANNEL_SEQ_BGR, ZORV_CHANNEL_SEQ_RGB}) {
+            SCOPED_TRACE(std::string(lanes ? "lanes" : "loop") + ", order " + std::to_string(order));
+            zorv::color::cpu::yuvLanes().store(lanes);
+            everyTriple([order](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) {
+                ZorvImage ordered(s);
+                ordered.setChannelSequence(order);
+                return co::rgb2yuv(ordered, o, st);
+            });
+        }
     zorv::color::cpu::yuvLanes().store(true);
 }
 
