@@ -22,9 +22,13 @@
 //     a time (contiguous texels when the row's taps are), as are the
 //     products the step adds up;
 //   * the six sums of the step then run over the window in the generic
-//     order, so every point comes out bit for bit as the generic kernel
-//     leaves it.
+//     order, each in one lane of a vector (addRowTerms), so every point
+//     comes out bit for bit as the generic kernel leaves it;
+//   * the taps of a step's positions are formed in vector lanes, the
+//     sampling rules' floor, weight and clamp written as selects.
 #pragma once
+
+#if !defined(__CUDACC__)
 
 #include <cstdint>
 #include <cstring>
@@ -58,25 +62,36 @@ struct Taps {
     // Taps of the positions base + o for o = -half .. half along an axis
     // of n texels, as the linear filter forms them; true when the taps are
     // consecutive texels (i0[k] = i0[0] + k, i1[k] = i0[k] + 1).
+    // The taps first, a loop without dependences between positions (it
+    // runs in vector lanes), then the test.
     ZORV_INLINE bool set(float base, int half, int n) {
-        bool consecutive = true;
-        int k = 0;
-        for (int o = -half; o <= half; ++o, ++k) {
-            const float c = base + o;
+        const int count = half >= 0 ? 2 * half + 1 : 0;
+        int* __restrict t0 = i0.data();
+        int* __restrict t1 = i1.data();
+        float* __restrict wa = w.data();
+        float* __restrict na = nw.data();
+        for (int k = 0; k < count; ++k) {
+            // floorIndex and weight8 of the sampling rules, as selects.
+            const float c = base + static_cast<float>(k - half);
             const float cb = c - 0.5f;
-            const int i = zorv::rt::sampling::floorIndex(cb);
-            w[k] = zorv::rt::sampling::weight8(cb - zorv::dm::floor(cb));
-            nw[k] = 1.0f - w[k];
-            int a = i, b = i + 1;
-            zorv::rt::sampling::ClampToEdge::index(a, n);
-            zorv::rt::sampling::ClampToEdge::index(b, n);
-            i0[k] = a;
-            i1[k] = b;
-            consecutive = consecutive && a == i0[0] + k && b == a + 1;
+            const float f = zorv::dm::floor(cb);
+            const float g = f == f ? (f >= 1073741824.0f ? 1073741824.0f : (f <= -1073741824.0f ? -1073741824.0f : f))
+                                   : 0.0f;
+            const int i = static_cast<int>(g);
+            const float frac = cb - f;
+            const float q = zorv::dm::floor(frac * 256.0f + 0.5f) / 256.0f;
+            const float a = frac == frac ? q : 0.0f;
+            wa[k] = a;
+            na[k] = 1.0f - a;
+            const int v = i + 1;
+            t0[k] = i < 0 ? 0 : (i >= n ? n - 1 : i);
+            t1[k] = v < 0 ? 0 : (v >= n ? n - 1 : v);
         }
-        for (const int last = k - 1; k < static_cast<int>(i0.size()); ++k) {
-            i0[k] = i0[last];
-            i1[k] = i1[last];
+        bool consecutive = true;
+        for (int k = 0; k < count; ++k) consecutive &= (t0[k] == t0[0] + k) & (t1[k] == t0[k] + 1);
+        for (int k = count; count > 0 && k < static_cast<int>(i0.size()); ++k) {
+            t0[k] = t0[count - 1];
+            t1[k] = t1[count - 1];
         }
         return consecutive;
     }
@@ -338,7 +353,7 @@ ZORV_INLINE void trackFeatureItems(const K& k8, long begin, long end) {
             const bool run = cols.set(p1x, hw, W);
             rows.set(p1y, hh, H);
             first.fill(k8.image1, k8.pitch, W, H, cols.i0[0], cols.i1[nx - 1], rows.i0[0], rows.i1[ny - 1], 0,
-                       lanes);
+                       kLanes);
             filterWindow(first, cols, run, rows, ny, lanes, used, i1, gx1, gy1);
         }
         float residue = 0.0f;
@@ -350,7 +365,7 @@ ZORV_INLINE void trackFeatureItems(const K& k8, long begin, long end) {
                 rows.set(p2y, hh, H);
                 const int cA = cols.i0[0], cB = cols.i1[nx - 1], rA = rows.i0[0], rB = rows.i1[ny - 1];
                 if (!second.covers(cA, cB, rA, rB))
-                    second.fill(k8.image2, k8.pitch, W, H, cA, cB, rA, rB, kMargin, lanes);
+                    second.fill(k8.image2, k8.pitch, W, H, cA, cB, rA, rB, kMargin, kLanes);
                 // Row by row: the filtered values, then the terms of every
                 // pixel added to the sums in the generic order.
                 for (int r = 0; r < ny; ++r) {
@@ -375,3 +390,5 @@ ZORV_INLINE void trackFeatureItems(const K& k8, long begin, long end) {
 
 }  // namespace cvcpu
 }  // namespace zorv
+
+#endif  // !defined(__CUDACC__)
