@@ -22,11 +22,16 @@
 //     a time (contiguous texels when the row's taps are), as are the
 //     products the step adds up;
 //   * the six sums of the step then run over the window in the generic
-//     order, so every point comes out bit for bit as the generic kernel
-//     leaves it.
+//     order, each in one lane of a vector (addRowTerms), so every point
+//     comes out bit for bit as the generic kernel leaves it;
+//   * the taps of a step's positions are formed in vector lanes, the
+//     sampling rules' floor, weight and clamp written as selects.
 #pragma once
 
+#if !defined(__CUDACC__)
+
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 #include <vector>
 
@@ -57,25 +62,36 @@ struct Taps {
     // Taps of the positions base + o for o = -half .. half along an axis
     // of n texels, as the linear filter forms them; true when the taps are
     // consecutive texels (i0[k] = i0[0] + k, i1[k] = i0[k] + 1).
+    // The taps first, a loop without dependences between positions (it
+    // runs in vector lanes), then the test.
     ZORV_INLINE bool set(float base, int half, int n) {
-        bool consecutive = true;
-        int k = 0;
-        for (int o = -half; o <= half; ++o, ++k) {
-            const float c = base + o;
+        const int count = half >= 0 ? 2 * half + 1 : 0;
+        int* __restrict t0 = i0.data();
+        int* __restrict t1 = i1.data();
+        float* __restrict wa = w.data();
+        float* __restrict na = nw.data();
+        for (int k = 0; k < count; ++k) {
+            // floorIndex and weight8 of the sampling rules, as selects.
+            const float c = base + static_cast<float>(k - half);
             const float cb = c - 0.5f;
-            const int i = zorv::rt::sampling::floorIndex(cb);
-            w[k] = zorv::rt::sampling::weight8(cb - zorv::dm::floor(cb));
-            nw[k] = 1.0f - w[k];
-            int a = i, b = i + 1;
-            zorv::rt::sampling::ClampToEdge::index(a, n);
-            zorv::rt::sampling::ClampToEdge::index(b, n);
-            i0[k] = a;
-            i1[k] = b;
-            consecutive = consecutive && a == i0[0] + k && b == a + 1;
+            const float f = zorv::dm::floor(cb);
+            const float g = f == f ? (f >= 1073741824.0f ? 1073741824.0f : (f <= -1073741824.0f ? -1073741824.0f : f))
+                                   : 0.0f;
+            const int i = static_cast<int>(g);
+            const float frac = cb - f;
+            const float q = zorv::dm::floor(frac * 256.0f + 0.5f) / 256.0f;
+            const float a = frac == frac ? q : 0.0f;
+            wa[k] = a;
+            na[k] = 1.0f - a;
+            const int v = i + 1;
+            t0[k] = i < 0 ? 0 : (i >= n ? n - 1 : i);
+            t1[k] = v < 0 ? 0 : (v >= n ? n - 1 : v);
         }
-        for (const int last = k - 1; k < static_cast<int>(i0.size()); ++k) {
-            i0[k] = i0[last];
-            i1[k] = i1[last];
+        bool consecutive = true;
+        for (int k = 0; k < count; ++k) consecutive &= (t0[k] == t0[0] + k) & (t1[k] == t0[k] + 1);
+        for (int k = count; count > 0 && k < static_cast<int>(i0.size()); ++k) {
+            t0[k] = t0[count - 1];
+            t1[k] = t1[count - 1];
         }
         return consecutive;
     }
@@ -221,21 +237,65 @@ ZORV_INLINE void prefetchWindow(const std::uint8_t* img, long long pitch, int W,
     }
 }
 
-// The six terms of the step at every pixel of the two filtered windows.
-ZORV_INLINE void pixelTerms(const float* __restrict i1, const float* __restrict gx1, const float* __restrict gy1,
-                            const float* __restrict i2, const float* __restrict gx2, const float* __restrict gy2,
-                            std::size_t n, float* __restrict pxx, float* __restrict pxy, float* __restrict pyy,
-                            float* __restrict pex, float* __restrict pey, float* __restrict pres) {
-    for (std::size_t c = 0; c < n; ++c) {
-        const float diff = i1[c] - i2[c];
-        const float gx = gx1[c] + gx2[c];
-        const float gy = gy1[c] + gy2[c];
-        pxx[c] = gx * gx;
-        pxy[c] = gx * gy;
-        pyy[c] = gy * gy;
-        pex[c] = diff * gx;
-        pey[c] = diff * gy;
-        pres[c] = diff < 0.0f ? -diff : diff;
+// The six sums of a step, one per lane of a vector (gxx, gxy, gyy, ex, ey,
+// residue; the last two lanes are never read): each lane adds its term of
+// one pixel after another in the generic order, so the six chains of
+// dependent additions become one chain of vector additions and the terms
+// are formed eight pixels at a time.
+typedef float StepSums __attribute__((vector_size(32)));
+typedef int StepLanes __attribute__((vector_size(32)));
+
+// a - b or a + b of eight floats from memory (no vector crosses a
+// function boundary: the portable target passes none in registers).
+ZORV_INLINE void lanesDifference(StepSums& out, const float* a, const float* b) {
+    StepSums x, y;
+    std::memcpy(&x, a, sizeof x);
+    std::memcpy(&y, b, sizeof y);
+    out = x - y;
+}
+ZORV_INLINE void lanesSum(StepSums& out, const float* a, const float* b) {
+    StepSums x, y;
+    std::memcpy(&x, a, sizeof x);
+    std::memcpy(&y, b, sizeof y);
+    out = x + y;
+}
+
+// Adds the six terms of the first n pixels (n <= nx columns of one window
+// row, the filtered values of both frames in i1 ... gy2) to the sums, pixel
+// by pixel: the terms of eight pixels in six vectors (one term each), turned
+// into eight vectors (one pixel each) by unpacks, in-lane shuffles and
+// half swaps.
+ZORV_INLINE void addRowTerms(StepSums& sums, const float* i1, const float* gx1, const float* gy1, const float* i2,
+                             const float* gx2, const float* gy2, int n) {
+    for (int c = 0; c < n; c += 8) {
+        StepSums diff, gx, gy;
+        lanesDifference(diff, i1 + c, i2 + c);
+        lanesSum(gx, gx1 + c, gx2 + c);
+        lanesSum(gy, gy1 + c, gy2 + c);
+        const StepSums t0 = gx * gx, t1 = gx * gy, t2 = gy * gy, t3 = diff * gx, t4 = diff * gy;
+        const StepSums t5 = diff < 0.0f ? -diff : diff;
+        // Pairs of terms: pixels 0, 1 | 4, 5 (lo) and 2, 3 | 6, 7 (hi).
+        const StepLanes lo = {0, 8, 1, 9, 4, 12, 5, 13}, hi = {2, 10, 3, 11, 6, 14, 7, 15};
+        const StepSums a0 = __builtin_shuffle(t0, t1, lo), a1 = __builtin_shuffle(t0, t1, hi);
+        const StepSums b0 = __builtin_shuffle(t2, t3, lo), b1 = __builtin_shuffle(t2, t3, hi);
+        const StepSums e0 = __builtin_shuffle(t4, t5, lo), e1 = __builtin_shuffle(t4, t5, hi);
+        // Four terms of pixels 0 | 4, 1 | 5, 2 | 6, 3 | 7; the last two of
+        // pixels 1 | 5 and 3 | 7 moved to the front of their halves.
+        const StepLanes first = {0, 1, 8, 9, 4, 5, 12, 13}, second = {2, 3, 10, 11, 6, 7, 14, 15};
+        const StepLanes moved = {2, 3, 2, 3, 6, 7, 6, 7};
+        const StepSums f0 = __builtin_shuffle(a0, b0, first), f1 = __builtin_shuffle(a0, b0, second);
+        const StepSums f2 = __builtin_shuffle(a1, b1, first), f3 = __builtin_shuffle(a1, b1, second);
+        const StepSums g1 = __builtin_shuffle(e0, moved), g3 = __builtin_shuffle(e1, moved);
+        const StepLanes low = {0, 1, 2, 3, 8, 9, 10, 11}, high = {4, 5, 6, 7, 12, 13, 14, 15};
+        const int m = n - c;
+        sums += __builtin_shuffle(f0, e0, low);
+        if (m > 1) sums += __builtin_shuffle(f1, g1, low);
+        if (m > 2) sums += __builtin_shuffle(f2, e1, low);
+        if (m > 3) sums += __builtin_shuffle(f3, g3, low);
+        if (m > 4) sums += __builtin_shuffle(f0, e0, high);
+        if (m > 5) sums += __builtin_shuffle(f1, g1, high);
+        if (m > 6) sums += __builtin_shuffle(f2, e1, high);
+        if (m > 7) sums += __builtin_shuffle(f3, g3, high);
     }
 }
 
@@ -257,21 +317,14 @@ ZORV_INLINE void trackFeatureItems(const K& k8, long begin, long end) {
     // them keep the zeros or the finite values of earlier points.
     const int used = (nx + 7) / 8 * 8;
     const std::size_t cells = static_cast<std::size_t>(lanes) * static_cast<std::size_t>(ny);
-    // The first frame's filtered window; a row of the second's, and the six
-    // terms of its pixels.
-    std::vector<float> values(3 * cells + 9 * static_cast<std::size_t>(lanes));
+    // The first frame's filtered window and a row of the second's.
+    std::vector<float> values(3 * cells + 3 * static_cast<std::size_t>(lanes));
     float* const i1 = values.data();
     float* const gx1 = i1 + cells;
     float* const gy1 = gx1 + cells;
     float* const i2 = gy1 + cells;
     float* const gx2 = i2 + lanes;
     float* const gy2 = gx2 + lanes;
-    float* const pxx = gy2 + lanes;
-    float* const pxy = pxx + lanes;
-    float* const pyy = pxy + lanes;
-    float* const pex = pyy + lanes;
-    float* const pey = pex + lanes;
-    float* const pres = pey + lanes;
     Taps cols, rows;
     cols.resize(lanes);
     rows.resize(ny);
@@ -300,38 +353,30 @@ ZORV_INLINE void trackFeatureItems(const K& k8, long begin, long end) {
             const bool run = cols.set(p1x, hw, W);
             rows.set(p1y, hh, H);
             first.fill(k8.image1, k8.pitch, W, H, cols.i0[0], cols.i1[nx - 1], rows.i0[0], rows.i1[ny - 1], 0,
-                       lanes);
+                       kLanes);
             filterWindow(first, cols, run, rows, ny, lanes, used, i1, gx1, gy1);
         }
         float residue = 0.0f;
         bool weak = false;
         for (int it = 0; it < k.iterations; ++it) {
-            float gxx = 0.0f, gxy = 0.0f, gyy = 0.0f, ex = 0.0f, ey = 0.0f;
-            residue = 0.0f;
+            StepSums sums = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
             if (window) {
                 const bool run = cols.set(p2x, hw, W);
                 rows.set(p2y, hh, H);
                 const int cA = cols.i0[0], cB = cols.i1[nx - 1], rA = rows.i0[0], rB = rows.i1[ny - 1];
                 if (!second.covers(cA, cB, rA, rB))
-                    second.fill(k8.image2, k8.pitch, W, H, cA, cB, rA, rB, kMargin, lanes);
-                // Row by row: the filtered values, the terms of every pixel,
-                // then their sums in the generic order.
+                    second.fill(k8.image2, k8.pitch, W, H, cA, cB, rA, rB, kMargin, kLanes);
+                // Row by row: the filtered values, then the terms of every
+                // pixel added to the sums in the generic order.
                 for (int r = 0; r < ny; ++r) {
                     const std::size_t n0 = static_cast<std::size_t>(r) * static_cast<std::size_t>(lanes);
                     if (run) filterRow<true>(second, cols, rows, r, used, i2, gx2, gy2);
                     else filterRow<false>(second, cols, rows, r, used, i2, gx2, gy2);
-                    pixelTerms(i1 + n0, gx1 + n0, gy1 + n0, i2, gx2, gy2, static_cast<std::size_t>(used), pxx, pxy,
-                               pyy, pex, pey, pres);
-                    for (int c = 0; c < nx; ++c) {
-                        gxx += pxx[c];
-                        gxy += pxy[c];
-                        gyy += pyy[c];
-                        ex += pex[c];
-                        ey += pey[c];
-                        residue += pres[c];
-                    }
+                    addRowTerms(sums, i1 + n0, gx1 + n0, gy1 + n0, i2, gx2, gy2, nx);
                 }
             }
+            const float gxx = sums[0], gxy = sums[1], gyy = sums[2], ex = sums[3], ey = sums[4];
+            residue = sums[5];
             const typename Kernel::Step st = k.step(gxx, gxy, gyy, ex, ey, &p2x, &p2y, f2);
             if (st == Kernel::Step::Weak) {
                 weak = true;
@@ -345,3 +390,5 @@ ZORV_INLINE void trackFeatureItems(const K& k8, long begin, long end) {
 
 }  // namespace cvcpu
 }  // namespace zorv
+
+#endif  // !defined(__CUDACC__)

@@ -32,6 +32,9 @@ const TrackCase kTrackCases[] = {
     {64, 48, 2, 1, 1, 3, 0},     {33, 17, 0, 0, 0, 2, 0},     {200, 120, 3, 13, 9, 20, 0},
     {97, 61, 2, 21, 21, 30, 160}, {201, 67, 1, 9, 15, 12, 256}, {33, 17, 1, 41, 35, 6, 0},
     {33, 17, 0, -3, 5, 4, 0},    {97, 61, 1, 7, 7, 0, 0},      {97, 61, 11, 7, 7, 8, 0, 0.9f},
+    // Window widths that leave 3 and 7 columns past whole groups of eight
+    // (the others above leave 1, 5 and 7).
+    {97, 61, 1, 3, 3, 6, 0},     {129, 77, 2, 11, 19, 8, 0},  {150, 90, 2, 23, 11, 15, 192},
 };
 
 struct Tracking : Specialised, ::testing::WithParamInterface<TrackCase> {};
