@@ -52,6 +52,29 @@ namespace cpu {
 // The widest block of samples the rows compute at once (4 x 16 lanes).
 constexpr int kConvBlock = 64;
 
+// The first sample of the block at e0 of a row of n samples computed
+// `block` samples at a time: the last block is moved back to end at the
+// row's end, and a row shorter than a block is one block from 0 (of which
+// the row's samples are kept).
+ZORV_INLINE long long blockStart(long long e0, long long n, int block) {
+    return n >= block ? std::min(e0, n - block) : 0;
+}
+
+// Where a pass over a row of n bytes puts its blocks' results: the row
+// itself (block b's at to + b), or for a row shorter than a block a spare
+// block, copied into the row by finish().
+template <int block>
+struct BlockBytes {
+    alignas(64) unsigned char spare[block];
+    unsigned char* row;
+    long long n;
+    unsigned char* to;
+    ZORV_INLINE BlockBytes(unsigned char* out, long long count) : row(out), n(count), to(count >= block ? out : spare) {}
+    ZORV_INLINE void finish() {
+        if (n < block) std::memcpy(row, spare, static_cast<std::size_t>(n));
+    }
+};
+
 // Vectors of L float lanes (the compiler maps them onto the vector width of
 // each clone: a product and a sum per lane, as the scalar code does) and the
 // separable route's operations on blocks of four of them (4 L samples): the
@@ -581,7 +604,7 @@ struct ConvolvedRows {
         for (long long e0 = 0; e0 < n; e0 += block) {
             // The last block ends at the row's end; a row shorter than a
             // block is computed as one block and its samples kept.
-            const long long b = n >= block ? std::min(e0, n - block) : 0;
+            const long long b = blockStart(e0, n, block);
             for (int j = 0; j < fHeight; ++j) at[static_cast<std::size_t>(j)] = rows[static_cast<std::size_t>(j)] + b;
             convolveBlock<L>(at.data(), coeffs, fWidth, fHeight, channels, sums);
             const long long keep = std::min<long long>(block, n - b);
@@ -789,19 +812,19 @@ struct ConvolvedRows {
         const __m256 d = _mm256_set1_ps(split.delta);
         const __m256i loB = _mm256_set1_epi8(static_cast<char>(static_cast<int>(lo)));
         const __m256i hiB = _mm256_set1_epi8(static_cast<char>(static_cast<int>(hi)));
-        alignas(64) unsigned char spare[block];
-        unsigned char* __restrict to = n >= block ? out : spare;
+        BlockBytes<block> bytes(out, n);
+        unsigned char* __restrict to = bytes.to;
         unsigned char* __restrict open = flags.get();
         long long blocks = 0;
         for (long long e0 = 0; e0 < n; e0 += block, ++blocks) {
-            const long long b = n >= block ? std::min(e0, n - block) : 0;
+            const long long b = blockStart(e0, n, block);
             typename Lanes<8>::Sums a;
             horizontalSums<FW, Sym, Fused, 8>(v, rw, b, a);
             const unsigned m = decideBlockAvx2<Clamp>(a, d, loB, hiB, to + b);
             std::memcpy(open + 4 * blocks, &m, sizeof m);
         }
         UndecidedRows<T, channels, FW, FH, Sym, Fused, Clamp, 8, true>::run(this, src, v, to, blocks);
-        if (n < block) std::memcpy(out, spare, static_cast<std::size_t>(n));
+        bytes.finish();
     }
 #endif
 
@@ -932,12 +955,12 @@ struct ConvolvedRows {
         // loop's registers free).
         const Vec d = Vec{} + split.delta;
         const IntVec loK = IntVec{} + static_cast<int>(lo), hiK = IntVec{} + static_cast<int>(hi);
-        alignas(64) unsigned char spare[block];
-        unsigned char* __restrict to = n >= block ? out : spare;
+        BlockBytes<block> bytes(out, n);
+        unsigned char* __restrict to = bytes.to;
         unsigned char* __restrict open = flags.get();
         long long blocks = 0;
         for (long long e0 = 0; e0 < n; e0 += block, ++blocks) {
-            const long long b = n >= block ? std::min(e0, n - block) : 0;
+            const long long b = blockStart(e0, n, block);
             typename V::Sums a;
             horizontalSums<FW, Sym, Fused, L>(v, rw, b, a);
             IntVec odd = {};
@@ -969,7 +992,7 @@ struct ConvolvedRows {
             }
         }
         UndecidedRows<T, channels, FW, FH, Sym, Fused, Clamp, L, false>::run(this, src, v, to, blocks);
-        if (n < block) std::memcpy(out, spare, static_cast<std::size_t>(n));
+        bytes.finish();
     }
 
     // The undecided samples of a row's blocks after horizontalPass (with
@@ -1059,7 +1082,7 @@ struct ConvolvedRows {
             }
             // The block's new samples, [e0, b + keep): those before e0 were
             // decided with the block before.
-            const long long e0 = q * block, b = n >= block ? std::min(e0, n - block) : 0;
+            const long long e0 = q * block, b = blockStart(e0, n, block);
             if constexpr (!kLaneMasks<L> && !Avx2) {
                 typename V::Sums a;
                 horizontalSums<FW, Sym, Fused, L>(v, rw, b, a);
