@@ -60,16 +60,18 @@ ZORV_INLINE long long blockStart(long long e0, long long n, int block) {
     return n >= block ? std::min(e0, n - block) : 0;
 }
 
-// Where a pass over a row of n bytes puts its blocks' results: the row
-// itself (block b's at to + b), or for a row shorter than a block a spare
-// block, copied into the row by finish().
+// The blocks of a pass over a row of n bytes (count of them, block q from
+// blockStart(q * block)) and where their results go: the row itself (the
+// block at b's at to + b), or for a row shorter than a block a spare block,
+// copied into the row by finish().
 template <int block>
 struct BlockBytes {
     alignas(64) unsigned char spare[block];
     unsigned char* row;
-    long long n;
+    long long n, count;
     unsigned char* to;
-    ZORV_INLINE BlockBytes(unsigned char* out, long long count) : row(out), n(count), to(count >= block ? out : spare) {}
+    ZORV_INLINE BlockBytes(unsigned char* out, long long samples)
+        : row(out), n(samples), count((samples + block - 1) / block), to(samples >= block ? out : spare) {}
     ZORV_INLINE void finish() {
         if (n < block) std::memcpy(row, spare, static_cast<std::size_t>(n));
     }
@@ -815,15 +817,14 @@ struct ConvolvedRows {
         BlockBytes<block> bytes(out, n);
         unsigned char* __restrict to = bytes.to;
         unsigned char* __restrict open = flags.get();
-        long long blocks = 0;
-        for (long long e0 = 0; e0 < n; e0 += block, ++blocks) {
-            const long long b = blockStart(e0, n, block);
+        for (long long q = 0; q < bytes.count; ++q) {
+            const long long b = blockStart(q * block, n, block);
             typename Lanes<8>::Sums a;
             horizontalSums<FW, Sym, Fused, 8>(v, rw, b, a);
             const unsigned m = decideBlockAvx2<Clamp>(a, d, loB, hiB, to + b);
-            std::memcpy(open + 4 * blocks, &m, sizeof m);
+            std::memcpy(open + 4 * q, &m, sizeof m);
         }
-        UndecidedRows<T, channels, FW, FH, Sym, Fused, Clamp, 8, true>::run(this, src, v, to, blocks);
+        UndecidedRows<T, channels, FW, FH, Sym, Fused, Clamp, 8, true>::run(this, src, v, to, bytes.count);
         bytes.finish();
     }
 #endif
@@ -958,9 +959,8 @@ struct ConvolvedRows {
         BlockBytes<block> bytes(out, n);
         unsigned char* __restrict to = bytes.to;
         unsigned char* __restrict open = flags.get();
-        long long blocks = 0;
-        for (long long e0 = 0; e0 < n; e0 += block, ++blocks) {
-            const long long b = blockStart(e0, n, block);
+        for (long long q = 0; q < bytes.count; ++q) {
+            const long long b = blockStart(q * block, n, block);
             typename V::Sums a;
             horizontalSums<FW, Sym, Fused, L>(v, rw, b, a);
             IntVec odd = {};
@@ -969,7 +969,7 @@ struct ConvolvedRows {
                 const IntVec kh = __builtin_convertvector(sum + d, IntVec);
                 if constexpr (kLaneMasks<L>) {
                     const unsigned short m = differingLanes(kl, kh);
-                    std::memcpy(open + 8 * blocks + 2 * r, &m, sizeof m);
+                    std::memcpy(open + 8 * q + 2 * r, &m, sizeof m);
                 } else {
                     odd |= kl ^ kh;
                 }
@@ -988,10 +988,10 @@ struct ConvolvedRows {
             std::memcpy(to + b + 3 * L, &k3, sizeof k3);
             if constexpr (!kLaneMasks<L>) {
                 const ByteVec ob = V::lowBytes(odd);
-                std::memcpy(open + blocks * L, &ob, sizeof ob);
+                std::memcpy(open + q * L, &ob, sizeof ob);
             }
         }
-        UndecidedRows<T, channels, FW, FH, Sym, Fused, Clamp, L, false>::run(this, src, v, to, blocks);
+        UndecidedRows<T, channels, FW, FH, Sym, Fused, Clamp, L, false>::run(this, src, v, to, bytes.count);
         bytes.finish();
     }
 
