@@ -55,7 +55,8 @@ ALLOWED = [
     (r"^zorv::rt::cpu::numThreads\(|^zorv::color::cpu::kernel_dfpd_rows<.*>::cpuItemCount\(|"
      r"^zorv::color::cpu::DfpdBuffers<.*>::clearSlack\(",
      "the band split and the band buffers' set-up, once per range of bands"),
-    (r"^zorv::filtering::cpu::(SeparableSplit::init\(|separableFallbacks\(\)|separableFma\(\)|separableWide\(\))",
+    (r"^zorv::filtering::cpu::(SeparableSplit::init\(|separableFallbacks\(\)|separableFma\(\)|separableWide\(\)|"
+     r"separableAvx2\(\))",
      "the separable split of a filter, once per row range, its fallback counter and its switches for tests"),
     (r"^int zorv::prims::geom::warpRowBytes<.*>\(",
      "a row's 8-bit warp steps in AVX2 lanes on their own, called only where the processor has AVX2, once per "

@@ -41,12 +41,41 @@
 #include "zorvKernel.h"
 #include "zorvLaunch.h"
 
+#if ZORV_ROWS_AVX2_LANES
+#include <immintrin.h>
+#endif
+
 namespace zorv {
 namespace filtering {
 namespace cpu {
 
 // The widest block of samples the rows compute at once (4 x 16 lanes).
 constexpr int kConvBlock = 64;
+
+// The first sample of the block at e0 of a row of n samples computed
+// `block` samples at a time: the last block is moved back to end at the
+// row's end, and a row shorter than a block is one block from 0 (of which
+// the row's samples are kept).
+ZORV_INLINE long long blockStart(long long e0, long long n, int block) {
+    return n >= block ? std::min(e0, n - block) : 0;
+}
+
+// The blocks of a pass over a row of n bytes (count of them, block q from
+// blockStart(q * block)) and where their results go: the row itself (the
+// block at b's at to + b), or for a row shorter than a block a spare block,
+// copied into the row by finish().
+template <int block>
+struct BlockBytes {
+    alignas(64) unsigned char spare[block];
+    unsigned char* row;
+    long long n, count;
+    unsigned char* to;
+    ZORV_INLINE BlockBytes(unsigned char* out, long long samples)
+        : row(out), n(samples), count((samples + block - 1) / block), to(samples >= block ? out : spare) {}
+    ZORV_INLINE void finish() {
+        if (n < block) std::memcpy(row, spare, static_cast<std::size_t>(n));
+    }
+};
 
 // Vectors of L float lanes (the compiler maps them onto the vector width of
 // each clone: a product and a sum per lane, as the scalar code does) and the
@@ -164,6 +193,47 @@ ZORV_INLINE unsigned short differingLanes(const IntVec& a, const IntVec& b) {
     unsigned short m;
     asm("vpcmpd $4, %2, %1, %0" : "=k"(m) : "v"(a), "v"(b));
     return m;
+}
+
+#if ZORV_ROWS_AVX2_LANES
+// The decisions of a block of 32 samples of the separable route in AVX2
+// lanes (SeparableSplit), from its four vectors of sums: both ends of each
+// sum's bound truncated, narrowed to bytes by the saturating packs (which
+// clamp every int into [0, 255]; with Clamp, then into [lo, hi]) and
+// compared there.  The upper ends' bytes go to out in order, and the result
+// is the mask of the samples whose two ends differ (undecided) in the packs'
+// order: bit 4 r + l for lane l < 4 of vector r, bit 16 + 4 r + l - 4 for
+// lane l >= 4 (avx2LaneBits puts them in order).  Ends that differ before
+// the clamp and agree after it leave one result for every sum between them
+// (satCast is monotonic), so that sample is decided.
+template <bool Clamp, typename Sums>
+ZORV_ROWS_AVX2_INLINE unsigned decideBlockAvx2(const Sums& a, __m256 d, __m256i loB, __m256i hiB,
+                                               unsigned char* out) {
+    const __m256 s[4] = {(__m256)a.s0, (__m256)a.s1, (__m256)a.s2, (__m256)a.s3};
+    __m256i kl[4], kh[4];
+    for (int r = 0; r < 4; ++r) {
+        kl[r] = _mm256_cvttps_epi32(_mm256_sub_ps(s[r], d));
+        kh[r] = _mm256_cvttps_epi32(_mm256_add_ps(s[r], d));
+    }
+    __m256i lb = _mm256_packus_epi16(_mm256_packs_epi32(kl[0], kl[1]), _mm256_packs_epi32(kl[2], kl[3]));
+    __m256i hb = _mm256_packus_epi16(_mm256_packs_epi32(kh[0], kh[1]), _mm256_packs_epi32(kh[2], kh[3]));
+    if constexpr (Clamp) {
+        lb = _mm256_max_epu8(_mm256_min_epu8(lb, hiB), loB);
+        hb = _mm256_max_epu8(_mm256_min_epu8(hb, hiB), loB);
+    }
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permutevar8x32_epi32(hb, order));
+    return ~static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lb, hb)));
+}
+#endif
+
+// A block's mask from decideBlockAvx2 with bit 8 r + l for lane l of vector
+// r.
+inline unsigned long long avx2LaneBits(unsigned m) {
+    unsigned long long bits = 0;
+    for (int r = 0; r < 4; ++r)
+        bits |= static_cast<unsigned long long>(((m >> (4 * r)) & 15u) | (((m >> (16 + 4 * r)) & 15u) << 4)) << (8 * r);
+    return bits;
 }
 
 // The kernel's sums, in its order, for N vectors of L samples each, vector
@@ -328,6 +398,10 @@ std::atomic<bool>& separableFma();
 // Whether the convolution rows may run with 16 lanes where the processor has
 // 512-bit vectors (set; tests clear it to run the 8-lane rows).
 std::atomic<bool>& separableWide();
+// Whether the separable route's 8-lane rows may decide their samples in
+// explicit AVX2 lanes where the processor has AVX2 and FMA (set; tests
+// clear it to run the rows the compiler vectorises alone).
+std::atomic<bool>& separableAvx2();
 
 // A filter seen as the product of a column and a row, for sums of 8-bit
 // samples (0 to 255) whose results are truncated into [lo, hi].
@@ -433,24 +507,29 @@ struct ConvolvedRows;
 // for one filter shape in L lanes: a function of its own, compiled for the
 // targets of its width (ZORV_ROWS_WIDE, ZORV_ROWS_NARROW), so that the
 // shapes' bodies are not all inlined into the launcher's clones; one call
-// per row pair.
-template <typename T, int channels, int FW, int FH, bool Sym, bool Fused, bool Clamp, int L>
+// per row pair.  Avx2: 8 lanes deciding in explicit AVX2 lanes
+// (ZORV_ROWS_AVX2, ConvolvedRows::separableRowsAvx2).
+template <typename T, int channels, int FW, int FH, bool Sym, bool Fused, bool Clamp, int L, bool Avx2 = false>
 struct SeparableRows {
-    static_assert(L == 8, "8 or 16 lanes");
+    static_assert(L == 8 && !Avx2, "8 or 16 lanes");
     ZORV_ROWS_NARROW static void run(ConvolvedRows<T, channels>* c, int y, T* out0, T* out1);
 };
 template <typename T, int channels, int FW, int FH, bool Sym, bool Fused, bool Clamp>
 struct SeparableRows<T, channels, FW, FH, Sym, Fused, Clamp, 16> {
     ZORV_ROWS_WIDE static void run(ConvolvedRows<T, channels>* c, int y, T* out0, T* out1);
 };
+template <typename T, int channels, int FW, int FH, bool Sym, bool Fused, bool Clamp>
+struct SeparableRows<T, channels, FW, FH, Sym, Fused, Clamp, 8, true> {
+    ZORV_ROWS_AVX2 static void run(ConvolvedRows<T, channels>* c, int y, T* out0, T* out1);
+};
 
 // Output rows of the convolution one at a time, from a ring of widened
 // source rows.  init() says whether the ring is worth making.
 // The undecided samples of a row of the separable route
 // (ConvolvedRows::resolveUndecided), a function of its own as SeparableRows.
-template <typename T, int channels, int FW, int FH, bool Sym, bool Fused, bool Clamp, int L>
+template <typename T, int channels, int FW, int FH, bool Sym, bool Fused, bool Clamp, int L, bool Avx2 = false>
 struct UndecidedRows {
-    static_assert(L == 8, "8 or 16 lanes");
+    static_assert(L == 8 && !Avx2, "8 or 16 lanes");
     __attribute__((noinline)) ZORV_ROWS_NARROW static void run(ConvolvedRows<T, channels>* c,
                                                                 const float* const* src, const float* v, T* to,
                                                                 long long blocks);
@@ -458,6 +537,11 @@ struct UndecidedRows {
 template <typename T, int channels, int FW, int FH, bool Sym, bool Fused, bool Clamp>
 struct UndecidedRows<T, channels, FW, FH, Sym, Fused, Clamp, 16> {
     __attribute__((noinline)) ZORV_ROWS_WIDE static void run(ConvolvedRows<T, channels>* c, const float* const* src,
+                                                              const float* v, T* to, long long blocks);
+};
+template <typename T, int channels, int FW, int FH, bool Sym, bool Fused, bool Clamp>
+struct UndecidedRows<T, channels, FW, FH, Sym, Fused, Clamp, 8, true> {
+    __attribute__((noinline)) ZORV_ROWS_AVX2 static void run(ConvolvedRows<T, channels>* c, const float* const* src,
                                                               const float* v, T* to, long long blocks);
 };
 
@@ -476,6 +560,7 @@ struct ConvolvedRows {
     bool fused = false;     // the separable passes fuse multiply-adds
     bool inRange = false;   // the separable route's integers need no clamping
     bool wide = false;      // the rows run with 16 lanes, not 8
+    bool avx2 = false;      // the separable route's 8-lane rows decide in explicit AVX2 lanes
     short flatTable[256];   // flatResult's values, -1 until formed
 
     // Rows of `width` pixels; with `first`, those of the stretch of pixels
@@ -494,6 +579,7 @@ struct ConvolvedRows {
         // One row more than a window: a pair of output rows reads fh + 1.
         ring.init(tex, (static_cast<long long>(first) + anchorX) * channels, static_cast<int>(span), fh + 1);
         wide = wideVectors() && separableWide().load(std::memory_order_relaxed);
+        avx2 = avx2Vectors() && separableAvx2().load(std::memory_order_relaxed);
         rows.resize(static_cast<std::size_t>(fh + 1));
         at.resize(static_cast<std::size_t>(fh));
         return true;
@@ -520,7 +606,7 @@ struct ConvolvedRows {
         for (long long e0 = 0; e0 < n; e0 += block) {
             // The last block ends at the row's end; a row shorter than a
             // block is computed as one block and its samples kept.
-            const long long b = n >= block ? std::min(e0, n - block) : 0;
+            const long long b = blockStart(e0, n, block);
             for (int j = 0; j < fHeight; ++j) at[static_cast<std::size_t>(j)] = rows[static_cast<std::size_t>(j)] + b;
             convolveBlock<L>(at.data(), coeffs, fWidth, fHeight, channels, sums);
             const long long keep = std::min<long long>(block, n - b);
@@ -546,6 +632,8 @@ struct ConvolvedRows {
                 // roundings move it by less), and the route's two ends lie
                 // within 2 delta of it, so when that stays below 256 both
                 // truncate into [0, 255] = [lo, hi] as they are.
+                // The AVX2 decisions clamp bytes (lo and hi are integers).
+                avx2 = avx2 && 0.f <= lo && lo <= hi && hi <= 255.f;
                 inRange = lo == 0.f && hi == 255.f && split.nonNegative &&
                           255.0 * split.weightSum * (1.0 + 0x1p-20) + 2.0 * split.delta < 256.0;
             }
@@ -635,33 +723,59 @@ struct ConvolvedRows {
     // loops.
     void separable(int y, T* out0, T* out1) {
         // A processor with 512-bit vectors fuses multiply-adds; the unfused
-        // rows (tests) run 8 lanes.
+        // rows (tests) run 8 lanes, deciding in explicit AVX2 lanes where
+        // the processor has them.
         if constexpr (kWideRows) {
             if (wide && fused) {
                 separableLanes<16>(y, out0, out1);
                 return;
             }
         }
+#if ZORV_ROWS_AVX2_LANES
+        if (avx2) {
+            separableLanes<8, true>(y, out0, out1);
+            return;
+        }
+#endif
         separableLanes<8>(y, out0, out1);
     }
-    template <int L>
+    template <int L, bool Avx2 = false>
     void separableLanes(int y, T* out0, T* out1) {
         using zorv::filtering::cpu::SeparableRows;
         const bool sym = split.symmetric;
         if (fused && fWidth == 5 && fHeight == 5 && sym) {
             if (inRange)
-                SeparableRows<T, channels, 5, 5, true, true, false, L>::run(this, y, out0, out1);
+                SeparableRows<T, channels, 5, 5, true, true, false, L, Avx2>::run(this, y, out0, out1);
             else
-                SeparableRows<T, channels, 5, 5, true, true, true, L>::run(this, y, out0, out1);
+                SeparableRows<T, channels, 5, 5, true, true, true, L, Avx2>::run(this, y, out0, out1);
         } else if (fused && fWidth == 7 && fHeight == 7 && sym) {
             if (inRange)
-                SeparableRows<T, channels, 7, 7, true, true, false, L>::run(this, y, out0, out1);
+                SeparableRows<T, channels, 7, 7, true, true, false, L, Avx2>::run(this, y, out0, out1);
             else
-                SeparableRows<T, channels, 7, 7, true, true, true, L>::run(this, y, out0, out1);
+                SeparableRows<T, channels, 7, 7, true, true, true, L, Avx2>::run(this, y, out0, out1);
         } else if (fused || L == 16) {
-            SeparableRows<T, channels, 0, 0, false, true, true, L>::run(this, y, out0, out1);
+            SeparableRows<T, channels, 0, 0, false, true, true, L, Avx2>::run(this, y, out0, out1);
         } else if constexpr (L == 8) {
-            SeparableRows<T, channels, 0, 0, false, false, true, L>::run(this, y, out0, out1);
+            SeparableRows<T, channels, 0, 0, false, false, true, L, Avx2>::run(this, y, out0, out1);
+        }
+    }
+
+    // The vertical passes of output row y and, with pair, of y + 1, into
+    // the columns v0 and v1 (the rows of their windows from rows[0] and
+    // rows[1]).
+    template <int FH, bool Sym, bool Fused, int L>
+    ZORV_INLINE void verticalPasses(int y, bool pair, float* __restrict v0, float* __restrict v1) {
+        const int fh = FH ? FH : fHeight;
+        for (int j = 0; j < fh + pair; ++j)
+            rows[static_cast<std::size_t>(j)] = ring.row(static_cast<long long>(y) + anchorY + j);
+        if constexpr (FH > 0) {
+            if (pair)
+                verticalPair<FH, Sym, Fused, L>(v0, v1);
+            else
+                verticalPass<FH, Sym, Fused, L>(rows.data(), v0);
+        } else {
+            verticalPass<FH, Sym, Fused, L>(rows.data(), v0);
+            if (pair) verticalPass<FH, Sym, Fused, L>(rows.data() + 1, v1);
         }
     }
 
@@ -670,23 +784,60 @@ struct ConvolvedRows {
     // each.
     template <int FW, int FH, bool Sym, bool Fused, bool Clamp, int L>
     ZORV_INLINE void separableRows(int y, T* __restrict out0, T* __restrict out1) {
-        const int fh = FH ? FH : fHeight;
-        const int count = out1 ? 2 : 1;
-        for (int j = 0; j < fh + count - 1; ++j)
-            rows[static_cast<std::size_t>(j)] = ring.row(static_cast<long long>(y) + anchorY + j);
         float* __restrict v0 = alignedFloats(columns.get());
         float* __restrict v1 = v0 + ring.stride;
-        if constexpr (FH > 0) {
-            if (out1)
-                verticalPair<FH, Sym, Fused, L>(v0, v1);
-            else
-                verticalPass<FH, Sym, Fused, L>(rows.data(), v0);
-        } else {
-            verticalPass<FH, Sym, Fused, L>(rows.data(), v0);
-            if (out1) verticalPass<FH, Sym, Fused, L>(rows.data() + 1, v1);
+        verticalPasses<FH, Sym, Fused, L>(y, out1 != nullptr, v0, v1);
+        horizontalPass<FW, FH, Sym, Fused, Clamp, L>(rows.data(), v0, out0);
+        if (out1) horizontalPass<FW, FH, Sym, Fused, Clamp, L>(rows.data() + 1, v1, out1);
+    }
+
+#if ZORV_ROWS_AVX2_LANES
+    // As separableRows, each block decided in explicit AVX2 lanes
+    // (decideBlockAvx2), its mask of undecided samples kept as a 32-bit
+    // word, four bytes a block, for the undecided pass.
+    template <int FW, int FH, bool Sym, bool Fused, bool Clamp>
+    ZORV_ROWS_AVX2_INLINE void separableRowsAvx2(int y, T* __restrict out0, T* __restrict out1) {
+        float* __restrict v0 = alignedFloats(columns.get());
+        float* __restrict v1 = v0 + ring.stride;
+        verticalPasses<FH, Sym, Fused, 8>(y, out1 != nullptr, v0, v1);
+        horizontalPassAvx2<FW, FH, Sym, Fused, Clamp>(rows.data(), v0, out0);
+        if (out1) horizontalPassAvx2<FW, FH, Sym, Fused, Clamp>(rows.data() + 1, v1, out1);
+    }
+    template <int FW, int FH, bool Sym, bool Fused, bool Clamp>
+    ZORV_ROWS_AVX2_INLINE void horizontalPassAvx2(const float* const* src, const float* __restrict v,
+                                                  T* __restrict out) {
+        constexpr int block = Lanes<8>::block;
+        // Locals: the byte stores through out may alias this object.
+        const long long n = this->n;
+        float rf[FW ? FW : 1];
+        const float* rw = rowFactors<FW>(rf);
+        const __m256 d = _mm256_set1_ps(split.delta);
+        const __m256i loB = _mm256_set1_epi8(static_cast<char>(static_cast<int>(lo)));
+        const __m256i hiB = _mm256_set1_epi8(static_cast<char>(static_cast<int>(hi)));
+        BlockBytes<block> bytes(out, n);
+        unsigned char* __restrict to = bytes.to;
+        unsigned char* __restrict open = flags.get();
+        for (long long q = 0; q < bytes.count; ++q) {
+            const long long b = blockStart(q * block, n, block);
+            typename Lanes<8>::Sums a;
+            horizontalSums<FW, Sym, Fused, 8>(v, rw, b, a);
+            const unsigned m = decideBlockAvx2<Clamp>(a, d, loB, hiB, to + b);
+            std::memcpy(open + 4 * q, &m, sizeof m);
         }
-        for (int r = 0; r < count; ++r)
-            horizontalPass<FW, FH, Sym, Fused, Clamp, L>(rows.data() + r, r ? v1 : v0, r ? out1 : out0);
+        UndecidedRows<T, channels, FW, FH, Sym, Fused, Clamp, 8, true>::run(this, src, v, to, bytes.count);
+        bytes.finish();
+    }
+#endif
+
+    // The row factors of the horizontal pass: FW of them copied into rf, or
+    // the split's own.
+    template <int FW>
+    ZORV_INLINE const float* rowFactors(float* rf) const {
+        if constexpr (FW > 0) {
+            for (int i = 0; i < FW; ++i) rf[i] = split.row[static_cast<std::size_t>(i)];
+            return rf;
+        }
+        return split.row.data();
     }
 
     // The vertical pass of the window whose rows start at src, into v.
@@ -793,9 +944,7 @@ struct ConvolvedRows {
         // Locals: the byte stores through out may alias this object.
         const long long n = this->n;
         float rf[FW ? FW : 1];
-        if constexpr (FW > 0)
-            for (int i = 0; i < FW; ++i) rf[i] = split.row[static_cast<std::size_t>(i)];
-        const float* rw = FW ? rf : split.row.data();
+        const float* rw = rowFactors<FW>(rf);
         // Each block's results go straight to out (a row shorter than a
         // block through a spare one).  kl and kh differ by at most 1 (delta
         // < 1/2), so a sample is undecided exactly where they differ, or
@@ -807,12 +956,11 @@ struct ConvolvedRows {
         // loop's registers free).
         const Vec d = Vec{} + split.delta;
         const IntVec loK = IntVec{} + static_cast<int>(lo), hiK = IntVec{} + static_cast<int>(hi);
-        alignas(64) unsigned char spare[block];
-        unsigned char* __restrict to = n >= block ? out : spare;
+        BlockBytes<block> bytes(out, n);
+        unsigned char* __restrict to = bytes.to;
         unsigned char* __restrict open = flags.get();
-        long long blocks = 0;
-        for (long long e0 = 0; e0 < n; e0 += block, ++blocks) {
-            const long long b = n >= block ? std::min(e0, n - block) : 0;
+        for (long long q = 0; q < bytes.count; ++q) {
+            const long long b = blockStart(q * block, n, block);
             typename V::Sums a;
             horizontalSums<FW, Sym, Fused, L>(v, rw, b, a);
             IntVec odd = {};
@@ -821,7 +969,7 @@ struct ConvolvedRows {
                 const IntVec kh = __builtin_convertvector(sum + d, IntVec);
                 if constexpr (kLaneMasks<L>) {
                     const unsigned short m = differingLanes(kl, kh);
-                    std::memcpy(open + 8 * blocks + 2 * r, &m, sizeof m);
+                    std::memcpy(open + 8 * q + 2 * r, &m, sizeof m);
                 } else {
                     odd |= kl ^ kh;
                 }
@@ -840,17 +988,18 @@ struct ConvolvedRows {
             std::memcpy(to + b + 3 * L, &k3, sizeof k3);
             if constexpr (!kLaneMasks<L>) {
                 const ByteVec ob = V::lowBytes(odd);
-                std::memcpy(open + blocks * L, &ob, sizeof ob);
+                std::memcpy(open + q * L, &ob, sizeof ob);
             }
         }
-        UndecidedRows<T, channels, FW, FH, Sym, Fused, Clamp, L>::run(this, src, v, to, blocks);
-        if (n < block) std::memcpy(out, spare, static_cast<std::size_t>(n));
+        UndecidedRows<T, channels, FW, FH, Sym, Fused, Clamp, L, false>::run(this, src, v, to, bytes.count);
+        bytes.finish();
     }
 
-    // The undecided samples of a row's blocks after horizontalPass: `to`
-    // holds the row's decided results, `open` each block's flags (its
-    // vectors' masks, or its lanes or-ed over them, which the block's sums,
-    // formed again, then take apart).
+    // The undecided samples of a row's blocks after horizontalPass (with
+    // Avx2, horizontalPassAvx2): `to` holds the row's decided results,
+    // `open` each block's flags (its vectors' masks, or with 8 lanes not
+    // deciding in AVX2 lanes its lanes or-ed over them, which the block's
+    // sums, formed again, then take apart).
     //
     // Each vector with an undecided lane has all its lanes summed in the
     // kernel's order (a lane's products and additions are the kernel's own,
@@ -864,7 +1013,7 @@ struct ConvolvedRows {
     // rest one by one.  A vector with one undecided lane sums just that
     // sample.  The ring's rows hold a whole block and the taps past it, and
     // `to` a whole block.
-    template <int FW, int FH, bool Sym, bool Fused, bool Clamp, int L>
+    template <int FW, int FH, bool Sym, bool Fused, bool Clamp, int L, bool Avx2>
     ZORV_INLINE void resolveUndecided(const float* const* src, const float* __restrict v, T* __restrict to,
                                       long long blocks) {
         using V = Lanes<L>;
@@ -920,6 +1069,11 @@ struct ConvolvedRows {
             if constexpr (kLaneMasks<L>) {
                 std::memcpy(&pending, open + 8 * q, sizeof pending);
                 if (!pending) continue;
+            } else if constexpr (Avx2) {
+                unsigned m;
+                std::memcpy(&m, open + 4 * q, sizeof m);
+                if (!m) continue;
+                pending = avx2LaneBits(m);
             } else {
                 unsigned long long words[L / 8], any = 0;
                 std::memcpy(words, open + q * L, sizeof words);
@@ -928,8 +1082,8 @@ struct ConvolvedRows {
             }
             // The block's new samples, [e0, b + keep): those before e0 were
             // decided with the block before.
-            const long long e0 = q * block, b = n >= block ? std::min(e0, n - block) : 0;
-            if constexpr (!kLaneMasks<L>) {
+            const long long e0 = q * block, b = blockStart(e0, n, block);
+            if constexpr (!kLaneMasks<L> && !Avx2) {
                 typename V::Sums a;
                 horizontalSums<FW, Sym, Fused, L>(v, rw, b, a);
                 const Vec* s4[4] = {&a.s0, &a.s1, &a.s2, &a.s3};
@@ -981,9 +1135,9 @@ struct ConvolvedRows {
     }
 };
 
-template <typename T, int channels, int FW, int FH, bool Sym, bool Fused, bool Clamp, int L>
-void SeparableRows<T, channels, FW, FH, Sym, Fused, Clamp, L>::run(ConvolvedRows<T, channels>* c, int y, T* out0,
-                                                                      T* out1) {
+template <typename T, int channels, int FW, int FH, bool Sym, bool Fused, bool Clamp, int L, bool Avx2>
+void SeparableRows<T, channels, FW, FH, Sym, Fused, Clamp, L, Avx2>::run(ConvolvedRows<T, channels>* c, int y,
+                                                                            T* out0, T* out1) {
     c->template separableRows<FW, FH, Sym, Fused, Clamp, L>(y, out0, out1);
 }
 template <typename T, int channels, int FW, int FH, bool Sym, bool Fused, bool Clamp>
@@ -992,17 +1146,31 @@ void SeparableRows<T, channels, FW, FH, Sym, Fused, Clamp, 16>::run(ConvolvedRow
     c->template separableRows<FW, FH, Sym, Fused, Clamp, 16>(y, out0, out1);
 }
 
-template <typename T, int channels, int FW, int FH, bool Sym, bool Fused, bool Clamp, int L>
-void UndecidedRows<T, channels, FW, FH, Sym, Fused, Clamp, L>::run(ConvolvedRows<T, channels>* c,
-                                                                      const float* const* src, const float* v, T* to,
-                                                                      long long blocks) {
-    c->template resolveUndecided<FW, FH, Sym, Fused, Clamp, L>(src, v, to, blocks);
+#if ZORV_ROWS_AVX2_LANES
+template <typename T, int channels, int FW, int FH, bool Sym, bool Fused, bool Clamp>
+void SeparableRows<T, channels, FW, FH, Sym, Fused, Clamp, 8, true>::run(ConvolvedRows<T, channels>* c, int y,
+                                                                            T* out0, T* out1) {
+    c->template separableRowsAvx2<FW, FH, Sym, Fused, Clamp>(y, out0, out1);
+}
+#endif
+
+template <typename T, int channels, int FW, int FH, bool Sym, bool Fused, bool Clamp, int L, bool Avx2>
+void UndecidedRows<T, channels, FW, FH, Sym, Fused, Clamp, L, Avx2>::run(ConvolvedRows<T, channels>* c,
+                                                                            const float* const* src, const float* v,
+                                                                            T* to, long long blocks) {
+    c->template resolveUndecided<FW, FH, Sym, Fused, Clamp, L, false>(src, v, to, blocks);
 }
 template <typename T, int channels, int FW, int FH, bool Sym, bool Fused, bool Clamp>
 void UndecidedRows<T, channels, FW, FH, Sym, Fused, Clamp, 16>::run(ConvolvedRows<T, channels>* c,
                                                                        const float* const* src, const float* v, T* to,
                                                                        long long blocks) {
-    c->template resolveUndecided<FW, FH, Sym, Fused, Clamp, 16>(src, v, to, blocks);
+    c->template resolveUndecided<FW, FH, Sym, Fused, Clamp, 16, false>(src, v, to, blocks);
+}
+template <typename T, int channels, int FW, int FH, bool Sym, bool Fused, bool Clamp>
+void UndecidedRows<T, channels, FW, FH, Sym, Fused, Clamp, 8, true>::run(ConvolvedRows<T, channels>* c,
+                                                                          const float* const* src, const float* v,
+                                                                          T* to, long long blocks) {
+    c->template resolveUndecided<FW, FH, Sym, Fused, Clamp, 8, true>(src, v, to, blocks);
 }
 
 // Rows [y0, y1) of the convolution; arguments as convolveRowsDirect.

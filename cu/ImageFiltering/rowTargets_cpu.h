@@ -10,12 +10,19 @@
 // narrow one for AVX2 and the baseline.  Builds without the launcher's
 // clones (other compilers, ThreadSanitizer) compile and run only the narrow
 // one (callers test kWideRows before naming the wide one).
+//
+// Some narrow bodies also come in explicit AVX2 lanes (intrinsics), compiled
+// for AVX2 with FMA only and run only where the processor has both
+// (ZORV_ROWS_AVX2; the code behind ZORV_ROWS_AVX2_LANES).
 #pragma once
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(ZORV_NO_CPU_DISPATCH) && \
     !defined(__SANITIZE_THREAD__)
 #define ZORV_ROWS_WIDE __attribute__((target("arch=x86-64-v4")))
 #define ZORV_ROWS_NARROW __attribute__((target_clones("arch=x86-64-v3", "default")))
+#define ZORV_ROWS_AVX2 __attribute__((target("avx2,fma")))
+#define ZORV_ROWS_AVX2_INLINE __attribute__((target("avx2,fma"), always_inline)) inline
+#define ZORV_ROWS_AVX2_LANES 1
 namespace zorv {
 namespace filtering {
 namespace cpu {
@@ -23,17 +30,22 @@ constexpr bool kWideRows = true;
 // Whether the wide bodies may run: the processor has every extension of
 // their target (the test the launcher's clones make too).
 inline bool wideVectors() { return __builtin_cpu_supports("x86-64-v4"); }
+// Whether the bodies in explicit AVX2 lanes may run.
+inline bool avx2Vectors() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }
 }  // namespace cpu
 }  // namespace filtering
 }  // namespace zorv
 #else
 #define ZORV_ROWS_WIDE
 #define ZORV_ROWS_NARROW
+#define ZORV_ROWS_AVX2
+#define ZORV_ROWS_AVX2_LANES 0
 namespace zorv {
 namespace filtering {
 namespace cpu {
 constexpr bool kWideRows = false;
 inline bool wideVectors() { return false; }
+inline bool avx2Vectors() { return false; }
 }  // namespace cpu
 }  // namespace filtering
 }  // namespace zorv

@@ -5,9 +5,11 @@
 // and constant sources put many sums next to an integer, where the route
 // must hand the sample to the kernel's own order (counted, so the tests
 // know that happened); flat tiles, and flat areas with a stray sample
-// anywhere in a window, tell flat windows from nearly flat ones.  Filters
+// anywhere in a window, tell flat windows from nearly flat ones; linear
+// ramps put a symmetric filter's exact sums on the middle samples.  Filters
 // that are not close to a product, and sizes where the route does not pay,
-// keep the plain row body.
+// keep the plain row body.  Each runs with the 8-lane rows deciding in
+// explicit AVX2 lanes (where the processor has them) and without.
 #include <cmath>
 #include <string>
 #include <vector>
@@ -26,9 +28,12 @@ using zorvtest::bytesWith;
 struct Shape {
     int width, height, pitch;   // pitch 0: the allocator's
 };
-const Shape kShapes[] = {{1, 1, 0}, {2, 5, 0}, {17, 3, 0}, {70, 4, 0}, {97, 61, 0}, {97, 61, 1024}, {641, 7, 0}};
+// Rows shorter than a block of 32 samples, of one block and a sample (33 x 1
+// and 11 x 3), longer ones ending inside a block, and explicit pitches.
+const Shape kShapes[] = {{1, 1, 0},    {2, 5, 0},     {17, 3, 0},     {31, 6, 0},   {33, 9, 256},
+                         {70, 4, 0},   {97, 61, 0},   {97, 61, 1024}, {641, 7, 0}};
 
-enum class Pattern { Random, Smooth, Constant200, Constant37, Constant255, Speckled, Patches };
+enum class Pattern { Random, Smooth, Constant200, Constant37, Constant255, Speckled, Patches, Linear };
 const char* patternName(Pattern p) {
     switch (p) {
         case Pattern::Random: return "random";
@@ -37,6 +42,7 @@ const char* patternName(Pattern p) {
         case Pattern::Constant255: return "constant255";
         case Pattern::Speckled: return "speckled";
         case Pattern::Patches: return "patches";
+        case Pattern::Linear: return "linear";
         default: return "constant37";
     }
 }
@@ -63,6 +69,8 @@ ZorvImage source(const Shape& s, int channels, Pattern p, unsigned seed) {
         else if (p == Pattern::Patches)   // flat tiles of several colours beside noisy ones
             v[i] = (x / 13 + y / 9) % 3 ? static_cast<Zorv8u>(30 + (x / 13 * 5 + y / 9 * 3 + i % channels) % 7 * 30)
                                         : v[i];
+        else if (p == Pattern::Linear)   // a plane of slopes 1 and 2 rising from 40 to 250, then from 40 again
+            v[i] = static_cast<Zorv8u>(40 + (x + 2 * y + 30 * (i % channels)) % 211);
     }
     zorvtest::put(img, v.data());
     return img;
@@ -120,7 +128,22 @@ std::vector<FilterCase> filterCases() {
         for (int i = 0; i < 25; ++i) bright[i] = bright[i] * gain;
         out.push_back({"gaussianGain" + std::to_string(gain), bright, true});
     }
+    // Binomial products of sums 2 and -1, exact on whole numbers: their sums
+    // fall on integers past the clamp bounds (256, -1) and inside them.
+    const std::vector<float> binomial = {1 / 16.f, 4 / 16.f, 6 / 16.f, 4 / 16.f, 1 / 16.f};
+    std::vector<float> doubled = binomial, negated = binomial;
+    for (float& w : doubled) w *= 2;
+    for (float& w : negated) w = -w;
+    out.push_back({"binomialDoubled", product(binomial, doubled, ZorvPoint2D<int>(-2, -2)), true});
+    out.push_back({"binomialNegated", product(binomial, negated, ZorvPoint2D<int>(-2, -2)), true});
     return out;
+}
+
+const FilterCase& filterCase(const std::vector<FilterCase>& cases, const std::string& name) {
+    for (const FilterCase& f : cases)
+        if (f.name == name) return f;
+    ADD_FAILURE() << "no filter " << name;
+    return cases.front();
 }
 
 class SeparableRows : public zorvtest::NoFaults {
@@ -128,26 +151,29 @@ protected:
     void TearDown() override {
         zorv::filtering::cpu::separableFma().store(true);
         zorv::filtering::cpu::separableWide().store(true);
+        zorv::filtering::cpu::separableAvx2().store(true);
         zorvtest::NoFaults::TearDown();
     }
 };
 
 // With fused multiply-adds (where the processor has them) and without, in
-// 16 lanes (where it has 512-bit vectors) and in 8.
+// 16 lanes (where it has 512-bit vectors) and in 8, those deciding in AVX2
+// lanes (where it has them) and not.
 TEST_F(SeparableRows, MatchTheGenericKernelOnEveryImage) {
     unsigned seed = 300;
     long long undecided = 0;   // over the sources that put sums next to integers
-    for (int mode = 0; mode < 4; ++mode)
+    for (int mode = 0; mode < 8; ++mode)
     for (const FilterCase& f : filterCases())
         for (int channels : {1, 3})
             for (Pattern p : {Pattern::Random, Pattern::Smooth, Pattern::Constant200, Pattern::Constant37,
-                              Pattern::Constant255, Pattern::Speckled, Pattern::Patches})
+                              Pattern::Constant255, Pattern::Speckled, Pattern::Patches, Pattern::Linear})
                 for (const Shape& shape : kShapes) {
-                    const bool fma = mode & 1, wide = mode & 2;
+                    const bool fma = mode & 1, wide = mode & 2, avx2 = mode & 4;
                     zorv::filtering::cpu::separableFma().store(fma);
                     zorv::filtering::cpu::separableWide().store(wide);
-                    SCOPED_TRACE(f.name + (fma ? " fused" : "") + (wide ? " wide " : " ") + std::to_string(channels) +
-                                 " channels " + patternName(p) + " " +
+                    zorv::filtering::cpu::separableAvx2().store(avx2);
+                    SCOPED_TRACE(f.name + (fma ? " fused" : "") + (wide ? " wide" : "") + (avx2 ? " avx2 " : " ") +
+                                 std::to_string(channels) + " channels " + patternName(p) + " " +
                                  std::to_string(shape.width) + "x" + std::to_string(shape.height) + " pitch " +
                                  std::to_string(shape.pitch));
                     const ZorvImage src = source(shape, channels, p, ++seed);
@@ -172,26 +198,66 @@ TEST_F(SeparableRows, MatchTheGenericKernelOnEveryImage) {
 // integer, no sample is decided by the route, and each goes to the kernel's
 // order.
 TEST_F(SeparableRows, HandsSumsOnIntegersToTheKernelsOrder) {
-    const FilterCase binomial = filterCases()[10];
-    ASSERT_EQ("binomialCorner", binomial.name);
+    const std::vector<FilterCase> cases = filterCases();
     const ZorvImage src = source({97, 61, 0}, 3, Pattern::Constant200, 1);
-    const ZorvFilter& filter = binomial.filter;
+    const ZorvFilter& filter = filterCase(cases, "binomialCorner").filter;
     const zorvtest::ImageOp op = [&filter](const ZorvImage& s, ZorvImage& d, const ZorvStream& st) {
         return fi::imageFilter(s, d, filter, st);
     };
-    const long long before = zorv::filtering::cpu::separableFallbacks().load();
-    const std::vector<unsigned char> rows = bytesWith(true, op, src);
-    EXPECT_EQ(97 * 61 * 3, zorv::filtering::cpu::separableFallbacks().load() - before);
-    EXPECT_EQ(bytesWith(false, op, src), rows);
-    EXPECT_EQ(std::vector<unsigned char>(rows.size(), 200), rows);
+    for (bool avx2 : {false, true}) {
+        SCOPED_TRACE(avx2 ? "AVX2 lanes" : "without AVX2 lanes");
+        zorv::filtering::cpu::separableAvx2().store(avx2);
+        const long long before = zorv::filtering::cpu::separableFallbacks().load();
+        const std::vector<unsigned char> rows = bytesWith(true, op, src);
+        EXPECT_EQ(97 * 61 * 3, zorv::filtering::cpu::separableFallbacks().load() - before);
+        EXPECT_EQ(bytesWith(false, op, src), rows);
+        EXPECT_EQ(std::vector<unsigned char>(rows.size(), 200), rows);
+    }
+}
+
+// Sums exactly on 256 or on -1 have the ends of their bounds on either side
+// of a clamp bound (255 and 256, -1 and 0): the AVX2 lanes clamp both ends
+// to one result and decide the sample, the other rows hand it to the
+// kernel's order; a sum on 254 has both ends inside, and goes there on
+// every route.  (The 16 lanes are off: the 8-lane rows run.)
+TEST_F(SeparableRows, DecideEndsAcrossAClampBoundInAvx2Lanes) {
+    const std::vector<FilterCase> cases = filterCases();
+    const struct {
+        const char* filter;
+        Zorv8u value, result;
+        bool inside;
+    } sums[] = {{"binomialDoubled", 128, 255, false}, {"binomialNegated", 1, 0, false},
+                {"binomialDoubled", 127, 254, true}};
+    zorv::filtering::cpu::separableWide().store(false);
+    for (bool avx2 : {false, true})
+        for (const auto& c : sums) {
+            SCOPED_TRACE(std::string(c.filter) + " on " + std::to_string(c.value) + (avx2 ? ", AVX2 lanes" : ""));
+            zorv::filtering::cpu::separableAvx2().store(avx2);
+            ZorvImage src = source({70, 9, 0}, 1, Pattern::Constant37, 1);
+            zorvtest::put(src, std::vector<Zorv8u>(70 * 9, c.value).data());
+            const ZorvFilter& filter = filterCase(cases, c.filter).filter;
+            const zorvtest::ImageOp op = [&filter](const ZorvImage& s, ZorvImage& d, const ZorvStream& st) {
+                return fi::imageFilter(s, d, filter, st);
+            };
+            const long long before = zorv::filtering::cpu::separableFallbacks().load();
+            const std::vector<unsigned char> rows = bytesWith(true, op, src);
+            const long long handed = zorv::filtering::cpu::separableFallbacks().load() - before;
+            const bool lanes = avx2 && zorv::filtering::cpu::avx2Vectors();
+            EXPECT_EQ(lanes && !c.inside ? 0 : 70 * 9, handed);
+            EXPECT_EQ(bytesWith(false, op, src), rows);
+            EXPECT_EQ(std::vector<unsigned char>(rows.size(), c.result), rows);
+        }
 }
 
 // Fewer significant bits lower the saturation bound the route clamps to.
 TEST_F(SeparableRows, ClampToTheSourcesSignificantBits) {
     unsigned seed = 500;
+    for (bool avx2 : {false, true})
     for (int bits : {6, 7})
         for (int channels : {1, 3}) {
-            SCOPED_TRACE(std::to_string(bits) + " bits, " + std::to_string(channels) + " channels");
+            zorv::filtering::cpu::separableAvx2().store(avx2);
+            SCOPED_TRACE(std::to_string(bits) + " bits, " + std::to_string(channels) + " channels" +
+                         (avx2 ? ", AVX2 lanes" : ""));
             ZorvImage src = source({97, 61, 0}, channels, Pattern::Random, ++seed);
             ASSERT_EQ(ZORV_SUCCESS, src.setDataBits(bits));
             const ZorvFilter filter = ZorvSpecialFilters::gaussian(ZorvSize(5, 5), 1.0f);

@@ -3,8 +3,9 @@
 // enlargement and subtraction in one pass) against the documented
 // composition of imageFilter, resize and subtract through the generic
 // kernels, for every type, exact and inexact halvings, explicit pitches,
-// several filters (Gaussians of several sizes and widths on random and
-// smooth 8-bit sources) and a 12-bit source.
+// several filters (Gaussians of several sizes and widths on random, smooth
+// and linear 8-bit sources, their rows deciding in explicit AVX2 lanes
+// where the processor has them and not) and a 12-bit source.
 #include "identical.h"
 
 #include "cu/ImageFiltering/filterRows_cpu.h"
@@ -22,7 +23,8 @@ struct PyramidCase {
     int dataBits;                // 0: the type's
     ZorvInterpolationType inter;
     bool pitchedLevels;          // levels made beforehand with a pitch of 4096 bytes
-    int smooth = 0;              // 0: random samples; else a smooth ramp (sums next to integers)
+    int smooth = 0;              // 0: random samples; 1: a smooth ramp (sums next to integers); 2: a linear one
+    bool avx2 = true;            // 8-bit rows may decide in AVX2 lanes (where the processor has them)
 };
 std::string pyramidName(const ::testing::TestParamInfo<PyramidCase>& i) {
     const PyramidCase& c = i.param;
@@ -32,7 +34,8 @@ std::string pyramidName(const ::testing::TestParamInfo<PyramidCase>& i) {
     if (c.inter != ZORV_INTER_LINEAR) n += "_nearest";
     if (c.pitchedLevels) n += "_pitchedLevels";
     if (c.sigma != 1.0f) n += "_sigma" + std::to_string(static_cast<int>(c.sigma * 10));
-    if (c.smooth) n += "_smooth";
+    if (c.smooth) n += c.smooth == 2 ? "_linear" : "_smooth";
+    if (!c.avx2) n += "_noAvx2";
     return n;
 }
 // Test listings show the case, as its name does.
@@ -52,13 +55,17 @@ std::vector<PyramidCase> pyramidCases() {
     for (bool laplacian : {false, true})
         for (ZorvType t : kTypes) {
             for (const Shape& s : shapes) out.push_back({t, s, laplacian, 5, 5, 1.0f, 0, ZORV_INTER_LINEAR, false});
+            if (t == ZORV_8UC1 || t == ZORV_8UC3)
+                for (const Shape& s : shapes)
+                    out.push_back({t, s, laplacian, 5, 5, 1.0f, 0, ZORV_INTER_LINEAR, false, 0, false});
             out.push_back({t, {96, 64, 0}, laplacian, 3, 7, 2.0f, 0, ZORV_INTER_LINEAR, false});    // other anchors
             out.push_back({t, {96, 64, 0}, laplacian, 5, 5, 1.0f, 0, ZORV_INTER_NEAREST, false});   // not fused
             out.push_back({t, {96, 64, 0}, laplacian, 5, 5, 1.0f, 0, ZORV_INTER_LINEAR, true});
         }
     // 8-bit levels under Gaussians of several sizes and widths (the row
     // body's separable route where it pays, the plain one for 3 x 3), on
-    // random and smooth sources, odd sizes and an explicit pitch.
+    // random, smooth and linear sources, odd sizes and an explicit pitch,
+    // rows in several stretches.
     const struct {
         int k;
         float sigma;
@@ -66,9 +73,11 @@ std::vector<PyramidCase> pyramidCases() {
     for (bool laplacian : {false, true})
         for (ZorvType t : {ZORV_8UC1, ZORV_8UC3})
             for (const auto& g : gaussians)
-                for (const Shape& s : {Shape{97, 61, 0}, Shape{194, 38, 1536}})
-                    for (int smooth : {0, 1})
-                        out.push_back({t, s, laplacian, g.k, g.k, g.sigma, 0, ZORV_INTER_LINEAR, false, smooth});
+                for (const Shape& s : {Shape{97, 61, 0}, Shape{194, 38, 1536}, Shape{1542, 10, 0}})
+                    for (int smooth : {0, 1, 2})
+                        for (bool avx2 : {true, false})
+                            out.push_back(
+                                {t, s, laplacian, g.k, g.k, g.sigma, 0, ZORV_INTER_LINEAR, false, smooth, avx2});
     // The filter's bound follows the source's significant bits.
     for (bool laplacian : {false, true})
         for (ZorvType t : {ZORV_16UC1, ZORV_16UC3})
@@ -77,25 +86,34 @@ std::vector<PyramidCase> pyramidCases() {
 }
 
 // A gentle ramp of 8-bit samples: many neighbouring windows with nearly
-// equal samples, whose filtered sums lie next to integers.
-ZorvImage smoothSource(const Shape& s, ZorvType type) {
+// equal samples, whose filtered sums lie next to integers; or (linear) a
+// plane of slopes 1 and 3 rising from 30 to 249, then from 30 again, whose
+// symmetric filters' exact sums are the middle samples.
+ZorvImage smoothSource(const Shape& s, ZorvType type, bool linear) {
     ZorvImage img = source(s, type, 1);
     int depth = 0, channels = 0;
     zorv::getParameters(type, depth, channels);
     std::vector<Zorv8u> v(static_cast<std::size_t>(s.width) * s.height * channels);
     for (std::size_t i = 0; i < v.size(); ++i) {
         const std::size_t x = i / channels % s.width, y = i / channels / s.width;
-        v[i] = static_cast<Zorv8u>(50 + (x / 9 + y / 6) % 150 + (i % channels) * 10);
+        v[i] = linear ? static_cast<Zorv8u>(30 + (x + 3 * y + 40 * (i % channels)) % 220)
+                      : static_cast<Zorv8u>(50 + (x / 9 + y / 6) % 150 + (i % channels) * 10);
     }
     zorvtest::put(img, v.data());
     return img;
 }
 
-struct Pyramid : Specialised, ::testing::WithParamInterface<PyramidCase> {};
+struct Pyramid : Specialised, ::testing::WithParamInterface<PyramidCase> {
+    void TearDown() override {
+        zorv::filtering::cpu::separableAvx2().store(true);
+        Specialised::TearDown();
+    }
+};
 
 TEST_P(Pyramid, MatchesTheCompositionOfTheGenericKernels) {
     const PyramidCase& c = GetParam();
-    ZorvImage src = c.smooth ? smoothSource(c.shape, c.type) : source(c.shape, c.type, 31);
+    zorv::filtering::cpu::separableAvx2().store(c.avx2);
+    ZorvImage src = c.smooth ? smoothSource(c.shape, c.type, c.smooth == 2) : source(c.shape, c.type, 31);
     if (c.dataBits) {
         ASSERT_EQ(ZORV_SUCCESS, src.setDataBits(c.dataBits));
     }
@@ -130,8 +148,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, Pyramid, ::testing::ValuesIn(pyramidCases()), py
 // the fused step's separable route leaves those samples to the kernel's
 // order (counted), and the levels still match the generic composition.
 TEST_F(Specialised, PyramidFlatLevelsGoThroughTheKernelsOrder) {
+    for (bool avx2 : {true, false})
     for (ZorvType t : {ZORV_8UC1, ZORV_8UC3}) {
-        SCOPED_TRACE(typeName(t));
+        SCOPED_TRACE(std::string(typeName(t)) + (avx2 ? " AVX2 lanes" : ""));
+        zorv::filtering::cpu::separableAvx2().store(avx2);
         ZorvImage src = source({194, 38, 0}, t, 5);
         int depth = 0, channels = 0;
         zorv::getParameters(t, depth, channels);
@@ -150,6 +170,7 @@ TEST_F(Specialised, PyramidFlatLevelsGoThroughTheKernelsOrder) {
         for (const std::vector<unsigned char>& level : r.withBodies)
             EXPECT_EQ(std::vector<unsigned char>(level.size(), level.front()), level);
     }
+    zorv::filtering::cpu::separableAvx2().store(true);
 }
 
 }  // namespace
