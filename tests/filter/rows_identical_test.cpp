@@ -60,20 +60,11 @@ struct Case {
     Op op;
 };
 
-std::vector<Case> rankCases() {
+// Minimum and maximum: square, wide, tall and even windows, and windows
+// that reach past the region on both sides (cut to it), on the whole image
+// and on a region inside it.
+std::vector<Case> extremeCases() {
     std::vector<Case> cases;
-    for (int k : {3, 5, 7, 9}) {
-        const ZorvSize size(k, k);
-        cases.push_back({"median" + std::to_string(k), [size](const ZorvImage& s, ZorvImage& d, const ZorvStream& st) {
-                             return fi::medianFilter(s, d, ZorvRect(0, 0, 0, 0), size, st);
-                         }});
-        cases.push_back({"mode" + std::to_string(k), [size](const ZorvImage& s, ZorvImage& d, const ZorvStream& st) {
-                             return fi::modeFilter(s, d, ZorvRect(0, 0, 0, 0), size, st);
-                         }});
-    }
-    // Minimum and maximum: square, wide, tall and even windows, and windows
-    // that reach past the region on both sides (cut to it), on the whole
-    // image and on a region inside it.
     const ZorvSize windows[] = {ZorvSize(3, 3),   ZorvSize(1, 1),   ZorvSize(4, 2),      ZorvSize(7, 1), ZorvSize(1, 6),
                                 ZorvSize(9, 9),   ZorvSize(150, 3), ZorvSize(2, 130), ZorvSize(1000, 1000)};
     for (const ZorvSize& w : windows)
@@ -91,6 +82,22 @@ std::vector<Case> rankCases() {
             }
     return cases;
 }
+
+std::vector<Case> rankCases() {
+    std::vector<Case> cases;
+    for (int k : {3, 5, 7, 9}) {
+        const ZorvSize size(k, k);
+        cases.push_back({"median" + std::to_string(k), [size](const ZorvImage& s, ZorvImage& d, const ZorvStream& st) {
+                             return fi::medianFilter(s, d, ZorvRect(0, 0, 0, 0), size, st);
+                         }});
+        cases.push_back({"mode" + std::to_string(k), [size](const ZorvImage& s, ZorvImage& d, const ZorvStream& st) {
+                             return fi::modeFilter(s, d, ZorvRect(0, 0, 0, 0), size, st);
+                         }});
+    }
+    for (Case& c : extremeCases()) cases.push_back(std::move(c));
+    return cases;
+}
+
 
 // Convolution: the result's bytes for every depth the operation takes.
 template <typename T>
@@ -182,6 +189,35 @@ TEST_F(FilterRows, RankAndExtremeFiltersMatchTheGenericKernels) {
                         const std::vector<Zorv8u> rows = runWith(true, c.op, src, shape);
                         ASSERT_EQ(generic, rows);
                     }
+    }
+    zorv::filtering::cpu::rankWide().store(true);
+}
+
+// The minimum and maximum read the source where it lies when the
+// destination is apart from it, and a copy of the region in place: the row
+// bodies reading the source give the generic kernel's bytes from the copy,
+// for every window and region above, both widths.
+TEST_F(FilterRows, ExtremeFiltersApartMatchTheGenericKernelsInPlace) {
+    unsigned seed = 300;
+    for (bool wide : {true, false}) {
+        zorv::filtering::cpu::rankWide().store(wide);
+        for (const Case& c : extremeCases())
+            for (ZorvType type : {ZORV_8UC1, ZORV_8UC3})
+                for (const Shape& shape : kShapes) {
+                    SCOPED_TRACE(c.name + " " + (type == ZORV_8UC1 ? "8UC1 " : "8UC3 ") +
+                                 std::to_string(shape.width) + "x" + std::to_string(shape.height) + " pitch " +
+                                 std::to_string(shape.pitch) + (wide ? " wide" : " narrow"));
+                    ++seed;
+                    ZorvImage self = source(shape, type, 256, seed);
+                    rt::cpu::setSpecialisedKernels(false);
+                    ZorvStream stream;
+                    const ZorvStatus st = c.op(self, self, stream);
+                    stream.sync();
+                    rt::cpu::setSpecialisedKernels(true);
+                    ASSERT_EQ(ZORV_SUCCESS, st);
+                    const ZorvImage src = source(shape, type, 256, seed);
+                    ASSERT_EQ(zorvtest::get<Zorv8u>(self), runWith(true, c.op, src, shape));
+                }
     }
     zorv::filtering::cpu::rankWide().store(true);
 }
