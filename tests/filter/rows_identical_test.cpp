@@ -25,6 +25,13 @@ struct Shape {
 // Narrower than a block of windows, a block and a bit, several blocks.
 const Shape kShapes[] = {{1, 1, 0}, {2, 5, 0}, {17, 3, 0}, {70, 4, 0}, {97, 61, 0}, {97, 61, 1024}, {641, 7, 0}};
 
+// And for the minimum and maximum, rows of samples just below, at and just
+// past one and two vectors of 32 (the three-column rows shift whole
+// vectors), with and without pitches.
+const Shape kExtremeShapes[] = {{1, 1, 0},   {2, 5, 0},   {17, 3, 0},  {70, 4, 0},  {97, 61, 0}, {97, 61, 1024},
+                                {641, 7, 0}, {31, 6, 0},  {32, 9, 0},  {33, 4, 160}, {64, 3, 0}, {65, 8, 0},
+                                {11, 5, 0},  {21, 2, 96}, {22, 7, 0}};
+
 // Samples in [0, levels): few levels give long runs of equal samples.
 ZorvImage source(const Shape& s, ZorvType type, int levels, unsigned seed) {
     ZorvImage img;
@@ -170,6 +177,12 @@ TEST_F(FilterRows, ConvolutionMatchesTheGenericKernel) {
             }
 }
 
+// A case's name, type and shape for the failure messages.
+std::string caseTrace(const std::string& name, ZorvType type, const Shape& shape) {
+    return name + " " + (type == ZORV_8UC1 ? "8UC1 " : "8UC3 ") + std::to_string(shape.width) + "x" +
+           std::to_string(shape.height) + " pitch " + std::to_string(shape.pitch);
+}
+
 // Both widths of the row bodies: 64 lanes (where the processor has
 // AVX-512) and 32.
 TEST_F(FilterRows, RankAndExtremeFiltersMatchTheGenericKernels) {
@@ -180,9 +193,7 @@ TEST_F(FilterRows, RankAndExtremeFiltersMatchTheGenericKernels) {
             for (ZorvType type : {ZORV_8UC1, ZORV_8UC3})
                 for (const Shape& shape : kShapes)
                     for (int levels : {256, 3}) {
-                        SCOPED_TRACE(c.name + " " + (type == ZORV_8UC1 ? "8UC1 " : "8UC3 ") +
-                                     std::to_string(shape.width) + "x" + std::to_string(shape.height) + " pitch " +
-                                     std::to_string(shape.pitch) + " levels " + std::to_string(levels) +
+                        SCOPED_TRACE(caseTrace(c.name, type, shape) + " levels " + std::to_string(levels) +
                                      (wide ? " wide" : " narrow"));
                         const ZorvImage src = source(shape, type, levels, ++seed);
                         const std::vector<Zorv8u> generic = runWith(false, c.op, src, shape);
@@ -203,10 +214,8 @@ TEST_F(FilterRows, ExtremeFiltersApartMatchTheGenericKernelsInPlace) {
         zorv::filtering::cpu::rankWide().store(wide);
         for (const Case& c : extremeCases())
             for (ZorvType type : {ZORV_8UC1, ZORV_8UC3})
-                for (const Shape& shape : kShapes) {
-                    SCOPED_TRACE(c.name + " " + (type == ZORV_8UC1 ? "8UC1 " : "8UC3 ") +
-                                 std::to_string(shape.width) + "x" + std::to_string(shape.height) + " pitch " +
-                                 std::to_string(shape.pitch) + (wide ? " wide" : " narrow"));
+                for (const Shape& shape : kExtremeShapes) {
+                    SCOPED_TRACE(caseTrace(c.name, type, shape) + (wide ? " wide" : " narrow"));
                     ++seed;
                     ZorvImage self = source(shape, type, 256, seed);
                     rt::cpu::setSpecialisedKernels(false);
