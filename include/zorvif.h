@@ -177,17 +177,14 @@ ZORV_EXPORT ZorvStatus zorv_grad_32f(float* src, float* dstX, float* dstY, const
 
 // Minimum / maximum over the region roi of a width x height 8-bit image
 // (note the argument order width, pitch, height).  The whole image is copied
-// to output first (unless output is input or roi the whole image); the
-// region is read where it lies when output does not overlap input, else
-// from a buffer holding a copy of it, so output may be input.  Waits for the
-// work before returning.
+// to output first; the region is read from a copy of itself, so output may
+// be input.  Waits for the work before returning.
 //   ZORV_INVALID_ARG_ERROR   filterSize without a column or a row
 //   ZORV_INVALID_ROI_ERROR   roi empty or not inside the image
 //   ZORV_MEM_ALLOC_ERR       the region's buffer
 //   ZORV_MEMCPY_D2A_ERROR    copying the region
 //   ZORV_MEMCPY_ERROR        copying the image to output
 //   ZORV_MEMFREE_ARRAY_ERR   freeing the region's buffer
-//   ZORV_CUDA_KERNEL_EXECUTION_ERROR  waiting for the work without a buffer
 template <int channels>
 ZORV_EXPORT ZorvStatus zorv_min_filter_8u_r(Zorv8u* input, Zorv8u* output, Zorv32u width, Zorv32u pitch,
                                             Zorv32u height, ZorvRect roi, ZorvSize filterSize,

@@ -4,12 +4,10 @@
 //
 // All four read through a clamped, point-sampled view (tex8u); a
 // three-channel image is a view three times as wide, so the clamp acts on
-// samples.  The minimum and maximum read the region through a view of its
-// own extent, so their windows are clamped at the region's edges: the source
-// itself when the destination lies apart from it, else a copy of the region,
-// so the destination may be the source.  The median and mode kernels run in
-// 4 x 4 blocks, each thread sorting its windows in its own slice of the
-// block's shared memory.
+// samples.  The minimum and maximum read a copy of the region, so their
+// windows are clamped at the region's edges and the destination may be the
+// source.  The median and mode kernels run in 4 x 4 blocks, each thread
+// sorting its windows in its own slice of the block's shared memory.
 #include "zorvif.h"
 #include "zorvInternals.h"
 #include "filterInternal.h"
@@ -293,31 +291,19 @@ ZorvStatus regionExtreme(const Zorv8u* input, long long inPitch, Zorv8u* output,
     const long long rx = roi.x, ry = roi.y, rw = roi.width, rh = roi.height;
     const long long regionRow = rw * channels, imageRow = width * channels;
 
-    // Windows are clamped to the region: the kernel reads it through a view
-    // of its own extent.  A destination apart from the source lets that view
-    // be the source itself; one that overlaps it (in place, or rows shared)
-    // is written before or while the region is read, so the region is then
-    // read from a buffer of its own, whose copy writes every sample the
+    // The region in a buffer of its own: windows are clamped to it, and the
+    // destination may be the source.  The copy writes every sample the
     // kernel reads.
     zorv::filtering::PitchedBuffer region;
     TexView2D<unsigned char> tex;
+    if (!region.allocScratch(regionRow, rh)) return ZORV_MEM_ALLOC_ERR;
     const Zorv8u* origin = input ? input + ry * inPitch + rx * channels : nullptr;
-    const long long inSpan = zorv::filtering::spanBytes(inPitch, imageRow, height);
-    const long long outSpan = zorv::filtering::spanBytes(outPitch, imageRow, height);
-    const bool apart = input && !zorv::filtering::overlaps(input, inSpan, output, outSpan);
-    const void* read = origin;
-    long long readPitch = inPitch;
-    if (!apart) {
-        if (!region.allocScratch(regionRow, rh)) return ZORV_MEM_ALLOC_ERR;
-        if (zorv::rt::memcpy2DAsync(region.get(), static_cast<std::size_t>(region.pitch()), origin,
-                                    static_cast<std::size_t>(inPitch), static_cast<std::size_t>(regionRow),
-                                    static_cast<std::size_t>(rh), zorv::rt::CopyKind::DeviceToDevice,
-                                    stream) != zorv::rt::Error::Success)
-            return ZORV_MEMCPY_D2A_ERROR;
-        read = region.get();
-        readPitch = region.pitch();
-    }
-    if (!zorv::filtering::bindView(tex, read, regionRow, rh, readPitch)) return ZORV_TEXTURE_BIND_ERROR;
+    if (zorv::rt::memcpy2DAsync(region.get(), static_cast<std::size_t>(region.pitch()), origin,
+                                static_cast<std::size_t>(inPitch), static_cast<std::size_t>(regionRow),
+                                static_cast<std::size_t>(rh), zorv::rt::CopyKind::DeviceToDevice,
+                                stream) != zorv::rt::Error::Success)
+        return ZORV_MEMCPY_D2A_ERROR;
+    if (!zorv::filtering::bindView(tex, region.get(), regionRow, rh, region.pitch())) return ZORV_TEXTURE_BIND_ERROR;
     // Every pixel outside the region keeps this copy of the source (a
     // region of the whole image leaves none).
     const bool whole = rx == 0 && ry == 0 && rw == width && rh == height;
@@ -342,13 +328,8 @@ ZorvStatus regionExtreme(const Zorv8u* input, long long inPitch, Zorv8u* output,
                                 kernel_min_filter<unsigned char, 8, channels, 255>{
                                     out, static_cast<int>(rw), static_cast<int>(rh), pitch, filterSize.width,
                                     filterSize.height, anchor.x, anchor.y, tex});
-    // Freeing the region's buffer waits for the device; without one, the
-    // stream is waited for.  The result is complete here.
-    if (!apart) {
-        if (!region.free()) return launched != ZORV_SUCCESS ? launched : ZORV_MEMFREE_ARRAY_ERR;
-    } else if (zorv::rt::streamSynchronize(stream) != zorv::rt::Error::Success) {
-        return launched != ZORV_SUCCESS ? launched : ZORV_CUDA_KERNEL_EXECUTION_ERROR;
-    }
+    // Freeing the region waits for the device: the result is complete here.
+    if (!region.free()) return launched != ZORV_SUCCESS ? launched : ZORV_MEMFREE_ARRAY_ERR;
     return launched;
 }
 

@@ -268,9 +268,7 @@ TEST(MinMaxChecks, Statuses) {
 }
 
 // Each step's failure has its own status; the region's buffer is freed on
-// the way out.  The buffer is taken only in place (a destination apart from
-// the source is filtered from the source where it lies), so out of place a
-// failed allocation has no step to fail and the first copy is the image's.
+// the way out.
 TEST(MinMaxFaults, StatusPerStep) {
     ZorvStream stream(true);
     ZorvImage src, dst;
@@ -280,26 +278,22 @@ TEST(MinMaxFaults, StatusPerStep) {
     struct Case {
         Fault kind;
         int skip;
-        bool inPlace;
         ZorvStatus expected;
     };
-    const Case cases[] = {{Fault::Alloc, 0, true, ZORV_MEM_ALLOC_ERR},  {Fault::Copy, 0, true, ZORV_MEMCPY_D2A_ERROR},
-                          {Fault::Free, 0, true, ZORV_MEMFREE_ARRAY_ERR}, {Fault::Copy, 0, false, ZORV_MEMCPY_ERROR},
-                          {Fault::Alloc, 0, false, ZORV_SUCCESS},         {Fault::Free, 0, false, ZORV_SUCCESS}};
+    const Case cases[] = {{Fault::Alloc, 0, ZORV_MEM_ALLOC_ERR},
+                          {Fault::Copy, 0, ZORV_MEMCPY_D2A_ERROR},
+                          {Fault::Copy, 1, ZORV_MEMCPY_ERROR}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(static_cast<int>(c.kind)) + (c.inPlace ? " in place" : " apart"));
         stream.sync();
         const std::size_t live = zorv::rt::liveDeviceAllocations();
         zorv::rt::injectFault(c.kind, c.skip);
-        ZorvImage& target = c.inPlace ? src : dst;
-        EXPECT_EQ(c.expected, c.kind == Fault::Free ? imf::maxFilter(src, target, roi, ZorvSize(3, 3), stream)
-                                                    : imf::minFilter(src, target, roi, ZorvSize(3, 3), stream));
+        EXPECT_EQ(c.expected, imf::minFilter(src, dst, roi, ZorvSize(3, 3), stream));
         zorv::rt::clearFaults();
-        // (A buffer whose release failed stays allocated.)
-        if (c.expected != ZORV_MEMFREE_ARRAY_ERR) {
-            EXPECT_EQ(live, zorv::rt::liveDeviceAllocations());
-        }
+        EXPECT_EQ(live, zorv::rt::liveDeviceAllocations());
     }
+    zorv::rt::injectFault(Fault::Free);
+    EXPECT_EQ(ZORV_MEMFREE_ARRAY_ERR, imf::maxFilter(src, dst, roi, ZorvSize(3, 3), stream));
+    zorv::rt::clearFaults();
 }
 
 // The lower-level functions take width, pitch, height in that order, one

@@ -204,10 +204,10 @@ TEST_F(FilterRows, RankAndExtremeFiltersMatchTheGenericKernels) {
     zorv::filtering::cpu::rankWide().store(true);
 }
 
-// The minimum and maximum read the source where it lies when the
-// destination is apart from it, and a copy of the region in place: the row
-// bodies reading the source give the generic kernel's bytes from the copy,
-// for every window and region above, both widths.
+// The minimum and maximum in place give the bytes they give into another
+// image: the generic kernel filtering the image in place against the row
+// bodies writing apart, for every window and region above over rows around
+// one and two vectors, both widths.
 TEST_F(FilterRows, ExtremeFiltersApartMatchTheGenericKernelsInPlace) {
     unsigned seed = 300;
     for (bool wide : {true, false}) {
