@@ -239,9 +239,91 @@ struct ExtremeWindow {
     long long lo, pad;   // the first column's offset in samples; samples needed beyond each edge
 };
 
+// a = the extreme of a and b (two samples, or two vectors lane by lane).
+template <bool isMax, typename V>
+ZORV_INLINE void extremeInto(V& a, const V& b) {
+    a = isMax ? (a > b ? a : b) : (a < b ? a : b);
+}
+// The same with the vector of samples at p, at any address.  (RankLanes'
+// unaligned type is named here: a template argument would lose its
+// alignment.)
+template <bool isMax, typename Vec>
+ZORV_INLINE void extremeWith(Vec& a, const std::uint8_t* p) {
+    const Vec b = *reinterpret_cast<const typename RankLanes<sizeof(Vec)>::At*>(p);
+    extremeInto<isMax>(a, b);
+}
+
+// The lane indices that take a vector of L samples `channels` samples to the
+// left and to the right across the vectors beside it: lane k of
+// __builtin_shuffle(prev, cur, left) is the sample just `channels` before
+// lane k of cur, of __builtin_shuffle(cur, next, right) the one `channels`
+// after it.
+template <int channels, int L, typename Vec, std::size_t... K>
+ZORV_INLINE void shiftLanes(Vec& left, Vec& right, std::index_sequence<K...>) {
+    left = Vec{static_cast<std::uint8_t>(K + L - channels)...};
+    right = Vec{static_cast<std::uint8_t>(K + channels)...};
+}
+
+// Samples a widened row of extremeBlockRows holds beyond each edge of the
+// row: the window's reach and a vector, rounded to whole cache lines.
+inline long long extremeEdge(long long pad, int L) { return (pad + L + 63) / 64 * 64; }
+
+// One output row o of extremeBlockRows from the extremes down its window's
+// rows, col[e] for e in [0, W) (with `edge` samples of room on each side):
+// the edge samples repeated outside the row, then the extreme across the
+// window's columns (from offset lo, fWidth columns channels apart; FW of
+// them when not 0).  A centred window of three columns in 32 lanes takes
+// the vectors of col as they were stored and their neighbours' samples by
+// lane shuffles: unaligned reads of stores still in flight would wait for
+// them.
+template <int channels, bool isMax, int L, int FW>
+ZORV_INLINE void extremeAcross(std::uint8_t* col, std::uint8_t* o, int W, int samples, int fWidth, long long lo,
+                               long long pad) {
+    using Vec = typename RankLanes<L>::Vec;
+    using At = typename RankLanes<L>::At;
+    if (FW) fWidth = FW;
+    const std::uint8_t* c0 = col + lo;
+    int e = 0;
+    if constexpr (FW == 3 && L == 32) {
+        if (lo == -channels) {
+            for (long long p = -L; p < 0; ++p) col[p] = col[0];
+            for (long long p = W; p < W + L; ++p) col[p] = col[W - 1];
+            Vec toLeft, toRight;
+            shiftLanes<channels, L>(toLeft, toRight, std::make_index_sequence<L>{});
+            Vec prev = *reinterpret_cast<const At*>(col - L), cur = *reinterpret_cast<const At*>(col);
+            for (; e + L <= samples; e += L) {
+                const Vec next = *reinterpret_cast<const At*>(col + e + L);
+                Vec v = __builtin_shuffle(prev, cur, toLeft);
+                extremeInto<isMax>(v, cur);
+                extremeInto<isMax>(v, __builtin_shuffle(cur, next, toRight));
+                *reinterpret_cast<At*>(o + e) = v;
+                prev = cur;
+                cur = next;
+            }
+        }
+    }
+    if (e == 0) {
+        for (long long p = -pad; p < 0; ++p) col[p] = col[0];
+        for (long long p = W; p < W + pad; ++p) col[p] = col[W - 1];
+        for (; e + L <= samples; e += L) {
+            Vec v = *reinterpret_cast<const At*>(c0 + e);
+            for (int i = 1; i < fWidth; ++i)
+                extremeWith<isMax>(v, c0 + static_cast<long long>(i) * channels + e);
+            *reinterpret_cast<At*>(o + e) = v;
+        }
+    }
+    for (; e < samples; ++e) {
+        std::uint8_t v = c0[e];
+        for (int i = 1; i < fWidth; ++i) extremeInto<isMax>(v, c0[static_cast<long long>(i) * channels + e]);
+        o[e] = v;
+    }
+}
+
 // Rows [y0, y1) of extremeRows for the window w, L samples at a time; a
 // window of FW x FH samples when those are not 0 (the loops then unroll and
-// the rows' addresses stay in registers).
+// the rows' addresses stay in registers).  Output rows go in pairs: rows y
+// and y + 1 share all but one of their window's rows, whose extreme down
+// them is taken once for both.
 template <int channels, bool isMax, int L, int FW, int FH>
 ZORV_INLINE void extremeBlockRows(const TexView2D<std::uint8_t>& tex, std::uint8_t* out, int width, int pitch,
                                   const ExtremeWindow& win, int start, int y0, int y1) {
@@ -250,62 +332,70 @@ ZORV_INLINE void extremeBlockRows(const TexView2D<std::uint8_t>& tex, std::uint8
     const int fWidth = FW ? FW : win.fWidth, fHeight = FH ? FH : win.fHeight, anchorY = win.anchorY;
     const long long lo = win.lo, pad = win.pad;
     const int W = tex.width;
-    // The widened row: on the stack when it fits, else for this call.
-    const std::size_t need = static_cast<std::size_t>(W + 2 * pad);
-    std::uint8_t local[16384];
+    // The two widened rows, on cache lines: on the stack when they fit, else
+    // for this call.
+    const long long edge = extremeEdge(pad, L);
+    const std::size_t span = static_cast<std::size_t>((W + 2 * edge + 63) / 64 * 64), need = 2 * span + 64;
+    alignas(64) std::uint8_t local[16384];
     std::vector<std::uint8_t> heap;
     if (need > sizeof local) heap.resize(need);
-    std::uint8_t* wide = need > sizeof local ? heap.data() : local;
-    std::uint8_t* col = wide + pad;   // col[e] for e in [-pad, W + pad)
-    // The window's rows of the current output row, clamped to the view.
-    constexpr int kLocalRows = FH ? FH : 16;
+    std::uint8_t* wide = local;
+    if (need > sizeof local) {
+        const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(heap.data());
+        wide = heap.data() + ((64 - at % 64) % 64);
+    }
+    std::uint8_t* colA = wide + edge;   // colA[e] for e in [-edge, W + edge): row y
+    std::uint8_t* colB = colA + span;   // and row y + 1
+    // The window's rows of the pair of output rows, clamped to the view:
+    // rows[0, fHeight) are row y's, rows[1, fHeight] row y + 1's.
+    constexpr int kLocalRows = FH ? FH + 1 : 17;
     const std::uint8_t* rowsLocal[kLocalRows];
     std::vector<const std::uint8_t*> rowsHeap;
-    if (fHeight > kLocalRows) rowsHeap.resize(static_cast<std::size_t>(fHeight));
-    const std::uint8_t** rows = fHeight > kLocalRows ? rowsHeap.data() : rowsLocal;
+    if (fHeight + 1 > kLocalRows) rowsHeap.resize(static_cast<std::size_t>(fHeight) + 1);
+    const std::uint8_t** rows = fHeight + 1 > kLocalRows ? rowsHeap.data() : rowsLocal;
     const int samples = width * channels;
-    const auto pick = [](std::uint8_t a, std::uint8_t b) -> std::uint8_t {
-        return isMax ? (a > b ? a : b) : (a < b ? a : b);
-    };
     const Vec first = Vec{} + static_cast<std::uint8_t>(start);
-    for (int y = y0; y < y1; ++y) {
+    for (int y = y0; y < y1; y += 2) {
+        const bool pair = y + 1 < y1;
         const long long r0 = static_cast<long long>(y) + anchorY;
-        for (int j = 0; j < fHeight; ++j)
+        for (int j = 0; j <= fHeight; ++j)
             rows[j] = tex.row(static_cast<int>(std::min(std::max(r0 + j, 0LL), static_cast<long long>(tex.height - 1))));
+        const std::uint8_t* last = rows[fHeight];
         // Down the window's rows, a vector of samples at a time.
         int e = 0;
-        for (; e + L <= W; e += L) {
-            Vec v = first;
-            for (int j = 0; j < fHeight; ++j) {
-                const Vec s = *reinterpret_cast<const At*>(rows[j] + e);
-                v = isMax ? (v > s ? v : s) : (v < s ? v : s);
+        if (pair) {
+            for (; e + L <= W; e += L) {
+                Vec v = first;
+                for (int j = 1; j < fHeight; ++j) extremeWith<isMax>(v, rows[j] + e);
+                Vec a = v, b = v;
+                extremeWith<isMax>(a, rows[0] + e);
+                extremeWith<isMax>(b, last + e);
+                *reinterpret_cast<At*>(colA + e) = a;
+                *reinterpret_cast<At*>(colB + e) = b;
             }
-            *reinterpret_cast<At*>(col + e) = v;
+            for (; e < W; ++e) {
+                std::uint8_t v = static_cast<std::uint8_t>(start);
+                for (int j = 1; j < fHeight; ++j) extremeInto<isMax>(v, rows[j][e]);
+                colA[e] = v;
+                colB[e] = v;
+                extremeInto<isMax>(colA[e], rows[0][e]);
+                extremeInto<isMax>(colB[e], last[e]);
+            }
+        } else {
+            for (; e + L <= W; e += L) {
+                Vec v = first;
+                for (int j = 0; j < fHeight; ++j) extremeWith<isMax>(v, rows[j] + e);
+                *reinterpret_cast<At*>(colA + e) = v;
+            }
+            for (; e < W; ++e) {
+                std::uint8_t v = static_cast<std::uint8_t>(start);
+                for (int j = 0; j < fHeight; ++j) extremeInto<isMax>(v, rows[j][e]);
+                colA[e] = v;
+            }
         }
-        for (; e < W; ++e) {
-            std::uint8_t v = static_cast<std::uint8_t>(start);
-            for (int j = 0; j < fHeight; ++j) v = pick(v, rows[j][e]);
-            col[e] = v;
-        }
-        // The edge samples repeated outside the row, then across the columns.
-        for (long long p = -pad; p < 0; ++p) col[p] = col[0];
-        for (long long p = W; p < W + pad; ++p) col[p] = col[W - 1];
         std::uint8_t* o = out + static_cast<long long>(y) * pitch;
-        const std::uint8_t* c0 = col + lo;
-        e = 0;
-        for (; e + L <= samples; e += L) {
-            Vec v = *reinterpret_cast<const At*>(c0 + e);
-            for (int i = 1; i < fWidth; ++i) {
-                const Vec s = *reinterpret_cast<const At*>(c0 + static_cast<long long>(i) * channels + e);
-                v = isMax ? (v > s ? v : s) : (v < s ? v : s);
-            }
-            *reinterpret_cast<At*>(o + e) = v;
-        }
-        for (; e < samples; ++e) {
-            std::uint8_t v = c0[e];
-            for (int i = 1; i < fWidth; ++i) v = pick(v, c0[static_cast<long long>(i) * channels + e]);
-            o[e] = v;
-        }
+        extremeAcross<channels, isMax, L, FW>(colA, o, W, samples, fWidth, lo, pad);
+        if (pair) extremeAcross<channels, isMax, L, FW>(colB, o + pitch, W, samples, fWidth, lo, pad);
     }
 }
 

@@ -127,7 +127,7 @@ TEST(MinMaxValues, HugeWindowsCostTheRegion) {
 
 // The CPU row body cuts huge windows to the region as the generic kernel
 // does: identical results, one and three channels, lower-level anchors far
-// off on either side included.
+// off on either side included; and 3 x 3 windows at lower-level anchors.
 TEST(MinMaxValues, HugeWindowsRowBodyIsTheGenericKernel) {
     for (ZorvType t : {ZORV_8UC1, ZORV_8UC3}) {
         const cv::Mat in = filtertest::randomMat(t, 37, 19, 23);
@@ -144,7 +144,12 @@ TEST(MinMaxValues, HugeWindowsRowBodyIsTheGenericKernel) {
                                   {ZorvSize(4096, 4096), __zorvDefaultAnchor(4096, 4096)},
                                   {ZorvSize(5000, 3), ZorvPoint2D<int>(-6000, -1)},
                                   {ZorvSize(5000, 3), ZorvPoint2D<int>(40, 0)},
-                                  {ZorvSize(70, 50), ZorvPoint2D<int>(-10, -60)}};
+                                  {ZorvSize(70, 50), ZorvPoint2D<int>(-10, -60)},
+                                  // three columns centred, and at or past either side
+                                  {ZorvSize(3, 3), ZorvPoint2D<int>(-1, -1)},
+                                  {ZorvSize(3, 3), ZorvPoint2D<int>(-2, 0)},
+                                  {ZorvSize(3, 3), ZorvPoint2D<int>(0, -2)},
+                                  {ZorvSize(3, 3), ZorvPoint2D<int>(-5, 1)}};
         for (const Window& w : windows) {
             for (bool isMax : {false, true}) {
                 ZorvImage a, b;

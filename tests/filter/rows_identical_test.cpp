@@ -25,6 +25,13 @@ struct Shape {
 // Narrower than a block of windows, a block and a bit, several blocks.
 const Shape kShapes[] = {{1, 1, 0}, {2, 5, 0}, {17, 3, 0}, {70, 4, 0}, {97, 61, 0}, {97, 61, 1024}, {641, 7, 0}};
 
+// And for the minimum and maximum, rows of samples just below, at and just
+// past one and two vectors of 32 (the three-column rows shift whole
+// vectors), with and without pitches.
+const Shape kExtremeShapes[] = {{1, 1, 0},   {2, 5, 0},   {17, 3, 0},  {70, 4, 0},  {97, 61, 0}, {97, 61, 1024},
+                                {641, 7, 0}, {31, 6, 0},  {32, 9, 0},  {33, 4, 160}, {64, 3, 0}, {65, 8, 0},
+                                {11, 5, 0},  {21, 2, 96}, {22, 7, 0}};
+
 // Samples in [0, levels): few levels give long runs of equal samples.
 ZorvImage source(const Shape& s, ZorvType type, int levels, unsigned seed) {
     ZorvImage img;
@@ -60,20 +67,11 @@ struct Case {
     Op op;
 };
 
-std::vector<Case> rankCases() {
+// Minimum and maximum: square, wide, tall and even windows, and windows
+// that reach past the region on both sides (cut to it), on the whole image
+// and on a region inside it.
+std::vector<Case> extremeCases() {
     std::vector<Case> cases;
-    for (int k : {3, 5, 7, 9}) {
-        const ZorvSize size(k, k);
-        cases.push_back({"median" + std::to_string(k), [size](const ZorvImage& s, ZorvImage& d, const ZorvStream& st) {
-                             return fi::medianFilter(s, d, ZorvRect(0, 0, 0, 0), size, st);
-                         }});
-        cases.push_back({"mode" + std::to_string(k), [size](const ZorvImage& s, ZorvImage& d, const ZorvStream& st) {
-                             return fi::modeFilter(s, d, ZorvRect(0, 0, 0, 0), size, st);
-                         }});
-    }
-    // Minimum and maximum: square, wide, tall and even windows, and windows
-    // that reach past the region on both sides (cut to it), on the whole
-    // image and on a region inside it.
     const ZorvSize windows[] = {ZorvSize(3, 3),   ZorvSize(1, 1),   ZorvSize(4, 2),      ZorvSize(7, 1), ZorvSize(1, 6),
                                 ZorvSize(9, 9),   ZorvSize(150, 3), ZorvSize(2, 130), ZorvSize(1000, 1000)};
     for (const ZorvSize& w : windows)
@@ -91,6 +89,22 @@ std::vector<Case> rankCases() {
             }
     return cases;
 }
+
+std::vector<Case> rankCases() {
+    std::vector<Case> cases;
+    for (int k : {3, 5, 7, 9}) {
+        const ZorvSize size(k, k);
+        cases.push_back({"median" + std::to_string(k), [size](const ZorvImage& s, ZorvImage& d, const ZorvStream& st) {
+                             return fi::medianFilter(s, d, ZorvRect(0, 0, 0, 0), size, st);
+                         }});
+        cases.push_back({"mode" + std::to_string(k), [size](const ZorvImage& s, ZorvImage& d, const ZorvStream& st) {
+                             return fi::modeFilter(s, d, ZorvRect(0, 0, 0, 0), size, st);
+                         }});
+    }
+    for (Case& c : extremeCases()) cases.push_back(std::move(c));
+    return cases;
+}
+
 
 // Convolution: the result's bytes for every depth the operation takes.
 template <typename T>
@@ -163,6 +177,12 @@ TEST_F(FilterRows, ConvolutionMatchesTheGenericKernel) {
             }
 }
 
+// A case's name, type and shape for the failure messages.
+std::string caseTrace(const std::string& name, ZorvType type, const Shape& shape) {
+    return name + " " + (type == ZORV_8UC1 ? "8UC1 " : "8UC3 ") + std::to_string(shape.width) + "x" +
+           std::to_string(shape.height) + " pitch " + std::to_string(shape.pitch);
+}
+
 // Both widths of the row bodies: 64 lanes (where the processor has
 // AVX-512) and 32.
 TEST_F(FilterRows, RankAndExtremeFiltersMatchTheGenericKernels) {
@@ -173,15 +193,40 @@ TEST_F(FilterRows, RankAndExtremeFiltersMatchTheGenericKernels) {
             for (ZorvType type : {ZORV_8UC1, ZORV_8UC3})
                 for (const Shape& shape : kShapes)
                     for (int levels : {256, 3}) {
-                        SCOPED_TRACE(c.name + " " + (type == ZORV_8UC1 ? "8UC1 " : "8UC3 ") +
-                                     std::to_string(shape.width) + "x" + std::to_string(shape.height) + " pitch " +
-                                     std::to_string(shape.pitch) + " levels " + std::to_string(levels) +
+                        SCOPED_TRACE(caseTrace(c.name, type, shape) + " levels " + std::to_string(levels) +
                                      (wide ? " wide" : " narrow"));
                         const ZorvImage src = source(shape, type, levels, ++seed);
                         const std::vector<Zorv8u> generic = runWith(false, c.op, src, shape);
                         const std::vector<Zorv8u> rows = runWith(true, c.op, src, shape);
                         ASSERT_EQ(generic, rows);
                     }
+    }
+    zorv::filtering::cpu::rankWide().store(true);
+}
+
+// The minimum and maximum in place give the bytes they give into another
+// image: the generic kernel filtering the image in place against the row
+// bodies writing apart, for every window and region above over rows around
+// one and two vectors, both widths.
+TEST_F(FilterRows, ExtremeFiltersApartMatchTheGenericKernelsInPlace) {
+    unsigned seed = 300;
+    for (bool wide : {true, false}) {
+        zorv::filtering::cpu::rankWide().store(wide);
+        for (const Case& c : extremeCases())
+            for (ZorvType type : {ZORV_8UC1, ZORV_8UC3})
+                for (const Shape& shape : kExtremeShapes) {
+                    SCOPED_TRACE(caseTrace(c.name, type, shape) + (wide ? " wide" : " narrow"));
+                    ++seed;
+                    ZorvImage self = source(shape, type, 256, seed);
+                    rt::cpu::setSpecialisedKernels(false);
+                    ZorvStream stream;
+                    const ZorvStatus st = c.op(self, self, stream);
+                    stream.sync();
+                    rt::cpu::setSpecialisedKernels(true);
+                    ASSERT_EQ(ZORV_SUCCESS, st);
+                    const ZorvImage src = source(shape, type, 256, seed);
+                    ASSERT_EQ(zorvtest::get<Zorv8u>(self), runWith(true, c.op, src, shape));
+                }
     }
     zorv::filtering::cpu::rankWide().store(true);
 }
