@@ -112,19 +112,18 @@ ZORV_HD ZORV_INLINE Vec4<float> plus(const Vec4<float>& a, const Vec4<float>& b)
 // ---------------------------------------------------------------- coordinates
 
 // floor(v) as an index; saturates far outside (so i + 1 cannot overflow) and
-// reads a NaN coordinate as 0.
+// reads a NaN coordinate as 0.  Written as selects without branches, so
+// that loops over many coordinates (tracking's taps) run in vector lanes.
 ZORV_HD ZORV_INLINE int floorIndex(float v) {
     const float f = dm::floor(v);
-    if (!(f == f)) return 0;
-    if (f >= 1073741824.0f) return 1073741824;
-    if (f <= -1073741824.0f) return -1073741824;
-    return static_cast<int>(f);
+    const float g = f >= 1073741824.0f ? 1073741824.0f : (f <= -1073741824.0f ? -1073741824.0f : f);
+    return static_cast<int>(f == f ? g : 0.0f);
 }
 
-// The texture unit's 8-bit fractional weight of frac in [0, 1).
+// The texture unit's 8-bit fractional weight of frac in [0, 1); 0 for NaN.
 ZORV_HD ZORV_INLINE float weight8(float frac) {
-    if (!(frac == frac)) return 0.0f;
-    return dm::floor(frac * 256.0f + 0.5f) / 256.0f;
+    const float q = dm::floor(frac * 256.0f + 0.5f) / 256.0f;
+    return frac == frac ? q : 0.0f;
 }
 
 // ---------------------------------------------------------------- address rules

@@ -71,21 +71,17 @@ struct Taps {
         float* __restrict wa = w.data();
         float* __restrict na = nw.data();
         for (int k = 0; k < count; ++k) {
-            // floorIndex and weight8 of the sampling rules, as selects.
-            const float c = base + static_cast<float>(k - half);
-            const float cb = c - 0.5f;
-            const float f = zorv::dm::floor(cb);
-            const float g = f == f ? (f >= 1073741824.0f ? 1073741824.0f : (f <= -1073741824.0f ? -1073741824.0f : f))
-                                   : 0.0f;
-            const int i = static_cast<int>(g);
-            const float frac = cb - f;
-            const float q = zorv::dm::floor(frac * 256.0f + 0.5f) / 256.0f;
-            const float a = frac == frac ? q : 0.0f;
+            // The linear filter's index, weight and edge clamp.
+            const float cb = base + static_cast<float>(k - half) - 0.5f;
+            int i = rt::sampling::floorIndex(cb);
+            int v = i + 1;
+            const float a = rt::sampling::weight8(cb - zorv::dm::floor(cb));
             wa[k] = a;
             na[k] = 1.0f - a;
-            const int v = i + 1;
-            t0[k] = i < 0 ? 0 : (i >= n ? n - 1 : i);
-            t1[k] = v < 0 ? 0 : (v >= n ? n - 1 : v);
+            rt::sampling::ClampToEdge::index(i, n);
+            rt::sampling::ClampToEdge::index(v, n);
+            t0[k] = i;
+            t1[k] = v;
         }
         bool consecutive = true;
         for (int k = 0; k < count; ++k) consecutive &= (t0[k] == t0[0] + k) & (t1[k] == t0[k] + 1);
