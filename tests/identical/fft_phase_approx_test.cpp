@@ -143,7 +143,8 @@ TEST(PhaseApprox, RandomSweepMatchesTheKernel) {
 
 // Pairs on and next to the axes and the diagonals, ratios next to
 // tan(pi/8) (where the evaluation switches its argument), next to 1, tiny
-// and huge ratios around the smallest normal float result, in all four
+// and huge ratios around the smallest normal float result and around the
+// ratios below which the AVX2 lanes leave a pair to the kernel, in all four
 // quadrants, and every combination of zeros, subnormals, infinities and NaN.
 Pairs structuredPairs() {
     Pairs p;
@@ -175,6 +176,30 @@ Pairs structuredPairs() {
                 const float y = floatOf(static_cast<std::uint32_t>(e + 1) << 23 | my);
                 p.add(x, y);
                 p.add(-x, -y);
+            }
+    // Ratios at 2^-125 and 2^-124 and a unit either side (the AVX2 lanes
+    // leave the pairs with |y| 2^124 <= |x| to the kernel), and the smaller
+    // part at 16 and below, where that product overflows, against the
+    // largest floats, on either side of the diagonal and in every quadrant.
+    for (int e = -1; e < 128; e += 9)
+        for (int r : {-125, -124})
+            for (std::uint32_t m : {0x0u, 0x1u, 0x5a5a5au, 0x7fffffu}) {
+                const float x = floatOf(static_cast<std::uint32_t>(e + 127) << 23 | m);
+                const float y = std::ldexp(x, r);
+                if (!(y >= FLT_MIN)) continue;
+                for (float yy : {std::nextafter(y, 0.f), y, std::nextafter(y, INFINITY)})
+                    for (int q = 0; q < 4; ++q) {
+                        const float sx = (q & 1) ? -x : x, sy = (q & 2) ? -yy : yy;
+                        p.add(sx, sy);
+                        p.add(sy, sx);
+                    }
+            }
+    for (float mn : {16.f, 0x1.fffffep3f, 0x1.000002p4f, 8.f, 32.f})
+        for (float mx : {FLT_MAX, 0x1.fffffcp127f, 0x1p127f, INFINITY})
+            for (int q = 0; q < 4; ++q) {
+                const float sx = (q & 1) ? -mx : mx, sy = (q & 2) ? -mn : mn;
+                p.add(sx, sy);
+                p.add(sy, sx);
             }
     return p;
 }
