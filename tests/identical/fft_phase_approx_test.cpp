@@ -297,27 +297,40 @@ TEST(PhaseApprox, EveryLanePositionGoesTheKernelsWay) {
 }
 
 // The same values through fftGetProperty, specialised against the generic
-// kernels, plain and scaled, at an odd width and an explicit pitch.
+// kernels, plain and scaled, at odd widths and explicit pitches: a small
+// image, and a 4 MB result of the caller's pitch whose rows start on 32
+// bytes in turn with rows that do not.
 struct PhaseApproxImages : zorvtest::Specialised {};
 
 TEST_F(PhaseApproxImages, MatchTheGenericKernels) {
-    Pairs p = structuredPairs();
-    const Pairs near = nearMidpointPairs(8, 1 << 18);
-    p.v.insert(p.v.end(), near.v.begin(), near.v.end());
-    std::mt19937_64 g(11);
-    while (p.size() % 97 != 0 || p.size() < 97 * 300) p.add(randomNormal(g, -126, 127), randomNormal(g, -126, 127));
-    const int width = 97, height = static_cast<int>(p.size() / width);
-    ZorvImage src;
-    ASSERT_EQ(ZORV_SUCCESS, src.create(width, height, 8 * width + 40, 32, 2));
-    zorvtest::put(src, p.v.data());
-    for (ZorvFFTProp prop : {ZORV_FFT_PHASE, ZORV_FFT_SCALED_PHASE}) {
-        ZorvImage out;
-        const identical::Results r = identical::bothWays([&] {
-            out.release();
-            EXPECT_EQ(ZORV_SUCCESS, zorv::imageTransforms::fftGetProperty(src, out, prop, ZorvStream()));
-            return std::vector<ZorvImage*>{&out};
-        });
-        identical::expectIdentical(r);
+    struct Case {
+        int width, minHeight, dstPitch;   // dstPitch 0: the result's own
+    };
+    for (const Case& c : {Case{97, 300, 0}, Case{1031, 1020, 4 * 1031 + 20}}) {
+        SCOPED_TRACE(c.width);
+        Pairs p = structuredPairs();
+        const Pairs near = nearMidpointPairs(8, 1 << 18);
+        p.v.insert(p.v.end(), near.v.begin(), near.v.end());
+        std::mt19937_64 g(11);
+        while (p.size() % c.width != 0 || p.size() < static_cast<std::size_t>(c.width) * c.minHeight)
+            p.add(randomNormal(g, -126, 127), randomNormal(g, -126, 127));
+        const int width = c.width, height = static_cast<int>(p.size() / width);
+        ZorvImage src;
+        ASSERT_EQ(ZORV_SUCCESS, src.create(width, height, 8 * width + 40, 32, 2));
+        zorvtest::put(src, p.v.data());
+        for (ZorvFFTProp prop : {ZORV_FFT_PHASE, ZORV_FFT_SCALED_PHASE}) {
+            ZorvImage out;
+            const identical::Results r = identical::bothWays([&] {
+                out.release();
+                if (c.dstPitch != 0) {
+                    EXPECT_EQ(ZORV_SUCCESS, out.create(width, height, c.dstPitch, 32, 1));
+                    EXPECT_EQ(ZORV_32FC1, out.type());
+                }
+                EXPECT_EQ(ZORV_SUCCESS, zorv::imageTransforms::fftGetProperty(src, out, prop, ZorvStream()));
+                return std::vector<ZorvImage*>{&out};
+            });
+            identical::expectIdentical(r);
+        }
     }
 }
 
