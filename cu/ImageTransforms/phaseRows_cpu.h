@@ -138,9 +138,10 @@ inline PhaseLanes phaseLanes() {
 // 2^-40.1 R + 5u R < 2^-40 R of the true angle R, as there, and the same
 // low 29 bits of ra decide.  Results below the smallest normal float are
 // left to the kernel as there, found among the parts: ra < 2^-125 needs
-// m = 0 (else ra >= pi/8), so ra = q P(z) with P(z) > 1 - 2^-20 there, and
-// q = mn / mx (1 + u) below 2^-125 / (1 - 2^-19); every such pair has
-// mn 2^124 <= mx, a product that is exact or overflows (mn is normal).  The
+// m = 0 (else ra >= pi/4 - pi/8), so ra = RN(q P(z)) with P(z) > 1 - 2^-20
+// there, and q, within a factor 1 + u of mn / mx, lies below
+// 2^-125 / (1 - 2^-19): every such pair has mn / mx < 2^-124, that is
+// mn 2^124 < mx, a product that is exact or overflows (mn is normal).  The
 // same test, unordered or not greater, takes infinite and NaN parts (a NaN
 // lands in mn or mx, an infinite part in mx), so with mn < FLT_MIN it
 // covers every pair the kernel treats apart.
@@ -174,7 +175,8 @@ __attribute__((target("avx2,fma"), always_inline)) inline void phaseParts8(const
     // The smaller and larger part; where one is NaN, min returns x's and max
     // y's, so a NaN lands in mnf (x) or mxf (y) and fails its test below.
     const __m256 mnf = _mm256_min_ps(ay, ax), mxf = _mm256_max_ps(ax, ay);
-    // Parts that are not normal and finite, and results below 2^-125.
+    // Lanes whose parts are not normal and finite, or whose result lies
+    // below 2^-125.
     l.apart = static_cast<unsigned>(_mm256_movemask_ps(
         _mm256_or_ps(_mm256_cmp_ps(mnf, _mm256_set1_ps(FLT_MIN), _CMP_NGE_UQ),
                      _mm256_cmp_ps(_mm256_mul_ps(mnf, _mm256_set1_ps(0x1p124f)), mxf, _CMP_NGT_UQ))));
