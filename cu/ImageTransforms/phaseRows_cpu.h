@@ -20,6 +20,7 @@
 #if !defined(__CUDACC__)
 
 #include <cfloat>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 
@@ -136,8 +137,14 @@ inline PhaseLanes phaseLanes() {
 // case (the smallest R with m > 0 is pi/8, at m = 1), so ra is within
 // 2^-40.1 R + 5u R < 2^-40 R of the true angle R, as there, and the same
 // low 29 bits of ra decide.  Results below the smallest normal float are
-// left to the kernel as there: a float result f <= 2^-126 covers every
-// ra < 2^-126 (1 + 2^-26).
+// left to the kernel as there, found among the parts: ra < 2^-125 needs
+// m = 0 (else ra >= pi/4 - pi/8), so ra = RN(q P(z)) with P(z) > 1 - 2^-20
+// there, and q, within a factor 1 + u of mn / mx, lies below
+// 2^-125 / (1 - 2^-19): every such pair has mn / mx < 2^-124, that is
+// mn 2^124 < mx, a product that is exact or overflows (mn is normal).  The
+// same test, unordered or not greater, takes infinite and NaN parts (a NaN
+// lands in mn or mx, an infinite part in mx), so with mn < FLT_MIN it
+// covers every pair the kernel treats apart.
 //
 // The lanes run in four passes over a block of up to 128 values (the float
 // selects, the quotients, the polynomial, the decision and store), each
@@ -148,8 +155,9 @@ inline PhaseLanes phaseLanes() {
 // 128-bit halves widen into the double vectors of values 0 1 4 5 and
 // 2 3 6 7 as they are).
 struct PhaseGroup {
-    __m256 numA, numB, den, denB, fold, ySign, apart;   // floats
+    __m256 mn, mx, h, fold, ySign;                      // floats
     __m256d q[2], k[2], angle[2];                       // doubles
+    unsigned apart;                                     // bit i: lane i
 };
 
 // The low (h = 0) or high four floats of v as doubles.
@@ -167,27 +175,30 @@ __attribute__((target("avx2,fma"), always_inline)) inline void phaseParts8(const
     // The smaller and larger part; where one is NaN, min returns x's and max
     // y's, so a NaN lands in mnf (x) or mxf (y) and fails its test below.
     const __m256 mnf = _mm256_min_ps(ay, ax), mxf = _mm256_max_ps(ax, ay);
-    // Parts that are not normal and finite.
-    l.apart = _mm256_or_ps(_mm256_cmp_ps(mnf, _mm256_set1_ps(FLT_MIN), _CMP_NGE_UQ),
-                           _mm256_cmp_ps(mxf, _mm256_set1_ps(FLT_MAX), _CMP_NLE_UQ));
+    // Lanes whose parts are not normal and finite, or whose result lies
+    // below 2^-125.
+    l.apart = static_cast<unsigned>(_mm256_movemask_ps(
+        _mm256_or_ps(_mm256_cmp_ps(mnf, _mm256_set1_ps(FLT_MIN), _CMP_NGE_UQ),
+                     _mm256_cmp_ps(_mm256_mul_ps(mnf, _mm256_set1_ps(0x1p124f)), mxf, _CMP_NGT_UQ))));
     const __m256 high = _mm256_cmp_ps(_mm256_mul_ps(mnf, _mm256_set1_ps(0x1.3504f4p+1f)), mxf, _CMP_GT_OQ);
     const __m256 sign = _mm256_and_ps(_mm256_xor_ps(re, steep), signMask);
-    // S q = (S mn - S (high ? mx : 0)) / (mx + (high ? mn : 0)).
-    l.numA = _mm256_xor_ps(mnf, sign);
-    l.numB = _mm256_xor_ps(_mm256_and_ps(mxf, high), sign);
-    l.den = mxf;
-    l.denB = _mm256_and_ps(mnf, high);
+    // S mn, mx and S h, with h = 1 where the sum and difference quotient
+    // runs, else 0 (see phaseQuotients8).
+    l.mn = _mm256_xor_ps(mnf, sign);
+    l.mx = mxf;
+    l.h = _mm256_xor_ps(_mm256_and_ps(high, _mm256_set1_ps(1.f)), sign);
     const __m256 m = _mm256_blendv_ps(_mm256_and_ps(steep, _mm256_set1_ps(2.f)), _mm256_set1_ps(1.f), high);
     l.fold = _mm256_blendv_ps(m, _mm256_sub_ps(_mm256_set1_ps(4.f), m), re);
     l.ySign = _mm256_and_ps(im, signMask);
 }
 
-// The quotients S q (one rounding: the parts are exact) and m pi/4.
+// The quotients S q = (S mn - (S h) mx) / (mx + (S h)(S mn)), one rounding
+// (each fused multiply-add forms its exact value: the product is 0 or a
+// part, the result fits 27 bits), and m pi/4.
 __attribute__((target("avx2,fma"), always_inline)) inline void phaseQuotients8(PhaseGroup& l) {
     for (int h = 0; h < 2; ++h) {
-        const __m256d num = _mm256_sub_pd(widenHalf(h, l.numA), widenHalf(h, l.numB));
-        const __m256d den = _mm256_add_pd(widenHalf(h, l.den), widenHalf(h, l.denB));
-        l.q[h] = _mm256_div_pd(num, den);
+        const __m256d mn = widenHalf(h, l.mn), mx = widenHalf(h, l.mx), sh = widenHalf(h, l.h);
+        l.q[h] = _mm256_div_pd(_mm256_fnmadd_pd(sh, mx, mn), _mm256_fmadd_pd(sh, mn, mx));
         l.k[h] = _mm256_mul_pd(widenHalf(h, l.fold), _mm256_set1_pd(zorv::dm::detail::kQuarterPi));
     }
 }
@@ -217,16 +228,17 @@ __attribute__((target("avx2,fma"), always_inline)) inline unsigned phaseStore8(c
     const __m256 ra0 = _mm256_castpd_ps(l.angle[0]), ra1 = _mm256_castpd_ps(l.angle[1]);
     // The low 32 bits of the eight doubles, in the values' order.
     const __m256i low = _mm256_castps_si256(_mm256_shuffle_ps(ra0, ra1, 0x88));
-    const __m256i d = _mm256_sub_epi32(_mm256_and_si256(low, _mm256_set1_epi32(0x1fffffff)),
-                                       _mm256_set1_epi32(0x10000000 - 0x8000));
-    const __m256i nearBoundary = _mm256_cmpeq_epi32(_mm256_min_epu32(d, _mm256_set1_epi32(0xffff)), d);
+    // Those low 29 bits lie in [2^28 - 2^15, 2^28 + 2^15) when, shifted to
+    // the top and moved up by 2^18, they lie in [2^31, 2^31 + 2^19): as
+    // signed numbers, below INT_MIN + 2^19 (what wraps past 2^32 is small).
+    const __m256i u = _mm256_add_epi32(_mm256_slli_epi32(low, 3), _mm256_set1_epi32(1 << 18));
+    const __m256i nearBoundary = _mm256_cmpgt_epi32(_mm256_set1_epi32(INT_MIN + (1 << 19)), u);
     __m256 f = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(l.angle[0])), _mm256_cvtpd_ps(l.angle[1]), 1);
-    const __m256 tiny = _mm256_cmp_ps(f, _mm256_set1_ps(FLT_MIN), _CMP_LE_OQ);
     f = _mm256_or_ps(f, l.ySign);
     if (scaled) f = _mm256_mul_ps(f, scale);
     _mm256_storeu_ps(o, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(f), 0xd8)));
     const unsigned inOrder = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(nearBoundary)));
-    const unsigned swapped = static_cast<unsigned>(_mm256_movemask_ps(_mm256_or_ps(l.apart, tiny)));
+    const unsigned swapped = l.apart;
     if ((inOrder | swapped) == 0) return 0;
     // Bits 2, 3 of `swapped` are values 4, 5 and bits 4, 5 values 2, 3.
     return inOrder | (swapped & 0xc3u) | (swapped & 0x0cu) << 2 | (swapped & 0x30u) >> 2;

@@ -143,7 +143,8 @@ TEST(PhaseApprox, RandomSweepMatchesTheKernel) {
 
 // Pairs on and next to the axes and the diagonals, ratios next to
 // tan(pi/8) (where the evaluation switches its argument), next to 1, tiny
-// and huge ratios around the smallest normal float result, in all four
+// and huge ratios around the smallest normal float result and around the
+// ratios below which the AVX2 lanes leave a pair to the kernel, in all four
 // quadrants, and every combination of zeros, subnormals, infinities and NaN.
 Pairs structuredPairs() {
     Pairs p;
@@ -175,6 +176,30 @@ Pairs structuredPairs() {
                 const float y = floatOf(static_cast<std::uint32_t>(e + 1) << 23 | my);
                 p.add(x, y);
                 p.add(-x, -y);
+            }
+    // Ratios at 2^-125 and 2^-124 and a unit either side (the AVX2 lanes
+    // leave the pairs with |y| 2^124 <= |x| to the kernel), and the smaller
+    // part at 16 and below, where that product overflows, against the
+    // largest floats, on either side of the diagonal and in every quadrant.
+    for (int e = -1; e < 128; e += 9)
+        for (int r : {-125, -124})
+            for (std::uint32_t m : {0x0u, 0x1u, 0x5a5a5au, 0x7fffffu}) {
+                const float x = floatOf(static_cast<std::uint32_t>(e + 127) << 23 | m);
+                const float y = std::ldexp(x, r);
+                if (!(y >= FLT_MIN)) continue;
+                for (float yy : {std::nextafter(y, 0.f), y, std::nextafter(y, INFINITY)})
+                    for (int q = 0; q < 4; ++q) {
+                        const float sx = (q & 1) ? -x : x, sy = (q & 2) ? -yy : yy;
+                        p.add(sx, sy);
+                        p.add(sy, sx);
+                    }
+            }
+    for (float mn : {16.f, 0x1.fffffep3f, 0x1.000002p4f, 8.f, 32.f})
+        for (float mx : {FLT_MAX, 0x1.fffffcp127f, 0x1p127f, INFINITY})
+            for (int q = 0; q < 4; ++q) {
+                const float sx = (q & 1) ? -mx : mx, sy = (q & 2) ? -mn : mn;
+                p.add(sx, sy);
+                p.add(sy, sx);
             }
     return p;
 }
@@ -272,27 +297,40 @@ TEST(PhaseApprox, EveryLanePositionGoesTheKernelsWay) {
 }
 
 // The same values through fftGetProperty, specialised against the generic
-// kernels, plain and scaled, at an odd width and an explicit pitch.
+// kernels, plain and scaled, at odd widths and explicit pitches: a small
+// image, and a 4 MB result of the caller's pitch whose rows start on 32
+// bytes in turn with rows that do not.
 struct PhaseApproxImages : zorvtest::Specialised {};
 
 TEST_F(PhaseApproxImages, MatchTheGenericKernels) {
-    Pairs p = structuredPairs();
-    const Pairs near = nearMidpointPairs(8, 1 << 18);
-    p.v.insert(p.v.end(), near.v.begin(), near.v.end());
-    std::mt19937_64 g(11);
-    while (p.size() % 97 != 0 || p.size() < 97 * 300) p.add(randomNormal(g, -126, 127), randomNormal(g, -126, 127));
-    const int width = 97, height = static_cast<int>(p.size() / width);
-    ZorvImage src;
-    ASSERT_EQ(ZORV_SUCCESS, src.create(width, height, 8 * width + 40, 32, 2));
-    zorvtest::put(src, p.v.data());
-    for (ZorvFFTProp prop : {ZORV_FFT_PHASE, ZORV_FFT_SCALED_PHASE}) {
-        ZorvImage out;
-        const identical::Results r = identical::bothWays([&] {
-            out.release();
-            EXPECT_EQ(ZORV_SUCCESS, zorv::imageTransforms::fftGetProperty(src, out, prop, ZorvStream()));
-            return std::vector<ZorvImage*>{&out};
-        });
-        identical::expectIdentical(r);
+    struct Case {
+        int width, minHeight, dstPitch;   // dstPitch 0: the result's own
+    };
+    for (const Case& c : {Case{97, 300, 0}, Case{1031, 1020, 4 * 1031 + 20}}) {
+        SCOPED_TRACE(c.width);
+        Pairs p = structuredPairs();
+        const Pairs near = nearMidpointPairs(8, 1 << 18);
+        p.v.insert(p.v.end(), near.v.begin(), near.v.end());
+        std::mt19937_64 g(11);
+        while (p.size() % c.width != 0 || p.size() < static_cast<std::size_t>(c.width) * c.minHeight)
+            p.add(randomNormal(g, -126, 127), randomNormal(g, -126, 127));
+        const int width = c.width, height = static_cast<int>(p.size() / width);
+        ZorvImage src;
+        ASSERT_EQ(ZORV_SUCCESS, src.create(width, height, 8 * width + 40, 32, 2));
+        zorvtest::put(src, p.v.data());
+        for (ZorvFFTProp prop : {ZORV_FFT_PHASE, ZORV_FFT_SCALED_PHASE}) {
+            ZorvImage out;
+            const identical::Results r = identical::bothWays([&] {
+                out.release();
+                if (c.dstPitch != 0) {
+                    EXPECT_EQ(ZORV_SUCCESS, out.create(width, height, c.dstPitch, 32, 1));
+                    EXPECT_EQ(ZORV_32FC1, out.type());
+                }
+                EXPECT_EQ(ZORV_SUCCESS, zorv::imageTransforms::fftGetProperty(src, out, prop, ZorvStream()));
+                return std::vector<ZorvImage*>{&out};
+            });
+            identical::expectIdentical(r);
+        }
     }
 }
 
