@@ -49,6 +49,12 @@ ALLOWED = [
     (r"^zorv::prims::stats::ByteRunSums zorv::prims::stats::byteRunLanes<\d>\(",
      "a row's 8-bit sums (and copy) in AVX2 lanes on its own, called only where the processor has AVX2, once per "
      "row"),
+    (r"^zorv::transforms::haarRowC3Avx2\(",
+     "a row pair of the three-channel Haar level in AVX2 lanes on its own, called only where the processor has "
+     "AVX2, once per row pair"),
+    (r"^zorv::taperDevice::affineRowAvx2\(",
+     "a one-channel taper row above or below the block in AVX2 lanes on its own, called only where the processor "
+     "has AVX2, once per row"),
     (r"^long long zorv::transforms::cpu::phaseRowsAvx2<(true|false)>\(",
      "the phase rows in AVX2 lanes on their own, called only where the processor has AVX2 and FMA and no AVX-512, "
      "once per row range"),

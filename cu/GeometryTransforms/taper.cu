@@ -15,6 +15,7 @@
 #include "zorvInternals.h"
 #if !defined(__CUDACC__)
 #include "cu/ColorOperations/pointRows_cpu.h"
+#include "taperRows_cpu.h"
 #endif
 #if defined(ZORV_BACKEND_CPU)
 #include "cu/ImageStatistics/zorvStatsCall.h"
@@ -140,7 +141,9 @@ struct TaperFrame {
     // The same pixels through a table per channel: a sample's value depends
     // on its border sample alone, so each of the 256 is formed once, by
     // the same expression, and the row is looked up (pointRows_cpu.h: AVX2
-    // byte shuffles where the processor has them).  For rows of many
+    // byte shuffles where the processor has them), or for one channel, with
+    // AVX2, formed by the integer multiply-add that gives every entry of the
+    // table where there is one (taperRows_cpu.h).  For rows of many
     // samples, where the tables cost little against the lookups' gain.
     static constexpr int kTableSamples = 1024;
     ZORV_INLINE static void sideRows(const unsigned char* e, unsigned char* out, int pixels, double r,
@@ -155,6 +158,13 @@ struct TaperFrame {
                 const double ev = static_cast<double>(v);
                 table[c][v] = store(ev - (ev - m[c]) * r);
             }
+#if defined(ZORV_TAPER_AFFINE)
+        AffineTable affine;
+        if (C == 1 && __builtin_cpu_supports("avx2") && affineTable(table[0], 1.0 - r, &affine)) {
+            for (int i = affineRowAvx2(e, out, pixels, affine); i < pixels; ++i) out[i] = table[0][e[i]];
+            return;
+        }
+#endif
         zorv::color::cpu::tableRows<C>(e, 0, out, 0, pixels, 0, 1, table);
     }
 

@@ -30,89 +30,130 @@ namespace zorv {
 namespace transforms {
 
 #if defined(ZORV_HAAR_AVX2)
-// 32 16-bit lanes, saturated to unsigned bytes, to o.  The pack
-// interleaves the halves' 128-bit lanes; the permute puts them back in
-// order.
-__attribute__((target("avx2"))) inline void haarStore32(std::uint8_t* o, const __m256i (&v)[2]) {
-    const __m256i b = _mm256_permute4x64_epi64(_mm256_packus_epi16(v[0], v[1]), 0xd8);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), b);
-}
-
-// 16 bytes from p as 16-bit lanes.
-__attribute__((target("avx2"))) inline __m256i haarWords16(const std::uint8_t* p) {
-    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-}
-
 // The four outputs of 32 blocks (AVX2: compiled for it, called only where
-// the processor has it) from their samples in 16-bit lanes, blocks 0-15 in
-// [0] and 16-31 in [1]: the sums of the row body's block(), each shifted
-// right by 2 and narrowed by an unsigned saturating pack, which gives 0 for
-// the negative ones (-128 to -1 after the shift) and keeps the others (0 to
-// 255) as they are: block()'s "s > 0 ? s >> 2 : 0".
-__attribute__((target("avx2"))) inline void haarBlocks32(const __m256i (&a0)[2], const __m256i (&b0)[2],
-                                                          const __m256i (&a1)[2], const __m256i (&b1)[2],
-                                                          std::uint8_t* o0, std::uint8_t* o1, std::uint8_t* o2,
-                                                          std::uint8_t* o3) {
+// the processor has it) from their samples as byte pairs, the left sample
+// of a row first: x0 and y0 the upper row's pairs, x1 and y1 the lower
+// row's, lane 0 of x holding blocks 0-7, of y blocks 8-15, lane 1 of x
+// blocks 16-23, of y blocks 24-31, so that the in-lane pack of the two
+// halves puts the 32 results in order.  One multiply-add of the bytes by
+// (1, 1) and one by (1, -1) give each pair's sum and difference in 16-bit
+// lanes; the sums of the row body's block() are shifted right by 2 and
+// narrowed by an unsigned saturating pack, which gives 0 for the negative
+// ones (-128 to -1 after the shift) and keeps the others (0 to 255) as they
+// are: block()'s "s > 0 ? s >> 2 : 0".
+__attribute__((target("avx2"))) inline void haarPairs32(__m256i x0, __m256i y0, __m256i x1, __m256i y1,
+                                                         std::uint8_t* o0, std::uint8_t* o1, std::uint8_t* o2,
+                                                         std::uint8_t* o3) {
+    const __m256i plus = _mm256_set1_epi16(0x0101), minus = _mm256_set1_epi16(static_cast<short>(0xff01));
+    const __m256i in0[2] = {x0, y0}, in1[2] = {x1, y1};
     __m256i sum[2], dx[2], dy[2], dxy[2];
     for (int h = 0; h < 2; ++h) {
-        const __m256i p0 = _mm256_add_epi16(a0[h], b0[h]), q0 = _mm256_sub_epi16(a0[h], b0[h]);
-        const __m256i p1 = _mm256_add_epi16(a1[h], b1[h]), q1 = _mm256_sub_epi16(a1[h], b1[h]);
+        const __m256i p0 = _mm256_maddubs_epi16(in0[h], plus), q0 = _mm256_maddubs_epi16(in0[h], minus);
+        const __m256i p1 = _mm256_maddubs_epi16(in1[h], plus), q1 = _mm256_maddubs_epi16(in1[h], minus);
         sum[h] = _mm256_srai_epi16(_mm256_add_epi16(p0, p1), 2);
         dx[h] = _mm256_srai_epi16(_mm256_add_epi16(q0, q1), 2);
         dy[h] = _mm256_srai_epi16(_mm256_sub_epi16(p0, p1), 2);
         dxy[h] = _mm256_srai_epi16(_mm256_sub_epi16(q0, q1), 2);
     }
-    haarStore32(o0, sum);
-    haarStore32(o1, dx);
-    haarStore32(o2, dy);
-    haarStore32(o3, dxy);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o0), _mm256_packus_epi16(sum[0], sum[1]));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o1), _mm256_packus_epi16(dx[0], dx[1]));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o2), _mm256_packus_epi16(dy[0], dy[1]));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o3), _mm256_packus_epi16(dxy[0], dxy[1]));
 }
 
-// One-channel rows: blocks [0, w) 32 at a time from the rows' 16-bit words
-// (the left sample the low byte).  Returns the first block not done.
+// 16 bytes from p into lane 0 and 16 from q into lane 1.
+__attribute__((target("avx2"))) inline __m256i haarLanes(const std::uint8_t* p, const std::uint8_t* q) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), 1);
+}
+
+// One-channel rows: blocks [0, w) 32 at a time; a block's two samples of a
+// row are already a byte pair.  Returns the first block not done.
 __attribute__((target("avx2"))) inline int haarRowC1Avx2(const std::uint8_t* __restrict s0,
                                                           const std::uint8_t* __restrict s1,
                                                           std::uint8_t* __restrict o0, std::uint8_t* __restrict o1,
                                                           std::uint8_t* __restrict o2, std::uint8_t* __restrict o3,
                                                           int w) {
-    const __m256i low = _mm256_set1_epi16(0xff);
     int x = 0;
     for (; x + 32 <= w; x += 32) {
-        __m256i a0[2], b0[2], a1[2], b1[2];
-        for (int h = 0; h < 2; ++h) {
-            const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s0 + 2 * x + 32 * h));
-            const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s1 + 2 * x + 32 * h));
-            a0[h] = _mm256_and_si256(t, low);
-            b0[h] = _mm256_srli_epi16(t, 8);
-            a1[h] = _mm256_and_si256(u, low);
-            b1[h] = _mm256_srli_epi16(u, 8);
-        }
-        haarBlocks32(a0, b0, a1, b1, o0 + x, o1 + x, o2 + x, o3 + x);
+        const std::uint8_t* p = s0 + 2 * x;
+        const std::uint8_t* q = s1 + 2 * x;
+        haarPairs32(haarLanes(p, p + 32), haarLanes(p + 16, p + 48), haarLanes(q, q + 32), haarLanes(q + 16, q + 48),
+                    o0 + x, o1 + x, o2 + x, o3 + x);
     }
     return x;
 }
 
-// Samples [0, n) of the four runs of three-channel rows, 32 at a time.
-// Returns the first sample not done.
-__attribute__((target("avx2"))) inline int haarSamplesAvx2(const std::uint8_t* __restrict e0,
-                                                            const std::uint8_t* __restrict d0,
-                                                            const std::uint8_t* __restrict e1,
-                                                            const std::uint8_t* __restrict d1,
-                                                            std::uint8_t* __restrict o0, std::uint8_t* __restrict o1,
-                                                            std::uint8_t* __restrict o2, std::uint8_t* __restrict o3,
-                                                            int n) {
-    int k = 0;
-    for (; k + 32 <= n; k += 32) {
-        __m256i a0[2], b0[2], a1[2], b1[2];
-        for (int h = 0; h < 2; ++h) {
-            a0[h] = haarWords16(e0 + k + 16 * h);
-            b0[h] = haarWords16(d0 + k + 16 * h);
-            a1[h] = haarWords16(e1 + k + 16 * h);
-            b1[h] = haarWords16(d1 + k + 16 * h);
-        }
-        haarBlocks32(a0, b0, a1, b1, o0 + k, o1 + k, o2 + k, o3 + k);
+// Three-channel rows.  Output sample k (channel k % 3 of block k / 3) has
+// its left sample at byte haarLeft(k) of each row and its right one three
+// bytes on.  Eight consecutive samples from k take their 16 bytes from the
+// 20 from haarLeft(k): a lane of a pair vector is gathered by a byte
+// shuffle of the 16 bytes from there and one of the 16 from four bytes on,
+// the bytes a shuffle does not keep zeroed, and the two merged.  The
+// shuffles depend only on k % 3, the phase.
+constexpr int haarLeft(int k) { return 6 * (k / 3) + k % 3; }
+struct HaarGather {
+    // [phase][0: from the first 16 bytes, 1: from the 16 four bytes on][pair byte]
+    alignas(32) std::uint8_t m[3][2][16];
+    constexpr HaarGather() : m{} {
+        for (int p = 0; p < 3; ++p)
+            for (int j = 0; j < 16; ++j) {
+                const int at = haarLeft(p + j / 2) + 3 * (j % 2) - haarLeft(p);   // 0 to 19
+                m[p][0][j] = static_cast<std::uint8_t>(at < 16 ? at : 0x80);
+                m[p][1][j] = static_cast<std::uint8_t>(at >= 16 ? at - 4 : 0x80);
+            }
     }
-    return k;
+};
+inline constexpr HaarGather kHaarGather{};
+
+// The pair vector of samples k (lane 0) and k + 16 (lane 1), eight each,
+// of row s; phase is k % 3.
+__attribute__((target("avx2"), always_inline)) inline __m256i haarGatherC3(const std::uint8_t* s, int k,
+                                                                            int phase) {
+    const int a = haarLeft(k), b = haarLeft(k + 16), q = phase == 2 ? 0 : phase + 1;
+    const __m256i m0 = haarLanes(kHaarGather.m[phase][0], kHaarGather.m[q][0]);
+    const __m256i m1 = haarLanes(kHaarGather.m[phase][1], kHaarGather.m[q][1]);
+    return _mm256_or_si256(_mm256_shuffle_epi8(haarLanes(s + a, s + b), m0),
+                           _mm256_shuffle_epi8(haarLanes(s + a + 4, s + b + 4), m1));
+}
+
+// Output samples k to k + 31 of three-channel rows s0 and s1 into o0 to o3
+// (each at sample 0).
+__attribute__((target("avx2"), always_inline)) inline void haarStepC3(const std::uint8_t* s0, const std::uint8_t* s1,
+                                                                       std::uint8_t* o0, std::uint8_t* o1,
+                                                                       std::uint8_t* o2, std::uint8_t* o3, int k) {
+    const int p = k % 3, r = p == 0 ? 2 : p - 1;   // phases of samples k and k + 8
+    haarPairs32(haarGatherC3(s0, k, p), haarGatherC3(s0, k + 8, r), haarGatherC3(s1, k, p),
+                haarGatherC3(s1, k + 8, r), o0 + k, o1 + k, o2 + k, o3 + k);
+}
+
+// Samples [0, n) of the outputs of three-channel rows, 32 at a time: runs
+// of 96 (whose offsets and shuffles are constants, 192 source bytes a run),
+// then single steps, the last ending two samples short of the row and
+// overlapping the one before it (the same values twice) so that no shuffle
+// reads past the bytes the row's blocks hold.  Returns the first sample not
+// done.
+__attribute__((target("avx2"))) inline int haarRowC3Avx2(const std::uint8_t* __restrict s0,
+                                                          const std::uint8_t* __restrict s1,
+                                                          std::uint8_t* __restrict o0, std::uint8_t* __restrict o1,
+                                                          std::uint8_t* __restrict o2, std::uint8_t* __restrict o3,
+                                                          int n) {
+    // A step from k reads up to byte haarLeft(k + 24) + 20 <= 2 k + 68 of
+    // the 2 n.
+    const int last = n - 34;
+    if (last < 0) return 0;
+    int k = 0;
+    for (; k + 64 <= last; k += 96) {
+        const std::uint8_t *r0 = s0 + 2 * k, *r1 = s1 + 2 * k;
+        haarStepC3(r0, r1, o0 + k, o1 + k, o2 + k, o3 + k, 0);
+        haarStepC3(r0, r1, o0 + k, o1 + k, o2 + k, o3 + k, 32);
+        haarStepC3(r0, r1, o0 + k, o1 + k, o2 + k, o3 + k, 64);
+    }
+    for (;; k += 32) {
+        if (k > last) k = last;
+        haarStepC3(s0, s1, o0, o1, o2, o3, k);
+        if (k == last) return k + 32;
+    }
 }
 #endif
 
@@ -188,9 +229,9 @@ struct kernel_haar_fused {
                 block(s0[i], s0[i + channels], s1[i], s1[i + channels], o0, o1, o2, o3, k);
             }
     }
-    // Three channels: each row's left pixels of the blocks (the even ones)
-    // and right pixels (the odd ones) are first gathered into runs of their
-    // own, three samples a pixel, by the resize's byte shuffles; sample k of
+    // Three channels, where the processor has no AVX2: each row's left
+    // pixels of the blocks (the even ones) and right pixels (the odd ones)
+    // are first gathered into runs of their own, three samples a pixel, by the resize's byte shuffles; sample k of
     // every output is then a function of sample k of the four runs, a loop
     // the vectoriser keeps in 16-bit lanes.
     static constexpr int kRunPixels = 256;
@@ -207,15 +248,23 @@ struct kernel_haar_fused {
                                     const std::uint8_t* __restrict e1, const std::uint8_t* __restrict d1,
                                     std::uint8_t* __restrict o0, std::uint8_t* __restrict o1,
                                     std::uint8_t* __restrict o2, std::uint8_t* __restrict o3, int n) {
-        int k = 0;
-#if defined(ZORV_HAAR_AVX2)
-        if (__builtin_cpu_supports("avx2")) k = haarSamplesAvx2(e0, d0, e1, d1, o0, o1, o2, o3, n);
-#endif
-        for (; k < n; ++k) block(e0[k], d0[k], e1[k], d1[k], o0, o1, o2, o3, k);
+        for (int k = 0; k < n; ++k) block(e0[k], d0[k], e1[k], d1[k], o0, o1, o2, o3, k);
     }
     ZORV_INLINE static void rowC3(const std::uint8_t* __restrict s0, const std::uint8_t* __restrict s1,
                                   std::uint8_t* __restrict o0, std::uint8_t* __restrict o1,
                                   std::uint8_t* __restrict o2, std::uint8_t* __restrict o3, int w) {
+#if defined(ZORV_HAAR_AVX2)
+        // With AVX2 the samples are gathered in registers (haarRowC3Avx2),
+        // the last few taken one by one.
+        if (__builtin_cpu_supports("avx2")) {
+            const int n = 3 * w;
+            for (int k = haarRowC3Avx2(s0, s1, o0, o1, o2, o3, n); k < n; ++k) {
+                const int i = haarLeft(k);
+                block(s0[i], s0[i + 3], s1[i], s1[i + 3], o0, o1, o2, o3, k);
+            }
+            return;
+        }
+#endif
         std::uint8_t runs[4][3 * kRunPixels];
         for (int x0 = 0; x0 < w; x0 += kRunPixels) {
             const int n = w - x0 < kRunPixels ? w - x0 : kRunPixels;

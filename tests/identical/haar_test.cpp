@@ -24,6 +24,16 @@ std::vector<HaarCase> haarCases() {
         out.push_back({{98, 62, 0}, t});
         out.push_back({{98, 62, 1536}, t});
         out.push_back({{642, 38, 0}, t});
+        // Rows of blocks around the vector steps: 32 blocks of one channel,
+        // and for three channels the 34 samples the first step needs, its
+        // 32-sample steps and the last step that overlaps the one before;
+        // every other width at an odd pitch.
+        const int channels = t == ZORV_8UC1 ? 1 : 3;
+        int i = 0;
+        for (int w : {22, 24, 62, 64, 66, 68, 128, 130, 190, 194}) {
+            const int pitch = i++ % 2 ? channels * w + 7 : 0;
+            out.push_back({{w, 6, pitch}, t});
+        }
     }
     return out;
 }
@@ -74,30 +84,32 @@ TEST_F(Specialised, HaarBlocksAtTheExtremes) {
 }
 
 // The lower-level form takes odd sizes (the last column and row are not
-// read) and one pitch for the four outputs, here larger than their rows.
+// read) and one pitch for the four outputs, here larger than their rows;
+// the wider source's three-channel rows end past the vector steps.
 TEST_F(Specialised, HaarOddSourceWithSharedOutputPitch) {
-    for (int channels : {1, 3}) {
-        SCOPED_TRACE(channels);
-        const Shape s{37, 23, 0};
-        ZorvImage src = source(s, channels == 1 ? ZORV_8UC1 : ZORV_8UC3, 5);
-        const int h = s.height / 2;
-        Results r;
-        for (int pass = 0; pass < 2; ++pass) {
-            rt::cpu::setSpecialisedKernels(pass == 0);
-            ZorvImage out(200, 4 * h, ZORV_8UC1);   // four stacked outputs, 0xAB beyond their rows
-            ASSERT_EQ(rt::Error::Success, rt::memset2D(out.ptr(), out.pitch(), 0xAB, out.pitch(), 4 * h));
-            Zorv8u* o = out.ptr<Zorv8u>();
-            const ZorvStatus st = channels == 1
-                ? zorv_haar_8u<1>(src.ptr<Zorv8u>(), s.width, s.height, src.pitch(), o, o + h * out.pitch(),
-                                  o + 2 * h * out.pitch(), o + 3 * h * out.pitch(), out.pitch(), nullptr)
-                : zorv_haar_8u<3>(src.ptr<Zorv8u>(), s.width, s.height, src.pitch(), o, o + h * out.pitch(),
-                                  o + 2 * h * out.pitch(), o + 3 * h * out.pitch(), out.pitch(), nullptr);
-            ASSERT_EQ(ZORV_SUCCESS, st);
-            (pass == 0 ? r.withBodies : r.generic).push_back(zorvtest::get<unsigned char>(out));
+    for (int channels : {1, 3})
+        for (const Shape s : {Shape{37, 23, 0}, Shape{71, 5, 0}}) {
+            SCOPED_TRACE(channels);
+            SCOPED_TRACE(shapeName(s));
+            ZorvImage src = source(s, channels == 1 ? ZORV_8UC1 : ZORV_8UC3, 5);
+            const int h = s.height / 2;
+            Results r;
+            for (int pass = 0; pass < 2; ++pass) {
+                rt::cpu::setSpecialisedKernels(pass == 0);
+                ZorvImage out(200, 4 * h, ZORV_8UC1);   // four stacked outputs, 0xAB beyond their rows
+                ASSERT_EQ(rt::Error::Success, rt::memset2D(out.ptr(), out.pitch(), 0xAB, out.pitch(), 4 * h));
+                Zorv8u* o = out.ptr<Zorv8u>();
+                const ZorvStatus st = channels == 1
+                    ? zorv_haar_8u<1>(src.ptr<Zorv8u>(), s.width, s.height, src.pitch(), o, o + h * out.pitch(),
+                                      o + 2 * h * out.pitch(), o + 3 * h * out.pitch(), out.pitch(), nullptr)
+                    : zorv_haar_8u<3>(src.ptr<Zorv8u>(), s.width, s.height, src.pitch(), o, o + h * out.pitch(),
+                                      o + 2 * h * out.pitch(), o + 3 * h * out.pitch(), out.pitch(), nullptr);
+                ASSERT_EQ(ZORV_SUCCESS, st);
+                (pass == 0 ? r.withBodies : r.generic).push_back(zorvtest::get<unsigned char>(out));
+            }
+            rt::cpu::setSpecialisedKernels(true);
+            expectIdentical(r);
         }
-        rt::cpu::setSpecialisedKernels(true);
-        expectIdentical(r);
-    }
 }
 
 }  // namespace
