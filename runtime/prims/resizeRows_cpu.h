@@ -276,7 +276,7 @@ __attribute__((target("avx2"), always_inline)) inline void pairSums3(const std::
 }
 
 // s / 4 for sums s of four bytes, rounded to nearest, halves to even:
-// (s + 1 + (s >> 2) % 2) >> 2 (see halveRow), as the average of s and
+// (s + 1 + (s >> 2) % 2) >> 2 (see halveRowWith), as the average of s and
 // (s >> 2) & 1, which adds the 1, halved once more.
 __attribute__((target("avx2"), always_inline)) inline __m256i quarterRounded(__m256i s) {
     const __m256i odd = _mm256_and_si256(_mm256_srli_epi16(s, 2), _mm256_set1_epi16(1));
@@ -287,7 +287,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256i quarterRounded(__m
 // called only where the processor has it): destination pixels from 0 on,
 // 8 a step from the 48 bytes of each source row at 6 x, only the samples
 // kept formed.  The sums of both rows' pairs give each sample's integer sum
-// of four, rounded as halveRow's integer loop rounds; the step's 24 bytes
+// of four, rounded as halveRowWith's integer loop rounds; the step's 24 bytes
 // are packed, moved together within each lane and joined across the lanes.
 // Each step stores 32 bytes while 11 pixels are left (the spare bytes
 // belong to pixels a later step or the caller writes), 16 and 8 after.
@@ -326,7 +326,7 @@ __attribute__((target("avx2"))) inline int halveBytes3Lanes(const std::uint8_t* 
 }
 #endif
 
-// True when halveRow of T, C runs in AVX2 lanes (three-channel bytes, where
+// True when halveRowWith of T, C runs in AVX2 lanes (three-channel bytes, where
 // the processor has AVX2 and the tests' switch allows), with no scratch row.
 template <typename T, int C>
 ZORV_INLINE bool halvesInLanes() {
@@ -364,12 +364,13 @@ ZORV_INLINE void everyOtherPixel(const T* __restrict v, T* __restrict dst, int w
 // Linear halving in both directions (a source region of exactly twice the
 // destination's size): every position falls half-way between two pixel
 // centres, so a = b = 0.5 and no tap leaves the region; the thread's value
-// is v = 0.5 (0.5 p00 + 0.5 p01) + 0.5 (0.5 p10 + 0.5 p11).  The row of such
-// values at every source sample is formed with contiguous reads, then every
-// other pixel of it is kept.  halveRow: destination row `out` (width pixels)
-// from the source rows r0 and r1 (2 width pixels each, at the region's left
-// edge); vr: scratch for 2 width C - C + kSpare samples, not read when
-// lanes (halvesInLanes) is true.
+// is v = 0.5 (0.5 p00 + 0.5 p01) + 0.5 (0.5 p10 + 0.5 p11).  One channel,
+// and three-channel bytes in lanes, form only the values kept; otherwise the
+// row of such values at every source sample is formed with contiguous
+// reads, then every other pixel of it is kept.  halveRowWith: destination
+// row `out` (width pixels) from the source rows r0 and r1 (2 width pixels
+// each, at the region's left edge); vr: scratch for 2 width C - C + kSpare
+// samples, not read when lanes (halvesInLanes) is true.
 template <typename T, int C>
 ZORV_INLINE void halveRowWith(const T* __restrict r0, const T* __restrict r1, T* __restrict out, int width,
                               T* __restrict vr, bool lanes) {
@@ -462,12 +463,6 @@ ZORV_INLINE void halveRowWith(const T* __restrict r0, const T* __restrict r1, T*
         }
     }
     everyOtherPixel<T, C>(vr, out, width);
-}
-
-template <typename T, int C>
-ZORV_INLINE void halveRow(const T* __restrict r0, const T* __restrict r1, T* __restrict out, int width,
-                          T* __restrict vr) {
-    halveRowWith<T, C>(r0, r1, out, width, vr, halvesInLanes<T, C>());
 }
 
 template <typename K, typename T, int C>

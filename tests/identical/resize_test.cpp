@@ -125,7 +125,7 @@ const HalvingCase kHalvingCases[] = {{1, 1}, {2, 3}, {7, 2}, {8, 3}, {9, 1}, {10
 
 // Samples of a source for the halving: for integers, the four samples
 // under destination sample k sum to k % 1021 (0 to 4 x 255, every rounding
-// step, each parity of the quarter), after a random part; for floats,
+// step, each parity of the quarter) in the lower half of the rows; for floats,
 // random values with huge ones (whose sums would overflow), tiny normal
 // ones (whose halves are subnormal and flush) and infinities.
 template <typename T, int C>
@@ -137,10 +137,10 @@ std::vector<T> halvingSamples(int width, int height, int pitchElems, unsigned se
         if constexpr (std::is_integral<T>::value) {
             v[i] = static_cast<T>(r[i] * (sizeof(T) == 1 ? 256 : 65536));
         } else {
-            const float special[] = {std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
+            const float edges[] = {std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
                                      std::numeric_limits<float>::min(), -1.5f * std::numeric_limits<float>::min(),
                                      std::numeric_limits<float>::infinity(), 0.f, -0.f, 3e38f};
-            v[i] = r[i] < 0.3 ? special[static_cast<int>(r[i] * 80) % 8] : static_cast<float>(r[i] * 600 - 250);
+            v[i] = r[i] < 0.3 ? edges[static_cast<int>(r[i] * 80) % 8] : static_cast<float>(r[i] * 600 - 250);
         }
     }
     if constexpr (std::is_integral<T>::value) {
