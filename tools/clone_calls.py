@@ -69,6 +69,8 @@ ALLOWED = [
      "run of whole steps"),
     (r"^zorv::prims::geom::(warpNarrowOffsets|warpBlendWide|warpBytesWide)\(\)",
      "the linear warp rows' switches for tests, read once per row range"),
+    (r"^zorv::prims::geom::halvingLanes\(\)",
+     "the three-channel 8-bit halving's switch for tests, read once per row range"),
     (r"^zorv::rotation::rows::(rotateBytesWide|rotateFloatsWide)\(\)",
      "the 8-bit and float rotation rows' switches for tests, read once per row range"),
     (r"^zorv::color::cpu::yuvLanes\(\)",

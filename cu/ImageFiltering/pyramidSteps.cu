@@ -89,6 +89,7 @@ struct kernel_filter_halve {
         const int strips = std::max(1, (big * C + kStripSamples - 1) / kStripSamples);
         const int stripWidth = ((big + strips - 1) / strips + 1) / 2 * 2;
         std::vector<T> rows, v;
+        const bool lanes = geom::halvesInLanes<T, C>();
         for (int xs = 0; xs < big; xs += stripWidth) {
             const int w = std::min(stripWidth, big - xs);   // even
             cpu::ConvolvedRows<T, C> conv;
@@ -114,8 +115,8 @@ struct kernel_filter_halve {
                     conv.row(2 * y, rows.data(), st);
                     conv.row(2 * y + 1, rows.data() + n, st);
                 }
-                geom::halveRow<T, C>(rows.data(), rows.data() + n, geom::pixelAt<T, C>(dst, dstPitch, xs / 2, y),
-                                     w / 2, v.data());
+                geom::halveRowWith<T, C>(rows.data(), rows.data() + n,
+                                         geom::pixelAt<T, C>(dst, dstPitch, xs / 2, y), w / 2, v.data(), lanes);
                 // The copy's rows from the source rows just read.
                 if (copy)
                     for (int r = 2 * y; r < 2 * y + 2; ++r)

@@ -5,6 +5,13 @@
 
 #include <type_traits>
 
+#if !defined(__CUDACC__)
+std::atomic<bool>& zorv::prims::geom::halvingLanes() {
+    static std::atomic<bool> on{true};
+    return on;
+}
+#endif
+
 namespace zorv {
 namespace prims {
 

@@ -17,6 +17,7 @@
 // launcher's row loop, which is compiled once per vector width.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -24,9 +25,19 @@
 
 #include "zorvPrimsGeometryKernels.h"
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__CUDACC__)
+#include <immintrin.h>
+#define ZORV_HALVING_LANES 1
+#endif
+
 namespace zorv {
 namespace prims {
 namespace geom {
+
+// Whether three-channel 8-bit halvings may run in AVX2 lanes where the
+// processor has them (halveBytes3Lanes; tests clear it to run the loop that
+// forms every sample and keeps every other pixel).  Defined in resize.cu.
+std::atomic<bool>& halvingLanes();
 
 template <typename T, int C, int taps>
 struct SeparableRows {
@@ -244,6 +255,88 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline int everyOtherPixe
 }
 #endif
 
+#if defined(ZORV_HALVING_LANES)
+// The sums of the two samples under each destination sample of 8 pixels
+// (24 samples) from the 48 bytes of one source row at p, in 16-bit lanes:
+// s02 holds samples 0-5 | 12-17, s13 samples 6-11 | 18-23, each lane's
+// last two zero.  Every 16-byte lane takes a window of 12 source bytes (two
+// pixel pairs) from one of three loads, at offset 0 (m0) or 4 (m4) within
+// the lane; a byte shuffle puts the two samples of each destination sample
+// side by side and the multiply-add of bytes by ones adds them.  Reads stay
+// within the 48 bytes.
+__attribute__((target("avx2"), always_inline)) inline void pairSums3(const std::uint8_t* p, __m256i m0, __m256i m4,
+                                                                      __m256i& s02, __m256i& s13) {
+    const __m256i ones = _mm256_set1_epi8(1);
+    const __m256i l0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i l8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 8));
+    const __m256i l16 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 16));
+    // Bytes 0-11 | 24-35 at lane offset 0, bytes 12-23 | 36-47 at offset 4.
+    s02 = _mm256_maddubs_epi16(_mm256_shuffle_epi8(_mm256_blend_epi32(l0, l8, 0xF0), m0), ones);
+    s13 = _mm256_maddubs_epi16(_mm256_shuffle_epi8(_mm256_blend_epi32(l8, l16, 0xF0), m4), ones);
+}
+
+// s / 4 for sums s of four bytes, rounded to nearest, halves to even:
+// (s + 1 + (s >> 2) % 2) >> 2 (see halveRowWith), as the average of s and
+// (s >> 2) & 1, which adds the 1, halved once more.
+__attribute__((target("avx2"), always_inline)) inline __m256i quarterRounded(__m256i s) {
+    const __m256i odd = _mm256_and_si256(_mm256_srli_epi16(s, 2), _mm256_set1_epi16(1));
+    return _mm256_srli_epi16(_mm256_avg_epu16(s, odd), 1);
+}
+
+// Linear halving of three-byte pixels in AVX2 lanes (compiled for it,
+// called only where the processor has it): destination pixels from 0 on,
+// 8 a step from the 48 bytes of each source row at 6 x, only the samples
+// kept formed.  The sums of both rows' pairs give each sample's integer sum
+// of four, rounded as halveRowWith's integer loop rounds; the step's 24 bytes
+// are packed, moved together within each lane and joined across the lanes.
+// Each step stores 32 bytes while 11 pixels are left (the spare bytes
+// belong to pixels a later step or the caller writes), 16 and 8 after.
+// Returns the first pixel not written.
+__attribute__((target("avx2"))) inline int halveBytes3Lanes(const std::uint8_t* __restrict r0,
+                                                            const std::uint8_t* __restrict r1,
+                                                            std::uint8_t* __restrict out, int width) {
+    // Source pairs (0, 3), (1, 4), (2, 5), (6, 9), (7, 10), (8, 11) of a
+    // window into 16-bit lanes 0-5, zeros into 6 and 7.
+    const __m256i m0 = _mm256_setr_epi8(0, 3, 1, 4, 2, 5, 6, 9, 7, 10, 8, 11, -1, -1, -1, -1,   //
+                                        0, 3, 1, 4, 2, 5, 6, 9, 7, 10, 8, 11, -1, -1, -1, -1);
+    const __m256i m4 = _mm256_setr_epi8(4, 7, 5, 8, 6, 9, 10, 13, 11, 14, 12, 15, -1, -1, -1, -1,   //
+                                        4, 7, 5, 8, 6, 9, 10, 13, 11, 14, 12, 15, -1, -1, -1, -1);
+    // Packed lanes hold samples 0-5 at bytes 0-5 and 6-11 at bytes 8-13
+    // (12-17 and 18-23 in the upper lane).
+    const __m256i together = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, -1, -1, -1, -1,   //
+                                              0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, -1, -1, -1, -1);
+    const __m256i joined = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        __m256i a02, a13, b02, b13;
+        pairSums3(r0 + 6 * x, m0, m4, a02, a13);
+        pairSums3(r1 + 6 * x, m0, m4, b02, b13);
+        const __m256i v02 = quarterRounded(_mm256_add_epi16(a02, b02));
+        const __m256i v13 = quarterRounded(_mm256_add_epi16(a13, b13));
+        const __m256i bytes = _mm256_shuffle_epi8(_mm256_packus_epi16(v02, v13), together);
+        const __m256i r = _mm256_permutevar8x32_epi32(bytes, joined);
+        if (x + 11 <= width) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 3 * x), r);
+        } else {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x), _mm256_castsi256_si128(r));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 3 * x + 16), _mm256_extracti128_si256(r, 1));
+        }
+    }
+    return x;
+}
+#endif
+
+// True when halveRowWith of T, C runs in AVX2 lanes (three-channel bytes, where
+// the processor has AVX2 and the tests' switch allows), with no scratch row.
+template <typename T, int C>
+ZORV_INLINE bool halvesInLanes() {
+#if defined(ZORV_HALVING_LANES)
+    if constexpr (C == 3 && sizeof(T) == 1)
+        return __builtin_cpu_supports("avx2") && halvingLanes().load(std::memory_order_relaxed);
+#endif
+    return false;
+}
+
 // dst[x C + c] = v[2 x C + c]: every other pixel of a row of interleaved
 // pixels.  Three-channel pixels move as one wider load and store each, the
 // next pixel's store overwriting the spare element, the last exactly; for
@@ -271,14 +364,16 @@ ZORV_INLINE void everyOtherPixel(const T* __restrict v, T* __restrict dst, int w
 // Linear halving in both directions (a source region of exactly twice the
 // destination's size): every position falls half-way between two pixel
 // centres, so a = b = 0.5 and no tap leaves the region; the thread's value
-// is v = 0.5 (0.5 p00 + 0.5 p01) + 0.5 (0.5 p10 + 0.5 p11).  The row of such
-// values at every source sample is formed with contiguous reads, then every
-// other pixel of it is kept.  halveRow: destination row `out` (width pixels)
-// from the source rows r0 and r1 (2 width pixels each, at the region's left
-// edge); vr: scratch for 2 width C - C + kSpare samples.
+// is v = 0.5 (0.5 p00 + 0.5 p01) + 0.5 (0.5 p10 + 0.5 p11).  One channel,
+// and three-channel bytes in lanes, form only the values kept; otherwise the
+// row of such values at every source sample is formed with contiguous
+// reads, then every other pixel of it is kept.  halveRowWith: destination
+// row `out` (width pixels) from the source rows r0 and r1 (2 width pixels
+// each, at the region's left edge); vr: scratch for 2 width C - C + kSpare
+// samples, not read when lanes (halvesInLanes) is true.
 template <typename T, int C>
-ZORV_INLINE void halveRow(const T* __restrict r0, const T* __restrict r1, T* __restrict out, int width,
-                          T* __restrict vr) {
+ZORV_INLINE void halveRowWith(const T* __restrict r0, const T* __restrict r1, T* __restrict out, int width,
+                              T* __restrict vr, bool lanes) {
     const int n = 2 * width * C - C;   // samples whose right neighbour exists
     if constexpr (std::is_integral<T>::value) {
         // Integer samples: every product and sum above is a multiple of
@@ -312,6 +407,19 @@ ZORV_INLINE void halveRow(const T* __restrict r0, const T* __restrict r1, T* __r
             for (int x = 0; x < width; ++x) out[x] = half(r0[2 * x] + r0[2 * x + 1] + r1[2 * x] + r1[2 * x + 1]);
             return;
         } else {
+            if (lanes) {
+                // Only the samples kept: AVX2 lanes, then one sample at a
+                // time for the last pixels.
+                int x = 0;
+#if defined(ZORV_HALVING_LANES)
+                if constexpr (sizeof(T) == 1) x = halveBytes3Lanes(r0, r1, out, width);
+#endif
+                for (int i = C * x; i < C * width; ++i) {
+                    const int j = i + i / C * C;   // the pixel pair's first sample
+                    out[i] = half(r0[j] + r0[j + C] + r1[j] + r1[j + C]);
+                }
+                return;
+            }
             for (int i = 0; i < n; ++i) vr[i] = half(r0[i] + r0[i + C] + r1[i] + r1[i + C]);
         }
     } else {
@@ -359,12 +467,16 @@ ZORV_INLINE void halveRow(const T* __restrict r0, const T* __restrict r1, T* __r
 
 template <typename K, typename T, int C>
 ZORV_INLINE void halveRows(const K& k, int y0, int y1) {
-    const int n = 2 * k.width * C - C;
-    std::vector<T> v(static_cast<std::size_t>(n > 0 ? n : 1) + kSpare);
+    // The scratch row only where the samples of every source pixel are
+    // formed and every other pixel is kept (one channel keeps them as it
+    // goes).
+    const bool lanes = halvesInLanes<T, C>();
+    std::vector<T> v;
+    if (C != 1 && !lanes) v.resize(static_cast<std::size_t>(2 * k.width * C - C) + kSpare);
     for (int y = y0; y < y1; ++y) {
         const T* r0 = k.src.row(k.src.y0 + 2 * y) + static_cast<long long>(k.src.x0) * C;
         const T* r1 = k.src.row(k.src.y0 + 2 * y + 1) + static_cast<long long>(k.src.x0) * C;
-        halveRow<T, C>(r0, r1, pixelAt<T, C>(k.dst, k.dstPitch, k.dstX, k.dstY + y), k.width, v.data());
+        halveRowWith<T, C>(r0, r1, pixelAt<T, C>(k.dst, k.dstPitch, k.dstX, k.dstY + y), k.width, v.data(), lanes);
     }
 }
 
