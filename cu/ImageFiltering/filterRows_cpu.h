@@ -1016,6 +1016,15 @@ struct ConvolvedRows {
         bytes.finish();
     }
 
+    // The undecided samples' state through a row's blocks: the vectors
+    // queued for the kernel's order (their first samples) and the count.
+    struct UndecidedQueue {
+        static constexpr int kGroup = 8, kQueue = 64;
+        long long todo[kQueue];
+        int queued = 0;
+        long long undecided = 0;
+    };
+
     // The undecided samples of a row's blocks after horizontalPass: `to`
     // holds the row's decided results, `open` each block's flags (its
     // vectors' masks, or with 8 lanes its lanes or-ed over them, which the
@@ -1098,26 +1107,47 @@ struct ConvolvedRows {
                                                     long long blocks) {
         constexpr int block = Lanes<8>::block;
         const int fw = FW ? FW : fWidth;
-        const long long n = this->n, lo = ring.lo;
+        const long long lo = ring.lo;
         // Blocks from b = first to b = last read the source bytes
         // [lo + b, lo + b + reach) of each row, inside [0, width).
         const long long reach = block + static_cast<long long>(fw - 1) * channels;
         const long long first = std::max(0LL, -lo), last = ring.tex->width - lo - reach;
         const unsigned char* open = flags.get();
         UndecidedQueue queue;
-        for (long long q = 0; q < blocks; ++q) {
-            unsigned m;
-            std::memcpy(&m, open + 4 * q, sizeof m);
-            if (!m) continue;
-            const long long b = blockStart(q * block, n, block);
-            // The masks stay in the packs' order unless lanes are left.
-            const unsigned long long fresh = newLanes<8>(q, b);
-            queue.undecided += fresh == ~0ULL ? __builtin_popcount(m) : __builtin_popcountll(avx2LaneBits(m) & fresh);
-            const bool inside = b >= first && b <= last;
-            const unsigned rest = inside ? m & ~flatLanesAvx2<FW, FH>(bytes, lo + b, to + b) : m;
-            if (rest) resolveVectors<FW, FH, Clamp, 8>(src, to, b, avx2LaneBits(rest) & fresh, !inside, queue);
+        // The blocks with undecided samples, found kFound at a time by a
+        // loop of its own (most blocks have none).
+        constexpr int kFound = 64;
+        long long found[kFound];
+        for (long long next = 0; next < blocks;) {
+            int count = 0;
+            for (; next < blocks && count < kFound; ++next) {
+                unsigned m;
+                std::memcpy(&m, open + 4 * next, sizeof m);
+                found[count] = next;
+                count += m != 0;
+            }
+            for (int k = 0; k < count; ++k)
+                resolveBlockAvx2<FW, FH, Clamp>(src, bytes, to, found[k], first, last, queue);
         }
         finishUndecided<FW, FH, Clamp, 8>(src, to, queue);
+    }
+
+    // Block q of resolveUndecidedAvx2, which has undecided samples; blocks
+    // from b = first to b = last have their windows inside the source rows.
+    template <int FW, int FH, bool Clamp>
+    ZORV_ROWS_AVX2_INLINE void resolveBlockAvx2(const float* const* src, const T* const* bytes, T* __restrict to,
+                                                long long q, long long first, long long last, UndecidedQueue& queue) {
+        constexpr int block = Lanes<8>::block;
+        unsigned m;
+        std::memcpy(&m, flags.get() + 4 * q, sizeof m);
+        const long long b = blockStart(q * block, n, block);
+        // The masks stay in the packs' order unless lanes are left.
+        const unsigned long long fresh = newLanes<8>(q, b);
+        queue.undecided += fresh == ~0ULL ? __builtin_popcount(m) : __builtin_popcountll(avx2LaneBits(m) & fresh);
+        // A lone undecided sample is summed as it is.
+        const bool inside = b >= first && b <= last && (m & (m - 1));
+        const unsigned rest = inside ? m & ~flatLanesAvx2<FW, FH>(bytes, ring.lo + b, to + b) : m;
+        if (rest) resolveVectors<FW, FH, Clamp, 8>(src, to, b, avx2LaneBits(rest) & fresh, !inside, queue);
     }
 
     // The samples of the block at element `at` of the source rows `bytes`
@@ -1165,15 +1195,6 @@ struct ConvolvedRows {
         return lanes;
     }
 #endif
-
-    // The undecided samples' state through a row's blocks: the vectors
-    // queued for the kernel's order (their first samples) and the count.
-    struct UndecidedQueue {
-        static constexpr int kGroup = 8, kQueue = 64;
-        long long todo[kQueue];
-        int queued = 0;
-        long long undecided = 0;
-    };
 
     // The new samples of block q, from b = blockStart(q block) (bit l:
     // sample b + l), [q block, b + keep): those before q block were decided
