@@ -1155,7 +1155,11 @@ struct ConvolvedRows {
     // element) whose windows hold one value throughout, as a mask in the
     // order of decideBlockAvx2's: every tap equal to the first, compared as
     // bytes, the block's 32 windows at once.  Their kernel results
-    // (flatResult) go to out; its other bytes stay as they are.
+    // (flatResult) go to out; its other bytes stay as they are.  Inside the
+    // rows the ring's floats are these bytes, so a window of the one value
+    // v is the window whose kernel sum (its products and additions in its
+    // order) flatResult(v) forms; a decided sample's byte is that result
+    // too, so every flat sample may take it.
     template <int FW, int FH>
     ZORV_ROWS_AVX2_INLINE unsigned flatLanesAvx2(const T* const* bytes, long long at, T* __restrict out) {
         const int fw = FW ? FW : fWidth, fh = FH ? FH : fHeight;
