@@ -225,6 +225,19 @@ ZORV_ROWS_AVX2_INLINE unsigned decideBlockAvx2(const Sums& a, __m256 d, __m256i 
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permutevar8x32_epi32(hb, order));
     return ~static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lb, hb)));
 }
+
+// 32 bytes from p.
+ZORV_ROWS_AVX2_INLINE __m256i loadBytesAvx2(const unsigned char* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// The bytes of `among` (0 or 0xff each) whose byte of c is v: their bytes
+// of result become r, and they leave rest.
+ZORV_ROWS_AVX2_INLINE void flatValueAvx2(__m256i c, int v, int r, __m256i among, __m256i& result, __m256i& rest) {
+    const __m256i hit = _mm256_and_si256(_mm256_cmpeq_epi8(c, _mm256_set1_epi8(static_cast<char>(v))), among);
+    result = _mm256_blendv_epi8(result, _mm256_set1_epi8(static_cast<char>(r)), hit);
+    rest = _mm256_andnot_si256(hit, rest);
+}
 #endif
 
 // A block's mask from decideBlockAvx2 with bit 8 r + l for lane l of vector
@@ -542,7 +555,7 @@ struct UndecidedRows<T, channels, FW, FH, Sym, Fused, Clamp, 16> {
 template <typename T, int channels, int FW, int FH, bool Sym, bool Fused, bool Clamp>
 struct UndecidedRows<T, channels, FW, FH, Sym, Fused, Clamp, 8, true> {
     __attribute__((noinline)) ZORV_ROWS_AVX2 static void run(ConvolvedRows<T, channels>* c, const float* const* src,
-                                                              const float* v, T* to, long long blocks);
+                                                              const T* const* bytes, T* to, long long blocks);
 };
 
 template <typename T, int channels>
@@ -552,6 +565,7 @@ struct ConvolvedRows {
     long long n = 0;   // samples of a row
     WidenedRows<T> ring;
     std::vector<const float*> rows, at;
+    std::vector<const T*> sourceRows;   // the source rows under rows (clamped), for the AVX2 flat lanes
     // The separable route (8-bit samples, saturated results).
     SeparableSplit split;
     std::unique_ptr<float[]> columns;           // the vertical passes of two rows
@@ -581,6 +595,7 @@ struct ConvolvedRows {
         wide = wideVectors() && separableWide().load(std::memory_order_relaxed);
         avx2 = avx2Vectors() && separableAvx2().load(std::memory_order_relaxed);
         rows.resize(static_cast<std::size_t>(fh + 1));
+        sourceRows.resize(static_cast<std::size_t>(fh + 1));
         at.resize(static_cast<std::size_t>(fh));
         return true;
     }
@@ -642,9 +657,9 @@ struct ConvolvedRows {
 
     // The kernel's result for a window whose samples are all c (the
     // kernel's products and additions in its order), formed once per value.
-    unsigned char flatResult(float c) {
-        const int v = static_cast<int>(c);
+    unsigned char flatResult(int v) {
         if (flatTable[v] < 0) {
+            const float c = static_cast<float>(v);
             float sum = 0.0f;
             for (int k = 0; k < fWidth * fHeight; ++k) sum += coeffs[k] * c;
             flatTable[v] = zorv::dm::satCast<unsigned char>(sum, lo, hi);
@@ -800,12 +815,18 @@ struct ConvolvedRows {
         float* __restrict v0 = alignedFloats(columns.get());
         float* __restrict v1 = v0 + ring.stride;
         verticalPasses<FH, Sym, Fused, 8>(y, out1 != nullptr, v0, v1);
-        horizontalPassAvx2<FW, FH, Sym, Fused, Clamp>(rows.data(), v0, out0);
-        if (out1) horizontalPassAvx2<FW, FH, Sym, Fused, Clamp>(rows.data() + 1, v1, out1);
+        const int fh = FH ? FH : fHeight;
+        const long long last = ring.tex->height - 1;
+        for (int j = 0; j < fh + (out1 != nullptr); ++j) {
+            const long long r = std::min(std::max(static_cast<long long>(y) + anchorY + j, 0LL), last);
+            sourceRows[static_cast<std::size_t>(j)] = ring.tex->row(static_cast<int>(r));
+        }
+        horizontalPassAvx2<FW, FH, Sym, Fused, Clamp>(rows.data(), sourceRows.data(), v0, out0);
+        if (out1) horizontalPassAvx2<FW, FH, Sym, Fused, Clamp>(rows.data() + 1, sourceRows.data() + 1, v1, out1);
     }
     template <int FW, int FH, bool Sym, bool Fused, bool Clamp>
-    ZORV_ROWS_AVX2_INLINE void horizontalPassAvx2(const float* const* src, const float* __restrict v,
-                                                  T* __restrict out) {
+    ZORV_ROWS_AVX2_INLINE void horizontalPassAvx2(const float* const* src, const T* const* srcBytes,
+                                                  const float* __restrict v, T* __restrict out) {
         constexpr int block = Lanes<8>::block;
         // Locals: the byte stores through out may alias this object.
         const long long n = this->n;
@@ -824,7 +845,7 @@ struct ConvolvedRows {
             const unsigned m = decideBlockAvx2<Clamp>(a, d, loB, hiB, to + b);
             std::memcpy(open + 4 * q, &m, sizeof m);
         }
-        UndecidedRows<T, channels, FW, FH, Sym, Fused, Clamp, 8, true>::run(this, src, v, to, bytes.count);
+        UndecidedRows<T, channels, FW, FH, Sym, Fused, Clamp, 8, true>::run(this, src, srcBytes, to, bytes.count);
         bytes.finish();
     }
 #endif
@@ -995,11 +1016,19 @@ struct ConvolvedRows {
         bytes.finish();
     }
 
-    // The undecided samples of a row's blocks after horizontalPass (with
-    // Avx2, horizontalPassAvx2): `to` holds the row's decided results,
-    // `open` each block's flags (its vectors' masks, or with 8 lanes not
-    // deciding in AVX2 lanes its lanes or-ed over them, which the block's
-    // sums, formed again, then take apart).
+    // The undecided samples' state through a row's blocks: the vectors
+    // queued for the kernel's order (their first samples) and the count.
+    struct UndecidedQueue {
+        static constexpr int kGroup = 8, kQueue = 64;
+        long long todo[kQueue];
+        int queued = 0;
+        long long undecided = 0;
+    };
+
+    // The undecided samples of a row's blocks after horizontalPass: `to`
+    // holds the row's decided results, `open` each block's flags (its
+    // vectors' masks, or with 8 lanes its lanes or-ed over them, which the
+    // block's sums, formed again, then take apart).
     //
     // Each vector with an undecided lane has all its lanes summed in the
     // kernel's order (a lane's products and additions are the kernel's own,
@@ -1013,7 +1042,7 @@ struct ConvolvedRows {
     // rest one by one.  A vector with one undecided lane sums just that
     // sample.  The ring's rows hold a whole block and the taps past it, and
     // `to` a whole block.
-    template <int FW, int FH, bool Sym, bool Fused, bool Clamp, int L, bool Avx2>
+    template <int FW, int FH, bool Sym, bool Fused, bool Clamp, int L>
     ZORV_INLINE void resolveUndecided(const float* const* src, const float* __restrict v, T* __restrict to,
                                       long long blocks) {
         using V = Lanes<L>;
@@ -1021,47 +1050,11 @@ struct ConvolvedRows {
         using IntVec = typename V::IntVec;
         using ByteVec = typename V::ByteVec;
         constexpr int block = V::block;
-        const int fw = FW ? FW : fWidth, fh = FH ? FH : fHeight;
         const long long n = this->n;
         const unsigned char* open = flags.get();
         const float* rw = split.row.data();
         const Vec d = Vec{} + split.delta;
-        const IntVec loK = IntVec{} + static_cast<int>(lo), hiK = IntVec{} + static_cast<int>(hi);
-        constexpr int kGroup = 8, kQueue = 64;
-        long long todo[kQueue];
-        int queued = 0;
-        // The sums are finite and far inside int range: truncating, then
-        // clamping to the integer bounds, is satCast.
-        const auto store = [&](unsigned char* dst, const Vec& sum) __attribute__((always_inline)) {
-            IntVec k = __builtin_convertvector(sum, IntVec);
-            if constexpr (Clamp) {
-                k = k < loK ? loK : k;
-                k = k > hiK ? hiK : k;
-            }
-            const ByteVec kb = V::lowBytes(k);
-            std::memcpy(dst, &kb, sizeof kb);
-        };
-        const auto directSums = [&]() __attribute__((always_inline)) {
-            int k = 0;
-            for (; k + kGroup <= queued; k += kGroup) {
-                Vec s8[kGroup];
-                kernelOrderSums<L, kGroup, FW, FH>(src, todo + k, coeffs, fw, fh, channels, s8);
-                for (int r = 0; r < kGroup; ++r) store(to + todo[k + r], s8[r]);
-            }
-            if (k + kGroup / 2 <= queued) {
-                Vec s4[kGroup / 2];
-                kernelOrderSums<L, kGroup / 2, FW, FH>(src, todo + k, coeffs, fw, fh, channels, s4);
-                for (int r = 0; r < kGroup / 2; ++r) store(to + todo[k + r], s4[r]);
-                k += kGroup / 2;
-            }
-            for (; k < queued; ++k) {
-                Vec s1[1];
-                kernelOrderSums<L, 1, FW, FH>(src, todo + k, coeffs, fw, fh, channels, s1);
-                store(to + todo[k], s1[0]);
-            }
-            queued = 0;
-        };
-        long long undecided = 0;
+        UndecidedQueue queue;
         for (long long q = 0; q < blocks; ++q) {
             // Bit l of `pending` stands for sample b + l (lane l % L of
             // vector l / L).
@@ -1069,21 +1062,14 @@ struct ConvolvedRows {
             if constexpr (kLaneMasks<L>) {
                 std::memcpy(&pending, open + 8 * q, sizeof pending);
                 if (!pending) continue;
-            } else if constexpr (Avx2) {
-                unsigned m;
-                std::memcpy(&m, open + 4 * q, sizeof m);
-                if (!m) continue;
-                pending = avx2LaneBits(m);
             } else {
                 unsigned long long words[L / 8], any = 0;
                 std::memcpy(words, open + q * L, sizeof words);
                 for (unsigned long long w : words) any |= w;
                 if (!(any & 0x0101010101010101ULL)) continue;
             }
-            // The block's new samples, [e0, b + keep): those before e0 were
-            // decided with the block before.
-            const long long e0 = q * block, b = blockStart(e0, n, block);
-            if constexpr (!kLaneMasks<L> && !Avx2) {
+            const long long b = blockStart(q * block, n, block);
+            if constexpr (!kLaneMasks<L>) {
                 typename V::Sums a;
                 horizontalSums<FW, Sym, Fused, L>(v, rw, b, a);
                 const Vec* s4[4] = {&a.s0, &a.s1, &a.s2, &a.s3};
@@ -1099,39 +1085,218 @@ struct ConvolvedRows {
                         pending |= ((half[h] * 0x0102040810204080ULL) >> 56) << (L * r + 8 * h);
                 }
             }
-            const long long keep = std::min<long long>(block, n - b);
-            pending &= (keep == block ? ~0ULL : (1ULL << keep) - 1) & (~0ULL << (e0 - b));
-            undecided += __builtin_popcountll(pending);
-            for (int r = 0; r < 4; ++r) {
-                const unsigned long long lanes = (pending >> (L * r)) & ((1ULL << L) - 1);
-                if (!lanes) continue;
-                if (!(lanes & (lanes - 1))) {
-                    const long long e = b + L * r + __builtin_ctzll(lanes);
-                    float sum = 0.0f;
-                    for (int j = 0; j < fh; ++j) {
-                        const float* row = src[j] + e;
-                        for (int i = 0; i < fw; ++i) sum += coeffs[j * fw + i] * row[i * channels];
-                    }
-                    to[e] = zorv::dm::satCast<T>(sum, lo, hi);
-                    continue;
-                }
-                if (flatWindows<L, FW, FH>(src, b + L * r, fw, fh)) {
-                    const float* first = src[0] + b + L * r;
-                    if constexpr (channels == 1) {
-                        std::memset(to + b + L * r, flatResult(first[0]), L);
-                    } else {
-                        unsigned char k[channels];
-                        for (int c = 0; c < channels; ++c) k[c] = flatResult(first[c]);
-                        for (int l = 0; l < L; ++l) to[b + L * r + l] = k[l % channels];
-                    }
-                } else {
-                    todo[queued++] = b + L * r;
-                    if (queued == kQueue) directSums();
-                }
+            pending &= newLanes<L>(q, b);
+            queue.undecided += __builtin_popcountll(pending);
+            resolveVectors<FW, FH, Clamp, L>(src, to, b, pending, true, queue);
+        }
+        finishUndecided<FW, FH, Clamp, L>(src, to, queue);
+    }
+
+#if ZORV_ROWS_AVX2_LANES
+    // As resolveUndecided after horizontalPassAvx2, each block's undecided
+    // lanes read from its 32-bit mask.  Blocks whose windows lie inside the
+    // source rows (`bytes`: the source row under each filter row) first
+    // find their samples whose windows hold one value throughout, all 32 at
+    // once from the source bytes (flatLanesAvx2), and take those samples'
+    // results from flatResult; the vectors left with undecided lanes go on
+    // as in resolveUndecided (none of them is flat).  Blocks whose windows
+    // reach past the rows' ends (whose taps the ring holds clamped) test
+    // their vectors for flat windows in the ring, as resolveUndecided does.
+    template <int FW, int FH, bool Clamp>
+    ZORV_ROWS_AVX2_INLINE void resolveUndecidedAvx2(const float* const* src, const T* const* bytes, T* __restrict to,
+                                                    long long blocks) {
+        constexpr int block = Lanes<8>::block;
+        const int fw = FW ? FW : fWidth;
+        const long long lo = ring.lo;
+        // Blocks from b = first to b = last read the source bytes
+        // [lo + b, lo + b + reach) of each row, inside [0, width).
+        const long long reach = block + static_cast<long long>(fw - 1) * channels;
+        const long long first = std::max(0LL, -lo), last = ring.tex->width - lo - reach;
+        const unsigned char* open = flags.get();
+        UndecidedQueue queue;
+        // The blocks with undecided samples, found kFound at a time by a
+        // loop of its own (most blocks have none).
+        constexpr int kFound = 64;
+        long long found[kFound];
+        for (long long next = 0; next < blocks;) {
+            int count = 0;
+            for (; next < blocks && count < kFound; ++next) {
+                unsigned m;
+                std::memcpy(&m, open + 4 * next, sizeof m);
+                found[count] = next;
+                count += m != 0;
+            }
+            for (int k = 0; k < count; ++k)
+                resolveBlockAvx2<FW, FH, Clamp>(src, bytes, to, found[k], first, last, queue);
+        }
+        finishUndecided<FW, FH, Clamp, 8>(src, to, queue);
+    }
+
+    // Block q of resolveUndecidedAvx2, which has undecided samples; blocks
+    // from b = first to b = last have their windows inside the source rows.
+    template <int FW, int FH, bool Clamp>
+    ZORV_ROWS_AVX2_INLINE void resolveBlockAvx2(const float* const* src, const T* const* bytes, T* __restrict to,
+                                                long long q, long long first, long long last, UndecidedQueue& queue) {
+        constexpr int block = Lanes<8>::block;
+        unsigned m;
+        std::memcpy(&m, flags.get() + 4 * q, sizeof m);
+        const long long b = blockStart(q * block, n, block);
+        // The masks stay in the packs' order unless lanes are left.
+        const unsigned long long fresh = newLanes<8>(q, b);
+        queue.undecided += fresh == ~0ULL ? __builtin_popcount(m) : __builtin_popcountll(avx2LaneBits(m) & fresh);
+        // A lone undecided sample is summed as it is.
+        const bool inside = b >= first && b <= last && (m & (m - 1));
+        const unsigned rest = inside ? m & ~flatLanesAvx2<FW, FH>(bytes, ring.lo + b, to + b) : m;
+        if (rest) resolveVectors<FW, FH, Clamp, 8>(src, to, b, avx2LaneBits(rest) & fresh, !inside, queue);
+    }
+
+    // The samples of the block at element `at` of the source rows `bytes`
+    // (one a filter row; 32 samples, each window's first tap at its own
+    // element) whose windows hold one value throughout, as a mask in the
+    // order of decideBlockAvx2's: every tap equal to the first, compared as
+    // bytes, the block's 32 windows at once.  Their kernel results
+    // (flatResult) go to out; its other bytes stay as they are.  Inside the
+    // rows the ring's floats are these bytes, so a window of the one value
+    // v is the window whose kernel sum (its products and additions in its
+    // order) flatResult(v) forms; a decided sample's byte is that result
+    // too, so every flat sample may take it.
+    template <int FW, int FH>
+    ZORV_ROWS_AVX2_INLINE unsigned flatLanesAvx2(const T* const* bytes, long long at, T* __restrict out) {
+        const int fw = FW ? FW : fWidth, fh = FH ? FH : fHeight;
+        const __m256i c = loadBytesAvx2(bytes[0] + at);
+        // Two chains of and-ed compares, for the even and the odd taps.
+        __m256i even = _mm256_set1_epi8(-1), odd = even;
+#pragma GCC unroll 8
+        for (int j = 0; j < fh; ++j) {
+            const T* row = bytes[j] + at;
+#pragma GCC unroll 8
+            for (int i = 0; i < fw; ++i) {
+                if (j == 0 && i == 0) continue;
+                const __m256i same = _mm256_cmpeq_epi8(loadBytesAvx2(row + i * channels), c);
+                if (i & 1)
+                    odd = _mm256_and_si256(odd, same);
+                else
+                    even = _mm256_and_si256(even, same);
             }
         }
-        directSums();
-        if (undecided) separableFallbacks().fetch_add(undecided, std::memory_order_relaxed);
+        const __m256i flat = _mm256_and_si256(even, odd);
+        // The inverse of decideBlockAvx2's permute: the mask in the packs'
+        // order.
+        const __m256i packs = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+        const unsigned lanes = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_permutevar8x32_epi32(flat, packs)));
+        if (!lanes) return 0;
+        // The flat samples by value: those of the first flat sample and of
+        // the channels - 1 after it side by side (flat content of one colour
+        // has one value a channel), then any others one at a time.
+        __m256i result = loadBytesAvx2(out), rest = flat;
+        const T* first = bytes[0] + at + std::min(__builtin_ctz(_mm256_movemask_epi8(flat)), 32 - channels);
+        for (int k = 0; k < channels; ++k) flatValueAvx2(c, first[k], flatResult(first[k]), flat, result, rest);
+        for (unsigned left; (left = static_cast<unsigned>(_mm256_movemask_epi8(rest))) != 0;) {
+            const int v = bytes[0][at + __builtin_ctz(left)];
+            flatValueAvx2(c, v, flatResult(v), rest, result, rest);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), result);
+        return lanes;
+    }
+#endif
+
+    // The new samples of block q, from b = blockStart(q block) (bit l:
+    // sample b + l), [q block, b + keep): those before q block were decided
+    // with the block before.  All bits for a block in place and whole.
+    template <int L>
+    ZORV_INLINE unsigned long long newLanes(long long q, long long b) const {
+        constexpr int block = Lanes<L>::block;
+        const long long keep = std::min<long long>(block, n - b);
+        return (keep == block ? ~0ULL : (1ULL << keep) - 1) & (~0ULL << (q * block - b));
+    }
+
+    // The vectors of the block at b with undecided samples (`pending`, bit
+    // l for sample b + l): one such sample summed alone, a vector of flat
+    // windows from flatResult (with tryFlat), the others queued.
+    template <int FW, int FH, bool Clamp, int L>
+    ZORV_INLINE void resolveVectors(const float* const* src, T* __restrict to, long long b,
+                                    unsigned long long pending, bool tryFlat, UndecidedQueue& queue) {
+        const int fw = FW ? FW : fWidth, fh = FH ? FH : fHeight;
+        for (int r = 0; r < 4; ++r) {
+            const unsigned long long lanes = (pending >> (L * r)) & ((1ULL << L) - 1);
+            if (!lanes) continue;
+            const long long e0 = b + L * r;
+            if (!(lanes & (lanes - 1))) {
+                const long long e = e0 + __builtin_ctzll(lanes);
+                float sum = 0.0f;
+                for (int j = 0; j < fh; ++j) {
+                    const float* row = src[j] + e;
+                    for (int i = 0; i < fw; ++i) sum += coeffs[j * fw + i] * row[i * channels];
+                }
+                to[e] = zorv::dm::satCast<T>(sum, lo, hi);
+                continue;
+            }
+            if (tryFlat && flatWindows<L, FW, FH>(src, e0, fw, fh)) {
+                const float* first = src[0] + e0;
+                if constexpr (channels == 1) {
+                    std::memset(to + e0, flatResult(static_cast<int>(first[0])), L);
+                } else {
+                    unsigned char k[channels];
+                    for (int c = 0; c < channels; ++c) k[c] = flatResult(static_cast<int>(first[c]));
+                    for (int l = 0; l < L; ++l) to[e0 + l] = k[l % channels];
+                }
+            } else {
+                queue.todo[queue.queued++] = e0;
+                if (queue.queued == UndecidedQueue::kQueue) kernelOrderVectors<FW, FH, Clamp, L>(src, to, queue);
+            }
+        }
+    }
+
+    // The queued vectors summed in the kernel's order, kGroup (then half as
+    // many) side by side, the rest one by one.  The sums are finite and far
+    // inside int range: truncating, then clamping to the integer bounds, is
+    // satCast.
+    template <int FW, int FH, bool Clamp, int L>
+    ZORV_INLINE void kernelOrderVectors(const float* const* src, T* __restrict to, UndecidedQueue& queue) {
+        using V = Lanes<L>;
+        using Vec = typename V::Vec;
+        using IntVec = typename V::IntVec;
+        using ByteVec = typename V::ByteVec;
+        constexpr int kGroup = UndecidedQueue::kGroup;
+        const int fw = FW ? FW : fWidth, fh = FH ? FH : fHeight;
+        const IntVec loK = IntVec{} + static_cast<int>(lo), hiK = IntVec{} + static_cast<int>(hi);
+        const auto store = [&](unsigned char* dst, const Vec& sum) __attribute__((always_inline)) {
+            IntVec k = __builtin_convertvector(sum, IntVec);
+            if constexpr (Clamp) {
+                k = k < loK ? loK : k;
+                k = k > hiK ? hiK : k;
+            }
+            const ByteVec kb = V::lowBytes(k);
+            std::memcpy(dst, &kb, sizeof kb);
+        };
+        const int queued = queue.queued;
+        const long long* todo = queue.todo;
+        int k = 0;
+        for (; k + kGroup <= queued; k += kGroup) {
+            Vec s8[kGroup];
+            kernelOrderSums<L, kGroup, FW, FH>(src, todo + k, coeffs, fw, fh, channels, s8);
+            for (int r = 0; r < kGroup; ++r) store(to + todo[k + r], s8[r]);
+        }
+        if (k + kGroup / 2 <= queued) {
+            Vec s4[kGroup / 2];
+            kernelOrderSums<L, kGroup / 2, FW, FH>(src, todo + k, coeffs, fw, fh, channels, s4);
+            for (int r = 0; r < kGroup / 2; ++r) store(to + todo[k + r], s4[r]);
+            k += kGroup / 2;
+        }
+        for (; k < queued; ++k) {
+            Vec s1[1];
+            kernelOrderSums<L, 1, FW, FH>(src, todo + k, coeffs, fw, fh, channels, s1);
+            store(to + todo[k], s1[0]);
+        }
+        queue.queued = 0;
+    }
+
+    // The end of a row's undecided pass: the vectors still queued, and the
+    // count.
+    template <int FW, int FH, bool Clamp, int L>
+    ZORV_INLINE void finishUndecided(const float* const* src, T* __restrict to, UndecidedQueue& queue) {
+        kernelOrderVectors<FW, FH, Clamp, L>(src, to, queue);
+        if (queue.undecided) separableFallbacks().fetch_add(queue.undecided, std::memory_order_relaxed);
     }
 };
 
@@ -1158,20 +1323,23 @@ template <typename T, int channels, int FW, int FH, bool Sym, bool Fused, bool C
 void UndecidedRows<T, channels, FW, FH, Sym, Fused, Clamp, L, Avx2>::run(ConvolvedRows<T, channels>* c,
                                                                             const float* const* src, const float* v,
                                                                             T* to, long long blocks) {
-    c->template resolveUndecided<FW, FH, Sym, Fused, Clamp, L, false>(src, v, to, blocks);
+    c->template resolveUndecided<FW, FH, Sym, Fused, Clamp, L>(src, v, to, blocks);
 }
 template <typename T, int channels, int FW, int FH, bool Sym, bool Fused, bool Clamp>
 void UndecidedRows<T, channels, FW, FH, Sym, Fused, Clamp, 16>::run(ConvolvedRows<T, channels>* c,
                                                                        const float* const* src, const float* v, T* to,
                                                                        long long blocks) {
-    c->template resolveUndecided<FW, FH, Sym, Fused, Clamp, 16, false>(src, v, to, blocks);
+    c->template resolveUndecided<FW, FH, Sym, Fused, Clamp, 16>(src, v, to, blocks);
 }
+#if ZORV_ROWS_AVX2_LANES
 template <typename T, int channels, int FW, int FH, bool Sym, bool Fused, bool Clamp>
 void UndecidedRows<T, channels, FW, FH, Sym, Fused, Clamp, 8, true>::run(ConvolvedRows<T, channels>* c,
-                                                                          const float* const* src, const float* v,
-                                                                          T* to, long long blocks) {
-    c->template resolveUndecided<FW, FH, Sym, Fused, Clamp, 8, true>(src, v, to, blocks);
+                                                                          const float* const* src,
+                                                                          const T* const* bytes, T* to,
+                                                                          long long blocks) {
+    c->template resolveUndecidedAvx2<FW, FH, Clamp>(src, bytes, to, blocks);
 }
+#endif
 
 // Rows [y0, y1) of the convolution; arguments as convolveRowsDirect.
 template <typename T, int channels, typename Store, typename Pixel>

@@ -4,8 +4,9 @@
 // the bit.  Random sources decide almost every sample on the route; smooth
 // and constant sources put many sums next to an integer, where the route
 // must hand the sample to the kernel's own order (counted, so the tests
-// know that happened); flat tiles, and flat areas with a stray sample
-// anywhere in a window, tell flat windows from nearly flat ones; linear
+// know that happened); flat tiles (several values in a block of samples,
+// runs a step of 1 apart), and flat areas with a stray sample anywhere in
+// a window, tell flat windows from nearly flat ones; linear
 // ramps put a symmetric filter's exact sums on the middle samples.  Filters
 // that are not close to a product, and sizes where the route does not pay,
 // keep the plain row body.  Each runs with the 8-lane rows deciding in
@@ -29,11 +30,13 @@ struct Shape {
     int width, height, pitch;   // pitch 0: the allocator's
 };
 // Rows shorter than a block of 32 samples, of one block and a sample (33 x 1
-// and 11 x 3), longer ones ending inside a block, and explicit pitches.
+// and 11 x 3), longer ones ending inside a block, and explicit pitches.  Of
+// rows of 98 samples (one channel) and 102 (34 pixels of three), the block
+// at 64 is the last whose 5 x 5 windows lie inside the row.
 const Shape kShapes[] = {{1, 1, 0},    {2, 5, 0},     {17, 3, 0},     {31, 6, 0},   {33, 9, 256},
-                         {70, 4, 0},   {97, 61, 0},   {97, 61, 1024}, {641, 7, 0}};
+                         {70, 4, 0},   {97, 61, 0},   {97, 61, 1024}, {641, 7, 0}, {98, 5, 0}, {34, 5, 0}};
 
-enum class Pattern { Random, Smooth, Constant200, Constant37, Constant255, Speckled, Patches, Linear };
+enum class Pattern { Random, Smooth, Constant200, Constant37, Constant255, Speckled, Patches, Linear, Mosaic, Steps };
 const char* patternName(Pattern p) {
     switch (p) {
         case Pattern::Random: return "random";
@@ -43,6 +46,8 @@ const char* patternName(Pattern p) {
         case Pattern::Speckled: return "speckled";
         case Pattern::Patches: return "patches";
         case Pattern::Linear: return "linear";
+        case Pattern::Mosaic: return "mosaic";
+        case Pattern::Steps: return "steps";
         default: return "constant37";
     }
 }
@@ -71,6 +76,12 @@ ZorvImage source(const Shape& s, int channels, Pattern p, unsigned seed) {
                                         : v[i];
         else if (p == Pattern::Linear)   // a plane of slopes 1 and 2 rising from 40 to 250, then from 40 again
             v[i] = static_cast<Zorv8u>(40 + (x + 2 * y + 30 * (i % channels)) % 211);
+        else if (p == Pattern::Mosaic) {   // flat tiles about 7 pixels wide, several a block, beside noisy ones;
+            const std::size_t t = x * 7 / 52;   // the channels alike in every other tile
+            if ((t + y / 6) % 4 != 3)
+                v[i] = static_cast<Zorv8u>(20 + (t * 3 + y / 6 * 5 + i % channels * (t % 2)) % 9 * 25);
+        } else if (p == Pattern::Steps)   // flat runs, each one above or two below the run before
+            v[i] = static_cast<Zorv8u>(99 + (x / 6 + y / 4 + i % channels) % 3);
     }
     zorvtest::put(img, v.data());
     return img;
@@ -166,7 +177,8 @@ TEST_F(SeparableRows, MatchTheGenericKernelOnEveryImage) {
     for (const FilterCase& f : filterCases())
         for (int channels : {1, 3})
             for (Pattern p : {Pattern::Random, Pattern::Smooth, Pattern::Constant200, Pattern::Constant37,
-                              Pattern::Constant255, Pattern::Speckled, Pattern::Patches, Pattern::Linear})
+                              Pattern::Constant255, Pattern::Speckled, Pattern::Patches, Pattern::Linear,
+                              Pattern::Mosaic, Pattern::Steps})
                 for (const Shape& shape : kShapes) {
                     const bool fma = mode & 1, wide = mode & 2, avx2 = mode & 4;
                     zorv::filtering::cpu::separableFma().store(fma);

@@ -3,9 +3,9 @@
 // enlargement and subtraction in one pass) against the documented
 // composition of imageFilter, resize and subtract through the generic
 // kernels, for every type, exact and inexact halvings, explicit pitches,
-// several filters (Gaussians of several sizes and widths on random, smooth
-// and linear 8-bit sources, their rows deciding in explicit AVX2 lanes
-// where the processor has them and not) and a 12-bit source.
+// several filters (Gaussians of several sizes and widths on random, smooth,
+// linear and flat-tiled 8-bit sources, their rows deciding in explicit AVX2
+// lanes where the processor has them and not) and a 12-bit source.
 #include "identical.h"
 
 #include "cu/ImageFiltering/filterRows_cpu.h"
@@ -23,7 +23,8 @@ struct PyramidCase {
     int dataBits;                // 0: the type's
     ZorvInterpolationType inter;
     bool pitchedLevels;          // levels made beforehand with a pitch of 4096 bytes
-    int smooth = 0;              // 0: random samples; 1: a smooth ramp (sums next to integers); 2: a linear one
+    int smooth = 0;              // 0: random samples; 1: a smooth ramp (sums next to integers); 2: a linear one;
+                                 // 3: flat tiles over the ramp
     bool avx2 = true;            // 8-bit rows may decide in AVX2 lanes (where the processor has them)
 };
 std::string pyramidName(const ::testing::TestParamInfo<PyramidCase>& i) {
@@ -34,7 +35,7 @@ std::string pyramidName(const ::testing::TestParamInfo<PyramidCase>& i) {
     if (c.inter != ZORV_INTER_LINEAR) n += "_nearest";
     if (c.pitchedLevels) n += "_pitchedLevels";
     if (c.sigma != 1.0f) n += "_sigma" + std::to_string(static_cast<int>(c.sigma * 10));
-    if (c.smooth) n += c.smooth == 2 ? "_linear" : "_smooth";
+    if (c.smooth) n += c.smooth == 3 ? "_tiles" : c.smooth == 2 ? "_linear" : "_smooth";
     if (!c.avx2) n += "_noAvx2";
     return n;
 }
@@ -64,8 +65,8 @@ std::vector<PyramidCase> pyramidCases() {
         }
     // 8-bit levels under Gaussians of several sizes and widths (the row
     // body's separable route where it pays, the plain one for 3 x 3), on
-    // random, smooth and linear sources, odd sizes and an explicit pitch,
-    // rows in several stretches.
+    // random, smooth and linear sources and flat tiles, odd sizes and an
+    // explicit pitch, rows in several stretches.
     const struct {
         int k;
         float sigma;
@@ -74,7 +75,7 @@ std::vector<PyramidCase> pyramidCases() {
         for (ZorvType t : {ZORV_8UC1, ZORV_8UC3})
             for (const auto& g : gaussians)
                 for (const Shape& s : {Shape{97, 61, 0}, Shape{194, 38, 1536}, Shape{1542, 10, 0}})
-                    for (int smooth : {0, 1, 2})
+                    for (int smooth : {0, 1, 2, 3})
                         for (bool avx2 : {true, false})
                             out.push_back(
                                 {t, s, laplacian, g.k, g.k, g.sigma, 0, ZORV_INTER_LINEAR, false, smooth, avx2});
@@ -88,16 +89,24 @@ std::vector<PyramidCase> pyramidCases() {
 // A gentle ramp of 8-bit samples: many neighbouring windows with nearly
 // equal samples, whose filtered sums lie next to integers; or (linear) a
 // plane of slopes 1 and 3 rising from 30 to 249, then from 30 again, whose
-// symmetric filters' exact sums are the middle samples.
-ZorvImage smoothSource(const Shape& s, ZorvType type, bool linear) {
+// symmetric filters' exact sums are the middle samples; or (tiles) the ramp
+// under flat tiles of 11 x 7 pixels, two in three, several in a block of
+// samples, their channels alike in every other column of tiles.
+enum class Smooth { Ramp = 1, Linear = 2, Tiles = 3 };
+ZorvImage smoothSource(const Shape& s, ZorvType type, Smooth kind) {
     ZorvImage img = source(s, type, 1);
     int depth = 0, channels = 0;
     zorv::getParameters(type, depth, channels);
     std::vector<Zorv8u> v(static_cast<std::size_t>(s.width) * s.height * channels);
     for (std::size_t i = 0; i < v.size(); ++i) {
         const std::size_t x = i / channels % s.width, y = i / channels / s.width;
-        v[i] = linear ? static_cast<Zorv8u>(30 + (x + 3 * y + 40 * (i % channels)) % 220)
-                      : static_cast<Zorv8u>(50 + (x / 9 + y / 6) % 150 + (i % channels) * 10);
+        const std::size_t tx = x / 11, ty = y / 7;
+        if (kind == Smooth::Linear)
+            v[i] = static_cast<Zorv8u>(30 + (x + 3 * y + 40 * (i % channels)) % 220);
+        else if (kind == Smooth::Tiles && (tx + ty) % 3)
+            v[i] = static_cast<Zorv8u>(40 + (tx * 5 + ty * 3 + i % channels * (tx % 2)) % 8 * 27);
+        else
+            v[i] = static_cast<Zorv8u>(50 + (x / 9 + y / 6) % 150 + (i % channels) * 10);
     }
     zorvtest::put(img, v.data());
     return img;
@@ -113,7 +122,8 @@ struct Pyramid : Specialised, ::testing::WithParamInterface<PyramidCase> {
 TEST_P(Pyramid, MatchesTheCompositionOfTheGenericKernels) {
     const PyramidCase& c = GetParam();
     zorv::filtering::cpu::separableAvx2().store(c.avx2);
-    ZorvImage src = c.smooth ? smoothSource(c.shape, c.type, c.smooth == 2) : source(c.shape, c.type, 31);
+    ZorvImage src =
+        c.smooth ? smoothSource(c.shape, c.type, static_cast<Smooth>(c.smooth)) : source(c.shape, c.type, 31);
     if (c.dataBits) {
         ASSERT_EQ(ZORV_SUCCESS, src.setDataBits(c.dataBits));
     }
