@@ -129,10 +129,15 @@ inline PhaseLanes phaseLanes() {
 // before y's sign is
 //     ra = m pi/4 + (S q) P(z),
 // S folded into the quotient's numerator (a sign of exact parts) and the
-// sum one fused multiply-add.  The bound of atan2Approx stays: the
-// quotient, z and the polynomial are as there (the polynomial's Horner
-// steps fused, which drops one rounding a step, and the product q P fused
-// into the sum), the constant RN(m RN(pi/4)) is within 2u of m pi/4, the
+// sum one fused multiply-add.  The float lanes carry m - 2 where x >= 0
+// and 2 - m where x < 0 (a magnitude of 2, 1 or 0 with the sign of -x),
+// and the constant is formed as RN((m - 2 or 2 - m) RN(pi/4) + RN(pi/2)):
+// RN(pi/2) is 2 RN(pi/4) exactly, so the fused multiply-add rounds the
+// exact m RN(pi/4), as the product RN(m RN(pi/4)) does.  The bound of
+// atan2Approx stays: the quotient, z and the polynomial are as there (the
+// polynomial's Horner steps fused, which drops one rounding a step, and
+// the product q P fused into the sum), the constant RN(m RN(pi/4)) is
+// within 2u of m pi/4, the
 // fused sum rounds once (u), and m pi/4 <= 2 R and |atan q| <= R in every
 // case (the smallest R with m > 0 is pi/8, at m = 1), so ra is within
 // 2^-40.1 R + 5u R < 2^-40 R of the true angle R, as there, and the same
@@ -147,16 +152,21 @@ inline PhaseLanes phaseLanes() {
 // covers every pair the kernel treats apart.
 //
 // The lanes run in four passes over a block of up to 128 values (the float
-// selects, the quotients, the polynomial, the decision and store), each
-// pass a short chain of steps per eight values, so that the steps of
+// selects, the quotients, the constant and the polynomial, the store),
+// each pass a short chain of steps per eight values, so that the steps of
 // different values overlap (one pass for everything leaves the processor
-// waiting on each division and on the polynomial's steps in turn).
+// waiting on each division and on the polynomial's steps in turn).  The
+// store pass only gathers, across the block, whether any lane is near a
+// midpoint or left to the kernel; where one is (one block in 60 or fewer
+// of a spectrum), the lanes are looked at a group at a time afterwards,
+// so the store pass holds no call and no per-group test.
+//
 // Per eight values, lanes of floats are in the order 0 1 4 5 2 3 6 7 (the
 // 128-bit halves widen into the double vectors of values 0 1 4 5 and
 // 2 3 6 7 as they are).
 struct PhaseGroup {
     __m256 mn, mx, h, fold, ySign;                      // floats
-    __m256d q[2], k[2], angle[2];                       // doubles
+    __m256d q[2], angle[2];                             // doubles
     unsigned apart;                                     // bit i: lane i
 };
 
@@ -187,23 +197,23 @@ __attribute__((target("avx2,fma"), always_inline)) inline void phaseParts8(const
     l.mn = _mm256_xor_ps(mnf, sign);
     l.mx = mxf;
     l.h = _mm256_xor_ps(_mm256_and_ps(high, _mm256_set1_ps(1.f)), sign);
-    const __m256 m = _mm256_blendv_ps(_mm256_and_ps(steep, _mm256_set1_ps(2.f)), _mm256_set1_ps(1.f), high);
-    l.fold = _mm256_blendv_ps(m, _mm256_sub_ps(_mm256_set1_ps(4.f), m), re);
+    // m - 2 (x >= 0) or 2 - m (x < 0): |m - 2| with the sign of -x.
+    const __m256 m = _mm256_blendv_ps(_mm256_andnot_ps(steep, _mm256_set1_ps(2.f)), _mm256_set1_ps(1.f), high);
+    l.fold = _mm256_or_ps(m, _mm256_andnot_ps(re, signMask));
     l.ySign = _mm256_and_ps(im, signMask);
 }
 
 // The quotients S q = (S mn - (S h) mx) / (mx + (S h)(S mn)), one rounding
 // (each fused multiply-add forms its exact value: the product is 0 or a
-// part, the result fits 27 bits), and m pi/4.
+// part, the result fits 27 bits).
 __attribute__((target("avx2,fma"), always_inline)) inline void phaseQuotients8(PhaseGroup& l) {
     for (int h = 0; h < 2; ++h) {
         const __m256d mn = widenHalf(h, l.mn), mx = widenHalf(h, l.mx), sh = widenHalf(h, l.h);
         l.q[h] = _mm256_div_pd(_mm256_fnmadd_pd(sh, mx, mn), _mm256_fmadd_pd(sh, mn, mx));
-        l.k[h] = _mm256_mul_pd(widenHalf(h, l.fold), _mm256_set1_pd(zorv::dm::detail::kQuarterPi));
     }
 }
 
-// ra = m pi/4 + (S q) P(z).
+// ra = m pi/4 + (S q) P(z), the constant RN(m RN(pi/4)) formed here.
 __attribute__((target("avx2,fma"), always_inline)) inline void phaseAngles8(PhaseGroup& l) {
     for (int h = 0; h < 2; ++h) {
         const __m256d q = l.q[h];
@@ -216,32 +226,42 @@ __attribute__((target("avx2,fma"), always_inline)) inline void phaseAngles8(Phas
         p = _mm256_fmadd_pd(z, p, _mm256_set1_pd(0x1.99999044c253fp-3));
         p = _mm256_fmadd_pd(z, p, _mm256_set1_pd(-0x1.5555554ba1d37p-2));
         p = _mm256_fmadd_pd(z, p, _mm256_set1_pd(0x1.fffffffffe565p-1));
-        l.angle[h] = _mm256_fmadd_pd(q, p, l.k[h]);
+        const __m256d k = _mm256_fmadd_pd(widenHalf(h, l.fold), _mm256_set1_pd(zorv::dm::detail::kQuarterPi),
+                                          _mm256_set1_pd(zorv::dm::detail::kHalfPi));
+        l.angle[h] = _mm256_fmadd_pd(q, p, k);
     }
 }
 
-// o gets the 8 phases (times scale when `scaled`); returns the lanes whose
-// value the kernel's function must give, bit i for value i.
-template <bool scaled>
-__attribute__((target("avx2,fma"), always_inline)) inline unsigned phaseStore8(const PhaseGroup& l, float* o,
-                                                                                __m256 scale) {
+// All ones in the lanes (in the values' order) whose angle the low 29 bits
+// of its double do not decide: those bits lie in [2^28 - 2^15, 2^28 + 2^15)
+// when, shifted to the top and moved up by 2^18, they lie in
+// [2^31, 2^31 + 2^19): as signed numbers, below INT_MIN + 2^19 (what wraps
+// past 2^32 is small).
+__attribute__((target("avx2,fma"), always_inline)) inline __m256i phaseNear8(const PhaseGroup& l) {
     const __m256 ra0 = _mm256_castpd_ps(l.angle[0]), ra1 = _mm256_castpd_ps(l.angle[1]);
     // The low 32 bits of the eight doubles, in the values' order.
     const __m256i low = _mm256_castps_si256(_mm256_shuffle_ps(ra0, ra1, 0x88));
-    // Those low 29 bits lie in [2^28 - 2^15, 2^28 + 2^15) when, shifted to
-    // the top and moved up by 2^18, they lie in [2^31, 2^31 + 2^19): as
-    // signed numbers, below INT_MIN + 2^19 (what wraps past 2^32 is small).
     const __m256i u = _mm256_add_epi32(_mm256_slli_epi32(low, 3), _mm256_set1_epi32(1 << 18));
-    const __m256i nearBoundary = _mm256_cmpgt_epi32(_mm256_set1_epi32(INT_MIN + (1 << 19)), u);
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(INT_MIN + (1 << 19)), u);
+}
+
+// The values of the group whose phase the kernel's function must give, bit
+// i for value i.
+__attribute__((target("avx2,fma"), always_inline)) inline unsigned phaseAgain8(const PhaseGroup& l) {
+    const unsigned inOrder = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(phaseNear8(l))));
+    const unsigned swapped = l.apart;
+    // Bits 2, 3 of `swapped` are values 4, 5 and bits 4, 5 values 2, 3.
+    return inOrder | (swapped & 0xc3u) | (swapped & 0x0cu) << 2 | (swapped & 0x30u) >> 2;
+}
+
+// o gets the 8 phases (times scale when `scaled`).
+template <bool scaled>
+__attribute__((target("avx2,fma"), always_inline)) inline void phaseStore8(const PhaseGroup& l, float* o,
+                                                                            __m256 scale) {
     __m256 f = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(l.angle[0])), _mm256_cvtpd_ps(l.angle[1]), 1);
     f = _mm256_or_ps(f, l.ySign);
     if (scaled) f = _mm256_mul_ps(f, scale);
     _mm256_storeu_ps(o, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(f), 0xd8)));
-    const unsigned inOrder = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(nearBoundary)));
-    const unsigned swapped = l.apart;
-    if ((inOrder | swapped) == 0) return 0;
-    // Bits 2, 3 of `swapped` are values 4, 5 and bits 4, 5 values 2, 3.
-    return inOrder | (swapped & 0xc3u) | (swapped & 0x0cu) << 2 | (swapped & 0x30u) >> 2;
 }
 
 // phaseRows in AVX2 lanes; a row's last values (fewer than eight) go
@@ -257,20 +277,17 @@ __attribute__((target("avx2,fma"))) inline long long phaseRowsAvx2(const float* 
     for (int y = y0; y < y1; ++y) {
         const float* s = src + static_cast<long long>(y) * srcPitch;
         float* d = dst + static_cast<long long>(y) * dstPitch;
-        const int whole = width & ~7;
         for (int x0 = 0; x0 < width; x0 += 8 * blockGroups) {
             const int n = width - x0 < 8 * blockGroups ? width - x0 : 8 * blockGroups;
-            const int groups = (n + 7) / 8;
-            for (int g = 0; g < groups; ++g) {
-                const int x = x0 + 8 * g;
-                const float* p = s + 2 * static_cast<long long>(x);
-                if (x < whole) {
-                    phaseParts8(p, lanes[g]);
-                } else {
-                    float pairs[16];
-                    for (int i = 0; i < 16; ++i) pairs[i] = i < 2 * (width - x) ? p[i] : 1.f;
-                    phaseParts8(pairs, lanes[g]);
-                }
+            // Groups of eight values, the last one of `rest` (1 to 7) where n is no multiple of 8.
+            const int whole = n / 8, rest = n - 8 * whole, groups = whole + (rest != 0);
+            const float* sb = s + 2 * static_cast<long long>(x0);
+            float* db = d + x0;
+            for (int g = 0; g < whole; ++g) phaseParts8(sb + 16 * g, lanes[g]);
+            if (rest != 0) {
+                float pairs[16];
+                for (int i = 0; i < 16; ++i) pairs[i] = i < 2 * rest ? sb[16 * whole + i] : 1.f;
+                phaseParts8(pairs, lanes[whole]);
             }
             for (int g = 0; g < groups; ++g) phaseQuotients8(lanes[g]);
             // The polynomial's pass reads no memory: the source of the
@@ -279,28 +296,38 @@ __attribute__((target("avx2,fma"))) inline long long phaseRowsAvx2(const float* 
             const int nextX = x0 + 8 * blockGroups;
             const float* next = nextX < width ? s + 2 * static_cast<long long>(nextX)
                                               : (y + 1 < y1 ? s + srcPitch : nullptr);
-            const int nextValues = nextX < width ? width - nextX : width;
-            for (int g = 0; g < groups; ++g) {
-                if (next != nullptr && 8 * g < nextValues)
-                    _mm_prefetch(reinterpret_cast<const char*>(next + 16 * g), _MM_HINT_T0);
+            const int nextValues = next == nullptr ? 0 : (nextX < width ? width - nextX : width);
+            const int fetched = nextValues >= 8 * groups ? groups : (nextValues + 7) / 8;
+            int g = 0;
+            for (; g < fetched; ++g) {
+                _mm_prefetch(reinterpret_cast<const char*>(next + 16 * g), _MM_HINT_T0);
                 phaseAngles8(lanes[g]);
             }
-            for (int g = 0; g < groups; ++g) {
-                const int x = x0 + 8 * g;
-                const float* p = s + 2 * static_cast<long long>(x);
-                float* o = d + x;
-                unsigned again;
-                if (x < whole) {
-                    again = phaseStore8<scaled>(lanes[g], o, vscale);
-                } else {
-                    float out[8];
-                    again = phaseStore8<scaled>(lanes[g], out, vscale) & ((1u << (width - x)) - 1);
-                    for (int i = 0; i < width - x; ++i) o[i] = out[i];
-                }
+            for (; g < groups; ++g) phaseAngles8(lanes[g]);
+            __m256i near = _mm256_setzero_si256();
+            unsigned apart = 0;
+            for (g = 0; g < whole; ++g) {
+                phaseStore8<scaled>(lanes[g], db + 8 * g, vscale);
+                near = _mm256_or_si256(near, phaseNear8(lanes[g]));
+                apart |= lanes[g].apart;
+            }
+            if (rest != 0) {
+                // The padding (pairs of ones: pi/4, whose double is far
+                // from a midpoint) is neither stored nor marked.
+                float out[8];
+                phaseStore8<scaled>(lanes[whole], out, vscale);
+                near = _mm256_or_si256(near, phaseNear8(lanes[whole]));
+                apart |= lanes[whole].apart;
+                for (int i = 0; i < rest; ++i) db[8 * whole + i] = out[i];
+            }
+            if (apart == 0 && _mm256_testz_si256(near, near)) continue;
+            for (g = 0; g < groups; ++g) {
+                unsigned again = phaseAgain8(lanes[g]);
+                if (g == whole) again &= (1u << rest) - 1;
                 for (; again != 0; again &= again - 1) {
-                    const int i = __builtin_ctz(again);
-                    const float a = zorv::dm::atan2(p[2 * i + 1], p[2 * i]);
-                    o[i] = scaled ? a * scale : a;
+                    const int i = 8 * g + __builtin_ctz(again);
+                    const float a = zorv::dm::atan2(sb[2 * i + 1], sb[2 * i]);
+                    db[i] = scaled ? a * scale : a;
                     ++slow;
                 }
             }

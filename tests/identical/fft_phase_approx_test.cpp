@@ -259,41 +259,58 @@ TEST(PhaseApprox, NearFloatMidpointsGoTheKernelsWay) {
 
 // Each value the kernel treats apart, as either part, at each position of
 // a row among random normal pairs: every lane of whole vectors and of a
-// row's last few values (rows of 29: three vectors of eight and five), in
-// each way of running, so the lanes marked for the kernel's function are
-// the values' own.  A value next to a float midpoint goes the same way.
+// row's last few values, in each way of running, so the lanes marked for
+// the kernel's function are the values' own.  A value next to a float
+// midpoint goes the same way.  Rows of 29 (three vectors of eight and five,
+// every position) and of 269 (the AVX2 lanes' blocks of 128 values: two
+// whole ones and one of a vector and five; the positions at the start and
+// end of each block), so a marked lane is found in whichever block and
+// group it lies, with the other lanes of its block left as computed.
 TEST(PhaseApprox, EveryLanePositionGoesTheKernelsWay) {
     const float apart[] = {0.f, -0.f, 1e-40f, -1e-40f, INFINITY, -INFINITY, NAN, -NAN, FLT_MAX};
     const Pairs near = nearMidpointPairs(8, 1 << 18);
     ASSERT_GE(near.size(), 1u);
-    std::mt19937_64 g(29);
-    constexpr int width = 29;
-    Pairs p;
-    long long marked = 0;
-    const int kinds = 2 * static_cast<int>(sizeof apart / sizeof apart[0]) + 1;
-    for (int k = 0; k < kinds; ++k)
-        for (int at = 0; at < width; ++at) {
-            for (int x = 0; x < width; ++x) {
-                float re = randomNormal(g, -20, 20), im = randomNormal(g, -20, 20);
-                if (x == at) {
-                    if (k == kinds - 1) {
-                        re = near.v[2 * (at % near.size())];
-                        im = near.v[2 * (at % near.size()) + 1];
-                    } else {
-                        // FLT_MAX with a part of its size: finite, normal,
-                        // and computed by the cheaper evaluation.
-                        float& part = k % 2 ? im : re;
-                        part = apart[k / 2];
-                        if (part == FLT_MAX) (k % 2 ? re : im) = -0x1p127f;
-                        else ++marked;
+    struct Case {
+        int width;
+        std::vector<int> positions;   // empty: every position
+    };
+    std::vector<int> blockEdges;
+    for (int at = 0; at < 269; ++at)
+        if (at % 128 < 9 || at % 128 > 119 || at > 255) blockEdges.push_back(at);
+    for (const Case& c : {Case{29, {}}, Case{269, blockEdges}}) {
+        SCOPED_TRACE(c.width);
+        std::vector<int> positions = c.positions;
+        if (positions.empty())
+            for (int at = 0; at < c.width; ++at) positions.push_back(at);
+        std::mt19937_64 g(29);
+        const int width = c.width;
+        Pairs p;
+        long long marked = 0;
+        const int kinds = 2 * static_cast<int>(sizeof apart / sizeof apart[0]) + 1;
+        for (int k = 0; k < kinds; ++k)
+            for (int at : positions) {
+                for (int x = 0; x < width; ++x) {
+                    float re = randomNormal(g, -20, 20), im = randomNormal(g, -20, 20);
+                    if (x == at) {
+                        if (k == kinds - 1) {
+                            re = near.v[2 * (at % near.size())];
+                            im = near.v[2 * (at % near.size()) + 1];
+                        } else {
+                            // FLT_MAX with a part of its size: finite, normal,
+                            // and computed by the cheaper evaluation.
+                            float& part = k % 2 ? im : re;
+                            part = apart[k / 2];
+                            if (part == FLT_MAX) (k % 2 ? re : im) = -0x1p127f;
+                            else ++marked;
+                        }
+                        if (k == kinds - 1) ++marked;
                     }
-                    if (k == kinds - 1) ++marked;
+                    p.add(re, im);
                 }
-                p.add(re, im);
             }
-        }
-    EXPECT_LE(marked, expectKernelValues(p, width, false));
-    EXPECT_LE(marked, expectKernelValues(p, width, true, 1.f / 7));
+        EXPECT_LE(marked, expectKernelValues(p, width, false));
+        EXPECT_LE(marked, expectKernelValues(p, width, true, 1.f / 7));
+    }
 }
 
 // The same values through fftGetProperty, specialised against the generic
