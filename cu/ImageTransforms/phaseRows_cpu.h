@@ -129,15 +129,10 @@ inline PhaseLanes phaseLanes() {
 // before y's sign is
 //     ra = m pi/4 + (S q) P(z),
 // S folded into the quotient's numerator (a sign of exact parts) and the
-// sum one fused multiply-add.  The float lanes carry m - 2 where x >= 0
-// and 2 - m where x < 0 (a magnitude of 2, 1 or 0 with the sign of -x),
-// and the constant is formed as RN((m - 2 or 2 - m) RN(pi/4) + RN(pi/2)):
-// RN(pi/2) is 2 RN(pi/4) exactly, so the fused multiply-add rounds the
-// exact m RN(pi/4), as the product RN(m RN(pi/4)) does.  The bound of
-// atan2Approx stays: the quotient, z and the polynomial are as there (the
-// polynomial's Horner steps fused, which drops one rounding a step, and
-// the product q P fused into the sum), the constant RN(m RN(pi/4)) is
-// within 2u of m pi/4, the
+// sum one fused multiply-add.  The bound of atan2Approx stays: the
+// quotient, z and the polynomial are as there (the polynomial's Horner
+// steps fused, which drops one rounding a step, and the product q P fused
+// into the sum), the constant RN(m RN(pi/4)) is within 2u of m pi/4, the
 // fused sum rounds once (u), and m pi/4 <= 2 R and |atan q| <= R in every
 // case (the smallest R with m > 0 is pi/8, at m = 1), so ra is within
 // 2^-40.1 R + 5u R < 2^-40 R of the true angle R, as there, and the same
@@ -150,6 +145,12 @@ inline PhaseLanes phaseLanes() {
 // same test, unordered or not greater, takes infinite and NaN parts (a NaN
 // lands in mn or mx, an infinite part in mx), so with mn < FLT_MIN it
 // covers every pair the kernel treats apart.
+//
+// The float lanes carry m - 2 where x >= 0 and 2 - m where x < 0 (a
+// magnitude of 2, 1 or 0 with the sign of -x), and the constant is formed
+// as RN((m - 2 or 2 - m) RN(pi/4) + RN(pi/2)): RN(pi/2) is 2 RN(pi/4)
+// exactly, so the fused multiply-add rounds the exact m RN(pi/4), the
+// constant RN(m RN(pi/4)) above.
 //
 // The lanes run in four passes over a block of up to 128 values (the float
 // selects, the quotients, the constant and the polynomial, the store),
