@@ -207,7 +207,8 @@ ZorvStatus dfpdSimple(T* src, T* dst, int width, int height, int spitch, int dpi
         const dim3 bandBlock(64);
         const dim3 bandGrid(static_cast<unsigned int>((Rows::maxBands(height) + 63) / 64));
         const bool large = static_cast<long long>(dpitch) * height >= Rows::kStreamBytes;
-        __zorvLaunch(bandGrid, bandBlock, stream, Rows{tex, dst, width, height, pitch, maxVal, large});
+        __zorvLaunch(bandGrid, bandBlock, stream,
+                     Rows{tex, dst, width, height, pitch, maxVal, large, zorv::color::cpu::dfpdNewLaunch()});
         return ZORV_SUCCESS;
     }
 #endif
