@@ -643,8 +643,9 @@ struct kernel_dfpd_rows {
     }
     // Item i of n: runs of consecutive bands, one run per kBandsPerWorker
     // bands; items q apart take one run's bands in order (q runs).
+    static long runsOf(long n) { return (n + kBandsPerWorker - 1) / kBandsPerWorker; }
     static long bandOf(long i, long n) {
-        const long q = (n + kBandsPerWorker - 1) / kBandsPerWorker, a = n / q, longer = n % q;
+        const long q = runsOf(n), a = n / q, longer = n % q;
         const long r = i % q;
         return r * a + std::min(r, longer) + i / q;
     }
@@ -656,20 +657,25 @@ struct kernel_dfpd_rows {
         if (!carried) carried.reset(new (std::nothrow) DfpdCarry<T>);
         DfpdCarry<T>* const c = carried.get();
         B local;
-        for (long i = begin; i < end; ++i) {
-            const long b = bandOf(i, n);
-            const int y0 = static_cast<int>(height * b / n), y1 = static_cast<int>(height * (b + 1) / n);
-            if (!c) {
-                rows(local, y0, y1, false);
-                continue;
+        // The items of the range run by run, so that a range of several
+        // (all of them, where the launch stays on one thread) takes its
+        // bands in order and goes on from one to the next.
+        const long q = runsOf(n);
+        for (long r = 0; r < q; ++r)
+            for (long i = begin + ((r - begin % q) + q) % q; i < end; i += q) {
+                const long b = bandOf(i, n);
+                const int y0 = static_cast<int>(height * b / n), y1 = static_cast<int>(height * (b + 1) / n);
+                if (!c) {
+                    rows(local, y0, y1, false);
+                    continue;
+                }
+                const bool goOn = c->launch == launch && c->next == y0;
+                c->launch = 0;
+                if (rows(c->buf, y0, y1, goOn)) {
+                    c->launch = launch;
+                    c->next = y1;
+                }
             }
-            const bool goOn = c->launch == launch && c->next == y0;
-            c->launch = 0;
-            if (rows(c->buf, y0, y1, goOn)) {
-                c->launch = launch;
-                c->next = y1;
-            }
-        }
 #if defined(ZORV_DFPD_BYTE_PERMUTES)
         if (stream) _mm_sfence();   // the streamed stores before the band counts as done
 #endif

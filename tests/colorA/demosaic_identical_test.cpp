@@ -9,12 +9,14 @@
 // strips of equal width).  The directional body also runs with several
 // worker counts (each splits the rows into other bands, a thread going on
 // from its last band where the next one it takes starts there), on
-// mosaics of one shape in turn (no launch goes on from another's bands)
+// mosaics of one shape in turn (no launch goes on from another's bands),
+// from several host threads at once
 // and, for 8 bits, on a destination large enough to be streamed past the
 // caches and on widths around the ends of its output vectors.
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -207,6 +209,42 @@ TEST_P(DfpdBands, LaunchesInTurnGiveTheirOwnBytes) {
             SCOPED_TRACE(std::to_string(threads) + " workers, call " + std::to_string(call));
             ASSERT_EQ("", firstDifference(generic[call % 3], run(true, m, src[call % 3], s), s.width,
                                           src[0].depth() / 8));
+        }
+    }
+}
+
+// Host threads calling at once: while one launch holds the workers,
+// another runs all its items on its own thread, its bands run by run.
+TEST_P(DfpdBands, HostThreadsAtOnceGiveTheirOwnBytes) {
+    const Method& m = std::get<0>(GetParam());
+    const Depth& d = std::get<1>(GetParam());
+    const Shape s{701, 397, 0, 0};
+    constexpr int kCallers = 3;
+    std::vector<ZorvImage> src;
+    std::vector<std::vector<unsigned char>> generic;
+    for (int i = 0; i < kCallers; ++i) {
+        src.push_back(mosaic(s, d, 501 + i));
+        generic.push_back(run(false, m, src.back(), s));
+    }
+    zorv::rt::cpu::setNumThreads(4);
+    std::vector<std::vector<unsigned char>> fast[kCallers];
+    std::vector<std::thread> callers;
+    for (int i = 0; i < kCallers; ++i)
+        callers.emplace_back([&, i] {
+            ZorvStream stream(true);
+            for (int call = 0; call < 8; ++call) {
+                ZorvImage dst;
+                if (co::demosaicDFPD(src[i], dst, m.seq, false, stream) != ZORV_SUCCESS) return;
+                stream.sync();
+                fast[i].push_back(zorvtest::get<unsigned char>(dst));
+            }
+        });
+    for (std::thread& t : callers) t.join();
+    for (int i = 0; i < kCallers; ++i) {
+        ASSERT_EQ(8u, fast[i].size());
+        for (std::size_t call = 0; call < fast[i].size(); ++call) {
+            SCOPED_TRACE("caller " + std::to_string(i) + ", call " + std::to_string(call));
+            ASSERT_EQ("", firstDifference(generic[i], fast[i][call], s.width, src[0].depth() / 8));
         }
     }
 }
