@@ -649,33 +649,43 @@ struct kernel_dfpd_rows {
         const long r = i % q;
         return r * a + std::min(r, longer) + i / q;
     }
+    // The item of [begin, end) after item i when the range is taken run
+    // by run (items i, i + q, ... of run i % q, then those of the next run
+    // that has any), begin - 1 for the first.  No loop: one around the
+    // band's loop (the runs, or the search for the next one that has
+    // items) made the register allocation of the inlined band several
+    // times as long in the sanitizer build.  Where the range holds fewer
+    // than q items, the runs without any are those from end % q up to
+    // begin % q, so the one after them is that of begin.
+    static long itemAfter(long i, long begin, long end, long q) {
+        if (i >= begin && i + q < end) return i + q;
+        const long r = i < begin ? 0 : i % q + 1;
+        const long first = begin + ((r - begin % q) % q + q) % q;   // run r's first item from begin
+        return first < end ? first : begin;
+    }
     ZORV_INLINE void cpuItems(long begin, long end) const {
         const long n = cpuItemCount();
         // The buffers of the thread (and what they carry), or of this call
         // alone where they cannot be had.
         static thread_local std::unique_ptr<DfpdCarry<T>> carried;
         if (!carried) carried.reset(new (std::nothrow) DfpdCarry<T>);
-        DfpdCarry<T>* const c = carried.get();
-        B local;
+        DfpdCarry<T> local;
+        DfpdCarry<T>* const c = carried ? carried.get() : &local;
         // The items of the range run by run, so that a range of several
         // (all of them, where the launch stays on one thread) takes its
-        // bands in order and goes on from one to the next.
+        // bands in order and goes on from one to the next (itemAfter).
         const long q = runsOf(n);
-        for (long r = 0; r < q; ++r)
-            for (long i = begin + ((r - begin % q) + q) % q; i < end; i += q) {
-                const long b = bandOf(i, n);
-                const int y0 = static_cast<int>(height * b / n), y1 = static_cast<int>(height * (b + 1) / n);
-                if (!c) {
-                    rows(local, y0, y1, false);
-                    continue;
-                }
-                const bool goOn = c->launch == launch && c->next == y0;
-                c->launch = 0;
-                if (rows(c->buf, y0, y1, goOn)) {
-                    c->launch = launch;
-                    c->next = y1;
-                }
+        long i = itemAfter(begin - 1, begin, end, q);
+        for (long left = end - begin; left > 0; --left, i = itemAfter(i, begin, end, q)) {
+            const long b = bandOf(i, n);
+            const int y0 = static_cast<int>(height * b / n), y1 = static_cast<int>(height * (b + 1) / n);
+            const bool goOn = c->launch == launch && c->next == y0;
+            c->launch = 0;
+            if (rows(c->buf, y0, y1, goOn)) {
+                c->launch = launch;
+                c->next = y1;
             }
+        }
 #if defined(ZORV_DFPD_BYTE_PERMUTES)
         if (stream) _mm_sfence();   // the streamed stores before the band counts as done
 #endif
@@ -683,7 +693,10 @@ struct kernel_dfpd_rows {
     // Should the launcher run the threads instead, each runs its band.
     void operator()(const ZorvThread& t) const {
         const long i = static_cast<long>(t.blockIdx.x) * t.blockDim.x + t.threadIdx.x;
-        if (i < cpuItemCount()) cpuItems(i, i + 1);
+        // Through the launcher's entry for ranges of items, so that the
+        // body is compiled once for each processor there and not once more
+        // here.
+        if (i < cpuItemCount()) zorv::rt::detail::CpuItems<kernel_dfpd_rows>::run(this, i, i + 1);
     }
 
 private:

@@ -10,9 +10,10 @@
 // worker counts (each splits the rows into other bands, a thread going on
 // from its last band where the next one it takes starts there), on
 // mosaics of one shape in turn (no launch goes on from another's bands),
-// from several host threads at once
-// and, for 8 bits, on a destination large enough to be streamed past the
-// caches and on widths around the ends of its output vectors.
+// from several host threads at once, as the kernel's threads (a queued
+// launch run after the specialisations are turned off) and, for 8 bits,
+// on a destination large enough to be streamed past the caches and on
+// widths around the ends of its output vectors.
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -245,6 +246,32 @@ TEST_P(DfpdBands, HostThreadsAtOnceGiveTheirOwnBytes) {
         for (std::size_t call = 0; call < fast[i].size(); ++call) {
             SCOPED_TRACE("caller " + std::to_string(i) + ", call " + std::to_string(call));
             ASSERT_EQ("", firstDifference(generic[i], fast[i][call], s.width, src[0].depth() / 8));
+        }
+    }
+}
+
+// A launch queued with the row body that runs once the specialisations
+// are off goes to the kernel's threads, one band each (through the
+// launcher's entry for ranges of items): under one and four workers, the
+// generic bytes.
+TEST_P(DfpdBands, BandsRunAsThreadsGiveTheGenericBytes) {
+    const Method& m = std::get<0>(GetParam());
+    const Depth& d = std::get<1>(GetParam());
+    const Shape shapes[] = {{611, 433, 0, 0}, {2101, 130, 0, 4}};
+    unsigned seed = 601;
+    for (const Shape& s : shapes) {
+        const ZorvImage src = mosaic(s, d, ++seed);
+        const std::vector<unsigned char> generic = run(false, m, src, s);
+        for (const int threads : {1, 4}) {
+            SCOPED_TRACE(shapeName(s) + ", " + std::to_string(threads) + " workers");
+            zorv::rt::cpu::setNumThreads(threads);
+            ZorvImage dst;
+            ZorvStream stream;
+            ASSERT_EQ(ZORV_SUCCESS, co::demosaicDFPD(src, dst, m.seq, false, stream));
+            zorv::rt::cpu::setSpecialisedKernels(false);   // before the queued launch runs
+            stream.sync();
+            zorv::rt::cpu::setSpecialisedKernels(true);
+            ASSERT_EQ("", firstDifference(generic, zorvtest::get<unsigned char>(dst), s.width, src.depth() / 8));
         }
     }
 }
