@@ -978,6 +978,14 @@ private:
     }
 };
 
+// Launches the body on stream for pattern seq (dstBytes: the size of the
+// destination rows, from which they are streamed).  Defined in
+// dfpdRowsLaunch_cpu.h; its instances are those of dfpdRows8.cu and
+// dfpdRows16.cu.
+template <typename T, ZorvBayerSeq seq>
+void dfpdLaunchRows(const zorv::rt::TexView2D<T>& tex, T* dst, int width, int height, int pitch, unsigned int maxVal,
+                    long long dstBytes, zorvStream_t stream);
+
 }  // namespace cpu
 }  // namespace color
 }  // namespace zorv
