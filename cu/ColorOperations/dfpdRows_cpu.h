@@ -1,5 +1,6 @@
 // dfpdRows_cpu.h - directional demosaicing in one pass, for the CPU backend
-// (internal to dfpd_fast.cu; compiled only outside nvcc).
+// (internal to dfpd_fast.cu, which calls dfpdLaunchRows, and to the units
+// that instantiate it, dfpdRowsLaunch_cpu.h; compiled only outside nvcc).
 //
 // The generic form runs three kernels over the destination and a decision
 // map; on a CPU the passes over the interleaved image, the map and the
