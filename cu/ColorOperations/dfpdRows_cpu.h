@@ -1,5 +1,6 @@
 // dfpdRows_cpu.h - directional demosaicing in one pass, for the CPU backend
-// (internal to dfpd_fast.cu; compiled only outside nvcc).
+// (internal to dfpd_fast.cu, which calls dfpdLaunchRows, and to the units
+// that instantiate it, dfpdRowsLaunch_cpu.h; compiled only outside nvcc).
 //
 // The generic form runs three kernels over the destination and a decision
 // map; on a CPU the passes over the interleaved image, the map and the
@@ -37,12 +38,15 @@
 //   missing colour from the neighbours' dd (left and right: dd, above and
 //   below: -dd).
 // A row of output needs rows y - 6 to y + 8 of the mosaic.  The work is
-// one item per band of rows, a few bands per worker, so that the rows each
-// band computes again beyond its own (about four rows' worth of work) are
-// a small share and a worker held up costs little; each band runs the
-// pipeline from its own start, in strips of columns of equal width (two
-// for 1920 8-bit columns), so that the buffers, a ring of rows per value,
-// stay near the core (under 60 KB).  The three colour planes of a row are
+// one item per band of rows, several bands per worker, so that a worker
+// held up costs little; a band runs the pipeline from its own start (the
+// rows it computes again beyond its own are about four rows' worth of
+// work), or, where its thread's last band ended at its first row, goes on
+// with the pipeline that band left (DfpdCarry).  Rows go in strips of
+// columns of equal width (one up to 2032 8-bit columns, so that bands can
+// go on from one another; 496 16-bit ones), the buffers, a ring of rows
+// per value, in the core's second-level cache (about 110 KB for 8-bit
+// samples, on the heap, one set per thread).  The three colour planes of a row are
 // interleaved by byte permutes where the processor has AVX-512 VBMI;
 // with AVX2 alone, each 32 pixels of the output row are formed in
 // registers and interleaved there by byte shuffles, the row written once
@@ -53,8 +57,11 @@
 #if !defined(__CUDACC__)
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <type_traits>
 
 #include "bayerRows_cpu.h"
@@ -101,7 +108,8 @@ template <typename T>
 struct DfpdBuffers {
     using W = DfpdWide<T>;
     static constexpr int kLanes = 64 / static_cast<int>(sizeof(W));   // one vector of the widest target
-    static constexpr int kMaxRange = 16 * kLanes;                        // 512 (8-bit) or 256 (16-bit)
+    // 1024 (8-bit: rows to 2032 columns in one strip) or 256 (16-bit).
+    static constexpr int kMaxRange = (sizeof(T) == 1 ? 32 : 16) * kLanes;
     static constexpr int kSlack = kLanes;                                // keeps the rows of the passes aligned
     static constexpr int kHalf = kMaxRange + 2 * kSlack;
     static constexpr int kMargin = 4;
@@ -146,6 +154,23 @@ struct DfpdBuffers {
         for (auto& row : ev) ends(row[0]);
     }
 };
+
+// What a thread's last band left: its buffers, holding the pipeline of
+// launch `launch` after its last step, that of the rows before `next`
+// (one strip of the whole width).  A band of the same launch that starts
+// at `next` goes on from there instead of starting over: every value the
+// rings hold is a function of the mosaic alone, whichever band formed it.
+template <typename T>
+struct DfpdCarry {
+    DfpdBuffers<T> buf;
+    unsigned long long launch = 0;   // 0: nothing carried
+    int next = 0;
+};
+// A number of its own for each launch (never 0).
+inline unsigned long long dfpdNewLaunch() {
+    static std::atomic<unsigned long long> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 // The row loops, over half-columns [0, n) of rows already offset to the
 // strip's first half-column.  Red and blue sites c[k] of a row have their
@@ -592,6 +617,7 @@ struct kernel_dfpd_rows {
     int width, height, pitch;
     unsigned int maxVal;
     bool stream;   // a destination larger than the caches: 8-bit rows bypass them where they can
+    unsigned long long launch;   // dfpdNewLaunch(): which carried pipelines are this launch's
 
     // The destination size from which it is streamed.
     static constexpr long long kStreamBytes = 4ll << 20;
@@ -600,8 +626,13 @@ struct kernel_dfpd_rows {
     // least kBandRows rows and kBandPixels pixels (so that the rows a band
     // reads beyond its own stay a small share).  The count depends on the
     // workers in force when the work runs; every split gives the same
-    // bytes.  A launch needs a grid of maxBands() threads.
-    static constexpr int kBandsPerWorker = 4;
+    // bytes.  A launch needs a grid of maxBands() threads.  Items go to
+    // bands so that, taken in order by threads at the same pace, each
+    // thread's next band starts where its last ended (bandOf): it goes on
+    // with the pipeline it holds (DfpdCarry), and only the first band of
+    // each run of them, or one taken over from a thread held up, forms
+    // the rows above its own again; so bands are many.
+    static constexpr int kBandsPerWorker = 8;
     static constexpr long kBandRows = 16;
     static constexpr long kBandPixels = 16384;
     static constexpr long cpuCostPerItem = kBandPixels;
@@ -611,10 +642,51 @@ struct kernel_dfpd_rows {
         const long byPixels = static_cast<long>(width) * height / kBandPixels;
         return std::max(1L, std::min({byWorkers, byPixels, maxBands(height)}));
     }
+    // Item i of n: runs of consecutive bands, one run per kBandsPerWorker
+    // bands; items q apart take one run's bands in order (q runs).
+    static long runsOf(long n) { return (n + kBandsPerWorker - 1) / kBandsPerWorker; }
+    static long bandOf(long i, long n) {
+        const long q = runsOf(n), a = n / q, longer = n % q;
+        const long r = i % q;
+        return r * a + std::min(r, longer) + i / q;
+    }
+    // The item of [begin, end) after item i when the range is taken run
+    // by run (items i, i + q, ... of run i % q, then those of the next run
+    // that has any), begin - 1 for the first.  No loop: one around the
+    // band's loop (the runs, or the search for the next one that has
+    // items) made the register allocation of the inlined band several
+    // times as long in the sanitizer build.  Where the range holds fewer
+    // than q items, the runs without any are those from end % q up to
+    // begin % q, so the one after them is that of begin.
+    static long itemAfter(long i, long begin, long end, long q) {
+        if (i >= begin && i + q < end) return i + q;
+        const long r = i < begin ? 0 : i % q + 1;
+        const long first = begin + ((r - begin % q) % q + q) % q;   // run r's first item from begin
+        return first < end ? first : begin;
+    }
     ZORV_INLINE void cpuItems(long begin, long end) const {
         const long n = cpuItemCount();
-        B buf;
-        for (long b = begin; b < end; ++b) rows(buf, static_cast<int>(height * b / n), static_cast<int>(height * (b + 1) / n));
+        // The buffers of the thread (and what they carry), or of this call
+        // alone where they cannot be had.
+        static thread_local std::unique_ptr<DfpdCarry<T>> carried;
+        if (!carried) carried.reset(new (std::nothrow) DfpdCarry<T>);
+        DfpdCarry<T> local;
+        DfpdCarry<T>* const c = carried ? carried.get() : &local;
+        // The items of the range run by run, so that a range of several
+        // (all of them, where the launch stays on one thread) takes its
+        // bands in order and goes on from one to the next (itemAfter).
+        const long q = runsOf(n);
+        long i = itemAfter(begin - 1, begin, end, q);
+        for (long left = end - begin; left > 0; --left, i = itemAfter(i, begin, end, q)) {
+            const long b = bandOf(i, n);
+            const int y0 = static_cast<int>(height * b / n), y1 = static_cast<int>(height * (b + 1) / n);
+            const bool goOn = c->launch == launch && c->next == y0;
+            c->launch = 0;
+            if (rows(c->buf, y0, y1, goOn)) {
+                c->launch = launch;
+                c->next = y1;
+            }
+        }
 #if defined(ZORV_DFPD_BYTE_PERMUTES)
         if (stream) _mm_sfence();   // the streamed stores before the band counts as done
 #endif
@@ -622,7 +694,10 @@ struct kernel_dfpd_rows {
     // Should the launcher run the threads instead, each runs its band.
     void operator()(const ZorvThread& t) const {
         const long i = static_cast<long>(t.blockIdx.x) * t.blockDim.x + t.threadIdx.x;
-        if (i < cpuItemCount()) cpuItems(i, i + 1);
+        // Through the launcher's entry for ranges of items, so that the
+        // body is compiled once for each processor there and not once more
+        // here.
+        if (i < cpuItemCount()) zorv::rt::detail::CpuItems<kernel_dfpd_rows>::run(this, i, i + 1);
     }
 
 private:
@@ -856,27 +931,33 @@ private:
                           dst + static_cast<long long>(y) * pitch + 3 * static_cast<long long>(st.sx0), st.n, stream);
     }
 
-    // Rows [y0, y1) in strips of equal width.
-    ZORV_INLINE void rows(B& buf, int y0, int y1) const {
+    // Rows [y0, y1) in strips of equal width; goOn: buf holds the pipeline
+    // of the rows before y0 (one strip).  True when the pipeline of this
+    // band's rows is left in buf, for a band from y1 to go on with.
+    ZORV_INLINE bool rows(B& buf, int y0, int y1, bool goOn) const {
         constexpr int L = B::kLanes;
-        if (width <= 0 || y1 <= y0) return;
+        if (width <= 0 || y1 <= y0) return false;
         const int pairs = (width + 1) / 2;
         const int strips = (pairs + B::kMaxPairs - 1) / B::kMaxPairs;
         const int per = (pairs + strips - 1) / strips;   // pairs per strip, the last one may have fewer
         const int kr = (per + 2 * B::kMargin + L - 1) / L * L;
-        buf.clearSlack(kr);
+        if (!goOn) buf.clearSlack(kr);
         for (int p0 = 0; p0 < pairs; p0 += per) {
             const int sx0 = 2 * p0;
-            strip(buf, Strip{sx0 - 2 * (k0 + B::kMargin), kr, sx0, std::min(2 * per, width - sx0)}, y0, y1);
+            strip(buf, Strip{sx0 - 2 * (k0 + B::kMargin), kr, sx0, std::min(2 * per, width - sx0)}, y0, y1,
+                  goOn && strips == 1);
         }
+        return strips == 1;
     }
 
-    // Rows [y0, y1) of a strip: the pipeline from its start.  Each step m
-    // loads row m and moves every pass one row on, in an order that lets
-    // each ring hold just the rows still to be read.
-    ZORV_INLINE void strip(B& buf, const Strip& st, int y0, int y1) const {
+    // Rows [y0, y1) of a strip: the pipeline from its start, or from step
+    // y0 + 8 on where buf holds that of the rows above (goOn: every step
+    // before has run, up to the rows the output row y0 - 1 needed).  Each
+    // step m loads row m and moves every pass one row on, in an order that
+    // lets each ring hold just the rows still to be read.
+    ZORV_INLINE void strip(B& buf, const Strip& st, int y0, int y1, bool goOn) const {
         const bool bytes = bytesAvx2();
-        for (int m = y0 - 6; m < y1 + 8; ++m) {
+        for (int m = goOn ? y0 + 8 : y0 - 6; m < y1 + 8; ++m) {
             loadRow(buf, m, st);
 #if defined(ZORV_DFPD_BYTE_PERMUTES)
             if constexpr (sizeof(T) == 1) {
@@ -897,6 +978,14 @@ private:
         }
     }
 };
+
+// Launches the body on stream for pattern seq (dstBytes: the size of the
+// destination rows, from which they are streamed).  Defined in
+// dfpdRowsLaunch_cpu.h; its instances are those of dfpdRows8.cu and
+// dfpdRows16.cu.
+template <typename T, ZorvBayerSeq seq>
+void dfpdLaunchRows(const zorv::rt::TexView2D<T>& tex, T* dst, int width, int height, int pitch, unsigned int maxVal,
+                    long long dstBytes, zorvStream_t stream);
 
 }  // namespace cpu
 }  // namespace color

@@ -14,6 +14,7 @@
 #include <type_traits>
 
 #include "colorInternal.h"
+#include "dfpdPattern.h"
 #include "dfpdRows_cpu.h"
 #include "zorvInternals.h"
 #include "zorvco.h"
@@ -24,24 +25,6 @@ using zorv::rt::AddressMode;
 using zorv::rt::TexView2D;
 
 }  // namespace
-
-// Colour of site (x, y) of pattern seq: 0 blue, 1 green, 2 red.
-template <ZorvBayerSeq seq>
-ZORV_HD ZORV_INLINE constexpr int dfpd_colorAt(int x, int y) {
-    const int i = ((y & 1) << 1) | (x & 1);   // 0 (0,0), 1 (1,0), 2 (0,1), 3 (1,1)
-    if (seq == ZORV_BAYER_BGGR) return i == 0 ? 0 : (i == 3 ? 2 : 1);
-    if (seq == ZORV_BAYER_GBRG) return i == 1 ? 0 : (i == 2 ? 2 : 1);
-    if (seq == ZORV_BAYER_GRBG) return i == 2 ? 0 : (i == 1 ? 2 : 1);
-    return i == 3 ? 0 : (i == 0 ? 2 : 1);   // RGGB
-}
-
-#if !defined(__CUDACC__)
-// The pattern as the CPU row body takes it.
-template <ZorvBayerSeq seq>
-struct DfpdColour {
-    constexpr int operator()(int x, int y) const { return dfpd_colorAt<seq>(x, y); }
-};
-#endif
 
 template <typename T>
 ZORV_HD ZORV_INLINE T dfpd_store(float v, unsigned int minVal, unsigned int maxVal) {
@@ -203,11 +186,8 @@ ZorvStatus dfpdSimple(T* src, T* dst, int width, int height, int spitch, int dpi
     if (zorv::rt::cpu::specialisedKernels() &&
         zorv::color::apartImages(src, static_cast<long long>(spitch) * height, dst,
                                  static_cast<long long>(dpitch) * height)) {
-        using Rows = zorv::color::cpu::kernel_dfpd_rows<T, DfpdColour<seq>>;
-        const dim3 bandBlock(64);
-        const dim3 bandGrid(static_cast<unsigned int>((Rows::maxBands(height) + 63) / 64));
-        const bool large = static_cast<long long>(dpitch) * height >= Rows::kStreamBytes;
-        __zorvLaunch(bandGrid, bandBlock, stream, Rows{tex, dst, width, height, pitch, maxVal, large});
+        zorv::color::cpu::dfpdLaunchRows<T, seq>(tex, dst, width, height, pitch, maxVal,
+                                                 static_cast<long long>(dpitch) * height, stream);
         return ZORV_SUCCESS;
     }
 #endif

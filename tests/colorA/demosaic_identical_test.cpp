@@ -5,14 +5,19 @@
 // the byte.  Each method, pattern and depth runs a table of shapes: sizes
 // where every pixel is on the frame (1 x 1 to 7 x 6), odd sizes, explicit
 // source and destination pitches, and widths around the column strips of
-// the directional body (up to 1008 columns for 8 bits, 496 for 16, in
+// the directional body (up to 2032 columns for 8 bits, 496 for 16, in
 // strips of equal width).  The directional body also runs with several
-// worker counts (each splits the rows into other bands) and, for 8 bits,
+// worker counts (each splits the rows into other bands, a thread going on
+// from its last band where the next one it takes starts there), on
+// mosaics of one shape in turn (no launch goes on from another's bands),
+// from several host threads at once, as the kernel's threads (a queued
+// launch run after the specialisations are turned off) and, for 8 bits,
 // on a destination large enough to be streamed past the caches and on
 // widths around the ends of its output vectors.
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -63,7 +68,8 @@ const Shape kShapes[] = {{1, 1, 0, 0},     {2, 2, 0, 0},    {3, 2, 0, 0},      {
                          {97, 61, 0, 0},   {97, 61, 70, 0}, {97, 61, 0, 130},  {130, 7, 2, 2}, {128, 9, 0, 0},
                          {129, 13, 0, 0},  {256, 10, 0, 0}, {257, 12, 8, 0},   {641, 37, 0, 0}, {300, 19, 64, 64},
                          {496, 9, 0, 0},   {497, 8, 0, 6},  {993, 6, 0, 0},    {1008, 5, 0, 0}, {1009, 7, 2, 0},
-                         {1010, 4, 0, 0},  {2017, 3, 0, 0}};
+                         {1010, 4, 0, 0},  {2017, 3, 0, 0}, {2031, 5, 0, 0},   {2033, 4, 2, 0}, {2034, 3, 0, 0},
+                         {4100, 3, 0, 10}};
 
 std::string shapeName(const Shape& s) {
     std::ostringstream o;
@@ -158,8 +164,10 @@ INSTANTIATE_TEST_SUITE_P(AllPatterns, DemosaicRows,
 
 // The directional body splits the rows into bands by the worker count in
 // force when it runs (a few per worker, each reading the rows around it
-// again): every split gives the generic kernels' bytes.  The shapes hold
-// up to 16 bands; the wide one takes two column strips per band.
+// again, unless its thread goes on from the band above): every split
+// gives the generic kernels' bytes.  The shapes hold up to 16 bands; the
+// widest takes two column strips per band for 8 bits, the next one two
+// for 16 bits.
 class DfpdBands : public zorvtest::Specialised, public ::testing::WithParamInterface<Case> {
 protected:
     void TearDown() override {
@@ -172,7 +180,7 @@ protected:
 TEST_P(DfpdBands, EveryWorkerCountGivesTheGenericBytes) {
     const Method& m = std::get<0>(GetParam());
     const Depth& d = std::get<1>(GetParam());
-    const Shape shapes[] = {{611, 433, 0, 0}, {1203, 221, 6, 10}, {37, 777, 0, 0}};
+    const Shape shapes[] = {{611, 433, 0, 0}, {1203, 221, 6, 10}, {37, 777, 0, 0}, {2101, 130, 0, 4}};
     unsigned seed = 101;
     for (const Shape& s : shapes) {
         const ZorvImage src = mosaic(s, d, ++seed);
@@ -181,6 +189,89 @@ TEST_P(DfpdBands, EveryWorkerCountGivesTheGenericBytes) {
             SCOPED_TRACE(shapeName(s) + ", " + std::to_string(threads) + " workers");
             zorv::rt::cpu::setNumThreads(threads);
             ASSERT_EQ("", firstDifference(generic, run(true, m, src, s), s.width, src.depth() / 8));
+        }
+    }
+}
+
+// A thread keeps the pipeline of its last band for the next band of the
+// same launch: mosaics of one shape in turn, where a thread may well take
+// a band starting where its band of the call before ended, each give
+// their own generic bytes.
+TEST_P(DfpdBands, LaunchesInTurnGiveTheirOwnBytes) {
+    const Method& m = std::get<0>(GetParam());
+    const Depth& d = std::get<1>(GetParam());
+    const Shape s{640, 480, 0, 0};
+    const ZorvImage src[] = {mosaic(s, d, 401), mosaic(s, d, 402), mosaic(s, d, 403)};
+    std::vector<unsigned char> generic[3];
+    for (int i = 0; i < 3; ++i) generic[i] = run(false, m, src[i], s);
+    for (const int threads : {1, 2, 3, 4}) {
+        zorv::rt::cpu::setNumThreads(threads);
+        for (int call = 0; call < 12; ++call) {
+            SCOPED_TRACE(std::to_string(threads) + " workers, call " + std::to_string(call));
+            ASSERT_EQ("", firstDifference(generic[call % 3], run(true, m, src[call % 3], s), s.width,
+                                          src[0].depth() / 8));
+        }
+    }
+}
+
+// Host threads calling at once: while one launch holds the workers,
+// another runs all its items on its own thread, its bands run by run.
+TEST_P(DfpdBands, HostThreadsAtOnceGiveTheirOwnBytes) {
+    const Method& m = std::get<0>(GetParam());
+    const Depth& d = std::get<1>(GetParam());
+    const Shape s{701, 397, 0, 0};
+    constexpr int kCallers = 3;
+    std::vector<ZorvImage> src;
+    std::vector<std::vector<unsigned char>> generic;
+    for (int i = 0; i < kCallers; ++i) {
+        src.push_back(mosaic(s, d, 501 + i));
+        generic.push_back(run(false, m, src.back(), s));
+    }
+    zorv::rt::cpu::setNumThreads(4);
+    std::vector<std::vector<unsigned char>> fast[kCallers];
+    std::vector<std::thread> callers;
+    for (int i = 0; i < kCallers; ++i)
+        callers.emplace_back([&, i] {
+            ZorvStream stream(true);
+            for (int call = 0; call < 8; ++call) {
+                ZorvImage dst;
+                if (co::demosaicDFPD(src[i], dst, m.seq, false, stream) != ZORV_SUCCESS) return;
+                stream.sync();
+                fast[i].push_back(zorvtest::get<unsigned char>(dst));
+            }
+        });
+    for (std::thread& t : callers) t.join();
+    for (int i = 0; i < kCallers; ++i) {
+        ASSERT_EQ(8u, fast[i].size());
+        for (std::size_t call = 0; call < fast[i].size(); ++call) {
+            SCOPED_TRACE("caller " + std::to_string(i) + ", call " + std::to_string(call));
+            ASSERT_EQ("", firstDifference(generic[i], fast[i][call], s.width, src[0].depth() / 8));
+        }
+    }
+}
+
+// A launch queued with the row body that runs once the specialisations
+// are off goes to the kernel's threads, one band each (through the
+// launcher's entry for ranges of items): under one and four workers, the
+// generic bytes.
+TEST_P(DfpdBands, BandsRunAsThreadsGiveTheGenericBytes) {
+    const Method& m = std::get<0>(GetParam());
+    const Depth& d = std::get<1>(GetParam());
+    const Shape shapes[] = {{611, 433, 0, 0}, {2101, 130, 0, 4}};
+    unsigned seed = 601;
+    for (const Shape& s : shapes) {
+        const ZorvImage src = mosaic(s, d, ++seed);
+        const std::vector<unsigned char> generic = run(false, m, src, s);
+        for (const int threads : {1, 4}) {
+            SCOPED_TRACE(shapeName(s) + ", " + std::to_string(threads) + " workers");
+            zorv::rt::cpu::setNumThreads(threads);
+            ZorvImage dst;
+            ZorvStream stream;
+            ASSERT_EQ(ZORV_SUCCESS, co::demosaicDFPD(src, dst, m.seq, false, stream));
+            zorv::rt::cpu::setSpecialisedKernels(false);   // before the queued launch runs
+            stream.sync();
+            zorv::rt::cpu::setSpecialisedKernels(true);
+            ASSERT_EQ("", firstDifference(generic, zorvtest::get<unsigned char>(dst), s.width, src.depth() / 8));
         }
     }
 }
@@ -218,12 +309,13 @@ INSTANTIATE_TEST_SUITE_P(AllPatterns, DfpdStreamed, ::testing::ValuesIn(kDirecti
 // The 8-bit output rows form 32 pixels a vector, pass 3 masked to the
 // interior columns only in the vectors that reach the frame: widths whose
 // last interior column falls at every place around a vector's end (one and
-// two strips), with 6 and 8 data bits.
+// two strips, and around the widest single strip), with 6 and 8 data bits.
 class DfpdOutputVectors : public zorvtest::Specialised, public ::testing::WithParamInterface<Method> {};
 
 TEST_P(DfpdOutputVectors, FrameColumnsAroundEachVectorGiveTheGenericBytes) {
     const Depth depths[] = {kDepths[0], kDepths[1]};
-    const int widths[] = {30, 31, 32, 33, 34, 35, 62, 63, 64, 65, 66, 67, 95, 98, 99, 1018, 1019, 1022, 1023};
+    const int widths[] = {30,   31,   32,   33,   34,   35,   62,   63,   64,   65,   66,   67,  95,
+                          98,   99,   1018, 1019, 1022, 1023, 2030, 2031, 2032, 2033, 2034, 2035};
     unsigned seed = 301;
     for (const Depth& d : depths)
         for (const int w : widths) {
