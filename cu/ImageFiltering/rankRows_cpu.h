@@ -354,7 +354,7 @@ ZORV_INLINE void acrossTail3(std::uint8_t* col, std::uint8_t* o, long long e, in
 // rows stay in registers, and each output vector takes its neighbours'
 // samples from the vectors beside it by lane shuffles (the samples beyond an
 // edge are the edge sample, as the view's clamp reads them).  Where the
-// row ends in a part vector, the last whole vector and that part go
+// row ends between vectors, the last whole vector and the rest go
 // through colA and colB and unaligned reads (acrossTail3).
 template <int channels, bool isMax, int L, typename Vec>
 ZORV_INLINE void extremePair3(const std::uint8_t* const* rows, int fHeight, const Vec& first, std::uint8_t* colA,
