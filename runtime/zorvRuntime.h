@@ -178,6 +178,10 @@ void setNumThreads(int n);
 int numThreads();
 // Work items queued and not yet run (all streams).
 std::size_t pendingWork();
+// Bytes of freed device blocks kept for reuse by later allocations of their
+// size (bounded; released when an allocation fails and by a device reset).
+// They count in no live total above.
+std::size_t keptDeviceBytes();
 }  // namespace cpu
 
 }  // namespace rt

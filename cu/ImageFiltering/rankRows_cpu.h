@@ -14,7 +14,9 @@
 // Minimum and maximum: the extreme over a window is the extreme over its
 // rows of the extreme down each column, in any order; each output row takes
 // the extreme down the window's rows for every sample, then across the
-// window's columns from a copy of that row widened by the edge samples.
+// window's columns from a copy of that row widened by the edge samples; a
+// pair of rows of a centred window three columns wide keeps the extremes
+// down the rows in registers and goes across them by lane shuffles.
 #pragma once
 
 #if !defined(__CUDACC__)
@@ -272,10 +274,8 @@ inline long long extremeEdge(long long pad, int L) { return (pad + L + 63) / 64 
 // rows, col[e] for e in [0, W) (with `edge` samples of room on each side):
 // the edge samples repeated outside the row, then the extreme across the
 // window's columns (from offset lo, fWidth columns channels apart; FW of
-// them when not 0).  A centred window of three columns in 32 lanes takes
-// the vectors of col as they were stored and their neighbours' samples by
-// lane shuffles: unaligned reads of stores still in flight would wait for
-// them.
+// them when not 0).  (The pairs of rows of a centred window three columns
+// wide keep their extremes down the rows in registers: extremePair3.)
 template <int channels, bool isMax, int L, int FW>
 ZORV_INLINE void extremeAcross(std::uint8_t* col, std::uint8_t* o, int W, int samples, int fWidth, long long lo,
                                long long pad) {
@@ -284,39 +284,117 @@ ZORV_INLINE void extremeAcross(std::uint8_t* col, std::uint8_t* o, int W, int sa
     if (FW) fWidth = FW;
     const std::uint8_t* c0 = col + lo;
     int e = 0;
-    if constexpr (FW == 3 && L == 32) {
-        if (lo == -channels) {
-            for (long long p = -L; p < 0; ++p) col[p] = col[0];
-            for (long long p = W; p < W + L; ++p) col[p] = col[W - 1];
-            Vec toLeft, toRight;
-            shiftLanes<channels, L>(toLeft, toRight, std::make_index_sequence<L>{});
-            Vec prev = *reinterpret_cast<const At*>(col - L), cur = *reinterpret_cast<const At*>(col);
-            for (; e + L <= samples; e += L) {
-                const Vec next = *reinterpret_cast<const At*>(col + e + L);
-                Vec v = __builtin_shuffle(prev, cur, toLeft);
-                extremeInto<isMax>(v, cur);
-                extremeInto<isMax>(v, __builtin_shuffle(cur, next, toRight));
-                *reinterpret_cast<At*>(o + e) = v;
-                prev = cur;
-                cur = next;
-            }
-        }
-    }
-    if (e == 0) {
-        for (long long p = -pad; p < 0; ++p) col[p] = col[0];
-        for (long long p = W; p < W + pad; ++p) col[p] = col[W - 1];
-        for (; e + L <= samples; e += L) {
-            Vec v = *reinterpret_cast<const At*>(c0 + e);
-            for (int i = 1; i < fWidth; ++i)
-                extremeWith<isMax>(v, c0 + static_cast<long long>(i) * channels + e);
-            *reinterpret_cast<At*>(o + e) = v;
-        }
+    for (long long p = -pad; p < 0; ++p) col[p] = col[0];
+    for (long long p = W; p < W + pad; ++p) col[p] = col[W - 1];
+    for (; e + L <= samples; e += L) {
+        Vec v = *reinterpret_cast<const At*>(c0 + e);
+        for (int i = 1; i < fWidth; ++i) extremeWith<isMax>(v, c0 + static_cast<long long>(i) * channels + e);
+        *reinterpret_cast<At*>(o + e) = v;
     }
     for (; e < samples; ++e) {
         std::uint8_t v = c0[e];
         for (int i = 1; i < fWidth; ++i) extremeInto<isMax>(v, c0[static_cast<long long>(i) * channels + e]);
         o[e] = v;
     }
+}
+
+// The extremes down the window's rows of the samples [e, e + L) for a pair
+// of output rows: rows[0, fHeight) are the first row's window, rows[1,
+// fHeight] the second's; the rows they share are taken once.
+template <bool isMax, typename Vec>
+ZORV_INLINE void downPair(const std::uint8_t* const* rows, int fHeight, const Vec& first, long long e, Vec& a,
+                          Vec& b) {
+    Vec v = first;
+    int j = 1;
+    if (fHeight > 1) {
+        v = *reinterpret_cast<const typename RankLanes<sizeof(Vec)>::At*>(rows[1] + e);
+        j = 2;
+    }
+    for (; j < fHeight; ++j) extremeWith<isMax>(v, rows[j] + e);
+    a = v;
+    b = v;
+    extremeWith<isMax>(a, rows[0] + e);
+    extremeWith<isMax>(b, rows[fHeight] + e);
+}
+
+// The extreme across three centred columns of the vector cur, with prev and
+// next the vectors beside it (see shiftLanes), stored at o.
+template <bool isMax, typename Vec>
+ZORV_INLINE void across3(const Vec& prev, const Vec& cur, const Vec& next, const Vec& toLeft, const Vec& toRight,
+                         std::uint8_t* o) {
+    Vec v = __builtin_shuffle(prev, cur, toLeft);
+    extremeInto<isMax>(v, cur);
+    extremeInto<isMax>(v, __builtin_shuffle(cur, next, toRight));
+    *reinterpret_cast<typename RankLanes<sizeof(Vec)>::At*>(o) = v;
+}
+
+// Outputs [e, W) of extremePair3 from the extremes down the rows in col,
+// held for [e - L, W).
+template <int channels, bool isMax, int L>
+ZORV_INLINE void acrossTail3(std::uint8_t* col, std::uint8_t* o, long long e, int W) {
+    using Vec = typename RankLanes<L>::Vec;
+    for (long long x = W; x < W + channels; ++x) col[x] = col[W - 1];
+    long long x = e;
+    for (; x + L <= W; x += L) {
+        Vec v = *reinterpret_cast<const typename RankLanes<L>::At*>(col + x - channels);
+        extremeWith<isMax>(v, col + x);
+        extremeWith<isMax>(v, col + x + channels);
+        *reinterpret_cast<typename RankLanes<L>::At*>(o + x) = v;
+    }
+    for (; x < W; ++x) {
+        std::uint8_t v = col[x - channels];
+        extremeInto<isMax>(v, col[x]);
+        extremeInto<isMax>(v, col[x + channels]);
+        o[x] = v;
+    }
+}
+
+// A pair of output rows o and o + pitch of a centred window three columns
+// wide in 32 lanes, rows of W >= 64 samples: the extremes down the window's
+// rows stay in registers, and each output vector takes its neighbours'
+// samples from the vectors beside it by lane shuffles (the samples beyond an
+// edge are the edge sample, as the view's clamp reads them).  Where the
+// row ends between vectors, the last whole vector and the rest go
+// through colA and colB and unaligned reads (acrossTail3).
+template <int channels, bool isMax, int L, typename Vec>
+ZORV_INLINE void extremePair3(const std::uint8_t* const* rows, int fHeight, const Vec& first, std::uint8_t* colA,
+                              std::uint8_t* colB, std::uint8_t* o, int pitch, int W) {
+    using At = typename RankLanes<L>::At;
+    Vec toLeft, toRight;
+    shiftLanes<channels, L>(toLeft, toRight, std::make_index_sequence<L>{});
+    Vec curA, curB, nextA, nextB;
+    downPair<isMax>(rows, fHeight, first, 0, curA, curB);
+    Vec prevA = Vec{} + curA[0], prevB = Vec{} + curB[0];
+    long long e = 0;
+    for (; e + 2 * L <= W; e += L) {
+        downPair<isMax>(rows, fHeight, first, e + L, nextA, nextB);
+        across3<isMax>(prevA, curA, nextA, toLeft, toRight, o + e);
+        across3<isMax>(prevB, curB, nextB, toLeft, toRight, o + pitch + e);
+        prevA = curA;
+        prevB = curB;
+        curA = nextA;
+        curB = nextB;
+    }
+    if (e + L == W) {
+        across3<isMax>(prevA, curA, Vec{} + curA[L - 1], toLeft, toRight, o + e);
+        across3<isMax>(prevB, curB, Vec{} + curB[L - 1], toLeft, toRight, o + pitch + e);
+        return;
+    }
+    // Samples [e - L, W) down the rows, then [e, W) across them.
+    *reinterpret_cast<At*>(colA + e - L) = prevA;
+    *reinterpret_cast<At*>(colB + e - L) = prevB;
+    *reinterpret_cast<At*>(colA + e) = curA;
+    *reinterpret_cast<At*>(colB + e) = curB;
+    for (long long x = e + L; x < W; ++x) {
+        std::uint8_t v = first[0];
+        for (int j = 1; j < fHeight; ++j) extremeInto<isMax>(v, rows[j][x]);
+        colA[x] = v;
+        colB[x] = v;
+        extremeInto<isMax>(colA[x], rows[0][x]);
+        extremeInto<isMax>(colB[x], rows[fHeight][x]);
+    }
+    acrossTail3<channels, isMax, L>(colA, o, e, W);
+    acrossTail3<channels, isMax, L>(colB, o + pitch, e, W);
 }
 
 // Rows [y0, y1) of extremeRows for the window w, L samples at a time; a
@@ -361,6 +439,13 @@ ZORV_INLINE void extremeBlockRows(const TexView2D<std::uint8_t>& tex, std::uint8
         for (int j = 0; j <= fHeight; ++j)
             rows[j] = tex.row(static_cast<int>(std::min(std::max(r0 + j, 0LL), static_cast<long long>(tex.height - 1))));
         const std::uint8_t* last = rows[fHeight];
+        std::uint8_t* o = out + static_cast<long long>(y) * pitch;
+        if constexpr (FW == 3 && L == 32) {
+            if (pair && lo == -channels && samples == W && W >= 2 * L) {
+                extremePair3<channels, isMax, L>(rows, fHeight, first, colA, colB, o, pitch, W);
+                continue;
+            }
+        }
         // Down the window's rows, a vector of samples at a time.
         int e = 0;
         if (pair) {
@@ -393,7 +478,6 @@ ZORV_INLINE void extremeBlockRows(const TexView2D<std::uint8_t>& tex, std::uint8
                 colA[e] = v;
             }
         }
-        std::uint8_t* o = out + static_cast<long long>(y) * pitch;
         extremeAcross<channels, isMax, L, FW>(colA, o, W, samples, fWidth, lo, pad);
         if (pair) extremeAcross<channels, isMax, L, FW>(colB, o + pitch, W, samples, fWidth, lo, pad);
     }

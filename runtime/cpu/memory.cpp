@@ -14,12 +14,39 @@
 // queued, as the device's staging copy does, so the caller may reuse the
 // buffer at once.  Copies from and to page-locked memory read and write the
 // host buffer when they run.
+//
+// Freed device blocks of at least kKeepMin bytes are kept for reuse, as a
+// GPU runtime pools its memory: a later allocation of the same rounded size
+// takes the most recently freed one, whose pages are already in place (a
+// fresh block faults in every page when it is first written).  A kept block
+// is out of the registry: it is no live allocation, counts in no live byte
+// total, and every use of its old pointer is refused as before.  At most
+// kKeepBlocks blocks and keepBudget() bytes are kept, the oldest going back
+// to the C library first; an allocation that fails releases them all and
+// tries again, and a device reset releases them.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <new>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZORV_KEPT_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZORV_KEPT_ASAN 1
+#endif
+#endif
+#if defined(ZORV_KEPT_ASAN)
+// A kept block is poisoned: a write through a freed pointer still fails.
+#include <sanitizer/asan_interface.h>
+#define ZORV_KEPT_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define ZORV_KEPT_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define ZORV_KEPT_POISON(p, n) ((void)(p), (void)(n))
+#define ZORV_KEPT_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
 
 #include "common/memCheck.h"
 #include "common/rtCommon.h"
@@ -222,20 +249,104 @@ Error memsetAsyncImpl(void* p, std::size_t pitch, int value, std::size_t width, 
     return cpu::impl::submit(stream, item);
 }
 
+// The pattern in the `rounded` bytes of block p; a large block in rows of
+// kFillRow bytes over the launch workers.
+void fillBlock(void* p, std::size_t rounded) {
+    const std::size_t rows = rounded / kFillRow;
+    setRows(p, kFillRow, kFillByte, kFillRow, rows);
+    std::memset(static_cast<unsigned char*>(p) + rows * kFillRow, kFillByte, rounded - rows * kFillRow);
+}
+
 // An aligned block of at least bytes (bytes > 0), pattern-filled unless the
 // caller writes it before reading it.
 void* allocBlock(std::size_t bytes, bool fill = true) {
     std::size_t rounded;
     if (!roundUp(bytes, kAlign, &rounded)) return nullptr;
     void* p = std::aligned_alloc(kAlign, rounded);
-    if (!p) return nullptr;
-    if (fill) {
-        // A large block is filled in rows of kFillRow bytes over the launch
-        // workers (its pages are touched for the first time here).
-        const std::size_t rows = rounded / kFillRow;
-        setRows(p, kFillRow, kFillByte, kFillRow, rows);
-        std::memset(static_cast<unsigned char*>(p) + rows * kFillRow, kFillByte, rounded - rows * kFillRow);
+    if (p && fill) fillBlock(p, rounded);
+    return p;
+}
+
+// ---------------------------------------------------------------- kept blocks
+
+constexpr std::size_t kKeepMin = 256 * 1024;   // smaller blocks go straight back
+constexpr int kKeepBlocks = 8;
+
+// Bytes kept at most: 256 MiB, or an eighth of the machine's memory if less.
+std::size_t keepBudget() {
+    const std::size_t eighth = cpu::impl::physicalMemory() / 8;
+    const std::size_t most = std::size_t(256) << 20;
+    return eighth < most ? eighth : most;
+}
+
+// Freed blocks, oldest first, under M().lock.  Plain data with nothing to
+// destroy: frees may come while the process exits.
+struct KeptBlock {
+    void* p;
+    std::size_t bytes;   // rounded
+};
+struct KeptBlocks {
+    KeptBlock block[kKeepBlocks];
+    int count;
+    std::size_t bytes;
+};
+KeptBlocks g_kept;
+
+// Takes block i out of the kept ones.
+void* unkeepLocked(int i) {
+    KeptBlocks& k = g_kept;
+    const KeptBlock b = k.block[i];
+    for (int j = i + 1; j < k.count; ++j) k.block[j - 1] = k.block[j];
+    --k.count;
+    k.bytes -= b.bytes;
+    ZORV_KEPT_UNPOISON(b.p, b.bytes);
+    return b.p;
+}
+
+void releaseKeptLocked() {
+    while (g_kept.count > 0) std::free(unkeepLocked(0));
+}
+
+// The most recently kept block of `rounded` bytes, or null.
+void* takeKept(std::size_t rounded) {
+    if (rounded < kKeepMin) return nullptr;
+    std::lock_guard<std::mutex> g(M().lock);
+    for (int i = g_kept.count - 1; i >= 0; --i)
+        if (g_kept.block[i].bytes == rounded) return unkeepLocked(i);
+    return nullptr;
+}
+
+// Keeps the freed block p of `bytes` (as allocated) or gives it back to the
+// C library.  Caller holds M().lock.
+void keepOrFreeLocked(void* p, std::size_t bytes) {
+    std::size_t rounded;
+    const std::size_t budget = keepBudget();
+    if (!roundUp(bytes, kAlign, &rounded) || rounded < kKeepMin || rounded > budget) {
+        std::free(p);
+        return;
     }
+    KeptBlocks& k = g_kept;
+    while (k.count > 0 && (k.count == kKeepBlocks || k.bytes > budget - rounded)) std::free(unkeepLocked(0));
+    ZORV_KEPT_POISON(p, rounded);
+    k.block[k.count++] = KeptBlock{p, rounded};
+    k.bytes += rounded;
+}
+
+// A device block of at least bytes (bytes > 0): a kept one of its rounded
+// size, or a new one (the kept ones released first if that fails).
+void* deviceBlock(std::size_t bytes, bool fill) {
+    std::size_t rounded;
+    if (!roundUp(bytes, kAlign, &rounded)) return nullptr;
+    void* p = takeKept(rounded);
+    if (!p) p = std::aligned_alloc(kAlign, rounded);
+    if (!p) {
+        {
+            std::lock_guard<std::mutex> g(M().lock);
+            releaseKeptLocked();
+        }
+        p = std::aligned_alloc(kAlign, rounded);
+    }
+    if (p && fill) fillBlock(p, rounded);
     return p;
 }
 
@@ -250,7 +361,7 @@ Error allocDevice(void** ptr, std::size_t bytes, bool fill = true) {
         std::lock_guard<std::mutex> g(M().lock);
         if (bytes > cap || M().deviceBytes > cap - bytes) return detail::fail(Error::MemoryAllocation);
     }
-    void* p = allocBlock(bytes, fill);
+    void* p = deviceBlock(bytes, fill);
     if (!p) return detail::fail(Error::MemoryAllocation);
     std::lock_guard<std::mutex> g(M().lock);
     M().device[addr(p)] = bytes;
@@ -269,6 +380,7 @@ void releaseDeviceMemoryLocked() {
     for (auto& kv : M().device) std::free(reinterpret_cast<void*>(kv.first));
     M().device.clear();
     M().deviceBytes = 0;
+    releaseKeptLocked();
 }
 
 void releaseHostMemoryLocked() {
@@ -290,6 +402,11 @@ Error malloc(void** ptr, std::size_t bytes) {
 }
 
 namespace cpu {
+std::size_t keptDeviceBytes() {
+    std::lock_guard<std::mutex> g(M().lock);
+    return g_kept.bytes;
+}
+
 std::size_t allocationPitch(std::size_t widthBytes) {
     std::size_t p;
     return roundUp(widthBytes, kAlign, &p) ? p : 0;
@@ -331,9 +448,10 @@ Error free(void* ptr) {
     std::lock_guard<std::mutex> g(M().lock);
     auto it = M().device.find(addr(ptr));
     if (it == M().device.end()) return detail::fail(Error::InvalidDevicePointer);
-    M().deviceBytes -= it->second;
+    const std::size_t bytes = it->second;
+    M().deviceBytes -= bytes;
     M().device.erase(it);
-    std::free(ptr);
+    keepOrFreeLocked(ptr, bytes);
     return Error::Success;
 }
 

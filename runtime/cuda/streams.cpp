@@ -124,6 +124,7 @@ ExecutionMode executionMode() { return ExecutionMode::Immediate; }
 void setNumThreads(int) {}
 int numThreads() { return 1; }
 std::size_t pendingWork() { return 0; }
+std::size_t keptDeviceBytes() { return 0; }
 
 }  // namespace cpu
 }  // namespace rt

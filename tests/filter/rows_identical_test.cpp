@@ -26,11 +26,13 @@ struct Shape {
 const Shape kShapes[] = {{1, 1, 0}, {2, 5, 0}, {17, 3, 0}, {70, 4, 0}, {97, 61, 0}, {97, 61, 1024}, {641, 7, 0}};
 
 // And for the minimum and maximum, rows of samples just below, at and just
-// past one and two vectors of 32 (the three-column rows shift whole
-// vectors), with and without pitches.
-const Shape kExtremeShapes[] = {{1, 1, 0},   {2, 5, 0},   {17, 3, 0},  {70, 4, 0},  {97, 61, 0}, {97, 61, 1024},
-                                {641, 7, 0}, {31, 6, 0},  {32, 9, 0},  {33, 4, 160}, {64, 3, 0}, {65, 8, 0},
-                                {11, 5, 0},  {21, 2, 96}, {22, 7, 0}};
+// past one, two, three and four vectors of 32 (the three-column rows shift
+// whole vectors, and keep them in registers from two vectors on), with and
+// without pitches.
+const Shape kExtremeShapes[] = {{1, 1, 0},   {2, 5, 0},   {17, 3, 0},  {70, 4, 0},    {97, 61, 0}, {97, 61, 1024},
+                                {641, 7, 0}, {31, 6, 0},  {32, 9, 0},  {33, 4, 160},  {64, 3, 0},  {65, 8, 0},
+                                {11, 5, 0},  {21, 2, 96}, {22, 7, 0},  {63, 5, 0},    {95, 4, 0},  {96, 5, 0},
+                                {127, 6, 0}, {128, 3, 0}, {129, 5, 448}, {43, 4, 0}};
 
 // Samples in [0, levels): few levels give long runs of equal samples.
 ZorvImage source(const Shape& s, ZorvType type, int levels, unsigned seed) {

@@ -112,6 +112,99 @@ TEST_F(Memory, AllocationBookkeeping) {
     EXPECT_EQ(rt::malloc(nullptr, 16), Error::InvalidValue);
 }
 
+// Freed blocks of a quarter of a megabyte and more are kept for later
+// allocations of their size: never one that is still live, always with the
+// fill of a new buffer, never reachable through the old pointer.
+TEST_F(Memory, FreedLargeBlocksAreReusedOnlyOnceFree) {
+    const std::size_t big = (std::size_t(2) << 20) + 100, other = (std::size_t(1) << 20) + 64;
+    const std::size_t n0 = rt::liveDeviceAllocations(), b0 = rt::liveDeviceBytes();
+    void *a = nullptr, *b = nullptr, *c = nullptr, *d = nullptr;
+    ASSERT_EQ(rt::malloc(&a, big), Error::Success);
+    ASSERT_EQ(rt::memset(a, 0x11, big), Error::Success);
+    ASSERT_EQ(rt::free(a), Error::Success);
+    EXPECT_EQ(rt::liveDeviceAllocations(), n0);
+    EXPECT_EQ(rt::liveDeviceBytes(), b0);
+    EXPECT_GE(rt::cpu::keptDeviceBytes(), big);
+
+    // The old pointer stays refused while its block is kept.
+    unsigned char one = 0;
+    EXPECT_EQ(rt::memcpy(&one, a, 1, CopyKind::DeviceToHost), Error::InvalidDevicePointer);
+    EXPECT_EQ(rt::free(a), Error::InvalidDevicePointer);
+
+    // Another size does not take it; the same size does, filled again.
+    ASSERT_EQ(rt::malloc(&d, other), Error::Success);
+    EXPECT_NE(d, a);
+    ASSERT_EQ(rt::malloc(&b, big), Error::Success);
+    EXPECT_EQ(b, a);
+    EXPECT_EQ(rt::liveDeviceBytes(), b0 + big + other);
+    std::vector<unsigned char> host(big, 0);
+    ASSERT_EQ(rt::memcpy(host.data(), b, big, CopyKind::DeviceToHost), Error::Success);
+    EXPECT_TRUE(allBytes(host.data(), big, kFill));
+    // A second live block of the size is a block of its own.
+    ASSERT_EQ(rt::malloc(&c, big), Error::Success);
+    EXPECT_NE(c, b);
+    ASSERT_EQ(rt::memset(c, 0x22, big), Error::Success);
+    ASSERT_EQ(rt::memcpy(host.data(), b, big, CopyKind::DeviceToHost), Error::Success);
+    EXPECT_TRUE(allBytes(host.data(), big, kFill));
+    for (void* p : {b, c, d}) EXPECT_EQ(rt::free(p), Error::Success);
+    EXPECT_EQ(rt::liveDeviceAllocations(), n0);
+    EXPECT_EQ(rt::liveDeviceBytes(), b0);
+}
+
+// Work queued on a block runs before the block is freed, so a later
+// allocation that takes it sees none of that work land afterwards.
+TEST_F(Memory, QueuedWorkEndsBeforeAKeptBlockIsReused) {
+    ASSERT_EQ(rt::cpu::executionMode(), rt::cpu::ExecutionMode::Deferred);
+    const std::size_t w = 1920, h = 300;
+    ScopedStream s;
+    void *a = nullptr, *src = nullptr;
+    std::size_t pitch = 0, spitch = 0;
+    ASSERT_EQ(rt::mallocPitch(&a, &pitch, w, h), Error::Success);
+    ASSERT_EQ(rt::mallocPitch(&src, &spitch, w, h), Error::Success);
+    ASSERT_EQ(rt::memset2D(src, spitch, 0x5A, w, h), Error::Success);
+    rttest::Log log;
+    ASSERT_EQ(rt::memcpy2DAsync(a, pitch, src, spitch, w, h, CopyKind::DeviceToDevice, s), Error::Success);
+    ASSERT_EQ(rt::memset2DAsync(a, pitch, 0x33, w, h / 2, s), Error::Success);
+    ASSERT_EQ(log.queue(s, 1), Error::Success);
+    EXPECT_EQ(rt::cpu::pendingWork(), 3u);
+    ASSERT_EQ(rt::free(a), Error::Success);
+    EXPECT_EQ(rt::cpu::pendingWork(), 0u);
+    EXPECT_EQ(log.order, std::vector<int>{1});
+
+    void* b = nullptr;
+    std::size_t bpitch = 0;
+    ASSERT_EQ(rt::mallocPitch(&b, &bpitch, w, h), Error::Success);
+    EXPECT_EQ(b, a);
+    EXPECT_EQ(bpitch, pitch);
+    ASSERT_EQ(rt::streamSynchronize(s), Error::Success);
+    std::vector<unsigned char> host(bpitch * h, 0);
+    ASSERT_EQ(rt::memcpy(host.data(), b, host.size(), CopyKind::DeviceToHost), Error::Success);
+    EXPECT_TRUE(allBytes(host.data(), host.size(), kFill));
+    EXPECT_EQ(rt::free(b), Error::Success);
+    EXPECT_EQ(rt::free(src), Error::Success);
+}
+
+// What is kept is bounded: a few blocks, the oldest given back first; a
+// device reset gives back all of them.
+TEST_F(Memory, KeptBlocksAreBounded) {
+    constexpr int n = 12;
+    void* p[n] = {};
+    std::size_t pitch = 0;
+    for (int i = 0; i < n; ++i)
+        ASSERT_EQ(rt::mallocPitchScratch(&p[i], &pitch, std::size_t(1) << 20, std::size_t(i) + 1), Error::Success);
+    for (int i = 0; i < n; ++i) ASSERT_EQ(rt::free(p[i]), Error::Success);
+    // At most the eight newest: 5 + 6 + ... + 12 MiB.
+    EXPECT_LE(rt::cpu::keptDeviceBytes(), std::size_t(68) << 20);
+    EXPECT_GE(rt::cpu::keptDeviceBytes(), std::size_t(12) << 20);
+    // A block larger than everything kept may hold is never kept.
+    void* huge = nullptr;
+    ASSERT_EQ(rt::mallocPitchScratch(&huge, &pitch, std::size_t(1) << 20, 300), Error::Success);
+    ASSERT_EQ(rt::free(huge), Error::Success);
+    EXPECT_LE(rt::cpu::keptDeviceBytes(), std::size_t(68) << 20);
+    EXPECT_EQ(rt::deviceReset(), Error::Success);
+    EXPECT_EQ(rt::cpu::keptDeviceBytes(), 0u);
+}
+
 TEST_F(Memory, RefusesWhatTheMachineCannotHold) {
     void* p = nullptr;
     std::size_t pitch = 0;
