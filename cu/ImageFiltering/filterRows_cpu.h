@@ -555,7 +555,7 @@ struct UndecidedRows<T, channels, FW, FH, Sym, Fused, Clamp, 16> {
 template <typename T, int channels, int FW, int FH, bool Sym, bool Fused, bool Clamp>
 struct UndecidedRows<T, channels, FW, FH, Sym, Fused, Clamp, 8, true> {
     __attribute__((noinline)) ZORV_ROWS_AVX2 static void run(ConvolvedRows<T, channels>* c, const float* const* src,
-                                                              const T* const* bytes, T* to, long long blocks);
+                                                              const T* const* bytes, T* to, long long listed);
 };
 
 template <typename T, int channels>
@@ -570,6 +570,7 @@ struct ConvolvedRows {
     SeparableSplit split;
     std::unique_ptr<float[]> columns;           // the vertical passes of two rows
     std::unique_ptr<unsigned char[]> flags;     // the undecided lanes of a row's blocks
+    std::unique_ptr<int[]> flagged;             // with AVX2 lanes, the row's blocks that have any
     float lo = 0.f, hi = 0.f;
     bool fused = false;     // the separable passes fuse multiply-adds
     bool inRange = false;   // the separable route's integers need no clamping
@@ -641,6 +642,7 @@ struct ConvolvedRows {
                 // A byte per lane of each block, or 8 bytes of masks per
                 // block of 16 lanes: at most n / 4 + 16 bytes.
                 flags.reset(new unsigned char[static_cast<std::size_t>(n / 4 + 16)]);
+                flagged.reset(new int[static_cast<std::size_t>(n / Lanes<8>::block + 1)]);
                 fused = hardwareFma() && separableFma().load(std::memory_order_relaxed);
                 // With no negative coefficient, the kernel's sum S of 8-bit
                 // samples lies in [0, 255 sum w (1 + 2^-20)] (its float
@@ -838,14 +840,23 @@ struct ConvolvedRows {
         BlockBytes<block> bytes(out, n);
         unsigned char* __restrict to = bytes.to;
         unsigned char* __restrict open = flags.get();
+        // The blocks with undecided samples are listed as they are decided
+        // (every block's index is written, the count moves on past the
+        // flagged ones only); a row with none (about half the rows of a
+        // random image) needs no undecided pass.
+        int* __restrict list = flagged.get();
+        long long listed = 0;
         for (long long q = 0; q < bytes.count; ++q) {
             const long long b = blockStart(q * block, n, block);
             typename Lanes<8>::Sums a;
             horizontalSums<FW, Sym, Fused, 8>(v, rw, b, a);
             const unsigned m = decideBlockAvx2<Clamp>(a, d, loB, hiB, to + b);
             std::memcpy(open + 4 * q, &m, sizeof m);
+            list[listed] = static_cast<int>(q);
+            listed += m != 0;
         }
-        UndecidedRows<T, channels, FW, FH, Sym, Fused, Clamp, 8, true>::run(this, src, srcBytes, to, bytes.count);
+        if (listed)
+            UndecidedRows<T, channels, FW, FH, Sym, Fused, Clamp, 8, true>::run(this, src, srcBytes, to, listed);
         bytes.finish();
     }
 #endif
@@ -1093,8 +1104,9 @@ struct ConvolvedRows {
     }
 
 #if ZORV_ROWS_AVX2_LANES
-    // As resolveUndecided after horizontalPassAvx2, each block's undecided
-    // lanes read from its 32-bit mask.  Blocks whose windows lie inside the
+    // As resolveUndecided after horizontalPassAvx2, for the `listed`
+    // blocks of its list (flagged) that have undecided samples, each
+    // block's undecided lanes read from its 32-bit mask.  Blocks whose windows lie inside the
     // source rows (`bytes`: the source row under each filter row) first
     // find their samples whose windows hold one value throughout, all 32 at
     // once from the source bytes (flatLanesAvx2), and take those samples'
@@ -1104,7 +1116,7 @@ struct ConvolvedRows {
     // their vectors for flat windows in the ring, as resolveUndecided does.
     template <int FW, int FH, bool Clamp>
     ZORV_ROWS_AVX2_INLINE void resolveUndecidedAvx2(const float* const* src, const T* const* bytes, T* __restrict to,
-                                                    long long blocks) {
+                                                    long long listed) {
         constexpr int block = Lanes<8>::block;
         const int fw = FW ? FW : fWidth;
         const long long lo = ring.lo;
@@ -1112,23 +1124,9 @@ struct ConvolvedRows {
         // [lo + b, lo + b + reach) of each row, inside [0, width).
         const long long reach = block + static_cast<long long>(fw - 1) * channels;
         const long long first = std::max(0LL, -lo), last = ring.tex->width - lo - reach;
-        const unsigned char* open = flags.get();
+        const int* list = flagged.get();
         UndecidedQueue queue;
-        // The blocks with undecided samples, found kFound at a time by a
-        // loop of its own (most blocks have none).
-        constexpr int kFound = 64;
-        long long found[kFound];
-        for (long long next = 0; next < blocks;) {
-            int count = 0;
-            for (; next < blocks && count < kFound; ++next) {
-                unsigned m;
-                std::memcpy(&m, open + 4 * next, sizeof m);
-                found[count] = next;
-                count += m != 0;
-            }
-            for (int k = 0; k < count; ++k)
-                resolveBlockAvx2<FW, FH, Clamp>(src, bytes, to, found[k], first, last, queue);
-        }
+        for (long long k = 0; k < listed; ++k) resolveBlockAvx2<FW, FH, Clamp>(src, bytes, to, list[k], first, last, queue);
         finishUndecided<FW, FH, Clamp, 8>(src, to, queue);
     }
 
@@ -1336,8 +1334,8 @@ template <typename T, int channels, int FW, int FH, bool Sym, bool Fused, bool C
 void UndecidedRows<T, channels, FW, FH, Sym, Fused, Clamp, 8, true>::run(ConvolvedRows<T, channels>* c,
                                                                           const float* const* src,
                                                                           const T* const* bytes, T* to,
-                                                                          long long blocks) {
-    c->template resolveUndecidedAvx2<FW, FH, Clamp>(src, bytes, to, blocks);
+                                                                          long long listed) {
+    c->template resolveUndecidedAvx2<FW, FH, Clamp>(src, bytes, to, listed);
 }
 #endif
 
