@@ -231,6 +231,25 @@ ZORV_ROWS_AVX2_INLINE __m256i loadBytesAvx2(const unsigned char* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
+// to[k] = in[k] as a float for k < m, each eight bytes widened by one
+// zero-extending load and one conversion: 32 at a time, then 8, then one by
+// one.
+ZORV_ROWS_AVX2_INLINE void widenEightAvx2(const unsigned char* p, float* out) {
+    const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    _mm256_storeu_ps(out, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(b)));
+}
+ZORV_ROWS_AVX2 inline void widenBytesAvx2(const unsigned char* __restrict in, float* __restrict to, int m) {
+    int k = 0;
+    for (; k + 32 <= m; k += 32) {
+        widenEightAvx2(in + k, to + k);
+        widenEightAvx2(in + k + 8, to + k + 8);
+        widenEightAvx2(in + k + 16, to + k + 16);
+        widenEightAvx2(in + k + 24, to + k + 24);
+    }
+    for (; k + 8 <= m; k += 8) widenEightAvx2(in + k, to + k);
+    for (; k < m; ++k) to[k] = static_cast<float>(in[k]);
+}
+
 // The bytes of `among` (0 or 0xff each) whose byte of c is v: their bytes
 // of result become r, and they leave rest.
 ZORV_ROWS_AVX2_INLINE void flatValueAvx2(__m256i c, int v, int r, __m256i among, __m256i& result, __m256i& rest) {
@@ -362,6 +381,7 @@ struct WidenedRows {
     std::unique_ptr<float[]> storage;
     float* data = nullptr;   // 64-byte aligned; a slot is written before it is read
     std::vector<long long> holds;   // the (unclamped) row each slot holds
+    bool bytesAvx2 = false;  // bytes widened in explicit AVX2 lanes (widenBytesAvx2)
 
     // Whether a ring of `rows` widened rows of `len` floats is worth making.
     static bool fits(long long rows, long long len) { return rows * len <= (4LL << 20); }
@@ -395,10 +415,26 @@ struct WidenedRows {
             const T* __restrict in = src + (lo + kIn);
             float* __restrict to = out + kIn;
             const int m = static_cast<int>(kOut - kIn);
-            for (int k = 0; k < m; ++k) to[k] = static_cast<float>(in[k]);
+            if (!widenedInLanes(in, to, m))
+                for (int k = 0; k < m; ++k) to[k] = static_cast<float>(in[k]);
             for (long long k = kOut; k < len; ++k) out[k] = end;
         }
         return out;
+    }
+
+    // Whether m samples from in went to `to` in AVX2 lanes (bytes where the
+    // processor has AVX2 and the tests' switch allows).
+    ZORV_INLINE bool widenedInLanes(const T* __restrict in, float* __restrict to, int m) const {
+#if ZORV_ROWS_AVX2_LANES
+        if constexpr (std::is_same<T, unsigned char>::value) {
+            if (bytesAvx2) {
+                widenBytesAvx2(in, to, m);
+                return true;
+            }
+        }
+#endif
+        (void)in, (void)to, (void)m;
+        return false;
     }
 };
 
@@ -595,6 +631,8 @@ struct ConvolvedRows {
         ring.init(tex, (static_cast<long long>(first) + anchorX) * channels, static_cast<int>(span), fh + 1);
         wide = wideVectors() && separableWide().load(std::memory_order_relaxed);
         avx2 = avx2Vectors() && separableAvx2().load(std::memory_order_relaxed);
+        // Widened floats equal their bytes exactly, however they are formed.
+        ring.bytesAvx2 = avx2;
         rows.resize(static_cast<std::size_t>(fh + 1));
         sourceRows.resize(static_cast<std::size_t>(fh + 1));
         at.resize(static_cast<std::size_t>(fh));
