@@ -231,13 +231,14 @@ ZORV_ROWS_AVX2_INLINE __m256i loadBytesAvx2(const unsigned char* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
-// to[k] = in[k] as a float for k < m, each eight bytes widened by one
-// zero-extending load and one conversion: 32 at a time, then 8, then one by
-// one.
+// out[k] = p[k] as a float for k < 8: one zero-extending load and one
+// conversion.
 ZORV_ROWS_AVX2_INLINE void widenEightAvx2(const unsigned char* p, float* out) {
     const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
     _mm256_storeu_ps(out, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(b)));
 }
+// to[k] = in[k] as a float for k < m: 32 at a time, then 8, then one by
+// one.
 ZORV_ROWS_AVX2 inline void widenBytesAvx2(const unsigned char* __restrict in, float* __restrict to, int m) {
     int k = 0;
     for (; k + 32 <= m; k += 32) {
@@ -1144,11 +1145,11 @@ struct ConvolvedRows {
 #if ZORV_ROWS_AVX2_LANES
     // As resolveUndecided after horizontalPassAvx2, for the `listed`
     // blocks of its list (flagged) that have undecided samples, each
-    // block's undecided lanes read from its 32-bit mask.  Blocks whose windows lie inside the
-    // source rows (`bytes`: the source row under each filter row) first
-    // find their samples whose windows hold one value throughout, all 32 at
-    // once from the source bytes (flatLanesAvx2), and take those samples'
-    // results from flatResult; the vectors left with undecided lanes go on
+    // block's undecided lanes read from its 32-bit mask.  Blocks whose
+    // windows lie inside the source rows (`bytes`: the source row under
+    // each filter row) first find their samples whose windows hold one
+    // value throughout, all 32 at once from the source bytes
+    // (flatLanesAvx2), and take those samples' results from flatResult; the vectors left with undecided lanes go on
     // as in resolveUndecided (none of them is flat).  Blocks whose windows
     // reach past the rows' ends (whose taps the ring holds clamped) test
     // their vectors for flat windows in the ring, as resolveUndecided does.
@@ -1164,7 +1165,8 @@ struct ConvolvedRows {
         const long long first = std::max(0LL, -lo), last = ring.tex->width - lo - reach;
         const int* list = flagged.get();
         UndecidedQueue queue;
-        for (long long k = 0; k < listed; ++k) resolveBlockAvx2<FW, FH, Clamp>(src, bytes, to, list[k], first, last, queue);
+        for (long long k = 0; k < listed; ++k)
+            resolveBlockAvx2<FW, FH, Clamp>(src, bytes, to, list[k], first, last, queue);
         finishUndecided<FW, FH, Clamp, 8>(src, to, queue);
     }
 
