@@ -231,6 +231,26 @@ ZORV_ROWS_AVX2_INLINE __m256i loadBytesAvx2(const unsigned char* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
+// out[k] = p[k] as a float for k < 8: one zero-extending load and one
+// conversion.
+ZORV_ROWS_AVX2_INLINE void widenEightAvx2(const unsigned char* p, float* out) {
+    const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    _mm256_storeu_ps(out, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(b)));
+}
+// to[k] = in[k] as a float for k < m: 32 at a time, then 8, then one by
+// one.
+ZORV_ROWS_AVX2 inline void widenBytesAvx2(const unsigned char* __restrict in, float* __restrict to, int m) {
+    int k = 0;
+    for (; k + 32 <= m; k += 32) {
+        widenEightAvx2(in + k, to + k);
+        widenEightAvx2(in + k + 8, to + k + 8);
+        widenEightAvx2(in + k + 16, to + k + 16);
+        widenEightAvx2(in + k + 24, to + k + 24);
+    }
+    for (; k + 8 <= m; k += 8) widenEightAvx2(in + k, to + k);
+    for (; k < m; ++k) to[k] = static_cast<float>(in[k]);
+}
+
 // The bytes of `among` (0 or 0xff each) whose byte of c is v: their bytes
 // of result become r, and they leave rest.
 ZORV_ROWS_AVX2_INLINE void flatValueAvx2(__m256i c, int v, int r, __m256i among, __m256i& result, __m256i& rest) {
@@ -362,6 +382,7 @@ struct WidenedRows {
     std::unique_ptr<float[]> storage;
     float* data = nullptr;   // 64-byte aligned; a slot is written before it is read
     std::vector<long long> holds;   // the (unclamped) row each slot holds
+    bool bytesAvx2 = false;  // bytes widened in explicit AVX2 lanes (widenBytesAvx2)
 
     // Whether a ring of `rows` widened rows of `len` floats is worth making.
     static bool fits(long long rows, long long len) { return rows * len <= (4LL << 20); }
@@ -395,10 +416,26 @@ struct WidenedRows {
             const T* __restrict in = src + (lo + kIn);
             float* __restrict to = out + kIn;
             const int m = static_cast<int>(kOut - kIn);
-            for (int k = 0; k < m; ++k) to[k] = static_cast<float>(in[k]);
+            if (!widenedInLanes(in, to, m))
+                for (int k = 0; k < m; ++k) to[k] = static_cast<float>(in[k]);
             for (long long k = kOut; k < len; ++k) out[k] = end;
         }
         return out;
+    }
+
+    // Whether m samples from in went to `to` in AVX2 lanes (bytes where the
+    // processor has AVX2 and the tests' switch allows).
+    ZORV_INLINE bool widenedInLanes(const T* __restrict in, float* __restrict to, int m) const {
+#if ZORV_ROWS_AVX2_LANES
+        if constexpr (std::is_same<T, unsigned char>::value) {
+            if (bytesAvx2) {
+                widenBytesAvx2(in, to, m);
+                return true;
+            }
+        }
+#endif
+        (void)in, (void)to, (void)m;
+        return false;
     }
 };
 
@@ -555,7 +592,7 @@ struct UndecidedRows<T, channels, FW, FH, Sym, Fused, Clamp, 16> {
 template <typename T, int channels, int FW, int FH, bool Sym, bool Fused, bool Clamp>
 struct UndecidedRows<T, channels, FW, FH, Sym, Fused, Clamp, 8, true> {
     __attribute__((noinline)) ZORV_ROWS_AVX2 static void run(ConvolvedRows<T, channels>* c, const float* const* src,
-                                                              const T* const* bytes, T* to, long long blocks);
+                                                              const T* const* bytes, T* to, long long listed);
 };
 
 template <typename T, int channels>
@@ -570,6 +607,7 @@ struct ConvolvedRows {
     SeparableSplit split;
     std::unique_ptr<float[]> columns;           // the vertical passes of two rows
     std::unique_ptr<unsigned char[]> flags;     // the undecided lanes of a row's blocks
+    std::unique_ptr<int[]> flagged;             // with AVX2 lanes, the row's blocks that have any
     float lo = 0.f, hi = 0.f;
     bool fused = false;     // the separable passes fuse multiply-adds
     bool inRange = false;   // the separable route's integers need no clamping
@@ -594,6 +632,8 @@ struct ConvolvedRows {
         ring.init(tex, (static_cast<long long>(first) + anchorX) * channels, static_cast<int>(span), fh + 1);
         wide = wideVectors() && separableWide().load(std::memory_order_relaxed);
         avx2 = avx2Vectors() && separableAvx2().load(std::memory_order_relaxed);
+        // Widened floats equal their bytes exactly, however they are formed.
+        ring.bytesAvx2 = avx2;
         rows.resize(static_cast<std::size_t>(fh + 1));
         sourceRows.resize(static_cast<std::size_t>(fh + 1));
         at.resize(static_cast<std::size_t>(fh));
@@ -641,6 +681,7 @@ struct ConvolvedRows {
                 // A byte per lane of each block, or 8 bytes of masks per
                 // block of 16 lanes: at most n / 4 + 16 bytes.
                 flags.reset(new unsigned char[static_cast<std::size_t>(n / 4 + 16)]);
+                flagged.reset(new int[static_cast<std::size_t>(n / Lanes<8>::block + 1)]);
                 fused = hardwareFma() && separableFma().load(std::memory_order_relaxed);
                 // With no negative coefficient, the kernel's sum S of 8-bit
                 // samples lies in [0, 255 sum w (1 + 2^-20)] (its float
@@ -838,14 +879,23 @@ struct ConvolvedRows {
         BlockBytes<block> bytes(out, n);
         unsigned char* __restrict to = bytes.to;
         unsigned char* __restrict open = flags.get();
+        // The blocks with undecided samples are listed as they are decided
+        // (every block's index is written, the count moves on past the
+        // flagged ones only); a row with none (about half the rows of a
+        // random image) needs no undecided pass.
+        int* __restrict list = flagged.get();
+        long long listed = 0;
         for (long long q = 0; q < bytes.count; ++q) {
             const long long b = blockStart(q * block, n, block);
             typename Lanes<8>::Sums a;
             horizontalSums<FW, Sym, Fused, 8>(v, rw, b, a);
             const unsigned m = decideBlockAvx2<Clamp>(a, d, loB, hiB, to + b);
             std::memcpy(open + 4 * q, &m, sizeof m);
+            list[listed] = static_cast<int>(q);
+            listed += m != 0;
         }
-        UndecidedRows<T, channels, FW, FH, Sym, Fused, Clamp, 8, true>::run(this, src, srcBytes, to, bytes.count);
+        if (listed)
+            UndecidedRows<T, channels, FW, FH, Sym, Fused, Clamp, 8, true>::run(this, src, srcBytes, to, listed);
         bytes.finish();
     }
 #endif
@@ -1093,18 +1143,19 @@ struct ConvolvedRows {
     }
 
 #if ZORV_ROWS_AVX2_LANES
-    // As resolveUndecided after horizontalPassAvx2, each block's undecided
-    // lanes read from its 32-bit mask.  Blocks whose windows lie inside the
-    // source rows (`bytes`: the source row under each filter row) first
-    // find their samples whose windows hold one value throughout, all 32 at
-    // once from the source bytes (flatLanesAvx2), and take those samples'
-    // results from flatResult; the vectors left with undecided lanes go on
+    // As resolveUndecided after horizontalPassAvx2, for the `listed`
+    // blocks of its list (flagged) that have undecided samples, each
+    // block's undecided lanes read from its 32-bit mask.  Blocks whose
+    // windows lie inside the source rows (`bytes`: the source row under
+    // each filter row) first find their samples whose windows hold one
+    // value throughout, all 32 at once from the source bytes
+    // (flatLanesAvx2), and take those samples' results from flatResult; the vectors left with undecided lanes go on
     // as in resolveUndecided (none of them is flat).  Blocks whose windows
     // reach past the rows' ends (whose taps the ring holds clamped) test
     // their vectors for flat windows in the ring, as resolveUndecided does.
     template <int FW, int FH, bool Clamp>
     ZORV_ROWS_AVX2_INLINE void resolveUndecidedAvx2(const float* const* src, const T* const* bytes, T* __restrict to,
-                                                    long long blocks) {
+                                                    long long listed) {
         constexpr int block = Lanes<8>::block;
         const int fw = FW ? FW : fWidth;
         const long long lo = ring.lo;
@@ -1112,23 +1163,10 @@ struct ConvolvedRows {
         // [lo + b, lo + b + reach) of each row, inside [0, width).
         const long long reach = block + static_cast<long long>(fw - 1) * channels;
         const long long first = std::max(0LL, -lo), last = ring.tex->width - lo - reach;
-        const unsigned char* open = flags.get();
+        const int* list = flagged.get();
         UndecidedQueue queue;
-        // The blocks with undecided samples, found kFound at a time by a
-        // loop of its own (most blocks have none).
-        constexpr int kFound = 64;
-        long long found[kFound];
-        for (long long next = 0; next < blocks;) {
-            int count = 0;
-            for (; next < blocks && count < kFound; ++next) {
-                unsigned m;
-                std::memcpy(&m, open + 4 * next, sizeof m);
-                found[count] = next;
-                count += m != 0;
-            }
-            for (int k = 0; k < count; ++k)
-                resolveBlockAvx2<FW, FH, Clamp>(src, bytes, to, found[k], first, last, queue);
-        }
+        for (long long k = 0; k < listed; ++k)
+            resolveBlockAvx2<FW, FH, Clamp>(src, bytes, to, list[k], first, last, queue);
         finishUndecided<FW, FH, Clamp, 8>(src, to, queue);
     }
 
@@ -1336,8 +1374,8 @@ template <typename T, int channels, int FW, int FH, bool Sym, bool Fused, bool C
 void UndecidedRows<T, channels, FW, FH, Sym, Fused, Clamp, 8, true>::run(ConvolvedRows<T, channels>* c,
                                                                           const float* const* src,
                                                                           const T* const* bytes, T* to,
-                                                                          long long blocks) {
-    c->template resolveUndecidedAvx2<FW, FH, Clamp>(src, bytes, to, blocks);
+                                                                          long long listed) {
+    c->template resolveUndecidedAvx2<FW, FH, Clamp>(src, bytes, to, listed);
 }
 #endif
 

@@ -7,7 +7,10 @@
 // know that happened); flat tiles (several values in a block of samples,
 // runs a step of 1 apart), and flat areas with a stray sample anywhere in
 // a window, tell flat windows from nearly flat ones; linear
-// ramps put a symmetric filter's exact sums on the middle samples.  Filters
+// ramps put a symmetric filter's exact sums on the middle samples; flat
+// ends of the rows and flat bands of rows beside random samples put the
+// blocks with undecided samples at the rows' first and last blocks only, or
+// in every block of a row.  Filters
 // that are not close to a product, and sizes where the route does not pay,
 // keep the plain row body.  Each runs with the 8-lane rows deciding in
 // explicit AVX2 lanes (where the processor has them) and without.
@@ -36,7 +39,9 @@ struct Shape {
 const Shape kShapes[] = {{1, 1, 0},    {2, 5, 0},     {17, 3, 0},     {31, 6, 0},   {33, 9, 256},
                          {70, 4, 0},   {97, 61, 0},   {97, 61, 1024}, {641, 7, 0}, {98, 5, 0}, {34, 5, 0}};
 
-enum class Pattern { Random, Smooth, Constant200, Constant37, Constant255, Speckled, Patches, Linear, Mosaic, Steps };
+enum class Pattern {
+    Random, Smooth, Constant200, Constant37, Constant255, Speckled, Patches, Linear, Mosaic, Steps, FlatEnds
+};
 const char* patternName(Pattern p) {
     switch (p) {
         case Pattern::Random: return "random";
@@ -48,6 +53,7 @@ const char* patternName(Pattern p) {
         case Pattern::Linear: return "linear";
         case Pattern::Mosaic: return "mosaic";
         case Pattern::Steps: return "steps";
+        case Pattern::FlatEnds: return "flatEnds";
         default: return "constant37";
     }
 }
@@ -80,8 +86,12 @@ ZorvImage source(const Shape& s, int channels, Pattern p, unsigned seed) {
             const std::size_t t = x * 7 / 52;   // the channels alike in every other tile
             if ((t + y / 6) % 4 != 3)
                 v[i] = static_cast<Zorv8u>(20 + (t * 3 + y / 6 * 5 + i % channels * (t % 2)) % 9 * 25);
-        } else if (p == Pattern::Steps)   // flat runs, each one above or two below the run before
+        } else if (p == Pattern::Steps) {   // flat runs, each one above or two below the run before
             v[i] = static_cast<Zorv8u>(99 + (x / 6 + y / 4 + i % channels) % 3);
+        } else if (p == Pattern::FlatEnds) {   // random but for flat ends of 6 pixels and every third band of 8 rows
+            if (x < 6 || x + 6 >= static_cast<std::size_t>(s.width) || y / 8 % 3 == 1)
+                v[i] = static_cast<Zorv8u>(120 + i % channels * 40);
+        }
     }
     zorvtest::put(img, v.data());
     return img;
@@ -178,7 +188,7 @@ TEST_F(SeparableRows, MatchTheGenericKernelOnEveryImage) {
         for (int channels : {1, 3})
             for (Pattern p : {Pattern::Random, Pattern::Smooth, Pattern::Constant200, Pattern::Constant37,
                               Pattern::Constant255, Pattern::Speckled, Pattern::Patches, Pattern::Linear,
-                              Pattern::Mosaic, Pattern::Steps})
+                              Pattern::Mosaic, Pattern::Steps, Pattern::FlatEnds})
                 for (const Shape& shape : kShapes) {
                     const bool fma = mode & 1, wide = mode & 2, avx2 = mode & 4;
                     zorv::filtering::cpu::separableFma().store(fma);

@@ -24,7 +24,7 @@ struct PyramidCase {
     ZorvInterpolationType inter;
     bool pitchedLevels;          // levels made beforehand with a pitch of 4096 bytes
     int smooth = 0;              // 0: random samples; 1: a smooth ramp (sums next to integers); 2: a linear one;
-                                 // 3: flat tiles over the ramp
+                                 // 3: flat tiles over the ramp; 4: random but for flat row ends and bands
     bool avx2 = true;            // 8-bit rows may decide in AVX2 lanes (where the processor has them)
 };
 std::string pyramidName(const ::testing::TestParamInfo<PyramidCase>& i) {
@@ -35,7 +35,7 @@ std::string pyramidName(const ::testing::TestParamInfo<PyramidCase>& i) {
     if (c.inter != ZORV_INTER_LINEAR) n += "_nearest";
     if (c.pitchedLevels) n += "_pitchedLevels";
     if (c.sigma != 1.0f) n += "_sigma" + std::to_string(static_cast<int>(c.sigma * 10));
-    if (c.smooth) n += c.smooth == 3 ? "_tiles" : c.smooth == 2 ? "_linear" : "_smooth";
+    if (c.smooth) n += c.smooth == 4 ? "_flatEnds" : c.smooth == 3 ? "_tiles" : c.smooth == 2 ? "_linear" : "_smooth";
     if (!c.avx2) n += "_noAvx2";
     return n;
 }
@@ -79,6 +79,14 @@ std::vector<PyramidCase> pyramidCases() {
                         for (bool avx2 : {true, false})
                             out.push_back(
                                 {t, s, laplacian, g.k, g.k, g.sigma, 0, ZORV_INTER_LINEAR, false, smooth, avx2});
+    // Random levels with flat row ends and flat bands of rows under the
+    // 5 x 5 Gaussian: the blocks with undecided samples at the ends of the
+    // rows (of each stretch), or all the blocks of a row.
+    for (bool laplacian : {false, true})
+        for (ZorvType t : {ZORV_8UC1, ZORV_8UC3})
+            for (const Shape& s : {Shape{97, 61, 0}, Shape{194, 38, 1536}, Shape{1542, 10, 0}})
+                for (bool avx2 : {true, false})
+                    out.push_back({t, s, laplacian, 5, 5, 1.0f, 0, ZORV_INTER_LINEAR, false, 4, avx2});
     // The filter's bound follows the source's significant bits.
     for (bool laplacian : {false, true})
         for (ZorvType t : {ZORV_16UC1, ZORV_16UC3})
@@ -91,17 +99,23 @@ std::vector<PyramidCase> pyramidCases() {
 // plane of slopes 1 and 3 rising from 30 to 249, then from 30 again, whose
 // symmetric filters' exact sums are the middle samples; or (tiles) the ramp
 // under flat tiles of 11 x 7 pixels, two in three, several in a block of
-// samples, their channels alike in every other column of tiles.
-enum class Smooth { Ramp = 1, Linear = 2, Tiles = 3 };
+// samples, their channels alike in every other column of tiles; or (flat
+// ends) random samples but for the first and last 6 pixels of each row
+// and every third band of 8 rows, which are flat.
+enum class Smooth { Ramp = 1, Linear = 2, Tiles = 3, FlatEnds = 4 };
 ZorvImage smoothSource(const Shape& s, ZorvType type, Smooth kind) {
     ZorvImage img = source(s, type, 1);
     int depth = 0, channels = 0;
     zorv::getParameters(type, depth, channels);
     std::vector<Zorv8u> v(static_cast<std::size_t>(s.width) * s.height * channels);
+    if (kind == Smooth::FlatEnds) v = zorvtest::randomSamples<Zorv8u>(v.size(), 0, 256, 41);
     for (std::size_t i = 0; i < v.size(); ++i) {
         const std::size_t x = i / channels % s.width, y = i / channels / s.width;
         const std::size_t tx = x / 11, ty = y / 7;
-        if (kind == Smooth::Linear)
+        if (kind == Smooth::FlatEnds) {
+            if (x < 6 || x + 6 >= static_cast<std::size_t>(s.width) || y / 8 % 3 == 1)
+                v[i] = static_cast<Zorv8u>(120 + i % channels * 40);
+        } else if (kind == Smooth::Linear)
             v[i] = static_cast<Zorv8u>(30 + (x + 3 * y + 40 * (i % channels)) % 220);
         else if (kind == Smooth::Tiles && (tx + ty) % 3)
             v[i] = static_cast<Zorv8u>(40 + (tx * 5 + ty * 3 + i % channels * (tx % 2)) % 8 * 27);
