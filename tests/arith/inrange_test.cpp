@@ -7,6 +7,7 @@
 #include <random>
 
 #include "arithTest.h"
+#include "identical/identical.h"
 
 using namespace arithtest;
 
@@ -209,11 +210,10 @@ TEST_F(InRangeRows, ThreeChannelBytesMatchTheGenericKernel) {
                 out[pass] = rawRows(d);
             }
             zorv::rt::cpu::setSpecialisedKernels(true);
-            ASSERT_EQ(out[0].size(), out[1].size());
-            long first = -1;
-            for (std::size_t i = 0; i < out[0].size() && first < 0; ++i)
-                if (out[0][i] != out[1][i]) first = static_cast<long>(i);
-            EXPECT_EQ(first, -1) << "first differing byte";
+            identical::Results r;
+            r.withBodies.push_back(out[0]);
+            r.generic.push_back(out[1]);
+            identical::expectIdentical(r);
         }
 }
 
