@@ -46,6 +46,12 @@ ALLOWED = [
      "no AVX-512, once per row"),
     (r"^void zorv::color::cpu::rgbToYuvPixels<\d, \d>\(",
      "a row of 8-bit RGB to YUV in AVX2 lanes on its own, called only where the processor has AVX2, once per row"),
+    (r"^zorv::arithmeticLogical::cpu::rangeMaskBlocks\(",
+     "a row of the 8-bit three-channel range mask in AVX2 lanes on its own, called only where the processor has "
+     "AVX2, once per row"),
+    (r"^zorv::dataExchange::cpu::streamFloatRow\(",
+     "a row of the 8-bit to float conversion by streaming stores on its own, called only where the processor has "
+     "AVX2 and the result is larger than the caches hold, once per row"),
     (r"^zorv::prims::stats::ByteRunSums zorv::prims::stats::byteRunLanes<\d>\(",
      "a row's 8-bit sums (and copy) in AVX2 lanes on its own, called only where the processor has AVX2, once per "
      "row"),

@@ -7,6 +7,10 @@
 #include "zorval.h"
 #include "zorv_scalarTables.h"
 
+#if !defined(__CUDACC__)
+#include "inRangeRows_cpu.h"
+#endif
+
 namespace zorv {
 namespace arithmeticLogical {
 
@@ -32,6 +36,28 @@ struct kernel_inRange_single {
         }
         dst[static_cast<long long>(y) * dpitch + x] = inside ? 255 : 0;
     }
+#if !defined(__CUDACC__)
+    // 8-bit three-channel rows: whole blocks of 32 pixels in AVX2 lanes
+    // where the processor has them (inRangeRows_cpu.h), the rest through
+    // the pixel loop the launcher would run.
+    template <typename U = T, typename = std::enable_if_t<std::is_same<U, Zorv8u>::value && channels == 3>>
+    ZORV_INLINE void cpuRows(int y0, int y1) const {
+        const bool lanes = cpu::rangeMaskLanes();
+        ZorvThread t{};
+        for (int y = y0; y < y1; ++y) {
+            if (y >= height) break;   // never taken; lets the kernel's own test fold away
+            int x = 0;
+            if (lanes)
+                x = cpu::rangeMaskBlocks(src + static_cast<long long>(y) * spitch,
+                                         dst + static_cast<long long>(y) * dpitch, minVal, maxVal, width);
+            t.gy = y;
+            for (; x < width; ++x) {
+                t.gx = x;
+                (*this)(t);
+            }
+        }
+    }
+#endif
 };
 
 // A bound as the sample type: float unchanged; integer types take the bound

@@ -3,6 +3,12 @@
 #include "zorvInternals.h"
 #include "dataExchangeInternal.h"
 
+#include <type_traits>
+
+#if !defined(__CUDACC__)
+#include "convertRows_cpu.h"
+#endif
+
 // dst = src * scale + offset per sample, in single precision; with saturate
 // the result is clamped to [minVal, maxVal] and truncated toward zero (NaN
 // gives 0), without it stored as it is.  Pitches in elements, each image its
@@ -29,6 +35,34 @@ struct kernel_convert_scale {
             }
         }
     }
+#if !defined(__CUDACC__)
+    // 8-bit samples to floats: results larger than the caches hold by
+    // streaming stores (convertRows_cpu.h), others through the pixel loop
+    // the launcher would run.
+    template <typename U = T1, typename = std::enable_if_t<std::is_same<U, unsigned char>::value &&
+                                                           std::is_same<T2, float>::value && !saturate>>
+    ZORV_INLINE void cpuRows(int y0, int y1) const {
+        const bool streamed = zorv::dataExchange::cpu::streamedConversion(static_cast<long long>(width) * height *
+                                                                          channels * static_cast<long long>(sizeof(T2)));
+        if (streamed) {
+            for (int y = y0; y < y1; ++y)
+                zorv::dataExchange::cpu::streamFloatRow(src + static_cast<long long>(y) * srcPitch,
+                                                        dst + static_cast<long long>(y) * dstPitch, scale, offset,
+                                                        width * channels);
+            zorv::dataExchange::cpu::streamedRowsWritten();
+            return;
+        }
+        ZorvThread t{};
+        for (int y = y0; y < y1; ++y) {
+            if (y >= height) break;   // never taken; lets the kernel's own test fold away
+            t.gy = y;
+            for (int x = 0; x < width; ++x) {
+                t.gx = x;
+                (*this)(t);
+            }
+        }
+    }
+#endif
 };
 
 namespace {

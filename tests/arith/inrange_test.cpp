@@ -1,10 +1,13 @@
 // Range masks: every source type against OpenCV (one channel) or the
 // any-channel rule (three channels), the conversion of the bounds to integer
-// samples, and the destination rules.
+// samples, the destination rules, and the CPU rows of 8-bit three-channel
+// masks against the generic kernel.
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include "arithTest.h"
+#include "identical/identical.h"
 
 using namespace arithtest;
 
@@ -156,6 +159,62 @@ TEST(InRange, OwnPitchesSeveralBlocks) {
         ASSERT_EQ(g[p], any ? 255 : 0);
     }
     EXPECT_TRUE(paddingIntact(d, 0x5C));
+}
+
+// The CPU rows of 8-bit three-channel masks (blocks of 32 pixels in AVX2
+// lanes, the rest pixel by pixel) against the generic kernel: widths about
+// the block size and a full row, explicit pitches on both sides (the
+// source's padding holds samples inside the range, the mask's a marker),
+// bounds at 0 and 255, equal, crossed (lo > hi) and converted (256 is 0,
+// negatives 0), and most samples at a bound or next to one.  The whole mask
+// buffer is compared, padding included.
+class InRangeRows : public zorvtest::Specialised {};
+
+TEST_F(InRangeRows, ThreeChannelBytesMatchTheGenericKernel) {
+    struct Shape {
+        int width, height, srcPitch, dstPitch;   // pitch 0: the allocator's
+    };
+    const Shape shapes[] = {{1, 1, 0, 0},     {31, 3, 0, 0},      {32, 2, 0, 0},       {33, 5, 0, 0},
+                            {95, 7, 0, 0},    {97, 61, 512, 256}, {641, 3, 2048, 700}, {1920, 40, 0, 0},
+                            {1921, 2, 5800, 1937}};
+    const float bounds[][2] = {{64, 192}, {0, 0}, {255, 255}, {0, 255}, {5, 4}, {255, 0}, {200, 200},
+                               {-3, 17.5f}, {100, 256}, {254.9f, 1000}};
+    unsigned seed = 70;
+    for (const Shape& sh : shapes)
+        for (const auto& b : bounds) {
+            SCOPED_TRACE(std::to_string(sh.width) + "x" + std::to_string(sh.height) + " pitches " +
+                         std::to_string(sh.srcPitch) + "/" + std::to_string(sh.dstPitch) + " [" +
+                         std::to_string(b[0]) + ", " + std::to_string(b[1]) + "]");
+            const int lo = static_cast<int>(asSample(ZORV_8UC3, b[0])), hi = static_cast<int>(asSample(ZORV_8UC3, b[1]));
+            std::mt19937 gen(++seed);
+            std::uniform_int_distribution<int> pick(0, 7), any(0, 255);
+            const int near[] = {lo - 1, lo, lo + 1, hi - 1, hi, hi + 1, 0, 255};
+            std::vector<double> s(static_cast<std::size_t>(sh.width) * sh.height * 3);
+            for (double& v : s) {
+                const int k = pick(gen), n = k < 7 ? near[k] : any(gen);
+                v = n < 0 || n > 255 ? any(gen) : n;
+            }
+            ZorvImage src = sh.srcPitch ? ZorvImage(sh.width, sh.height, sh.srcPitch, 8, 3)
+                                        : ZorvImage(sh.width, sh.height, ZORV_8UC3);
+            fillRaw(src, static_cast<unsigned char>(lo <= hi ? lo : 0));
+            upload(src, s);
+            std::vector<unsigned char> out[2];
+            for (int pass = 0; pass < 2; ++pass) {
+                zorv::rt::cpu::setSpecialisedKernels(pass == 0);
+                ZorvImage d = sh.dstPitch ? ZorvImage(sh.width, sh.height, sh.dstPitch, 8, 1)
+                                          : ZorvImage(sh.width, sh.height, ZORV_8UC1);
+                fillRaw(d, 0x5C);
+                ZorvStream stream(true);
+                ASSERT_EQ(al::inRange(src, b[0], b[1], d, stream), ZORV_SUCCESS);
+                stream.sync();
+                out[pass] = rawRows(d);
+            }
+            zorv::rt::cpu::setSpecialisedKernels(true);
+            identical::Results r;
+            r.withBodies.push_back(out[0]);
+            r.generic.push_back(out[1]);
+            identical::expectIdentical(r);
+        }
 }
 
 }  // namespace

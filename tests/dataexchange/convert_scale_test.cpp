@@ -1,5 +1,6 @@
 // convertScale: every supported pair against a closed-form reference and
-// against OpenCV's convertTo, which rounds where we truncate.
+// against OpenCV's convertTo, which rounds where we truncate; the CPU rows
+// of 8-bit to float conversions against the generic kernel.
 #include <cmath>
 #include <limits>
 
@@ -8,6 +9,7 @@
 #include <ostream>
 
 #include "deTest.h"
+#include "identical/identical.h"
 
 namespace {
 
@@ -166,6 +168,58 @@ TEST(ConvertScale, FailedCreationOfEmptyDestination) {
     zorv::rt::clearFaults();
     EXPECT_FALSE(dst.isInitialized());
     EXPECT_EQ(pending, zorv::rt::cpu::pendingWork());
+}
+
+// The CPU rows of 8-bit to float conversions against the generic kernel:
+// results below and above the size written by streaming stores
+// (convertRows_cpu.h), widths whose rows are no whole number of eight-float
+// steps, explicit pitches that move the rows' starts off the 32-byte
+// boundaries, and scales and offsets that give subnormals (flushed),
+// infinities and signed zeros.  The whole result buffer is compared,
+// padding included, so a row that writes past its end shows too.
+class ConvertRows : public zorvtest::Specialised {};
+
+TEST_F(ConvertRows, BytesToFloatsMatchTheGenericKernel) {
+    struct Shape {
+        int width, height, channels, srcPitch, dstPitch;   // pitch 0: the allocator's
+    };
+    const Shape shapes[] = {{97, 61, 3, 0, 0},         {33, 5, 1, 0, 0},           {1920, 1080, 3, 0, 0},
+                            {2049, 700, 3, 6200, 24612}, {4100, 1100, 1, 4101, 16420}, {1921, 1000, 3, 5765, 23060}};
+    const float params[][2] = {{1.f / 255, 0.f}, {-3.5f, 0.25f}, {1e-40f, 0.f}, {3e36f, -1e38f}, {-1.f, -0.f}};
+    unsigned seed = 90;
+    for (const Shape& sh : shapes) {
+        const ZorvType st = sh.channels == 3 ? ZORV_8UC3 : ZORV_8UC1, dt = sh.channels == 3 ? ZORV_32FC3 : ZORV_32FC1;
+        ZorvImage src = sh.srcPitch ? ZorvImage(sh.width, sh.height, sh.srcPitch, 8, sh.channels)
+                                    : ZorvImage(sh.width, sh.height, st);
+        ASSERT_EQ(zorv::rt::Error::Success,
+                  zorv::rt::memset2D(src.ptr(), src.pitch(), 0x7B, src.pitch(), src.height()));
+        const auto v = zorvtest::randomSamples<Zorv8u>(static_cast<std::size_t>(sh.width) * sh.height * sh.channels,
+                                                       0, 256, ++seed);
+        zorvtest::put(src, v.data());
+        for (const auto& p : params) {
+            SCOPED_TRACE(std::to_string(sh.width) + "x" + std::to_string(sh.height) + "x" +
+                         std::to_string(sh.channels) + " pitches " + std::to_string(sh.srcPitch) + "/" +
+                         std::to_string(sh.dstPitch) + " scale " + std::to_string(p[0]) + " offset " +
+                         std::to_string(p[1]));
+            std::vector<std::uint8_t> out[2];
+            for (int pass = 0; pass < 2; ++pass) {
+                zorv::rt::cpu::setSpecialisedKernels(pass == 0);
+                ZorvImage dst = sh.dstPitch ? ZorvImage(sh.width, sh.height, sh.dstPitch, 32, sh.channels)
+                                            : ZorvImage(sh.width, sh.height, dt);
+                ASSERT_EQ(zorv::rt::Error::Success,
+                          zorv::rt::memset2D(dst.ptr(), dst.pitch(), 0x5C, dst.pitch(), dst.height()));
+                ZorvStream stream(true);
+                ASSERT_EQ(ZORV_SUCCESS, zorv::dataExchange::convertScale(src, dst, p[0], p[1], stream));
+                stream.sync();
+                out[pass] = detest::downloadRaw(dst);
+            }
+            zorv::rt::cpu::setSpecialisedKernels(true);
+            identical::Results r;
+            r.withBodies.push_back(out[0]);
+            r.generic.push_back(out[1]);
+            identical::expectIdentical(r);
+        }
+    }
 }
 
 }  // namespace
