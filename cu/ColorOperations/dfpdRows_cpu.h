@@ -694,9 +694,10 @@ struct kernel_dfpd_rows {
         if (!carried) carried.reset(new (std::nothrow) DfpdCarry<T>);
         DfpdCarry<T> local;
         DfpdCarry<T>* const c = carried ? carried.get() : &local;
-        // The items of the range run by run, so that a range of several
-        // (all of them, where the launch stays on one thread) takes its
-        // bands in order and goes on from one to the next (itemAfter).
+        // Each item takes a band (takeBand), so that a range of several
+        // (all of them, where the launch stays on one thread) goes on from
+        // one band to the next; by item, the range runs run by run to the
+        // same end (itemAfter).
         const long q = runsOf(n);
         long i = itemAfter(begin - 1, begin, end, q);
         const bool claim = !byItem && n <= DfpdTaken::kMaxBands;
