@@ -64,9 +64,10 @@ ALLOWED = [
     (r"^long long zorv::transforms::cpu::phaseRowsAvx2<(true|false)>\(",
      "the phase rows in AVX2 lanes on their own, called only where the processor has AVX2 and FMA and no AVX-512, "
      "once per row range"),
-    (r"^zorv::rt::cpu::numThreads\(|^zorv::color::cpu::kernel_dfpd_rows<.*>::cpuItemCount\(|"
+    (r"^zorv::rt::cpu::numThreads\(|^zorv::color::cpu::kernel_dfpd_rows<.*>::(cpuItemCount|takeBand)\(|"
      r"^zorv::color::cpu::DfpdBuffers<.*>::clearSlack\(",
-     "the band split and the band buffers' set-up, once per range of bands"),
+     "the band split, the choice of a thread's next band and the band buffers' set-up, once per band or range of "
+     "bands"),
     (r"^zorv::filtering::cpu::(SeparableSplit::init\(|separableFallbacks\(\)|separableFma\(\)|separableWide\(\)|"
      r"separableAvx2\(\))",
      "the separable split of a filter, once per row range, its fallback counter and its switches for tests"),

@@ -42,7 +42,8 @@
 // held up costs little; a band runs the pipeline from its own start (the
 // rows it computes again beyond its own are about four rows' worth of
 // work), or, where its thread's last band ended at its first row, goes on
-// with the pipeline that band left (DfpdCarry).  Rows go in strips of
+// with the pipeline that band left (DfpdCarry); the threads take the bands
+// of a launch so that they mostly do (DfpdTaken).  Rows go in strips of
 // columns of equal width (one up to 2032 8-bit columns, so that bands can
 // go on from one another; 496 16-bit ones), the buffers, a ring of rows
 // per value, in the core's second-level cache (about 110 KB for 8-bit
@@ -165,6 +166,25 @@ struct DfpdCarry {
     DfpdBuffers<T> buf;
     unsigned long long launch = 0;   // 0: nothing carried
     int next = 0;
+    long band = 0;   // the band that starts at next
+    long home = 0;   // the run of bands the thread began with last (DfpdTaken)
+};
+// Which bands of a launch have been taken (bit b: band b), shared by the
+// threads that run its items: the launcher hands every range of items of a
+// launch the same kernel object (CpuItems).  A copy starts with none taken.
+struct DfpdTaken {
+    static constexpr int kWords = 8;
+    static constexpr long kMaxBands = 64 * kWords;   // more bands go to items by bandOf alone
+    mutable std::atomic<std::uint64_t> word[kWords] = {};
+    DfpdTaken() = default;
+    DfpdTaken(const DfpdTaken&) : DfpdTaken() {}
+    DfpdTaken& operator=(const DfpdTaken&) { return *this; }
+    bool has(long b) const { return (word[b >> 6].load(std::memory_order_relaxed) >> (b & 63)) & 1; }
+    // True for the one thread that takes band b.
+    bool take(long b) const {
+        const std::uint64_t bit = std::uint64_t(1) << (b & 63);
+        return !(word[b >> 6].fetch_or(bit, std::memory_order_relaxed) & bit);
+    }
 };
 // A number of its own for each launch (never 0).
 inline unsigned long long dfpdNewLaunch() {
@@ -618,6 +638,8 @@ struct kernel_dfpd_rows {
     unsigned int maxVal;
     bool stream;   // a destination larger than the caches: 8-bit rows bypass them where they can
     unsigned long long launch;   // dfpdNewLaunch(): which carried pipelines are this launch's
+    bool byItem = false;   // item i runs band bandOf(i) (the kernel's threads), else bands are taken (DfpdTaken)
+    DfpdTaken taken{};
 
     // The destination size from which it is streamed.
     static constexpr long long kStreamBytes = 4ll << 20;
@@ -626,12 +648,12 @@ struct kernel_dfpd_rows {
     // least kBandRows rows and kBandPixels pixels (so that the rows a band
     // reads beyond its own stay a small share).  The count depends on the
     // workers in force when the work runs; every split gives the same
-    // bytes.  A launch needs a grid of maxBands() threads.  Items go to
-    // bands so that, taken in order by threads at the same pace, each
-    // thread's next band starts where its last ended (bandOf): it goes on
-    // with the pipeline it holds (DfpdCarry), and only the first band of
-    // each run of them, or one taken over from a thread held up, forms
-    // the rows above its own again; so bands are many.
+    // bytes.  A launch needs a grid of maxBands() threads.  The bands lie
+    // in runs, one per kBandsPerWorker bands (bandOf); an item takes the
+    // band after its thread's last one while nobody else has, so that it
+    // goes on with the pipeline it holds (DfpdCarry), and only the first
+    // band of each run, or one taken over from a thread held up
+    // (takeBand), forms the rows above its own again; so bands are many.
     static constexpr int kBandsPerWorker = 8;
     static constexpr long kBandRows = 16;
     static constexpr long kBandPixels = 16384;
@@ -672,19 +694,22 @@ struct kernel_dfpd_rows {
         if (!carried) carried.reset(new (std::nothrow) DfpdCarry<T>);
         DfpdCarry<T> local;
         DfpdCarry<T>* const c = carried ? carried.get() : &local;
-        // The items of the range run by run, so that a range of several
-        // (all of them, where the launch stays on one thread) takes its
-        // bands in order and goes on from one to the next (itemAfter).
+        // Each item takes a band (takeBand), so that a range of several
+        // (all of them, where the launch stays on one thread) goes on from
+        // one band to the next; by item, the range runs run by run to the
+        // same end (itemAfter).
         const long q = runsOf(n);
         long i = itemAfter(begin - 1, begin, end, q);
+        const bool claim = !byItem && n <= DfpdTaken::kMaxBands;
         for (long left = end - begin; left > 0; --left, i = itemAfter(i, begin, end, q)) {
-            const long b = bandOf(i, n);
+            const long b = claim ? takeBand(*c, i, n, q) : bandOf(i, n);
             const int y0 = static_cast<int>(height * b / n), y1 = static_cast<int>(height * (b + 1) / n);
             const bool goOn = c->launch == launch && c->next == y0;
             c->launch = 0;
             if (rows(c->buf, y0, y1, goOn)) {
                 c->launch = launch;
                 c->next = y1;
+                c->band = b + 1;
             }
         }
 #if defined(ZORV_DFPD_BYTE_PERMUTES)
@@ -697,10 +722,52 @@ struct kernel_dfpd_rows {
         // Through the launcher's entry for ranges of items, so that the
         // body is compiled once for each processor there and not once more
         // here.
-        if (i < cpuItemCount()) zorv::rt::detail::CpuItems<kernel_dfpd_rows>::run(this, i, i + 1);
+        // Each thread is an item of its own kernel object (the launcher's
+        // copy): its band is that of the item.
+        if (i < cpuItemCount()) {
+            kernel_dfpd_rows k = *this;
+            k.byItem = true;
+            zorv::rt::detail::CpuItems<kernel_dfpd_rows>::run(&k, i, i + 1);
+        }
     }
 
 private:
+    // The band an item of the launch runs (each taken once: n items take
+    // the n bands): the one after the thread's last band, so that it goes
+    // on with the pipeline it holds; else the first band of its run of the
+    // launch before (each thread keeps to the same rows from call to call)
+    // or of another run nobody has begun; else, every run begun, the middle
+    // of the longest stretch of bands not yet taken (the thread of the band
+    // before it goes on into the first half).
+    __attribute__((noinline)) long takeBand(DfpdCarry<T>& c, long i, long n, long q) const {
+        if (c.launch == launch && c.band < n && taken.take(c.band)) return c.band;
+        for (long j = 0; j < q; ++j) {
+            const long r = (c.home + j) % q;
+            if (taken.take(bandOf(r, n))) {   // items r < q take the first bands of the runs
+                c.home = r;
+                return bandOf(r, n);
+            }
+        }
+        for (;;) {
+            long from = -1, most = 0;
+            for (long b = 0; b < n;) {
+                if (taken.has(b)) {
+                    ++b;
+                    continue;
+                }
+                long e = b + 1;
+                while (e < n && !taken.has(e)) ++e;
+                if (e - b > most) {
+                    from = b;
+                    most = e - b;
+                }
+                b = e;
+            }
+            if (from < 0) return bandOf(i, n);   // none left (a count changed under the launch): the item's own
+            if (taken.take(from + most / 2)) return from + most / 2;
+        }
+    }
+
     static constexpr int k0 = B::kSlack;   // the passes' first half-column
     static constexpr int kAhead = 4;      // rows prefetched ahead
 

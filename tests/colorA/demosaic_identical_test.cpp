@@ -276,6 +276,36 @@ TEST_P(DfpdBands, BandsRunAsThreadsGiveTheGenericBytes) {
     }
 }
 
+// The threads of a launch take its bands as they go (the one after their
+// last, the first of a run, or the middle of the longest stretch left):
+// many more bands than workers, a worker count falling after a larger one
+// (runs begun by a thread's run of the launch before that has no such run
+// now), and more bands than the taken bands are kept for (item by item).
+TEST_P(DfpdBands, BandsTakenAsTheThreadsGoGiveTheGenericBytes) {
+    const Method& m = std::get<0>(GetParam());
+    const Depth& d = std::get<1>(GetParam());
+    struct Run {
+        Shape s;
+        std::vector<int> threads;
+    };
+    const Run runs[] = {{{1040, 1100, 0, 0}, {2, 7, 1, 4, 2}},
+                        {{37, 2600, 0, 6}, {3, 9}},
+                        {{1040, 8300, 0, 0}, {70}}};   // 518 bands (8-bit samples only: the walk is the same)
+    unsigned seed = 701;
+    for (const Run& r : runs) {
+        if (r.s.height > 4000 && d.type != ZORV_8UC1) continue;
+        const ZorvImage src = mosaic(r.s, d, ++seed);
+        const std::vector<unsigned char> generic = run(false, m, src, r.s);
+        for (const int threads : r.threads)
+            for (int call = 0; call < 3; ++call) {
+                SCOPED_TRACE(shapeName(r.s) + ", " + std::to_string(threads) + " workers, call " +
+                             std::to_string(call));
+                zorv::rt::cpu::setNumThreads(threads);
+                ASSERT_EQ("", firstDifference(generic, run(true, m, src, r.s), r.s.width, src.depth() / 8));
+            }
+    }
+}
+
 const Method kDirectional[] = {kMethods[8], kMethods[9], kMethods[10], kMethods[11]};
 
 INSTANTIATE_TEST_SUITE_P(AllPatterns, DfpdBands,
