@@ -416,11 +416,27 @@ struct WidenedRows {
             const T* __restrict in = src + (lo + kIn);
             float* __restrict to = out + kIn;
             const int m = static_cast<int>(kOut - kIn);
+            prefetchBelow(r, in, m);
             if (!widenedInLanes(in, to, m))
                 for (int k = 0; k < m; ++k) to[k] = static_cast<float>(in[k]);
             for (long long k = kOut; k < len; ++k) out[k] = end;
         }
         return out;
+    }
+
+    // The cache lines of the m samples from in (source row r) in the row
+    // two below, the one a pair of output rows later widens into the next
+    // slot.  A ring reads a stretch of each source row, the next stretch a
+    // pitch further on (mostly on another page of memory, which the
+    // processor's own prefetchers do not run into); asked for now, the
+    // lines arrive while this pair is filtered.  A prefetch reads nothing
+    // into the rows, so the results are as before.
+    static constexpr int kPrefetchRows = 2;
+    ZORV_INLINE void prefetchBelow(long long r, const T* in, int m) const {
+        if (r + kPrefetchRows >= tex->height) return;
+        const char* below = reinterpret_cast<const char*>(in) + kPrefetchRows * tex->pitch;
+        const long long bytes = static_cast<long long>(m) * static_cast<long long>(sizeof(T));
+        for (long long k = 0; k < bytes; k += 64) __builtin_prefetch(below + k);
     }
 
     // Whether m samples from in went to `to` in AVX2 lanes (bytes where the

@@ -87,6 +87,15 @@ std::vector<PyramidCase> pyramidCases() {
             for (const Shape& s : {Shape{97, 61, 0}, Shape{194, 38, 1536}, Shape{1542, 10, 0}})
                 for (bool avx2 : {true, false})
                     out.push_back({t, s, laplacian, 5, 5, 1.0f, 0, ZORV_INTER_LINEAR, false, 4, avx2});
+    // Levels a few rows high at a pitch past the row, in several stretches:
+    // each ring row asks for the lines of the row two below, which for the
+    // last rows lies past the image (not asked for), and the first rows'
+    // windows reach above it.  Random, flat-ended and linear sources.
+    for (bool laplacian : {false, true})
+        for (ZorvType t : {ZORV_8UC1, ZORV_8UC3})
+            for (const Shape& s : {Shape{1542, 4, 4736}, Shape{1030, 6, 0}, Shape{98, 2, 320}})
+                for (int smooth : {0, 2, 4})
+                    out.push_back({t, s, laplacian, 5, 5, 1.0f, 0, ZORV_INTER_LINEAR, false, smooth, true});
     // The filter's bound follows the source's significant bits.
     for (bool laplacian : {false, true})
         for (ZorvType t : {ZORV_16UC1, ZORV_16UC3})
