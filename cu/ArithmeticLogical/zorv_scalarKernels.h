@@ -15,6 +15,12 @@
 #include "zorvKernel.h"
 #include "zorval.h"
 
+#if !defined(__CUDACC__)
+#include <type_traits>
+
+#include "divideRows_cpu.h"
+#endif
+
 namespace zorv {
 namespace arithmeticLogical {
 namespace device {
@@ -123,6 +129,23 @@ struct kernel_arithmetic_st {
             }
         }
     }
+#if !defined(__CUDACC__)
+    // 8-bit quotients: whole vectors of each row's samples in the lanes of
+    // divideRows_cpu.h, the rest by the kernel's own rule.
+    template <typename U = T, typename = std::enable_if_t<std::is_same<U, Zorv8u>::value && opcode == 3 &&
+                                                          minVal == 0 && maxVal == 255 && saturate>>
+    ZORV_INLINE void cpuRows(int y0, int y1) const {
+        const auto lanes = zorv::arithmeticLogical::cpu::quotientLanes();
+        const int n = width * channels;
+        for (int y = y0; y < y1; ++y) {
+            const long long r = at(0, y, pitch, channels);
+            int i = zorv::arithmeticLogical::cpu::quotientRow(src1 + r, src2 + r, dst + r, n, lanes);
+            for (; i < n; ++i)
+                dst[r + i] = store<T, minVal, maxVal, saturate>(
+                    combine<opcode>(static_cast<float>(src1[r + i]), static_cast<float>(src2[r + i])));
+        }
+    }
+#endif
 };
 
 // Sources of one type sharing srcPitch, a wider destination.

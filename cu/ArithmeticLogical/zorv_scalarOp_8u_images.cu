@@ -3,3 +3,10 @@
 #define ZORV_UNIT_u8 ZORV_KEEP
 #define ZORV_WITH_NUMBERS 0
 #include "zorv_scalarInstances.h"
+
+#if !defined(__CUDACC__)
+std::atomic<bool>& zorv::arithmeticLogical::cpu::quotientWide() {
+    static std::atomic<bool> allowed{true};
+    return allowed;
+}
+#endif

@@ -4,6 +4,8 @@
 #include <limits>
 
 #include "arithTest.h"
+#include "cu/ArithmeticLogical/divideRows_cpu.h"
+#include "support/zorvTest.h"
 
 using namespace arithtest;
 
@@ -185,6 +187,64 @@ TEST(ImageArithmetic, EightBitOperationsOnEveryPair) {
             EXPECT_EQ(firstMismatch(got, want), "");
         }
     }
+}
+
+// The CPU rows of the 8-bit division (16 lanes where the processor has
+// AVX-512, 8 with AVX2, the rest of a row by the kernel's rule) against the
+// generic kernel, each lane width on its own: every pair of samples (a row
+// of 256 x 3 dividends over a divisor a row, 0 / 0 and a / 0 included) at
+// widths that leave no tail, a short one and one of each length below a
+// block, at explicit pitches (one for the three images, as the kernel
+// takes them), and in place.  The whole destination buffer is compared,
+// padding included.
+class DivisionRows : public zorvtest::Specialised {
+    void TearDown() override {
+        zorv::arithmeticLogical::cpu::quotientWide().store(true);
+        zorvtest::Specialised::TearDown();
+    }
+};
+
+TEST_F(DivisionRows, EightBitQuotientsMatchTheGenericKernel) {
+    struct Shape {
+        int width, height, channels, pitch;   // pitch 0: the allocator's
+    };
+    const Shape shapes[] = {{256, 256, 1, 0}, {256, 256, 3, 0}, {1, 3, 1, 0},      {31, 256, 1, 0},
+                            {65, 256, 3, 0},  {127, 40, 1, 200}, {97, 61, 3, 384}, {1921, 3, 3, 5800}};
+    for (const bool wide : {true, false})
+        for (const Shape& sh : shapes)
+            for (const bool inPlace : {false, true}) {
+                SCOPED_TRACE(std::to_string(sh.width) + "x" + std::to_string(sh.height) + " C" +
+                             std::to_string(sh.channels) + " pitch " + std::to_string(sh.pitch) +
+                             (wide ? " wide" : " AVX2") + (inPlace ? " in place" : ""));
+                zorv::arithmeticLogical::cpu::quotientWide().store(wide);
+                const ZorvType t = sh.channels == 1 ? ZORV_8UC1 : ZORV_8UC3;
+                const std::size_t n = static_cast<std::size_t>(sh.width) * sh.height * sh.channels;
+                std::vector<double> sa(n), sb(n);
+                for (std::size_t i = 0; i < n; ++i) {
+                    const std::size_t row = i / (static_cast<std::size_t>(sh.width) * sh.channels);
+                    sa[i] = static_cast<double>((i * 7 + row) % 256);
+                    sb[i] = static_cast<double>(row % 256);
+                }
+                const auto image = [&](const std::vector<double>& s) {
+                    ZorvImage img = sh.pitch ? ZorvImage(sh.width, sh.height, sh.pitch, 8, sh.channels)
+                                             : ZorvImage(sh.width, sh.height, t);
+                    fillRaw(img, 0x5C);
+                    upload(img, s);
+                    return img;
+                };
+                std::vector<unsigned char> out[2];
+                for (int pass = 0; pass < 2; ++pass) {
+                    zorv::rt::cpu::setSpecialisedKernels(pass == 0);
+                    ZorvImage a = image(sa), b = image(sb);
+                    ZorvImage d = image(std::vector<double>(n, 0.0));
+                    ZorvImage& to = inPlace ? a : d;
+                    ZorvStream stream(true);
+                    ASSERT_EQ(al::divide(a, b, to, stream), ZORV_SUCCESS);
+                    stream.sync();
+                    out[pass] = rawRows(to);
+                }
+                EXPECT_TRUE(out[0] == out[1]);
+            }
 }
 
 TEST(ImageArithmetic, ArgumentChecks) {
