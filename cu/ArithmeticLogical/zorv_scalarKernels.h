@@ -216,10 +216,12 @@ struct kernel_arithmetic_constant_st {
     // 256 results (byteTableRows_cpu.h).
     template <typename U = T, typename = std::enable_if_t<byteTableKernel<U, channels>()>>
     ZORV_INLINE void cpuRows(int y0, int y1) const {
+        const cpu::ByteTableForm form = cpu::byteTableFormHere();
+        if (form == cpu::ByteTableForm::pixelLoop) return cpu::kernelPixelRows(*this, y0, y1);
         alignas(64) Zorv8u table[1][256];
         for (int v = 0; v < 256; ++v)
             table[0][v] = numberSample<T, minVal, maxVal, opcode, saturate, preconstant>(static_cast<T>(v), val);
-        cpu::byteTableRows(src, dst, pitch, channels * width, y0, y1, table);
+        cpu::byteTableRows(form, src, dst, pitch, channels * width, y0, y1, table);
     }
 #endif
 };
@@ -265,13 +267,15 @@ struct kernel_arithmetic_scalar_st {
     // results with that channel's value (byteTableRows_cpu.h).
     template <typename U = T, typename = std::enable_if_t<byteTableKernel<U, channels>()>>
     ZORV_INLINE void cpuRows(int y0, int y1) const {
+        const cpu::ByteTableForm form = cpu::byteTableFormHere();
+        if (form == cpu::ByteTableForm::pixelLoop) return cpu::kernelPixelRows(*this, y0, y1);
         alignas(64) Zorv8u table[channels][256];
         for (int c = 0; c < channels; ++c) {
             const float v = channelValue(c, val0, val1, val2);
             for (int s = 0; s < 256; ++s)
                 table[c][s] = numberSample<T, minVal, maxVal, opcode, saturate, preconstant>(static_cast<T>(s), v);
         }
-        cpu::channelTableRows<channels>(src, dst, pitch, width, y0, y1, table);
+        cpu::channelTableRows<channels>(form, src, dst, pitch, width, y0, y1, table);
     }
 #endif
 };
@@ -331,9 +335,11 @@ struct kernel_arithmetic_siso_same {
     // (byteTableRows_cpu.h).
     template <typename U = T, typename = std::enable_if_t<byteTableKernel<U, channels>()>>
     ZORV_INLINE void cpuRows(int y0, int y1) const {
+        const cpu::ByteTableForm form = cpu::byteTableFormHere();
+        if (form == cpu::ByteTableForm::pixelLoop) return cpu::kernelPixelRows(*this, y0, y1);
         alignas(64) Zorv8u table[1][256];
         for (int v = 0; v < 256; ++v) table[0][v] = singleSample<T, minVal, maxVal, opcode, saturate>(static_cast<T>(v));
-        cpu::byteTableRows(src, dst, pitch, channels * width, y0, y1, table);
+        cpu::byteTableRows(form, src, dst, pitch, channels * width, y0, y1, table);
     }
 #endif
 };

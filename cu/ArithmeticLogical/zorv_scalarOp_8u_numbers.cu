@@ -5,8 +5,8 @@
 #include "zorv_scalarInstances.h"
 
 #if !defined(__CUDACC__)
-std::atomic<zorv::arithmeticLogical::cpu::ByteTableLanes>& zorv::arithmeticLogical::cpu::byteTableLanes() {
-    static std::atomic<ByteTableLanes> widest{ByteTableLanes::permutes};
-    return widest;
+std::atomic<zorv::arithmeticLogical::cpu::ByteTableForm>& zorv::arithmeticLogical::cpu::byteTableForm() {
+    static std::atomic<ByteTableForm> form{ByteTableForm::automatic};
+    return form;
 }
 #endif

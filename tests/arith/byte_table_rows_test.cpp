@@ -8,8 +8,9 @@
 // compared, padding included), rows that touch (pitch equal to the row's
 // bytes), images large enough to be split over the workers, in place, and
 // numbers that are non-integral, negative, huge, zero, signed zero,
-// subnormal (flushed), NaN and infinite.  Each case runs with every lane
-// form the processor has: byte permutes, byte shuffles and sample by sample.
+// subnormal (flushed), NaN and infinite.  Each case runs in every form the
+// processor has: byte permutes, byte shuffles, sample by sample, and the
+// kernel's own pixel loop that processors with AVX-512 but no VBMI take.
 #include <cmath>
 #include <limits>
 #include <random>
@@ -88,12 +89,12 @@ ZorvImage source(const Shape& sh, int channels, unsigned seed) {
 }
 
 // The whole destination buffer after the operation (in place: on a copy of
-// the source), with the row bodies at the given widest lane form or with
-// the generic kernels.
+// the source), with the row bodies in the given form or with the generic
+// kernels.
 std::vector<unsigned char> result(Op op, bool perChannel, const float (&v)[3], const Shape& sh, int channels,
-                                  unsigned seed, bool inPlace, bool specialised, bt::ByteTableLanes lanes) {
+                                  unsigned seed, bool inPlace, bool specialised, bt::ByteTableForm form) {
     zorv::rt::cpu::setSpecialisedKernels(specialised);
-    bt::byteTableLanes().store(lanes);
+    bt::byteTableForm().store(form);
     ZorvImage src = source(sh, channels, seed);
     ZorvImage own = allocate(sh, channels);
     ZorvImage& dst = inPlace ? src : own;
@@ -103,30 +104,31 @@ std::vector<unsigned char> result(Op op, bool perChannel, const float (&v)[3], c
     stream.sync();
     std::vector<unsigned char> out = rawRows(dst);
     zorv::rt::cpu::setSpecialisedKernels(true);
-    bt::byteTableLanes().store(bt::ByteTableLanes::permutes);
+    bt::byteTableForm().store(bt::ByteTableForm::automatic);
     return out;
 }
 
 class ByteTableRows : public zorvtest::Specialised {
 protected:
     void TearDown() override {
-        bt::byteTableLanes().store(bt::ByteTableLanes::permutes);
+        bt::byteTableForm().store(bt::ByteTableForm::automatic);
         zorvtest::Specialised::TearDown();
     }
 
-    // Every lane form against the generic kernel for one case.
+    // Every form against the generic kernel for one case.
     void expectGeneric(Op op, bool perChannel, const float (&v)[3], const Shape& sh, int channels, unsigned seed,
                        bool inPlace = false) {
         SCOPED_TRACE(std::string(opName(op)) + (perChannel ? " per channel" : " number") + " C" +
                      std::to_string(channels) + " " + shapeName(sh) + (inPlace ? " in place" : "") + " values " +
                      std::to_string(v[0]) + ", " + std::to_string(v[1]) + ", " + std::to_string(v[2]));
         const std::vector<unsigned char> generic =
-            result(op, perChannel, v, sh, channels, seed, inPlace, false, bt::ByteTableLanes::permutes);
-        for (bt::ByteTableLanes lanes :
-             {bt::ByteTableLanes::permutes, bt::ByteTableLanes::shuffles, bt::ByteTableLanes::samples}) {
-            SCOPED_TRACE("lanes " + std::to_string(static_cast<int>(lanes)));
+            result(op, perChannel, v, sh, channels, seed, inPlace, false, bt::ByteTableForm::automatic);
+        for (bt::ByteTableForm form : {bt::ByteTableForm::automatic, bt::ByteTableForm::permutes,
+                                       bt::ByteTableForm::shuffles, bt::ByteTableForm::samples,
+                                       bt::ByteTableForm::pixelLoop}) {
+            SCOPED_TRACE("form " + std::to_string(static_cast<int>(form)));
             identical::Results r;
-            r.withBodies.push_back(result(op, perChannel, v, sh, channels, seed, inPlace, true, lanes));
+            r.withBodies.push_back(result(op, perChannel, v, sh, channels, seed, inPlace, true, form));
             r.generic.push_back(generic);
             identical::expectIdentical(r);
         }
