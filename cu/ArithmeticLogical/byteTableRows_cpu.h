@@ -69,7 +69,7 @@ ZORV_INLINE ByteTableForm byteTableFormHere() {
     return f;
 }
 
-// Rows [y0, y1) of the kernel k by its own pixel loop, as the launcher's
+// Rows [y0, y1) of the kernel by its own pixel loop, as the launcher's
 // pixel rows run it (a copy of the kernel, whose members are then loop
 // invariants).
 template <typename K>
