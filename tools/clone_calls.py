@@ -85,6 +85,8 @@ ALLOWED = [
      "the 8-bit and float rotation rows' switches for tests, read once per row range"),
     (r"^zorv::color::cpu::yuvLanes\(\)",
      "the 8-bit YUV rows' switch for tests (both ways), read once per row range"),
+    (r"^zorv::arithmeticLogical::cpu::byteTableForm\(\)",
+     "the 8-bit byte-table rows' switch for tests, read once per row range"),
     (r"^zorv::filtering::cpu::SeparableRows<.*>::run\(",
      "a row or row pair of the separable route: a function with vector clones of its own, one call per pair"),
     (r"^zorv::filtering::cpu::(RankRows|ExtremeRows)<.*>::run\(|^zorv::filtering::cpu::rankWide\(\)",

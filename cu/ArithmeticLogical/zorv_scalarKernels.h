@@ -8,16 +8,21 @@
 // gives 0), or stored as they are into float destinations.  Subnormal
 // operands and results are flushed to zero by both backends' launch setup.
 // The clamp is compare-and-select and the pixel kernels are tagged, so the
-// CPU build runs them as flat, vectorised row loops.
+// CPU build runs them as flat, vectorised row loops.  The one-input kernels
+// from 8-bit into 8-bit images carry a CPU row body that forms the 256
+// results of their per-sample expression for each channel and maps the
+// rows through them (byteTableRows_cpu.h); the 8-bit division of two
+// images has CPU rows in vector lanes (divideRows_cpu.h).
 #pragma once
+
+#include <type_traits>
 
 #include "zorvInternals.h"
 #include "zorvKernel.h"
 #include "zorval.h"
 
 #if !defined(__CUDACC__)
-#include <type_traits>
-
+#include "byteTableRows_cpu.h"
 #include "divideRows_cpu.h"
 #endif
 
@@ -197,6 +202,20 @@ ZORV_HD ZORV_INLINE float withNumber(float a, float v) {
     }
 }
 
+// One sample s with the number v, stored by the destination's rule.
+template <typename D, int dstMin, int dstMax, int opcode, bool saturate, bool preconstant, typename S>
+ZORV_HD ZORV_INLINE D numberSample(S s, float v) {
+    return store<D, dstMin, dstMax, saturate>(withNumber<opcode, preconstant>(static_cast<float>(s), v));
+}
+
+#if !defined(__CUDACC__)
+// The 8-bit row bodies: the channels that have a table of their own.
+template <typename T, int channels>
+constexpr bool byteTableKernel() {
+    return std::is_same<T, Zorv8u>::value && (channels == 1 || channels == 3);
+}
+#endif
+
 template <typename T, int channels, int minVal, int maxVal, int opcode, bool saturate, bool preconstant>
 struct kernel_arithmetic_constant_st {
     const T* src;
@@ -209,9 +228,21 @@ struct kernel_arithmetic_constant_st {
         if (x >= width || y >= height) return;
         const long long i = at(x, y, pitch, channels);
         for (int c = 0; c < channels; ++c)
-            dst[i + c] = store<T, minVal, maxVal, saturate>(
-                withNumber<opcode, preconstant>(static_cast<float>(src[i + c]), val));
+            dst[i + c] = numberSample<T, minVal, maxVal, opcode, saturate, preconstant>(src[i + c], val);
     }
+#if !defined(__CUDACC__)
+    // 8-bit images: every channel takes one table, the sample expression's
+    // 256 results (byteTableRows_cpu.h).
+    template <typename U = T, typename = std::enable_if_t<byteTableKernel<U, channels>()>>
+    ZORV_INLINE void cpuRows(int y0, int y1) const {
+        const cpu::ByteTableForm form = cpu::byteTableFormHere();
+        if (form == cpu::ByteTableForm::pixelLoop) return cpu::kernelPixelRows(*this, y0, y1);
+        alignas(64) Zorv8u table[1][256];
+        for (int v = 0; v < 256; ++v)
+            table[0][v] = numberSample<T, minVal, maxVal, opcode, saturate, preconstant>(static_cast<T>(v), val);
+        cpu::byteTableRows(form, src, dst, pitch, channels * width, y0, y1, table);
+    }
+#endif
 };
 
 template <typename T1, typename T2, int channels, int dstMin, int dstMax, int opcode, bool saturate, bool preconstant>
@@ -226,8 +257,7 @@ struct kernel_arithmetic_constant_dt {
         if (x >= width || y >= height) return;
         const long long s = at(x, y, srcPitch, channels), d = at(x, y, dstPitch, channels);
         for (int c = 0; c < channels; ++c)
-            dst[d + c] = store<T2, dstMin, dstMax, saturate>(
-                withNumber<opcode, preconstant>(static_cast<float>(src[s + c]), val));
+            dst[d + c] = numberSample<T2, dstMin, dstMax, opcode, saturate, preconstant>(src[s + c], val);
     }
 };
 
@@ -248,9 +278,25 @@ struct kernel_arithmetic_scalar_st {
         if (x >= width || y >= height) return;
         const long long i = at(x, y, pitch, channels);
         for (int c = 0; c < channels; ++c)
-            dst[i + c] = store<T, minVal, maxVal, saturate>(withNumber<opcode, preconstant>(
-                static_cast<float>(src[i + c]), channelValue(c, val0, val1, val2)));
+            dst[i + c] = numberSample<T, minVal, maxVal, opcode, saturate, preconstant>(
+                src[i + c], channelValue(c, val0, val1, val2));
     }
+#if !defined(__CUDACC__)
+    // 8-bit images: a table per channel, the sample expression's 256
+    // results with that channel's value (byteTableRows_cpu.h).
+    template <typename U = T, typename = std::enable_if_t<byteTableKernel<U, channels>()>>
+    ZORV_INLINE void cpuRows(int y0, int y1) const {
+        const cpu::ByteTableForm form = cpu::byteTableFormHere();
+        if (form == cpu::ByteTableForm::pixelLoop) return cpu::kernelPixelRows(*this, y0, y1);
+        alignas(64) Zorv8u table[channels][256];
+        for (int c = 0; c < channels; ++c) {
+            const float v = channelValue(c, val0, val1, val2);
+            for (int s = 0; s < 256; ++s)
+                table[c][s] = numberSample<T, minVal, maxVal, opcode, saturate, preconstant>(static_cast<T>(s), v);
+        }
+        cpu::channelTableRows<channels>(form, src, dst, pitch, width, y0, y1, table);
+    }
+#endif
 };
 
 template <typename T1, typename T2, int channels, int dstMin, int dstMax, int opcode, bool saturate, bool preconstant>
@@ -265,8 +311,8 @@ struct kernel_arithmetic_scalar_dt {
         if (x >= width || y >= height) return;
         const long long s = at(x, y, srcPitch, channels), d = at(x, y, dstPitch, channels);
         for (int c = 0; c < channels; ++c)
-            dst[d + c] = store<T2, dstMin, dstMax, saturate>(withNumber<opcode, preconstant>(
-                static_cast<float>(src[s + c]), channelValue(c, val0, val1, val2)));
+            dst[d + c] = numberSample<T2, dstMin, dstMax, opcode, saturate, preconstant>(
+                src[s + c], channelValue(c, val0, val1, val2));
     }
 };
 
@@ -285,6 +331,12 @@ struct kernel_arithmetic_siso {
     }
 };
 
+// One sample s through a single-input code, stored by its type's rule.
+template <typename T, int minVal, int maxVal, int opcode, bool saturate>
+ZORV_HD ZORV_INLINE T singleSample(T s) {
+    return store<T, minVal, maxVal, saturate>(apply<opcode>(static_cast<float>(s)));
+}
+
 template <typename T, int channels, int minVal, int maxVal, int opcode, bool saturate>
 struct kernel_arithmetic_siso_same {
     const T* src;
@@ -295,9 +347,20 @@ struct kernel_arithmetic_siso_same {
         const int x = t.x(), y = t.y();
         if (x >= width || y >= height) return;
         const long long i = at(x, y, pitch, channels);
-        for (int c = 0; c < channels; ++c)
-            dst[i + c] = store<T, minVal, maxVal, saturate>(apply<opcode>(static_cast<float>(src[i + c])));
+        for (int c = 0; c < channels; ++c) dst[i + c] = singleSample<T, minVal, maxVal, opcode, saturate>(src[i + c]);
     }
+#if !defined(__CUDACC__)
+    // 8-bit images: one table, the sample expression's 256 results
+    // (byteTableRows_cpu.h).
+    template <typename U = T, typename = std::enable_if_t<byteTableKernel<U, channels>()>>
+    ZORV_INLINE void cpuRows(int y0, int y1) const {
+        const cpu::ByteTableForm form = cpu::byteTableFormHere();
+        if (form == cpu::ByteTableForm::pixelLoop) return cpu::kernelPixelRows(*this, y0, y1);
+        alignas(64) Zorv8u table[1][256];
+        for (int v = 0; v < 256; ++v) table[0][v] = singleSample<T, minVal, maxVal, opcode, saturate>(static_cast<T>(v));
+        cpu::byteTableRows(form, src, dst, pitch, channels * width, y0, y1, table);
+    }
+#endif
 };
 
 // ---------------------------------------------------------------- logic and shifts
