@@ -1065,14 +1065,12 @@ struct ConvolvedRows {
             typename V::Sums a;
             horizontalSums<FW, Sym, Fused, L>(v, rw, b, a);
             IntVec odd = {};
-            unsigned any = 0;
+            unsigned long long masks = 0;   // with 16 lanes, the block's four masks
             const auto decide = [&](const Vec& sum, int r) __attribute__((always_inline)) {
                 const IntVec kl = __builtin_convertvector(sum - d, IntVec);
                 const IntVec kh = __builtin_convertvector(sum + d, IntVec);
                 if constexpr (kLaneMasks<L>) {
-                    const unsigned short m = differingLanes(kl, kh);
-                    std::memcpy(open + 8 * q + 2 * r, &m, sizeof m);
-                    any |= m;
+                    masks |= static_cast<unsigned long long>(differingLanes(kl, kh)) << (16 * r);
                 } else {
                     odd |= kl ^ kh;
                 }
@@ -1090,8 +1088,9 @@ struct ConvolvedRows {
             std::memcpy(to + b + 2 * L, &k2, sizeof k2);
             std::memcpy(to + b + 3 * L, &k3, sizeof k3);
             if constexpr (kLaneMasks<L>) {
+                std::memcpy(open + 8 * q, &masks, sizeof masks);
                 list[listed] = static_cast<int>(q);
-                listed += any != 0;
+                listed += masks != 0;
             } else {
                 const ByteVec ob = V::lowBytes(odd);
                 std::memcpy(open + q * L, &ob, sizeof ob);
