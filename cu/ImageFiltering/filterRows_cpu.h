@@ -41,7 +41,7 @@
 #include "zorvKernel.h"
 #include "zorvLaunch.h"
 
-#if ZORV_ROWS_AVX2_LANES
+#if ZORV_ROWS_AVX2_LANES || ZORV_ROWS_WIDE_LANES
 #include <immintrin.h>
 #endif
 
@@ -603,7 +603,7 @@ struct UndecidedRows {
 template <typename T, int channels, int FW, int FH, bool Sym, bool Fused, bool Clamp>
 struct UndecidedRows<T, channels, FW, FH, Sym, Fused, Clamp, 16> {
     __attribute__((noinline)) ZORV_ROWS_WIDE static void run(ConvolvedRows<T, channels>* c, const float* const* src,
-                                                              const float* v, T* to, long long blocks);
+                                                              const T* const* bytes, T* to, long long listed);
 };
 template <typename T, int channels, int FW, int FH, bool Sym, bool Fused, bool Clamp>
 struct UndecidedRows<T, channels, FW, FH, Sym, Fused, Clamp, 8, true> {
@@ -618,12 +618,12 @@ struct ConvolvedRows {
     long long n = 0;   // samples of a row
     WidenedRows<T> ring;
     std::vector<const float*> rows, at;
-    std::vector<const T*> sourceRows;   // the source rows under rows (clamped), for the AVX2 flat lanes
+    std::vector<const T*> sourceRows;   // the source rows under rows (clamped), for the flat lanes' bytes
     // The separable route (8-bit samples, saturated results).
     SeparableSplit split;
     std::unique_ptr<float[]> columns;           // the vertical passes of two rows
     std::unique_ptr<unsigned char[]> flags;     // the undecided lanes of a row's blocks
-    std::unique_ptr<int[]> flagged;             // with AVX2 lanes, the row's blocks that have any
+    std::unique_ptr<int[]> flagged;             // with AVX2 or 16 lanes, the row's blocks that have any
     float lo = 0.f, hi = 0.f;
     bool fused = false;     // the separable passes fuse multiply-adds
     bool inRange = false;   // the separable route's integers need no clamping
@@ -859,8 +859,22 @@ struct ConvolvedRows {
         float* __restrict v0 = alignedFloats(columns.get());
         float* __restrict v1 = v0 + ring.stride;
         verticalPasses<FH, Sym, Fused, L>(y, out1 != nullptr, v0, v1);
-        horizontalPass<FW, FH, Sym, Fused, Clamp, L>(rows.data(), v0, out0);
-        if (out1) horizontalPass<FW, FH, Sym, Fused, Clamp, L>(rows.data() + 1, v1, out1);
+        if constexpr (kLaneMasks<L>) sourceRowsOf<FH>(y, out1 != nullptr);
+        horizontalPass<FW, FH, Sym, Fused, Clamp, L>(rows.data(), sourceRows.data(), v0, out0);
+        if (out1) horizontalPass<FW, FH, Sym, Fused, Clamp, L>(rows.data() + 1, sourceRows.data() + 1, v1, out1);
+    }
+
+    // The source rows (clamped) under the rows of output row y's window
+    // and, with pair, of y + 1's, into sourceRows: the bytes the flat
+    // lanes compare.
+    template <int FH>
+    ZORV_INLINE void sourceRowsOf(int y, bool pair) {
+        const int fh = FH ? FH : fHeight;
+        const long long last = ring.tex->height - 1;
+        for (int j = 0; j < fh + pair; ++j) {
+            const long long r = std::min(std::max(static_cast<long long>(y) + anchorY + j, 0LL), last);
+            sourceRows[static_cast<std::size_t>(j)] = ring.tex->row(static_cast<int>(r));
+        }
     }
 
 #if ZORV_ROWS_AVX2_LANES
@@ -872,12 +886,7 @@ struct ConvolvedRows {
         float* __restrict v0 = alignedFloats(columns.get());
         float* __restrict v1 = v0 + ring.stride;
         verticalPasses<FH, Sym, Fused, 8>(y, out1 != nullptr, v0, v1);
-        const int fh = FH ? FH : fHeight;
-        const long long last = ring.tex->height - 1;
-        for (int j = 0; j < fh + (out1 != nullptr); ++j) {
-            const long long r = std::min(std::max(static_cast<long long>(y) + anchorY + j, 0LL), last);
-            sourceRows[static_cast<std::size_t>(j)] = ring.tex->row(static_cast<int>(r));
-        }
+        sourceRowsOf<FH>(y, out1 != nullptr);
         horizontalPassAvx2<FW, FH, Sym, Fused, Clamp>(rows.data(), sourceRows.data(), v0, out0);
         if (out1) horizontalPassAvx2<FW, FH, Sym, Fused, Clamp>(rows.data() + 1, sourceRows.data() + 1, v1, out1);
     }
@@ -1015,14 +1024,15 @@ struct ConvolvedRows {
     }
 
     // Blocks of the horizontal pass over the vertical pass v of the window
-    // whose rows start at src, each sample decided or summed in the
-    // kernel's order (SeparableSplit).  FW, FH: the filter's size, or 0 for
+    // whose rows start at src (over the source rows srcBytes), each sample
+    // decided or summed in the kernel's order (SeparableSplit).  FW, FH: the filter's size, or 0 for
     // fWidth, fHeight; Sym: both factors read the same backwards (the sizes
     // odd), so each pass adds mirrored samples before weighting them;
     // Fused: each pass fuses its multiply-adds; Clamp: the integers are
     // clamped into [lo, hi] (not needed where inRange holds).
     template <int FW, int FH, bool Sym, bool Fused, bool Clamp, int L>
-    ZORV_INLINE void horizontalPass(const float* const* src, const float* __restrict v, T* __restrict out) {
+    ZORV_INLINE void horizontalPass(const float* const* src, const T* const* srcBytes, const float* __restrict v,
+                                    T* __restrict out) {
         using V = Lanes<L>;
         using Vec = typename V::Vec;
         using IntVec = typename V::IntVec;
@@ -1038,25 +1048,29 @@ struct ConvolvedRows {
         // where their exclusive or is odd.  With 16 lanes each vector's mask
         // of those goes to `open` (the block's four make one 64-bit word);
         // with 8, the block's lanes of the exclusive or, or-ed over its four
-        // vectors.  The (rare) blocks with an undecided lane are found
+        // vectors.  The (rare) blocks with an undecided lane are resolved
         // afterwards (UndecidedRows, a function of its own, which keeps this
-        // loop's registers free).
+        // loop's registers free): with 16 lanes those blocks are listed as
+        // they are decided, as horizontalPassAvx2 lists its own, and a row
+        // with none makes no call; with 8 that pass finds them.
         const Vec d = Vec{} + split.delta;
         const IntVec loK = IntVec{} + static_cast<int>(lo), hiK = IntVec{} + static_cast<int>(hi);
         BlockBytes<block> bytes(out, n);
         unsigned char* __restrict to = bytes.to;
         unsigned char* __restrict open = flags.get();
+        int* __restrict list = flagged.get();
+        long long listed = 0;
         for (long long q = 0; q < bytes.count; ++q) {
             const long long b = blockStart(q * block, n, block);
             typename V::Sums a;
             horizontalSums<FW, Sym, Fused, L>(v, rw, b, a);
             IntVec odd = {};
+            unsigned long long masks = 0;   // with 16 lanes, the block's four masks
             const auto decide = [&](const Vec& sum, int r) __attribute__((always_inline)) {
                 const IntVec kl = __builtin_convertvector(sum - d, IntVec);
                 const IntVec kh = __builtin_convertvector(sum + d, IntVec);
                 if constexpr (kLaneMasks<L>) {
-                    const unsigned short m = differingLanes(kl, kh);
-                    std::memcpy(open + 8 * q + 2 * r, &m, sizeof m);
+                    masks |= static_cast<unsigned long long>(differingLanes(kl, kh)) << (16 * r);
                 } else {
                     odd |= kl ^ kh;
                 }
@@ -1073,12 +1087,22 @@ struct ConvolvedRows {
             std::memcpy(to + b + L, &k1, sizeof k1);
             std::memcpy(to + b + 2 * L, &k2, sizeof k2);
             std::memcpy(to + b + 3 * L, &k3, sizeof k3);
-            if constexpr (!kLaneMasks<L>) {
+            if constexpr (kLaneMasks<L>) {
+                std::memcpy(open + 8 * q, &masks, sizeof masks);
+                list[listed] = static_cast<int>(q);
+                listed += masks != 0;
+            } else {
                 const ByteVec ob = V::lowBytes(odd);
                 std::memcpy(open + q * L, &ob, sizeof ob);
             }
         }
-        UndecidedRows<T, channels, FW, FH, Sym, Fused, Clamp, L, false>::run(this, src, v, to, bytes.count);
+        if constexpr (kLaneMasks<L>) {
+            (void)v;
+            if (listed) UndecidedRows<T, channels, FW, FH, Sym, Fused, Clamp, L>::run(this, src, srcBytes, to, listed);
+        } else {
+            (void)srcBytes, (void)list, (void)listed;
+            UndecidedRows<T, channels, FW, FH, Sym, Fused, Clamp, L, false>::run(this, src, v, to, bytes.count);
+        }
         bytes.finish();
     }
 
@@ -1091,10 +1115,10 @@ struct ConvolvedRows {
         long long undecided = 0;
     };
 
-    // The undecided samples of a row's blocks after horizontalPass: `to`
-    // holds the row's decided results, `open` each block's flags (its
-    // vectors' masks, or with 8 lanes its lanes or-ed over them, which the
-    // block's sums, formed again, then take apart).
+    // The undecided samples of a row's blocks after horizontalPass in 8
+    // lanes: `to` holds the row's decided results, `open` each block's
+    // lanes or-ed over its vectors, which the block's sums, formed again,
+    // then take apart (16 lanes: resolveUndecidedWide).
     //
     // Each vector with an undecided lane has all its lanes summed in the
     // kernel's order (a lane's products and additions are the kernel's own,
@@ -1111,6 +1135,7 @@ struct ConvolvedRows {
     template <int FW, int FH, bool Sym, bool Fused, bool Clamp, int L>
     ZORV_INLINE void resolveUndecided(const float* const* src, const float* __restrict v, T* __restrict to,
                                       long long blocks) {
+        static_assert(!kLaneMasks<L>, "16 lanes: resolveUndecidedWide");
         using V = Lanes<L>;
         using Vec = typename V::Vec;
         using IntVec = typename V::IntVec;
@@ -1125,17 +1150,14 @@ struct ConvolvedRows {
             // Bit l of `pending` stands for sample b + l (lane l % L of
             // vector l / L).
             unsigned long long pending = 0;
-            if constexpr (kLaneMasks<L>) {
-                std::memcpy(&pending, open + 8 * q, sizeof pending);
-                if (!pending) continue;
-            } else {
+            {
                 unsigned long long words[L / 8], any = 0;
                 std::memcpy(words, open + q * L, sizeof words);
                 for (unsigned long long w : words) any |= w;
                 if (!(any & 0x0101010101010101ULL)) continue;
             }
             const long long b = blockStart(q * block, n, block);
-            if constexpr (!kLaneMasks<L>) {
+            {
                 typename V::Sums a;
                 horizontalSums<FW, Sym, Fused, L>(v, rw, b, a);
                 const Vec* s4[4] = {&a.s0, &a.s1, &a.s2, &a.s3};
@@ -1251,6 +1273,106 @@ struct ConvolvedRows {
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), result);
         return lanes;
+    }
+#endif
+
+#if ZORV_ROWS_WIDE_LANES
+    // As resolveUndecidedAvx2 after horizontalPass in 16 lanes, for the
+    // `listed` blocks of its list (flagged), each block's undecided lanes
+    // read from its four 16-bit masks (bit l for sample b + l, in order).
+    // Blocks whose windows lie inside the source rows (`bytes`) find their
+    // samples whose windows hold one value throughout, all 64 at once from
+    // the source bytes (flatLanesWide), and take those samples' results
+    // from flatResult; the vectors left with undecided lanes go on as in
+    // resolveUndecided (none of them is flat).  Blocks whose windows reach
+    // past the rows' ends test their vectors for flat windows in the ring.
+    template <int FW, int FH, bool Clamp>
+    ZORV_ROWS_WIDE_INLINE void resolveUndecidedWide(const float* const* src, const T* const* bytes, T* __restrict to,
+                                                    long long listed) {
+        constexpr int block = Lanes<16>::block;
+        const int fw = FW ? FW : fWidth;
+        const long long lo = ring.lo;
+        // Blocks from b = first to b = last read the source bytes
+        // [lo + b, lo + b + reach) of each row, inside [0, width).
+        const long long reach = block + static_cast<long long>(fw - 1) * channels;
+        const long long first = std::max(0LL, -lo), last = ring.tex->width - lo - reach;
+        const int* list = flagged.get();
+        UndecidedQueue queue;
+        for (long long k = 0; k < listed; ++k)
+            resolveBlockWide<FW, FH, Clamp>(src, bytes, to, list[k], first, last, queue);
+        finishUndecided<FW, FH, Clamp, 16>(src, to, queue);
+    }
+
+    // Block q of resolveUndecidedWide, which has undecided samples; blocks
+    // from b = first to b = last have their windows inside the source rows.
+    template <int FW, int FH, bool Clamp>
+    ZORV_ROWS_WIDE_INLINE void resolveBlockWide(const float* const* src, const T* const* bytes, T* __restrict to,
+                                                long long q, long long first, long long last, UndecidedQueue& queue) {
+        constexpr int block = Lanes<16>::block;
+        unsigned long long pending;
+        std::memcpy(&pending, flags.get() + 8 * q, sizeof pending);
+        const long long b = blockStart(q * block, n, block);
+        pending &= newLanes<16>(q, b);
+        queue.undecided += __builtin_popcountll(pending);
+        // A lone undecided sample is summed as it is.
+        const bool inside = b >= first && b <= last && (pending & (pending - 1));
+        const unsigned long long rest = inside ? pending & ~flatLanesWide<FW, FH>(bytes, ring.lo + b, to + b) : pending;
+        if (rest) resolveVectors<FW, FH, Clamp, 16>(src, to, b, rest, !inside, queue);
+    }
+
+    // The samples of the block at element `at` of the source rows `bytes`
+    // (one a filter row; 64 samples, each window's first tap at its own
+    // element) whose windows hold one value throughout, as a mask (bit l
+    // for sample l): every tap's bytes against the first's, their
+    // differences or-ed together, the block's 64 windows at once.  Their
+    // kernel results (flatResult) go to out; its other bytes stay as they
+    // are.  As in flatLanesAvx2, a flat window of the value v inside the
+    // rows is the window whose kernel sum flatResult(v) forms, and a
+    // decided sample's byte is that result too.
+    template <int FW, int FH>
+    ZORV_ROWS_WIDE_INLINE unsigned long long flatLanesWide(const T* const* bytes, long long at, T* __restrict out) {
+        const int fw = FW ? FW : fWidth, fh = FH ? FH : fHeight;
+        const __m512i c = _mm512_loadu_si512(bytes[0] + at);
+        // Two chains of or-ed differences (a | (b ^ c), one ternary logic
+        // each), for the even and the odd taps.
+        __m512i even = _mm512_setzero_si512(), odd = even;
+#pragma GCC unroll 8
+        for (int j = 0; j < fh; ++j) {
+            const T* row = bytes[j] + at;
+#pragma GCC unroll 8
+            for (int i = 0; i < fw; ++i) {
+                if (j == 0 && i == 0) continue;
+                const __m512i x = _mm512_loadu_si512(row + i * channels);
+                if (i & 1)
+                    odd = _mm512_ternarylogic_epi32(odd, x, c, 0xf6);
+                else
+                    even = _mm512_ternarylogic_epi32(even, x, c, 0xf6);
+            }
+        }
+        const __m512i diff = _mm512_or_si512(even, odd);
+        const unsigned long long flat = _mm512_testn_epi8_mask(diff, diff);
+        if (!flat) return 0;
+        // The flat samples by value: those of the first flat sample and of
+        // the channels - 1 after it, then any others one at a time.
+        __m512i result = _mm512_loadu_si512(out);
+        unsigned long long rest = flat;
+        const T* firstFlat = bytes[0] + at + std::min(__builtin_ctzll(flat), 64 - channels);
+        for (int k = 0; k < channels; ++k) flatValueWide(c, firstFlat[k], flatResult(firstFlat[k]), flat, result, rest);
+        while (rest) {
+            const int v = bytes[0][at + __builtin_ctzll(rest)];
+            flatValueWide(c, v, flatResult(v), rest, result, rest);
+        }
+        _mm512_storeu_si512(out, result);
+        return flat;
+    }
+
+    // The lanes of `among` whose byte of c is v: their bytes of result
+    // become r, and they leave rest.
+    static ZORV_ROWS_WIDE_INLINE void flatValueWide(__m512i c, int v, int r, unsigned long long among,
+                                                    __m512i& result, unsigned long long& rest) {
+        const unsigned long long hit = _mm512_mask_cmpeq_epi8_mask(among, c, _mm512_set1_epi8(static_cast<char>(v)));
+        result = _mm512_mask_mov_epi8(result, hit, _mm512_set1_epi8(static_cast<char>(r)));
+        rest &= ~hit;
     }
 #endif
 
@@ -1379,12 +1501,15 @@ void UndecidedRows<T, channels, FW, FH, Sym, Fused, Clamp, L, Avx2>::run(Convolv
                                                                             T* to, long long blocks) {
     c->template resolveUndecided<FW, FH, Sym, Fused, Clamp, L>(src, v, to, blocks);
 }
+#if ZORV_ROWS_WIDE_LANES
 template <typename T, int channels, int FW, int FH, bool Sym, bool Fused, bool Clamp>
 void UndecidedRows<T, channels, FW, FH, Sym, Fused, Clamp, 16>::run(ConvolvedRows<T, channels>* c,
-                                                                       const float* const* src, const float* v, T* to,
-                                                                       long long blocks) {
-    c->template resolveUndecided<FW, FH, Sym, Fused, Clamp, 16>(src, v, to, blocks);
+                                                                       const float* const* src,
+                                                                       const T* const* bytes, T* to,
+                                                                       long long listed) {
+    c->template resolveUndecidedWide<FW, FH, Clamp>(src, bytes, to, listed);
 }
+#endif
 #if ZORV_ROWS_AVX2_LANES
 template <typename T, int channels, int FW, int FH, bool Sym, bool Fused, bool Clamp>
 void UndecidedRows<T, channels, FW, FH, Sym, Fused, Clamp, 8, true>::run(ConvolvedRows<T, channels>* c,

@@ -13,7 +13,9 @@
 //
 // Some narrow bodies also come in explicit AVX2 lanes (intrinsics), compiled
 // for AVX2 with FMA only and run only where the processor has both
-// (ZORV_ROWS_AVX2; the code behind ZORV_ROWS_AVX2_LANES).
+// (ZORV_ROWS_AVX2; the code behind ZORV_ROWS_AVX2_LANES), and some wide
+// ones use AVX-512 intrinsics in helpers of the wide target
+// (ZORV_ROWS_WIDE_INLINE, behind ZORV_ROWS_WIDE_LANES).
 #pragma once
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(ZORV_NO_CPU_DISPATCH) && \
@@ -23,6 +25,8 @@
 #define ZORV_ROWS_AVX2 __attribute__((target("avx2,fma")))
 #define ZORV_ROWS_AVX2_INLINE __attribute__((target("avx2,fma"), always_inline)) inline
 #define ZORV_ROWS_AVX2_LANES 1
+#define ZORV_ROWS_WIDE_INLINE __attribute__((target("arch=x86-64-v4"), always_inline)) inline
+#define ZORV_ROWS_WIDE_LANES 1
 namespace zorv {
 namespace filtering {
 namespace cpu {
@@ -40,6 +44,7 @@ inline bool avx2Vectors() { return __builtin_cpu_supports("avx2") && __builtin_c
 #define ZORV_ROWS_NARROW
 #define ZORV_ROWS_AVX2
 #define ZORV_ROWS_AVX2_LANES 0
+#define ZORV_ROWS_WIDE_LANES 0
 namespace zorv {
 namespace filtering {
 namespace cpu {

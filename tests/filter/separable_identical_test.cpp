@@ -35,9 +35,13 @@ struct Shape {
 // Rows shorter than a block of 32 samples, of one block and a sample (33 x 1
 // and 11 x 3), longer ones ending inside a block, and explicit pitches.  Of
 // rows of 98 samples (one channel) and 102 (34 pixels of three), the block
-// at 64 is the last whose 5 x 5 windows lie inside the row.
-const Shape kShapes[] = {{1, 1, 0},    {2, 5, 0},     {17, 3, 0},     {31, 6, 0},   {33, 9, 256},
-                         {70, 4, 0},   {97, 61, 0},   {97, 61, 1024}, {641, 7, 0}, {98, 5, 0}, {34, 5, 0}};
+// at 64 is the last of 32 samples whose 5 x 5 windows lie inside the row;
+// of rows of 130 samples and 138 (46 pixels of three), the block at 64 is
+// the last of 64 samples (16 lanes) to have them inside, and a pitch past
+// the row puts other bytes after it.
+const Shape kShapes[] = {{1, 1, 0},   {2, 5, 0},     {17, 3, 0},     {31, 6, 0},  {33, 9, 256},
+                         {70, 4, 0},  {97, 61, 0},   {97, 61, 1024}, {641, 7, 0}, {98, 5, 0},
+                         {34, 5, 0},  {130, 6, 448}, {46, 6, 448}};
 
 enum class Pattern {
     Random, Smooth, Constant200, Constant37, Constant255, Speckled, Patches, Linear, Mosaic, Steps, FlatEnds
