@@ -40,10 +40,10 @@ ALLOWED = [
      "AVX-512, once per block of 256 pixels"),
     (r"^void zorv::color::cpu::boundedMatrixPixels<[^>]*>\(",
      "a row of the 3 x 4 matrices in AVX2 lanes on its own, called only where the processor has AVX2 and no "
-     "AVX-512, once per row"),
+     "AVX-512 or runs 512-bit vectors as two halves, once per row"),
     (r"^zorv::color::cpu::boundedGrayPixels\(",
      "a row of the three-channel gray sums in AVX2 lanes on its own, called only where the processor has AVX2 and "
-     "no AVX-512, once per row"),
+     "no AVX-512 or runs 512-bit vectors as two halves, once per row"),
     (r"^void zorv::color::cpu::rgbToYuvPixels<\d, \d>\(",
      "a row of 8-bit RGB to YUV in AVX2 lanes on its own, called only where the processor has AVX2, once per row"),
     (r"^zorv::arithmeticLogical::cpu::rangeMaskBlocks\(",
@@ -87,6 +87,8 @@ ALLOWED = [
      "the 8-bit YUV rows' switch for tests (both ways), read once per row range"),
     (r"^zorv::arithmeticLogical::cpu::byteTableForm\(\)",
      "the 8-bit byte-table rows' switch for tests, read once per row range"),
+    (r"^zorv::color::cpu::(halvedWideVectors|halvedPixelLanes)\(\)",
+     "the matrix and gray rows' processor test (cpuid once) and switch for tests, read once per row range"),
     (r"^zorv::filtering::cpu::SeparableRows<.*>::run\(",
      "a row or row pair of the separable route: a function with vector clones of its own, one call per pair"),
     (r"^zorv::filtering::cpu::(RankRows|ExtremeRows)<.*>::run\(|^zorv::filtering::cpu::rankWide\(\)",

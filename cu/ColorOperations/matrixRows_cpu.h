@@ -250,6 +250,12 @@ ZORV_INLINE bool boundedSums(const float* m) {
 inline bool boundedSumLanes() {
     return __builtin_cpu_supports("avx2") && !__builtin_cpu_supports("x86-64-v4");
 }
+// Whether the processor runs 512-bit vectors as two 256-bit halves (AMD
+// family 0x19: Zen 4; Zen 3, of the same family, has no AVX-512 at all;
+// cpuid once, in colorConvert.cu).  There the planes' 512-bit permutes and
+// the compiler's 16-lane loop cost what two AVX2 steps do, and the matrix
+// and gray rows from pixels to pixels in AVX2 lanes take less time.
+bool halvedWideVectors();
 __attribute__((target("avx2"))) inline __m256 bytesToFloats8(const std::uint8_t* p) {
     return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
 }
@@ -521,8 +527,27 @@ __attribute__((target("avx2"))) inline int boundedGrayLanes(const std::uint8_t* 
     }
     return i;
 }
+#endif
+
+// Whether the bounded matrix and gray rows may take the AVX2 lanes from
+// pixels to pixels where the processor has AVX2 and runs 512-bit vectors
+// as two halves (set; tests clear it to run the planes there).
+std::atomic<bool>& halvedPixelLanes();
+
+#if defined(ZORV_PIXEL_BYTE_PERMUTES)
+// Whether the bounded matrix and gray rows take the AVX2 lanes (from
+// pixels to pixels; four-channel gray from planes): on processors with
+// AVX2 but not AVX-512 (boundedSumLanes), and on those whose 512-bit
+// vectors run as two halves unless halvedPixelLanes() is cleared; else the
+// planes (AVX-512 permutes and the compiler's loop).
+ZORV_INLINE bool matrixPixelLanes() {
+    return boundedSumLanes() || (__builtin_cpu_supports("avx2") && halvedWideVectors() &&
+                                 halvedPixelLanes().load(std::memory_order_relaxed));
+}
 #else
 inline bool boundedSumLanes() { return false; }
+inline bool halvedWideVectors() { return false; }
+ZORV_INLINE bool matrixPixelLanes() { return false; }
 #endif
 
 // Samples i0, i1 and i2 of the n `channels`-channel pixels at q into planes
@@ -607,7 +632,7 @@ ZORV_INLINE void matrixRowsWith(const std::uint8_t* src, long long pitch, std::u
     const float m10 = m[4], m11 = m[5], m12 = m[6], m13 = m[7];
     const float m20 = m[8], m21 = m[9], m22 = m[10], m23 = m[11];
     const PixelShuffles shuffles = pixelShuffles();
-    [[maybe_unused]] const bool lanes = boundedSumLanes();
+    [[maybe_unused]] const bool lanes = matrixPixelLanes();
 #if defined(ZORV_PIXEL_BYTE_PERMUTES)
     const bool column = columnShape(m);
 #endif
@@ -615,8 +640,9 @@ ZORV_INLINE void matrixRowsWith(const std::uint8_t* src, long long pitch, std::u
         const std::uint8_t* p = src + static_cast<long long>(y) * pitch;
         std::uint8_t* d = dst + static_cast<long long>(y) * dstPitch;
 #if defined(ZORV_PIXEL_BYTE_PERMUTES)
-        // Bounded sums on processors with AVX2 but not AVX-512: the whole
-        // row from pixels to pixels in registers.
+        // Bounded sums on processors with AVX2 but not AVX-512, or with
+        // halved 512-bit vectors (matrixPixelLanes): the whole row from
+        // pixels to pixels in registers.
         if constexpr (std::is_same<Store, BoundedStore>::value)
             if (lanes) {
                 if (!inverseShape && column)
@@ -674,7 +700,7 @@ ZORV_INLINE void graySumRows(const std::uint8_t* src, long long pitch, std::uint
     constexpr int chunk = 256;
     std::uint8_t in[3][chunk];
     const PixelShuffles shuffles = pixelShuffles();
-    [[maybe_unused]] const bool lanes = boundedSumLanes();
+    [[maybe_unused]] const bool lanes = matrixPixelLanes();
     for (int y = y0; y < y1; ++y) {
         const std::uint8_t* p = src + static_cast<long long>(y) * pitch;
         std::uint8_t* d = dst + static_cast<long long>(y) * dstPitch;

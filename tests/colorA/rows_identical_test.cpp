@@ -71,9 +71,9 @@ using zorvtest::bytesWith;
 struct PaddedShape {
     int width, height, pad;
 };
-const PaddedShape kPaddedShapes[] = {{1, 1, -1},  {2, 3, 0},   {17, 3, -1},  {17, 3, 5},  {32, 3, 1},
-                                     {33, 5, -1}, {64, 2, 3},  {97, 61, -1}, {97, 61, 3}, {130, 7, 1},
-                                     {257, 4, -1}, {300, 2, 33}};
+const PaddedShape kPaddedShapes[] = {{1, 1, -1},  {2, 3, 0},   {17, 3, -1},  {17, 3, 5},   {31, 3, 2},
+                                     {32, 3, 1},  {33, 5, -1}, {63, 2, -1},  {64, 2, 3},   {65, 3, 7},
+                                     {97, 61, -1}, {97, 61, 3}, {130, 7, 1},  {257, 4, -1}, {300, 2, 33}};
 
 std::string shapeName(const PaddedShape& s) {
     const std::string size = std::to_string(s.width) + "x" + std::to_string(s.height);
@@ -111,6 +111,21 @@ ZorvImage paddedSource(const PaddedShape& s, ZorvType type, ZorvChannelSeq order
 }
 
 class ColourRows : public zorvtest::NoFaults {};
+
+// body() once for each form of the bounded matrix and gray rows that this
+// processor can take: its own choice, and the planes where its choice is
+// the AVX2 lanes of a processor whose 512-bit vectors run as two halves.
+template <typename Body>
+void forEachMatrixRowForm(const Body& body) {
+    namespace cc = zorv::color::cpu;
+    for (bool halved : {true, false}) {
+        if (!halved && !cc::halvedWideVectors()) continue;
+        SCOPED_TRACE(halved ? "the processor's own form" : "the planes");
+        cc::halvedPixelLanes().store(halved);
+        body();
+    }
+    cc::halvedPixelLanes().store(true);
+}
 
 TEST_F(ColourRows, DemosaicMatchesTheGenericKernels) {
     const ZorvBayerSeq patterns[] = {ZORV_BAYER_BGGR,    ZORV_BAYER_GBRG,    ZORV_BAYER_GRBG,    ZORV_BAYER_RGGB,
@@ -347,6 +362,8 @@ TEST_F(ColourRows, Hsv2RgbOnOddShapesAndPitches) {
 // channel mixing with weights and offsets that leave the sample range.
 TEST_F(ColourRows, MatrixConversionsMatchTheGenericKernels) {
     float mix[12] = {0.9f, 0.35f, -0.2f, 12.5f, -0.4f, 1.3f, 0.2f, -30.f, 0.07f, 0.05f, 1.1f, 0.25f};
+    // The identity but for the column of b (colour balance).
+    float balance[12] = {1.f, 0.0123f, 0.f, 0.f, 0.f, 1.0456f, 0.f, 0.f, 0.f, 0.00784f, 1.f, 0.f};
     struct Named {
         std::string name;
         Op op;
@@ -356,17 +373,23 @@ TEST_F(ColourRows, MatrixConversionsMatchTheGenericKernels) {
         {"ycbcr2rgb", [](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) { return co::ycbcr2rgb(s, o, st); }},
         {"channelMix",
          [&mix](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) { return co::channelMix(s, o, mix, st); }},
+        {"channelMix balance",
+         [&balance](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) {
+             return co::channelMix(s, o, balance, st);
+         }},
     };
-    unsigned seed = 80;
-    for (const Named& n : ops)
-        for (ZorvChannelSeq order : {ZORV_CHANNEL_SEQ_BGR, ZORV_CHANNEL_SEQ_RGB})
-            for (const Shape& shape : kShapes) {
-                SCOPED_TRACE(n.name + " order " + std::to_string(order) + " " + std::to_string(shape.width) + "x" +
-                             std::to_string(shape.height) + " pitch " + std::to_string(shape.pitch));
-                ZorvImage src = source(shape, ZORV_8UC3, ++seed);
-                src.setChannelSequence(order);
-                ASSERT_EQ(bytesWith(false, n.op, src), bytesWith(true, n.op, src));
-            }
+    forEachMatrixRowForm([&] {
+        unsigned seed = 80;
+        for (const Named& n : ops)
+            for (ZorvChannelSeq order : {ZORV_CHANNEL_SEQ_BGR, ZORV_CHANNEL_SEQ_RGB})
+                for (const Shape& shape : kShapes) {
+                    SCOPED_TRACE(n.name + " order " + std::to_string(order) + " " + std::to_string(shape.width) +
+                                 "x" + std::to_string(shape.height) + " pitch " + std::to_string(shape.pitch));
+                    ZorvImage src = source(shape, ZORV_8UC3, ++seed);
+                    src.setChannelSequence(order);
+                    ASSERT_EQ(bytesWith(false, n.op, src), bytesWith(true, n.op, src));
+                }
+    });
 }
 
 // The matrix row body truncates before it clamps only for matrices whose
@@ -510,30 +533,32 @@ TEST_F(ColourRows, ConversionsOnEveryTypeOrderAndPitch) {
         {"rgb2yuv", co::rgb2yuv, {ZORV_8UC3, ZORV_16UC3}, false},
         {"yuv2rgb", co::yuv2rgb, {ZORV_8UC3, ZORV_16UC3}, false},
     };
-    unsigned seed = 200;
-    for (const Case& c : cases)
-        for (ZorvType type : c.types) {
-            int depth = 0, channels = 0;
-            zorv::getParameters(type, depth, channels);
-            const ZorvChannelSeq orders[2] = {channels == 4 ? ZORV_CHANNEL_SEQ_BGRA : ZORV_CHANNEL_SEQ_BGR,
-                                              channels == 4 ? ZORV_CHANNEL_SEQ_RGBA : ZORV_CHANNEL_SEQ_RGB};
-            for (ZorvChannelSeq order : orders)
-                for (const PaddedShape& shape : kPaddedShapes) {
-                    SCOPED_TRACE(std::string(c.name) + " type " + std::to_string(type) + " order " +
-                                 std::to_string(order) + " " + shapeName(shape));
-                    const ZorvImage src = paddedSource(shape, type, order, ++seed);
-                    // The destination's pad differs from the source's.
-                    const PaddedShape dstShape{shape.width, shape.height, shape.pad < 0 ? 7 : -1};
-                    const Op op = [&c, &dstShape, depth, channels, order](const ZorvImage& s, ZorvImage& o,
-                                                                          const ZorvStream& st) {
-                        const ZorvStatus created = createPadded(o, dstShape, depth, c.toGray ? 1 : channels);
-                        if (created != ZORV_SUCCESS) return created;
-                        if (!c.toGray) o.setChannelSequence(order);
-                        return c.convert(s, o, st);
-                    };
-                    ASSERT_EQ(bytesWith(false, op, src), bytesWith(true, op, src));
-                }
-        }
+    forEachMatrixRowForm([&] {
+        unsigned seed = 200;
+        for (const Case& c : cases)
+            for (ZorvType type : c.types) {
+                int depth = 0, channels = 0;
+                zorv::getParameters(type, depth, channels);
+                const ZorvChannelSeq orders[2] = {channels == 4 ? ZORV_CHANNEL_SEQ_BGRA : ZORV_CHANNEL_SEQ_BGR,
+                                                  channels == 4 ? ZORV_CHANNEL_SEQ_RGBA : ZORV_CHANNEL_SEQ_RGB};
+                for (ZorvChannelSeq order : orders)
+                    for (const PaddedShape& shape : kPaddedShapes) {
+                        SCOPED_TRACE(std::string(c.name) + " type " + std::to_string(type) + " order " +
+                                     std::to_string(order) + " " + shapeName(shape));
+                        const ZorvImage src = paddedSource(shape, type, order, ++seed);
+                        // The destination's pad differs from the source's.
+                        const PaddedShape dstShape{shape.width, shape.height, shape.pad < 0 ? 7 : -1};
+                        const Op op = [&c, &dstShape, depth, channels, order](const ZorvImage& s, ZorvImage& o,
+                                                                              const ZorvStream& st) {
+                            const ZorvStatus created = createPadded(o, dstShape, depth, c.toGray ? 1 : channels);
+                            if (created != ZORV_SUCCESS) return created;
+                            if (!c.toGray) o.setChannelSequence(order);
+                            return c.convert(s, o, st);
+                        };
+                        ASSERT_EQ(bytesWith(false, op, src), bytesWith(true, op, src));
+                    }
+            }
+    });
 }
 
 TEST_F(ColourRows, Rgb2HsvOfEveryColour) {
@@ -541,7 +566,9 @@ TEST_F(ColourRows, Rgb2HsvOfEveryColour) {
 }
 
 TEST_F(ColourRows, Rgb2GrayOfEveryColour) {
-    everyTriple([](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) { return co::rgb2gray(s, o, st); });
+    forEachMatrixRowForm([] {
+        everyTriple([](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) { return co::rgb2gray(s, o, st); });
+    });
 }
 
 // The vector splits of three-byte pixels into planes and the merges back
@@ -873,8 +900,10 @@ TEST_F(ColourRows, FloatTablePermutesAreTheTableLookup) {
 
 // YCbCr of every 8-bit triple, both ways (each way's default order).
 TEST_F(ColourRows, YCbCrOfEveryTriple) {
-    everyTriple([](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) { return co::rgb2ycbcr(s, o, st); });
-    everyTriple([](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) { return co::ycbcr2rgb(s, o, st); });
+    forEachMatrixRowForm([] {
+        everyTriple([](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) { return co::rgb2ycbcr(s, o, st); });
+        everyTriple([](const ZorvImage& s, ZorvImage& o, const ZorvStream& st) { return co::ycbcr2rgb(s, o, st); });
+    });
 }
 
 // YUV to RGB of every 8-bit triple, through the AVX2 lanes where the
