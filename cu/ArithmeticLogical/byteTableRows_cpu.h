@@ -103,25 +103,6 @@ ZORV_INLINE ByteRuns byteRuns(const Zorv8u* src, Zorv8u* dst, long long pitch, i
     return ByteRuns{src + first, dst + first, pitch, samples, static_cast<int>(rows > 0 ? rows : 0)};
 }
 
-// n samples at s through the tables of their channels (sample i of channel
-// i % channels) into d, d may be s: eight samples are read and written as
-// one 64-bit word, whose bytes are looked up one by one.
-template <int channels>
-ZORV_INLINE void tableSamples(const Zorv8u* s, Zorv8u* d, int n, const Zorv8u (*table)[256]) {
-    constexpr int chunk = 8 * channels;   // whole words and whole pixels
-    int i = 0;
-    for (; i + chunk <= n; i += chunk)
-        for (int w = 0; w < channels; ++w) {
-            std::uint64_t v;
-            std::memcpy(&v, s + i + 8 * w, 8);
-            std::uint64_t r = 0;
-            for (int b = 0; b < 8; ++b)
-                r |= static_cast<std::uint64_t>(table[(8 * w + b) % channels][(v >> (8 * b)) & 0xffu]) << (8 * b);
-            std::memcpy(d + i + 8 * w, &r, 8);
-        }
-    for (; i < n; ++i) d[i] = table[i % channels][s[i]];
-}
-
 // Every sample of rows [y0, y1) (`samples` bytes each; pitch in bytes, the
 // same for both images; dst may be src) through one 256-entry table.
 ZORV_INLINE void byteTableRows(ByteTableForm form, const Zorv8u* src, Zorv8u* dst, long long pitch, int samples,
@@ -140,7 +121,8 @@ ZORV_INLINE void byteTableRows(ByteTableForm form, const Zorv8u* src, Zorv8u* ds
 #else
     (void)form;
 #endif
-    for (int k = 0; k < r.count; ++k) tableSamples<1>(r.src + k * r.pitch, r.dst + k * r.pitch, r.length, table);
+    for (int k = 0; k < r.count; ++k)
+        color::cpu::tableSamples<1>(r.src + k * r.pitch, r.dst + k * r.pitch, r.length, table);
 }
 
 // Rows [y0, y1) of `width` three-sample pixels, sample c of each pixel
@@ -161,7 +143,8 @@ ZORV_INLINE void byteTableRows3(ByteTableForm form, const Zorv8u* src, Zorv8u* d
 #else
     (void)form;
 #endif
-    for (int k = 0; k < r.count; ++k) tableSamples<3>(r.src + k * r.pitch, r.dst + k * r.pitch, r.length, table);
+    for (int k = 0; k < r.count; ++k)
+        color::cpu::tableSamples<3>(r.src + k * r.pitch, r.dst + k * r.pitch, r.length, table);
 }
 
 // Rows of `channels`-sample pixels through the tables of their channels

@@ -377,6 +377,25 @@ __attribute__((target("avx2"))) void tableRowsShuffled(const Zorv8u* src, long l
 }
 #endif
 
+// n samples at s through the tables of their channels (sample i of channel
+// i % channels) into d, d may be s: eight samples are read and written as
+// one 64-bit word, whose bytes are looked up one by one.
+template <int channels>
+ZORV_INLINE void tableSamples(const Zorv8u* s, Zorv8u* d, int n, const Zorv8u (*table)[256]) {
+    constexpr int chunk = 8 * channels;   // whole words and whole pixels
+    int i = 0;
+    for (; i + chunk <= n; i += chunk)
+        for (int w = 0; w < channels; ++w) {
+            std::uint64_t v;
+            std::memcpy(&v, s + i + 8 * w, 8);
+            std::uint64_t r = 0;
+            for (int b = 0; b < 8; ++b)
+                r |= static_cast<std::uint64_t>(table[(8 * w + b) % channels][(v >> (8 * b)) & 0xffu]) << (8 * b);
+            std::memcpy(d + i + 8 * w, &r, 8);
+        }
+    for (; i < n; ++i) d[i] = table[i % channels][s[i]];
+}
+
 // Every sample of `channels`-channel 8-bit rows through its channel's
 // 256-entry table; dst may be src.  One and three channels take the byte
 // permutes of AVX-512 VBMI or, without those, the byte shuffles of AVX2
@@ -402,23 +421,9 @@ ZORV_INLINE void tableRows(const Zorv8u* src, long long srcPitch, Zorv8u* dst, l
         return;
     }
 #endif
-    constexpr int chunk = 8 * channels;   // whole words and whole pixels
-    const int n = channels * width;
-    for (int y = y0; y < y1; ++y) {
-        const Zorv8u* s = src + static_cast<long long>(y) * srcPitch;
-        Zorv8u* d = dst + static_cast<long long>(y) * dstPitch;
-        int i = 0;
-        for (; i + chunk <= n; i += chunk)
-            for (int w = 0; w < channels; ++w) {
-                std::uint64_t v;
-                std::memcpy(&v, s + i + 8 * w, 8);
-                std::uint64_t r = 0;
-                for (int b = 0; b < 8; ++b)
-                    r |= static_cast<std::uint64_t>(table[(8 * w + b) % channels][(v >> (8 * b)) & 0xffu]) << (8 * b);
-                std::memcpy(d + i + 8 * w, &r, 8);
-            }
-        for (; i < n; ++i) d[i] = table[i % channels][s[i]];
-    }
+    for (int y = y0; y < y1; ++y)
+        tableSamples<channels>(src + static_cast<long long>(y) * srcPitch, dst + static_cast<long long>(y) * dstPitch,
+                               channels * width, table);
 }
 
 // Frame painting: rows y < top or y >= height - bottom, and columns
