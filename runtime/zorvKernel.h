@@ -78,6 +78,11 @@ struct GenericPixel {
     const K* k;
     ZORV_INLINE void operator()(int x, int y) const { genericPixel(*k, x, y); }
 };
+// Whether the processor runs 512-bit vectors as two 256-bit halves (AMD
+// family 0x19: Zen 4; Zen 3, of the same family, has no AVX-512 at all).
+// There some row bodies run faster in 256-bit lanes than in 512-bit ones.
+// cpuid once; false off x86-64.
+bool halvedWideVectors();
 }  // namespace cpu
 }  // namespace rt
 }  // namespace zorv

@@ -9,10 +9,6 @@
 // operations each image's own.
 #include <type_traits>
 
-#if !defined(__CUDACC__) && defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-#include <cpuid.h>
-#endif
-
 #include "colorInternal.h"
 #include "matrixRows_cpu.h"
 #include "zorvco.h"
@@ -26,20 +22,6 @@ std::atomic<bool>& zorv::color::cpu::yuvLanes() {
     static std::atomic<bool> on{true};
     return on;
 }
-#if defined(ZORV_PIXEL_BYTE_PERMUTES)
-bool zorv::color::cpu::halvedWideVectors() {
-    static const bool halved = [] {
-        unsigned a = 0, b = 0, c = 0, d = 0;
-        if (!__get_cpuid(0, &a, &b, &c, &d)) return false;
-        const bool amd = b == 0x68747541u && d == 0x69746e65u && c == 0x444d4163u;   // "AuthenticAMD"
-        if (!amd || !__get_cpuid(1, &a, &b, &c, &d)) return false;
-        const unsigned base = (a >> 8) & 0xfu;
-        const unsigned family = base == 0xfu ? base + ((a >> 20) & 0xffu) : base;
-        return family == 0x19u;
-    }();
-    return halved;
-}
-#endif
 std::atomic<bool>& zorv::color::cpu::halvedPixelLanes() {
     static std::atomic<bool> on{true};
     return on;

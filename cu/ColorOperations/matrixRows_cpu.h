@@ -250,12 +250,11 @@ ZORV_INLINE bool boundedSums(const float* m) {
 inline bool boundedSumLanes() {
     return __builtin_cpu_supports("avx2") && !__builtin_cpu_supports("x86-64-v4");
 }
-// Whether the processor runs 512-bit vectors as two 256-bit halves (AMD
-// family 0x19: Zen 4; Zen 3, of the same family, has no AVX-512 at all;
-// cpuid once, in colorConvert.cu).  There the planes' 512-bit permutes and
-// the compiler's 16-lane loop cost what two AVX2 steps do, and the matrix
-// and gray rows from pixels to pixels in AVX2 lanes take less time.
-bool halvedWideVectors();
+// Where the processor runs 512-bit vectors as two 256-bit halves (the
+// runtime's test), the planes' 512-bit permutes and the compiler's 16-lane
+// loop cost what two AVX2 steps do, and the matrix and gray rows from
+// pixels to pixels in AVX2 lanes take less time.
+using zorv::rt::cpu::halvedWideVectors;
 __attribute__((target("avx2"))) inline __m256 bytesToFloats8(const std::uint8_t* p) {
     return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
 }

@@ -6,8 +6,10 @@
 // three-channel image is a view three times as wide, so the clamp acts on
 // samples.  The minimum and maximum read a copy of the region, so their
 // windows are clamped at the region's edges and the destination may be the
-// source.  The median and mode kernels run in 4 x 4 blocks, each thread
-// sorting its windows in its own slice of the block's shared memory.
+// source (the CPU rows read the region in the source itself when the
+// destination lies apart from it: the same bytes).  The median and mode
+// kernels run in 4 x 4 blocks, each thread sorting its windows in its own
+// slice of the block's shared memory.
 #include "zorvif.h"
 #include "zorvInternals.h"
 #include "filterInternal.h"
@@ -17,6 +19,10 @@
 std::atomic<bool>& zorv::filtering::cpu::rankWide() {
     static std::atomic<bool> allowed{true};
     return allowed;
+}
+std::atomic<bool>& zorv::filtering::cpu::extremeHalvedLanes() {
+    static std::atomic<bool> on{true};
+    return on;
 }
 #endif
 
@@ -304,6 +310,19 @@ ZorvStatus regionExtreme(const Zorv8u* input, long long inPitch, Zorv8u* output,
                                 stream) != zorv::rt::Error::Success)
         return ZORV_MEMCPY_D2A_ERROR;
     if (!zorv::filtering::bindView(tex, region.get(), regionRow, rh, region.pitch())) return ZORV_TEXTURE_BIND_ERROR;
+#if !defined(__CUDACC__)
+    // The CPU rows read the region where it lies in the source when the
+    // destination does not overlap the source: nothing writes the source
+    // before the kernel runs, so these are the copy's bytes, and the rows
+    // do not fetch lines that the copy has just written on other cores
+    // (at four threads that cost three times the filter itself).  The
+    // generic kernel reads the copy.
+    if (zorv::rt::cpu::specialisedKernels() && origin &&
+        !zorv::filtering::overlaps(input, zorv::filtering::spanBytes(inPitch, imageRow, height), output,
+                                   zorv::filtering::spanBytes(outPitch, imageRow, height)) &&
+        !zorv::filtering::bindView(tex, origin, regionRow, rh, inPitch))
+        return ZORV_TEXTURE_BIND_ERROR;
+#endif
     // Every pixel outside the region keeps this copy of the source (a
     // region of the whole image leaves none).
     const bool whole = rx == 0 && ry == 0 && rw == width && rh == height;

@@ -91,6 +91,12 @@ struct RankNetwork {
 // Whether the rank and extreme rows may run their 64-lane bodies where the
 // processor has AVX-512 (set; tests clear it to run the 32-lane ones).
 std::atomic<bool>& rankWide();
+// Whether the extreme rows take their 32-lane bodies where the processor
+// runs 512-bit vectors as two halves (set; tests clear it to run the
+// 64-lane ones there).  Their one compare a byte per window row costs the
+// same split in two, and the wide body's longer edges and wider loads cost
+// more; the rank rows' sorting networks keep the wide body.
+std::atomic<bool>& extremeHalvedLanes();
 
 // One block of windows: a vector of L bytes, one sample per lane, as wide as
 // the registers of the targets it is compiled for (rowTargets_cpu.h): 64
@@ -550,7 +556,8 @@ ZORV_INLINE bool extremeRows(const TexView2D<std::uint8_t>& tex, std::uint8_t* o
         pad > static_cast<long long>(W) + 4 * channels)
         return false;
     const ExtremeWindow win{fWidth, fHeight, anchorX, anchorY, lo, pad};
-    const bool wide = wideVectors() && rankWide().load(std::memory_order_relaxed);
+    const bool wide = wideVectors() && rankWide().load(std::memory_order_relaxed) &&
+                      !(zorv::rt::cpu::halvedWideVectors() && extremeHalvedLanes().load(std::memory_order_relaxed));
     if constexpr (kWideRows) {
         if (wide) ExtremeRows<channels, isMax, 64>::run(tex, out, width, pitch, win, start, y0, y1);
     }

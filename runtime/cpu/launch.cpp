@@ -32,6 +32,9 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <cpuid.h>
+#endif
 
 #include "common/rtCommon.h"
 #include "cpu/queue_cpu.h"
@@ -371,6 +374,23 @@ int numThreads() { return effectiveThreads(); }
 void setSpecialisedKernels(bool on) { g_specialised.store(on, std::memory_order_relaxed); }
 
 bool specialisedKernels() { return g_specialised.load(std::memory_order_relaxed); }
+
+bool halvedWideVectors() {
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool halved = [] {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        if (!__get_cpuid(0, &a, &b, &c, &d)) return false;
+        const bool amd = b == 0x68747541u && d == 0x69746e65u && c == 0x444d4163u;   // "AuthenticAMD"
+        if (!amd || !__get_cpuid(1, &a, &b, &c, &d)) return false;
+        const unsigned base = (a >> 8) & 0xfu;
+        const unsigned family = base == 0xfu ? base + ((a >> 20) & 0xffu) : base;
+        return family == 0x19u;
+    }();
+    return halved;
+#else
+    return false;
+#endif
+}
 
 }  // namespace cpu
 }  // namespace rt

@@ -186,9 +186,10 @@ std::string caseTrace(const std::string& name, ZorvType type, const Shape& shape
 }
 
 // Both widths of the row bodies: 64 lanes (where the processor has
-// AVX-512) and 32.
+// AVX-512, also where its 512-bit vectors run as two halves) and 32.
 TEST_F(FilterRows, RankAndExtremeFiltersMatchTheGenericKernels) {
     unsigned seed = 11;
+    zorv::filtering::cpu::extremeHalvedLanes().store(false);
     for (bool wide : {true, false}) {
         zorv::filtering::cpu::rankWide().store(wide);
         for (const Case& c : rankCases())
@@ -204,6 +205,7 @@ TEST_F(FilterRows, RankAndExtremeFiltersMatchTheGenericKernels) {
                     }
     }
     zorv::filtering::cpu::rankWide().store(true);
+    zorv::filtering::cpu::extremeHalvedLanes().store(true);
 }
 
 // The minimum and maximum in place give the bytes they give into another
@@ -212,6 +214,7 @@ TEST_F(FilterRows, RankAndExtremeFiltersMatchTheGenericKernels) {
 // one and two vectors, both widths.
 TEST_F(FilterRows, ExtremeFiltersApartMatchTheGenericKernelsInPlace) {
     unsigned seed = 300;
+    zorv::filtering::cpu::extremeHalvedLanes().store(false);
     for (bool wide : {true, false}) {
         zorv::filtering::cpu::rankWide().store(wide);
         for (const Case& c : extremeCases())
@@ -231,6 +234,58 @@ TEST_F(FilterRows, ExtremeFiltersApartMatchTheGenericKernelsInPlace) {
                 }
     }
     zorv::filtering::cpu::rankWide().store(true);
+    zorv::filtering::cpu::extremeHalvedLanes().store(true);
+}
+
+// A destination that overlaps the source without being it (the lower-level
+// calls take raw rows): the row bodies read the region's copy then, as the
+// generic kernel does, and not the source rows the filter is overwriting.
+// Whole-image regions, so the only copy is the region's.
+TEST_F(FilterRows, ExtremeFiltersIntoAnOverlappingDestinationReadTheCopy) {
+    struct Overlap {
+        int rows, bytes;   // the destination's start: rows x pitch + bytes past the source's
+    };
+    const Overlap overlaps[] = {{2, 0}, {0, 1}, {1, 5}, {-1, 0}};
+    const int width = 97, height = 23, pitch = 320;
+    unsigned seed = 700;
+    for (const Overlap& o : overlaps)
+        for (int isMax = 0; isMax < 2; ++isMax)
+            for (int channels : {1, 3}) {
+                SCOPED_TRACE(std::string(isMax ? "max" : "min") + " channels " + std::to_string(channels) +
+                             " rows " + std::to_string(o.rows) + " bytes " + std::to_string(o.bytes));
+                ++seed;
+                const std::size_t bytes = static_cast<std::size_t>(pitch) * (height + 4);
+                const std::vector<Zorv8u> start = zorvtest::randomSamples<Zorv8u>(bytes, 0, 256, seed);
+                std::vector<Zorv8u> results[2];
+                for (int specialised = 0; specialised < 2; ++specialised) {
+                    ZorvImage buffer;
+                    ASSERT_EQ(ZORV_SUCCESS, buffer.create(pitch, height + 4, pitch, 8, 1));
+                    zorvtest::put(buffer, start.data());
+                    Zorv8u* in = buffer.ptr<Zorv8u>() + 2 * pitch;
+                    Zorv8u* out = in + o.rows * pitch + o.bytes;
+                    rt::cpu::setSpecialisedKernels(specialised != 0);
+                    ZorvStream stream;
+                    const ZorvRect roi(0, 0, width, height);
+                    const ZorvSize window(3, 3);
+                    const ZorvPoint2D<int> anchor(-1, -1);
+                    ZorvStatus st;
+                    if (channels == 1)
+                        st = isMax ? zorv_max_filter_8u_r<1>(in, out, width, pitch, height, roi, window, anchor,
+                                                             static_cast<zorvStream_t>(stream.ptr()))
+                                   : zorv_min_filter_8u_r<1>(in, out, width, pitch, height, roi, window, anchor,
+                                                             static_cast<zorvStream_t>(stream.ptr()));
+                    else
+                        st = isMax ? zorv_max_filter_8u_r<3>(in, out, width, pitch, height, roi, window, anchor,
+                                                             static_cast<zorvStream_t>(stream.ptr()))
+                                   : zorv_min_filter_8u_r<3>(in, out, width, pitch, height, roi, window, anchor,
+                                                             static_cast<zorvStream_t>(stream.ptr()));
+                    stream.sync();
+                    rt::cpu::setSpecialisedKernels(true);
+                    ASSERT_EQ(ZORV_SUCCESS, st);
+                    results[specialised] = zorvtest::get<Zorv8u>(buffer);
+                }
+                ASSERT_EQ(results[0], results[1]);
+            }
 }
 
 // Gradients of every kernel type: both results, for 8-bit and float
