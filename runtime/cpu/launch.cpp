@@ -137,14 +137,41 @@ long chunkStart(long n, long chunks, long c) {
 // ---------------------------------------------------------------- the pool
 //
 // One job at a time.  `word` holds the job's generation in its high bits
-// and the next unclaimed chunk in its low bits; a chunk is claimed by a
-// compare-and-swap that also checks the generation, so a worker that looks
-// late at a finished job claims nothing.  Posting a job first closes the
-// word (index kClosed), then writes the job's fields, then opens it at 0.
+// and, in its low bits, kClosed while a job is being posted.  Posting a job
+// first closes the word, then writes the job's fields and deals its chunks,
+// then opens the word.
+//
+// Participant p (the caller is 0, worker id is id + 1) owns the chunks
+// [first(p), first(p + 1)) of a job, so launches over the same rows give a
+// participant about the same rows each time, and a row that one launch
+// writes is mostly read by the next on the core that wrote it.  Each owner's
+// range lives in a slot word of its own: the generation (kSlotGenBits), the
+// next chunk from the front and the end of what is left.  The owner takes
+// chunks from the front; a participant whose own are done takes the others'
+// from their ends, so a participant that wakes late or is descheduled holds
+// up nothing.  Every claim is a compare-and-swap that also checks the
+// generation, so a worker that looks late at a finished job claims nothing
+// (every slot of a finished job is empty, whatever fields it reads).
 constexpr int kIndexBits = 24;
 constexpr std::uint64_t kIndexMask = (std::uint64_t(1) << kIndexBits) - 1;
 constexpr std::uint64_t kClosed = kIndexMask;
+constexpr int kSlotChunkBits = 14;
+constexpr int kSlotGenBits = 64 - 2 * kSlotChunkBits;
+constexpr std::uint64_t kSlotChunkMask = (std::uint64_t(1) << kSlotChunkBits) - 1;
+constexpr std::uint64_t kSlotGenMask = (std::uint64_t(1) << kSlotGenBits) - 1;
 constexpr long kMaxChunks = 1L << 20;   // < kClosed
+static_assert(cpu::kMaxThreads * kChunksPerThread <= static_cast<long>(kSlotChunkMask),
+              "a job's chunk numbers fit a slot");
+
+// A slot word: generation, front (next chunk to take) and back (one past the
+// last one left).
+inline std::uint64_t slotWord(std::uint64_t gen, long front, long back) {
+    return ((gen & kSlotGenMask) << (2 * kSlotChunkBits)) | (static_cast<std::uint64_t>(front) << kSlotChunkBits) |
+           static_cast<std::uint64_t>(back);
+}
+inline std::uint64_t slotGen(std::uint64_t v) { return v >> (2 * kSlotChunkBits); }
+inline long slotFront(std::uint64_t v) { return static_cast<long>((v >> kSlotChunkBits) & kSlotChunkMask); }
+inline long slotBack(std::uint64_t v) { return static_cast<long>(v & kSlotChunkMask); }
 
 constexpr auto kSpin = std::chrono::microseconds(100);   // before a worker sleeps
 
@@ -170,12 +197,15 @@ public:
         _chunks.store(chunks, std::memory_order_release);
         _participants.store(participants, std::memory_order_release);
         _done.store(0, std::memory_order_release);
+        for (int p = 0; p < participants; ++p)
+            _slots[p].v.store(slotWord(gen, chunkStart(chunks, participants, p), chunkStart(chunks, participants, p + 1)),
+                              std::memory_order_release);
         _word.store(gen << kIndexBits, std::memory_order_release);
         wakeWorkers();
         {
             FlushToZero ftz;
             t_inPool = true;
-            work(gen << kIndexBits);
+            work(gen << kIndexBits, 0);
             t_inPool = false;
         }
         // Every chunk is claimed; wait for the ones still running elsewhere.
@@ -187,21 +217,30 @@ public:
     }
 
 private:
-    // Claims and runs chunks of the job that w belongs to until none is left.
-    void work(std::uint64_t w) {
-        const std::uint64_t gen = w >> kIndexBits;
+    // Claims and runs chunks of the job that w belongs to until none is left:
+    // participant self's own from the front, then the others' from their ends.
+    void work(std::uint64_t w, int self) {
+        const std::uint64_t gen = (w >> kIndexBits) & kSlotGenMask;
         const detail::RangeFn fn = _fn.load(std::memory_order_acquire);
         const void* ctx = _ctx.load(std::memory_order_acquire);
         const long n = _n.load(std::memory_order_acquire);
         const long chunks = _chunks.load(std::memory_order_acquire);
-        for (;;) {
-            const std::uint64_t index = w & kIndexMask;
-            if ((w >> kIndexBits) != gen || index >= static_cast<std::uint64_t>(chunks)) return;
-            if (_word.compare_exchange_weak(w, w + 1, std::memory_order_acq_rel, std::memory_order_acquire)) {
-                const long c = static_cast<long>(index);
-                fn(ctx, chunkStart(n, chunks, c), chunkStart(n, chunks, c + 1));
-                _done.fetch_add(1, std::memory_order_acq_rel);
-                w = w + 1;   // a stale guess is corrected by the next exchange
+        const int participants = _participants.load(std::memory_order_acquire);
+        if (self >= participants) return;
+        for (int k = 0; k < participants; ++k) {
+            const int owner = self + k < participants ? self + k : self + k - participants;
+            std::atomic<std::uint64_t>& slot = _slots[owner].v;
+            std::uint64_t v = slot.load(std::memory_order_acquire);
+            for (;;) {
+                const long front = slotFront(v), back = slotBack(v);
+                if (slotGen(v) != gen || front >= back) break;
+                const long c = k == 0 ? front : back - 1;
+                const std::uint64_t taken = k == 0 ? slotWord(gen, front + 1, back) : slotWord(gen, front, back - 1);
+                if (slot.compare_exchange_weak(v, taken, std::memory_order_acq_rel, std::memory_order_acquire)) {
+                    fn(ctx, chunkStart(n, chunks, c), chunkStart(n, chunks, c + 1));
+                    _done.fetch_add(1, std::memory_order_acq_rel);
+                    v = slot.load(std::memory_order_acquire);
+                }
             }
         }
     }
@@ -213,7 +252,7 @@ private:
         for (;;) {
             const std::uint64_t w = waitForJob(lastGen);
             lastGen = w >> kIndexBits;
-            if (id + 1 < _participants.load(std::memory_order_acquire)) work(w);
+            if (id + 1 < _participants.load(std::memory_order_acquire)) work(w, id + 1);
         }
     }
 
@@ -288,6 +327,10 @@ private:
     std::atomic<long> _chunks{0};
     std::atomic<int> _participants{0};
     alignas(64) std::atomic<long> _done{0};
+    struct alignas(64) Slot {
+        std::atomic<std::uint64_t> v{0};
+    };
+    Slot _slots[cpu::kMaxThreads];
     alignas(64) std::atomic<unsigned> _wakeSeq{0};
     std::atomic<int> _sleepers{0};
 #if !defined(__linux__)

@@ -374,6 +374,46 @@ TEST_F(Launch, NumberOfWorkersIsHonoured) {
     EXPECT_EQ(rt::cpu::numThreads(), all);
 }
 
+// Counts the runs of each pixel.
+struct kernel_countRuns {
+    unsigned int* runs;
+    int width, height;
+    ZORV_PIXEL_KERNEL;
+    ZORV_HD void operator()(const ZorvThread& t) const {
+        if (t.x() < width && t.y() < height) zorv::dm::atomicAdd(&runs[t.y() * width + t.x()], 1u);
+    }
+};
+
+// Each participant takes its own share of the rows first and then the
+// others' from their ends: every pixel still runs exactly once a launch,
+// for worker counts above the cores (late workers' shares are taken by
+// the others) and launches of a few rows (fewer participants than workers,
+// one chunk each).
+TEST_F(Launch, EveryPixelRunsOnceWhateverTheWorkerCount) {
+    const int all = rt::cpu::numThreads();
+    struct Shape {
+        int width, height;
+    };
+    for (int threads : {2, 3, 4, 7, 16, 64})
+        for (const Shape& s : {Shape{1000, 3}, Shape{257, 131}, Shape{64, 4096}}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(s.width) + "x" +
+                         std::to_string(s.height));
+            rt::cpu::setNumThreads(threads);
+            std::vector<unsigned int> runs(static_cast<std::size_t>(s.width) * s.height, 0u);
+            const int launches = 20;
+            for (int i = 0; i < launches; ++i)
+                ASSERT_EQ(rt::launch(Dim3((s.width + 15) / 16, (s.height + 15) / 16), Dim3(16, 16), nullptr,
+                                     kernel_countRuns{runs.data(), s.width, s.height}),
+                          Error::Success);
+            ASSERT_EQ(rt::deviceSynchronize(), Error::Success);
+            std::size_t wrong = 0;
+            for (unsigned int r : runs) wrong += r != static_cast<unsigned int>(launches);
+            EXPECT_EQ(wrong, 0u);
+        }
+    rt::cpu::setNumThreads(0);
+    EXPECT_EQ(rt::cpu::numThreads(), all);
+}
+
 // ---------------------------------------------------------------- subnormals
 
 struct kernel_scale {
