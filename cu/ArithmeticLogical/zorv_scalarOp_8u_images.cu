@@ -9,4 +9,8 @@ std::atomic<bool>& zorv::arithmeticLogical::cpu::quotientWide() {
     static std::atomic<bool> allowed{true};
     return allowed;
 }
+std::atomic<bool>& zorv::arithmeticLogical::cpu::quotientIntegers() {
+    static std::atomic<bool> allowed{true};
+    return allowed;
+}
 #endif

@@ -200,6 +200,7 @@ TEST(ImageArithmetic, EightBitOperationsOnEveryPair) {
 class DivisionRows : public zorvtest::Specialised {
     void TearDown() override {
         zorv::arithmeticLogical::cpu::quotientWide().store(true);
+        zorv::arithmeticLogical::cpu::quotientIntegers().store(true);
         zorvtest::Specialised::TearDown();
     }
 };
@@ -210,13 +211,19 @@ TEST_F(DivisionRows, EightBitQuotientsMatchTheGenericKernel) {
     };
     const Shape shapes[] = {{256, 256, 1, 0}, {256, 256, 3, 0}, {1, 3, 1, 0},      {31, 256, 1, 0},
                             {65, 256, 3, 0},  {127, 40, 1, 200}, {97, 61, 3, 384}, {1921, 3, 3, 5800}};
-    for (const bool wide : {true, false})
+    // Integer quotients (where the processor has AVX-512 VBMI), float ones
+    // in 16 lanes (AVX-512) and in 8 (AVX2).
+    enum class Form { integers, wide, avx2 };
+    for (const Form form : {Form::integers, Form::wide, Form::avx2})
         for (const Shape& sh : shapes)
             for (const bool inPlace : {false, true}) {
+                const bool wide = form != Form::avx2;
                 SCOPED_TRACE(std::to_string(sh.width) + "x" + std::to_string(sh.height) + " C" +
                              std::to_string(sh.channels) + " pitch " + std::to_string(sh.pitch) +
-                             (wide ? " wide" : " AVX2") + (inPlace ? " in place" : ""));
+                             (form == Form::integers ? " integers" : wide ? " wide" : " AVX2") +
+                             (inPlace ? " in place" : ""));
                 zorv::arithmeticLogical::cpu::quotientWide().store(wide);
+                zorv::arithmeticLogical::cpu::quotientIntegers().store(form == Form::integers);
                 const ZorvType t = sh.channels == 1 ? ZORV_8UC1 : ZORV_8UC3;
                 const std::size_t n = static_cast<std::size_t>(sh.width) * sh.height * sh.channels;
                 std::vector<double> sa(n), sb(n);
