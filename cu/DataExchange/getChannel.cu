@@ -1,6 +1,9 @@
 // Extraction of one channel of a 3- or 4-channel image.
+#include <type_traits>
+
 #include "zorvde.h"
 #include "zorvInternals.h"
+#include "channelRows_cpu.h"
 
 // dst(x, y) = channel `channel` of src(x, y); pitches in elements.
 template <typename T, int channels>
@@ -14,6 +17,28 @@ struct kernel_get_channel {
         if (x >= width || y >= height) return;
         dst[static_cast<long long>(y) * dpitch + x] = src[static_cast<long long>(y) * spitch + x * channels + channel];
     }
+#if !defined(__CUDACC__)
+    // 8-bit three-channel rows: whole blocks of 64 pixels by byte permutes
+    // where the processor has AVX-512 VBMI (channelRows_cpu.h), the rest
+    // through the pixel loop the launcher would run.
+    template <typename U = T, typename = std::enable_if_t<std::is_same<U, unsigned char>::value && channels == 3>>
+    ZORV_INLINE void cpuRows(int y0, int y1) const {
+        const bool permutes = zorv::dataExchange::cpu::channelPermutes();
+        ZorvThread t{};
+        for (int y = y0; y < y1; ++y) {
+            if (y >= height) break;   // never taken; lets the kernel's own test fold away
+            int x = 0;
+            if (permutes)
+                x = zorv::dataExchange::cpu::channelBytes64(src + static_cast<long long>(y) * spitch,
+                                                            dst + static_cast<long long>(y) * dpitch, channel, width);
+            t.gy = y;
+            for (; x < width; ++x) {
+                t.gx = x;
+                (*this)(t);
+            }
+        }
+    }
+#endif
 };
 
 namespace {

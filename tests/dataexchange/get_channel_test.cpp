@@ -40,6 +40,49 @@ INSTANTIATE_TEST_SUITE_P(Types, GetChannel,
                          ::testing::Values(ChanCase{CV_8U, 8, 3}, ChanCase{CV_16U, 16, 3}, ChanCase{CV_32F, 32, 3},
                                            ChanCase{CV_8U, 8, 4}, ChanCase{CV_16U, 16, 4}, ChanCase{CV_32F, 32, 4}));
 
+// The 8-bit three-channel rows (blocks of 64 pixels by byte permutes where
+// the processor has them) against the generic kernel: rows shorter than a
+// block, one block, a block and a bit, many blocks, explicit pitches on
+// both sides.
+class GetChannelRows : public zorvtest::Specialised {};
+
+TEST_F(GetChannelRows, ThreeChannelBytesMatchTheGenericKernel) {
+    struct Shape {
+        int width, height, srcPitch, dstPitch;   // pitches 0: the allocator's
+    };
+    const Shape shapes[] = {{1, 3, 0, 0},      {63, 4, 0, 0},   {64, 5, 0, 0},   {65, 3, 200, 70},
+                            {130, 7, 400, 0}, {191, 2, 0, 200}, {1921, 3, 5800, 1950}};
+    unsigned seed = 40;
+    for (const Shape& sh : shapes)
+        for (int c = 0; c < 3; ++c) {
+            SCOPED_TRACE(std::to_string(sh.width) + "x" + std::to_string(sh.height) + " pitches " +
+                         std::to_string(sh.srcPitch) + "/" + std::to_string(sh.dstPitch) + " channel " +
+                         std::to_string(c));
+            ZorvImage src = sh.srcPitch ? ZorvImage(sh.width, sh.height, sh.srcPitch, 8, 3)
+                                        : ZorvImage(sh.width, sh.height, ZORV_8UC3);
+            const std::vector<Zorv8u> samples =
+                zorvtest::randomSamples<Zorv8u>(static_cast<std::size_t>(sh.width) * sh.height * 3, 0, 256, ++seed);
+            zorvtest::put(src, samples.data());
+            std::vector<Zorv8u> out[2];
+            for (int specialised = 0; specialised < 2; ++specialised) {
+                ZorvImage dst;
+                if (sh.dstPitch) {
+                    ASSERT_EQ(ZORV_SUCCESS, dst.create(sh.width, sh.height, sh.dstPitch, 8, 1));
+                }
+                zorv::rt::cpu::setSpecialisedKernels(specialised != 0);
+                ZorvStream stream;
+                ASSERT_EQ(ZORV_SUCCESS, zorv::dataExchange::getChannel(src, dst, c, stream));
+                stream.sync();
+                zorv::rt::cpu::setSpecialisedKernels(true);
+                out[specialised] = zorvtest::get<Zorv8u>(dst);
+            }
+            ASSERT_EQ(out[0], out[1]);
+            for (int i = 0; i < sh.width * sh.height; ++i) {
+                ASSERT_EQ(samples[static_cast<std::size_t>(3 * i + c)], out[1][static_cast<std::size_t>(i)]) << i;
+            }
+        }
+}
+
 TEST(GetChannelRefusals, Checks) {
     ZorvStream stream;
     ZorvImage empty, dst;
