@@ -1020,6 +1020,18 @@ struct ConvolvedRows {
         }
     }
 
+    // The vector at p, in a register of its own: GCC otherwise folds the
+    // load into each use of it, and the rows the two windows of
+    // verticalPair share would each be loaded twice (ten 64-byte loads a
+    // step for the 5 x 5 filter, where six do).  The value is the same.
+    template <int L>
+    static ZORV_INLINE typename Lanes<L>::Vec loadedOnce(const float* p) {
+        typename Lanes<L>::Vec x;
+        Lanes<L>::load(p, x);
+        asm("" : "+v"(x));
+        return x;
+    }
+
     // The vertical passes of the windows at rows[0] and rows[1] (FH + 1
     // rows in all), a vector of samples at a time: each source vector is
     // read once for both.  The sums are those of verticalPass.
@@ -1036,7 +1048,13 @@ struct ConvolvedRows {
             const long long k = std::min<long long>(k0, len - L);
             typename V::Vec x[FH + 1];
 #pragma GCC unroll 8
-            for (int j = 0; j <= FH; ++j) V::load(r[j] + k, x[j]);
+            for (int j = 0; j <= FH; ++j) {
+                if constexpr (L == 16) {
+                    x[j] = loadedOnce<L>(r[j] + k);
+                } else {
+                    V::load(r[j] + k, x[j]);
+                }
+            }
             typename V::Vec a, b;
             if constexpr (Sym) {
                 a = cw[FH / 2] * x[FH / 2];
