@@ -465,7 +465,7 @@ struct WidenedRows {
 };
 
 // Samples of 8-bit saturated convolutions that the separable route left to
-// the kernel's order (a count for tests; one addition per row that has any).
+// the kernel's order (a count for tests; one addition per range of rows that has any).
 std::atomic<long long>& separableFallbacks();
 // Whether the separable route may fuse its multiply-adds where the
 // processor has them (set; tests clear it to run the unfused passes).
@@ -663,6 +663,18 @@ struct ConvolvedRows {
     bool flatWhole = false; // flatBytes formed (and flatTable whole)
     short flatTable[256];   // flatResult's values, -1 until formed
     alignas(64) unsigned char flatBytes[256];   // with flatWhole, flatResult(v) for every v
+    // The samples these rows left to the kernel's order, for
+    // separableFallbacks: one atomic addition per ConvolvedRows, not one a
+    // row (the workers' additions to one shared line cost more than a
+    // row's undecided pass on a random image).
+    long long undecidedCount = 0;
+
+    ConvolvedRows() = default;
+    ConvolvedRows(const ConvolvedRows&) = delete;
+    ConvolvedRows& operator=(const ConvolvedRows&) = delete;
+    ~ConvolvedRows() {
+        if (undecidedCount) separableFallbacks().fetch_add(undecidedCount, std::memory_order_relaxed);
+    }
 
     // Rows of `width` pixels; with `first`, those of the stretch of pixels
     // [first, first + width) of the view's rows (its samples still clamped
@@ -728,6 +740,7 @@ struct ConvolvedRows {
             if (split.init(coeffs, fWidth, fHeight)) {
                 std::fill(flatTable, flatTable + 256, static_cast<short>(-1));
                 flatWhole = false;
+                std::memset(flatBytes, 0, sizeof flatBytes);
                 columns.reset(new float[2 * static_cast<std::size_t>(ring.stride) + 16]);
                 // A byte per lane of each block, or 8 bytes of masks per
                 // block of 16 lanes: at most n / 4 + 16 bytes.
@@ -1457,7 +1470,7 @@ struct ConvolvedRows {
     }
 
     // As resolveUndecidedWide, each listed block's flat samples looked up
-    // in flatBytes (formed here once) by their first tap's byte, all 64 at
+    // in flatBytes (formed here, once) by their first tap's byte, all 64 at
     // once and without branches: the table's four 64-byte quarters in
     // registers, two two-table byte permutes (the low 7 bits of the value
     // pick one of 128 entries) and a blend on the value's top bit.  The
@@ -1470,9 +1483,10 @@ struct ConvolvedRows {
         const long long lo = ring.lo;
         const long long reach = block + static_cast<long long>(fw - 1) * channels;
         const long long first = std::max(0LL, -lo), last = ring.tex->width - lo - reach;
-        if (!flatWhole) formFlatBytes();
-        const __m512i t0 = _mm512_loadu_si512(flatBytes), t1 = _mm512_loadu_si512(flatBytes + 64);
-        const __m512i t2 = _mm512_loadu_si512(flatBytes + 128), t3 = _mm512_loadu_si512(flatBytes + 192);
+        // The table is formed when a first block has flat samples (random
+        // images have few or none).
+        __m512i t0 = _mm512_loadu_si512(flatBytes), t1 = _mm512_loadu_si512(flatBytes + 64);
+        __m512i t2 = _mm512_loadu_si512(flatBytes + 128), t3 = _mm512_loadu_si512(flatBytes + 192);
         const int* list = flagged.get();
         UndecidedQueue queue;
         for (long long k = 0; k < listed; ++k) {
@@ -1487,6 +1501,13 @@ struct ConvolvedRows {
             unsigned long long rest = pending;
             if (inside) {
                 const unsigned long long flat = flatMaskWide<FW, FH>(bytes, lo + b);
+                if (flat && !flatWhole) {
+                    formFlatBytes();
+                    t0 = _mm512_loadu_si512(flatBytes);
+                    t1 = _mm512_loadu_si512(flatBytes + 64);
+                    t2 = _mm512_loadu_si512(flatBytes + 128);
+                    t3 = _mm512_loadu_si512(flatBytes + 192);
+                }
                 const __m512i c = _mm512_loadu_si512(bytes[0] + lo + b);
                 const __m512i low = _mm512_permutex2var_epi8(t0, c, t1);
                 const __m512i high = _mm512_permutex2var_epi8(t2, c, t3);
@@ -1600,11 +1621,11 @@ struct ConvolvedRows {
     }
 
     // The end of a row's undecided pass: the vectors still queued, and the
-    // count.
+    // count (added to separableFallbacks once, when the rows are done).
     template <int FW, int FH, bool Clamp, int L>
     ZORV_INLINE void finishUndecided(const float* const* src, T* __restrict to, UndecidedQueue& queue) {
         kernelOrderVectors<FW, FH, Clamp, L>(src, to, queue);
-        if (queue.undecided) separableFallbacks().fetch_add(queue.undecided, std::memory_order_relaxed);
+        undecidedCount += queue.undecided;
     }
 };
 
