@@ -1038,11 +1038,11 @@ struct ConvolvedRows {
     // verticalPair share would each be loaded twice (ten 64-byte loads a
     // step for the 5 x 5 filter, where six do).  The value is the same.
     template <int L>
-    static ZORV_INLINE typename Lanes<L>::Vec loadedOnce(const float* p) {
+    static ZORV_INLINE void loadOnce(const float* p, typename Lanes<L>::Vec& to) {
         typename Lanes<L>::Vec x;
         Lanes<L>::load(p, x);
         asm("" : "+v"(x));
-        return x;
+        to = x;
     }
 
     // The vertical passes of the windows at rows[0] and rows[1] (FH + 1
@@ -1063,7 +1063,7 @@ struct ConvolvedRows {
 #pragma GCC unroll 8
             for (int j = 0; j <= FH; ++j) {
                 if constexpr (L == 16) {
-                    x[j] = loadedOnce<L>(r[j] + k);
+                    loadOnce<L>(r[j] + k, x[j]);
                 } else {
                     V::load(r[j] + k, x[j]);
                 }
