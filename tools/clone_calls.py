@@ -74,7 +74,7 @@ ALLOWED = [
      "the band split, the choice of a thread's next band and the band buffers' set-up, once per band or range of "
      "bands"),
     (r"^zorv::filtering::cpu::(SeparableSplit::init\(|separableFallbacks\(\)|separableFma\(\)|separableWide\(\)|"
-     r"separableAvx2\(\))",
+     r"separableAvx2\(\)|separableVbmi\(\))",
      "the separable split of a filter, once per row range, its fallback counter and its switches for tests"),
     (r"^int zorv::prims::geom::warpRowBytes<.*>\(",
      "a row's 8-bit warp steps in AVX2 lanes on their own, called only where the processor has AVX2, once per "

@@ -45,6 +45,15 @@
 #include <immintrin.h>
 #endif
 
+#if ZORV_ROWS_WIDE_LANES
+// The wide target with the AVX-512 byte permutes (VBMI), which the wide
+// target's processors need not have: the 16-lane undecided pass that looks
+// the flat samples' results up in registers, run only where the processor
+// has them (vbmiBytes()).
+#define ZORV_ROWS_VBMI __attribute__((target("arch=x86-64-v4,avx512vbmi")))
+#define ZORV_ROWS_VBMI_INLINE __attribute__((target("arch=x86-64-v4,avx512vbmi"), always_inline)) inline
+#endif
+
 namespace zorv {
 namespace filtering {
 namespace cpu {
@@ -456,7 +465,7 @@ struct WidenedRows {
 };
 
 // Samples of 8-bit saturated convolutions that the separable route left to
-// the kernel's order (a count for tests; one addition per row that has any).
+// the kernel's order (a count for tests; one addition per range of rows that has any).
 std::atomic<long long>& separableFallbacks();
 // Whether the separable route may fuse its multiply-adds where the
 // processor has them (set; tests clear it to run the unfused passes).
@@ -468,6 +477,18 @@ std::atomic<bool>& separableWide();
 // explicit AVX2 lanes where the processor has AVX2 and FMA (set; tests
 // clear it to run the rows the compiler vectorises alone).
 std::atomic<bool>& separableAvx2();
+// Whether the separable route's 16-lane rows may look flat samples' results
+// up with the AVX-512 byte permutes where the processor has them (set;
+// tests clear it to run the value-by-value lookup).
+std::atomic<bool>& separableVbmi();
+// Whether the processor has the byte permutes (ZORV_ROWS_VBMI).
+inline bool vbmiBytes() {
+#if ZORV_ROWS_WIDE_LANES
+    return __builtin_cpu_supports("avx512vbmi");
+#else
+    return false;
+#endif
+}
 
 // A filter seen as the product of a column and a row, for sums of 8-bit
 // samples (0 to 255) whose results are truncated into [lo, hi].
@@ -605,6 +626,15 @@ struct UndecidedRows<T, channels, FW, FH, Sym, Fused, Clamp, 16> {
     __attribute__((noinline)) ZORV_ROWS_WIDE static void run(ConvolvedRows<T, channels>* c, const float* const* src,
                                                               const T* const* bytes, T* to, long long listed);
 };
+// 16 lanes with the byte permutes (ZORV_ROWS_VBMI,
+// ConvolvedRows::resolveUndecidedVbmi).
+#if ZORV_ROWS_WIDE_LANES
+template <typename T, int channels, int FW, int FH, bool Sym, bool Fused, bool Clamp>
+struct UndecidedRows<T, channels, FW, FH, Sym, Fused, Clamp, 16, true> {
+    __attribute__((noinline)) ZORV_ROWS_VBMI static void run(ConvolvedRows<T, channels>* c, const float* const* src,
+                                                              const T* const* bytes, T* to, long long listed);
+};
+#endif
 template <typename T, int channels, int FW, int FH, bool Sym, bool Fused, bool Clamp>
 struct UndecidedRows<T, channels, FW, FH, Sym, Fused, Clamp, 8, true> {
     __attribute__((noinline)) ZORV_ROWS_AVX2 static void run(ConvolvedRows<T, channels>* c, const float* const* src,
@@ -629,7 +659,22 @@ struct ConvolvedRows {
     bool inRange = false;   // the separable route's integers need no clamping
     bool wide = false;      // the rows run with 16 lanes, not 8
     bool avx2 = false;      // the separable route's 8-lane rows decide in explicit AVX2 lanes
+    bool vbmi = false;      // the 16-lane rows look flat samples up with the byte permutes
+    bool flatWhole = false; // flatBytes formed (and flatTable whole)
     short flatTable[256];   // flatResult's values, -1 until formed
+    alignas(64) unsigned char flatBytes[256];   // with flatWhole, flatResult(v) for every v
+    // The samples these rows left to the kernel's order, for
+    // separableFallbacks: one atomic addition per ConvolvedRows, not one a
+    // row (the workers' additions to one shared line cost more than a
+    // row's undecided pass on a random image).
+    long long undecidedCount = 0;
+
+    ConvolvedRows() = default;
+    ConvolvedRows(const ConvolvedRows&) = delete;
+    ConvolvedRows& operator=(const ConvolvedRows&) = delete;
+    ~ConvolvedRows() {
+        if (undecidedCount) separableFallbacks().fetch_add(undecidedCount, std::memory_order_relaxed);
+    }
 
     // Rows of `width` pixels; with `first`, those of the stretch of pixels
     // [first, first + width) of the view's rows (its samples still clamped
@@ -648,6 +693,7 @@ struct ConvolvedRows {
         ring.init(tex, (static_cast<long long>(first) + anchorX) * channels, static_cast<int>(span), fh + 1);
         wide = wideVectors() && separableWide().load(std::memory_order_relaxed);
         avx2 = avx2Vectors() && separableAvx2().load(std::memory_order_relaxed);
+        vbmi = wide && vbmiBytes() && separableVbmi().load(std::memory_order_relaxed);
         // Widened floats equal their bytes exactly, however they are formed.
         ring.bytesAvx2 = avx2;
         rows.resize(static_cast<std::size_t>(fh + 1));
@@ -693,6 +739,8 @@ struct ConvolvedRows {
         if constexpr (std::is_same<T, unsigned char>::value) {
             if (split.init(coeffs, fWidth, fHeight)) {
                 std::fill(flatTable, flatTable + 256, static_cast<short>(-1));
+                flatWhole = false;
+                std::memset(flatBytes, 0, sizeof flatBytes);
                 columns.reset(new float[2 * static_cast<std::size_t>(ring.stride) + 16]);
                 // A byte per lane of each block, or 8 bytes of masks per
                 // block of 16 lanes: at most n / 4 + 16 bytes.
@@ -722,6 +770,27 @@ struct ConvolvedRows {
             flatTable[v] = zorv::dm::satCast<unsigned char>(sum, lo, hi);
         }
         return static_cast<unsigned char>(flatTable[v]);
+    }
+
+    // flatResult(v) for all 256 values at once into flatBytes (and
+    // flatTable): each lane's products and additions are flatResult's own,
+    // in its order, the values side by side.
+    ZORV_INLINE void formFlatBytes() {
+        float sums[256], values[256];
+        for (int v = 0; v < 256; ++v) {
+            sums[v] = 0.0f;
+            values[v] = static_cast<float>(v);
+        }
+        const int taps = fWidth * fHeight;
+        for (int k = 0; k < taps; ++k) {
+            const float w = coeffs[k];
+            for (int v = 0; v < 256; ++v) sums[v] += w * values[v];
+        }
+        for (int v = 0; v < 256; ++v) {
+            flatBytes[v] = zorv::dm::satCast<unsigned char>(sums[v], lo, hi);
+            flatTable[v] = flatBytes[v];
+        }
+        flatWhole = true;
     }
 
     // Whether the windows of the L samples e to e + L - 1 (taps from rows[j]
@@ -964,6 +1033,18 @@ struct ConvolvedRows {
         }
     }
 
+    // The vector at p, in a register of its own: GCC otherwise folds the
+    // load into each use of it, and the rows the two windows of
+    // verticalPair share would each be loaded twice (ten 64-byte loads a
+    // step for the 5 x 5 filter, where six do).  The value is the same.
+    template <int L>
+    static ZORV_INLINE void loadOnce(const float* p, typename Lanes<L>::Vec& to) {
+        typename Lanes<L>::Vec x;
+        Lanes<L>::load(p, x);
+        asm("" : "+v"(x));
+        to = x;
+    }
+
     // The vertical passes of the windows at rows[0] and rows[1] (FH + 1
     // rows in all), a vector of samples at a time: each source vector is
     // read once for both.  The sums are those of verticalPass.
@@ -980,7 +1061,13 @@ struct ConvolvedRows {
             const long long k = std::min<long long>(k0, len - L);
             typename V::Vec x[FH + 1];
 #pragma GCC unroll 8
-            for (int j = 0; j <= FH; ++j) V::load(r[j] + k, x[j]);
+            for (int j = 0; j <= FH; ++j) {
+                if constexpr (L == 16) {
+                    loadOnce<L>(r[j] + k, x[j]);
+                } else {
+                    V::load(r[j] + k, x[j]);
+                }
+            }
             typename V::Vec a, b;
             if constexpr (Sym) {
                 a = cw[FH / 2] * x[FH / 2];
@@ -1098,7 +1185,15 @@ struct ConvolvedRows {
         }
         if constexpr (kLaneMasks<L>) {
             (void)v;
-            if (listed) UndecidedRows<T, channels, FW, FH, Sym, Fused, Clamp, L>::run(this, src, srcBytes, to, listed);
+            if (listed) {
+#if ZORV_ROWS_WIDE_LANES
+                if (vbmi)
+                    UndecidedRows<T, channels, FW, FH, Sym, Fused, Clamp, L, true>::run(this, src, srcBytes, to,
+                                                                                        listed);
+                else
+#endif
+                    UndecidedRows<T, channels, FW, FH, Sym, Fused, Clamp, L>::run(this, src, srcBytes, to, listed);
+            }
         } else {
             (void)srcBytes, (void)list, (void)listed;
             UndecidedRows<T, channels, FW, FH, Sym, Fused, Clamp, L, false>::run(this, src, v, to, bytes.count);
@@ -1331,6 +1426,27 @@ struct ConvolvedRows {
     // decided sample's byte is that result too.
     template <int FW, int FH>
     ZORV_ROWS_WIDE_INLINE unsigned long long flatLanesWide(const T* const* bytes, long long at, T* __restrict out) {
+        const unsigned long long flat = flatMaskWide<FW, FH>(bytes, at);
+        if (!flat) return 0;
+        // The flat samples by value: those of the first flat sample and of
+        // the channels - 1 after it, then any others one at a time.
+        const __m512i c = _mm512_loadu_si512(bytes[0] + at);
+        __m512i result = _mm512_loadu_si512(out);
+        unsigned long long rest = flat;
+        const T* firstFlat = bytes[0] + at + std::min(__builtin_ctzll(flat), 64 - channels);
+        for (int k = 0; k < channels; ++k) flatValueWide(c, firstFlat[k], flatResult(firstFlat[k]), flat, result, rest);
+        while (rest) {
+            const int v = bytes[0][at + __builtin_ctzll(rest)];
+            flatValueWide(c, v, flatResult(v), rest, result, rest);
+        }
+        _mm512_storeu_si512(out, result);
+        return flat;
+    }
+
+    // The mask of flatLanesWide (bit l: sample l's window holds one value
+    // throughout), with nothing written.
+    template <int FW, int FH>
+    ZORV_ROWS_WIDE_INLINE unsigned long long flatMaskWide(const T* const* bytes, long long at) {
         const int fw = FW ? FW : fWidth, fh = FH ? FH : fHeight;
         const __m512i c = _mm512_loadu_si512(bytes[0] + at);
         // Two chains of or-ed differences (a | (b ^ c), one ternary logic
@@ -1350,20 +1466,57 @@ struct ConvolvedRows {
             }
         }
         const __m512i diff = _mm512_or_si512(even, odd);
-        const unsigned long long flat = _mm512_testn_epi8_mask(diff, diff);
-        if (!flat) return 0;
-        // The flat samples by value: those of the first flat sample and of
-        // the channels - 1 after it, then any others one at a time.
-        __m512i result = _mm512_loadu_si512(out);
-        unsigned long long rest = flat;
-        const T* firstFlat = bytes[0] + at + std::min(__builtin_ctzll(flat), 64 - channels);
-        for (int k = 0; k < channels; ++k) flatValueWide(c, firstFlat[k], flatResult(firstFlat[k]), flat, result, rest);
-        while (rest) {
-            const int v = bytes[0][at + __builtin_ctzll(rest)];
-            flatValueWide(c, v, flatResult(v), rest, result, rest);
+        return _mm512_testn_epi8_mask(diff, diff);
+    }
+
+    // As resolveUndecidedWide, each listed block's flat samples looked up
+    // in flatBytes (formed here, once) by their first tap's byte, all 64 at
+    // once and without branches: the table's four 64-byte quarters in
+    // registers, two two-table byte permutes (the low 7 bits of the value
+    // pick one of 128 entries) and a blend on the value's top bit.  The
+    // same results as flatLanesWide's (flatResult's), so the same bytes.
+    template <int FW, int FH, bool Clamp>
+    ZORV_ROWS_VBMI_INLINE void resolveUndecidedVbmi(const float* const* src, const T* const* bytes, T* __restrict to,
+                                                    long long listed) {
+        constexpr int block = Lanes<16>::block;
+        const int fw = FW ? FW : fWidth;
+        const long long lo = ring.lo;
+        const long long reach = block + static_cast<long long>(fw - 1) * channels;
+        const long long first = std::max(0LL, -lo), last = ring.tex->width - lo - reach;
+        // The table is formed when a first block has flat samples (random
+        // images have few or none).
+        __m512i t0 = _mm512_loadu_si512(flatBytes), t1 = _mm512_loadu_si512(flatBytes + 64);
+        __m512i t2 = _mm512_loadu_si512(flatBytes + 128), t3 = _mm512_loadu_si512(flatBytes + 192);
+        const int* list = flagged.get();
+        UndecidedQueue queue;
+        for (long long k = 0; k < listed; ++k) {
+            const long long q = list[k];
+            unsigned long long pending;
+            std::memcpy(&pending, flags.get() + 8 * q, sizeof pending);
+            const long long b = blockStart(q * block, n, block);
+            pending &= newLanes<16>(q, b);
+            queue.undecided += __builtin_popcountll(pending);
+            // A lone undecided sample is summed as it is.
+            const bool inside = b >= first && b <= last && (pending & (pending - 1));
+            unsigned long long rest = pending;
+            if (inside) {
+                const unsigned long long flat = flatMaskWide<FW, FH>(bytes, lo + b);
+                if (flat && !flatWhole) {
+                    formFlatBytes();
+                    t0 = _mm512_loadu_si512(flatBytes);
+                    t1 = _mm512_loadu_si512(flatBytes + 64);
+                    t2 = _mm512_loadu_si512(flatBytes + 128);
+                    t3 = _mm512_loadu_si512(flatBytes + 192);
+                }
+                const __m512i c = _mm512_loadu_si512(bytes[0] + lo + b);
+                const __m512i low = _mm512_permutex2var_epi8(t0, c, t1);
+                const __m512i high = _mm512_permutex2var_epi8(t2, c, t3);
+                _mm512_mask_storeu_epi8(to + b, flat, _mm512_mask_blend_epi8(_mm512_movepi8_mask(c), low, high));
+                rest &= ~flat;
+            }
+            if (rest) resolveVectors<FW, FH, Clamp, 16>(src, to, b, rest, !inside, queue);
         }
-        _mm512_storeu_si512(out, result);
-        return flat;
+        finishUndecided<FW, FH, Clamp, 16>(src, to, queue);
     }
 
     // The lanes of `among` whose byte of c is v: their bytes of result
@@ -1468,11 +1621,11 @@ struct ConvolvedRows {
     }
 
     // The end of a row's undecided pass: the vectors still queued, and the
-    // count.
+    // count (added to separableFallbacks once, when the rows are done).
     template <int FW, int FH, bool Clamp, int L>
     ZORV_INLINE void finishUndecided(const float* const* src, T* __restrict to, UndecidedQueue& queue) {
         kernelOrderVectors<FW, FH, Clamp, L>(src, to, queue);
-        if (queue.undecided) separableFallbacks().fetch_add(queue.undecided, std::memory_order_relaxed);
+        undecidedCount += queue.undecided;
     }
 };
 
@@ -1508,6 +1661,13 @@ void UndecidedRows<T, channels, FW, FH, Sym, Fused, Clamp, 16>::run(ConvolvedRow
                                                                        const T* const* bytes, T* to,
                                                                        long long listed) {
     c->template resolveUndecidedWide<FW, FH, Clamp>(src, bytes, to, listed);
+}
+template <typename T, int channels, int FW, int FH, bool Sym, bool Fused, bool Clamp>
+void UndecidedRows<T, channels, FW, FH, Sym, Fused, Clamp, 16, true>::run(ConvolvedRows<T, channels>* c,
+                                                                             const float* const* src,
+                                                                             const T* const* bytes, T* to,
+                                                                             long long listed) {
+    c->template resolveUndecidedVbmi<FW, FH, Clamp>(src, bytes, to, listed);
 }
 #endif
 #if ZORV_ROWS_AVX2_LANES

@@ -103,6 +103,10 @@ std::atomic<bool>& zorv::filtering::cpu::separableAvx2() {
     static std::atomic<bool> allowed{true};
     return allowed;
 }
+std::atomic<bool>& zorv::filtering::cpu::separableVbmi() {
+    static std::atomic<bool> allowed{true};
+    return allowed;
+}
 #endif
 
 template struct kernel_filter<unsigned char, 8, 1, true>;

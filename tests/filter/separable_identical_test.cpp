@@ -177,28 +177,32 @@ protected:
         zorv::filtering::cpu::separableFma().store(true);
         zorv::filtering::cpu::separableWide().store(true);
         zorv::filtering::cpu::separableAvx2().store(true);
+        zorv::filtering::cpu::separableVbmi().store(true);
         zorvtest::NoFaults::TearDown();
     }
 };
 
 // With fused multiply-adds (where the processor has them) and without, in
 // 16 lanes (where it has 512-bit vectors) and in 8, those deciding in AVX2
-// lanes (where it has them) and not.
+// lanes (where it has them) and not; the last mode runs the 16 lanes with
+// flat samples looked up value by value rather than by the byte permutes.
 TEST_F(SeparableRows, MatchTheGenericKernelOnEveryImage) {
     unsigned seed = 300;
     long long undecided = 0;   // over the sources that put sums next to integers
-    for (int mode = 0; mode < 8; ++mode)
+    for (int mode = 0; mode < 9; ++mode)
     for (const FilterCase& f : filterCases())
         for (int channels : {1, 3})
             for (Pattern p : {Pattern::Random, Pattern::Smooth, Pattern::Constant200, Pattern::Constant37,
                               Pattern::Constant255, Pattern::Speckled, Pattern::Patches, Pattern::Linear,
                               Pattern::Mosaic, Pattern::Steps, Pattern::FlatEnds})
                 for (const Shape& shape : kShapes) {
-                    const bool fma = mode & 1, wide = mode & 2, avx2 = mode & 4;
+                    const int m = mode < 8 ? mode : 7;
+                    const bool fma = m & 1, wide = m & 2, avx2 = m & 4, vbmi = mode < 8;
+                    zorv::filtering::cpu::separableVbmi().store(vbmi);
                     zorv::filtering::cpu::separableFma().store(fma);
                     zorv::filtering::cpu::separableWide().store(wide);
                     zorv::filtering::cpu::separableAvx2().store(avx2);
-                    SCOPED_TRACE(f.name + (fma ? " fused" : "") + (wide ? " wide" : "") + (avx2 ? " avx2 " : " ") +
+                    SCOPED_TRACE(f.name + (fma ? " fused" : "") + (wide ? " wide" : "") + (avx2 ? " avx2 " : " ") + (vbmi ? "" : "byValue ") +
                                  std::to_string(channels) + " channels " + patternName(p) + " " +
                                  std::to_string(shape.width) + "x" + std::to_string(shape.height) + " pitch " +
                                  std::to_string(shape.pitch));

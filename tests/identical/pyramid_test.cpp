@@ -26,6 +26,7 @@ struct PyramidCase {
     int smooth = 0;              // 0: random samples; 1: a smooth ramp (sums next to integers); 2: a linear one;
                                  // 3: flat tiles over the ramp; 4: random but for flat row ends and bands
     bool avx2 = true;            // 8-bit rows may decide in AVX2 lanes (where the processor has them)
+    bool vbmi = true;            // 16-lane rows may look flat samples up by byte permutes (where it has them)
 };
 std::string pyramidName(const ::testing::TestParamInfo<PyramidCase>& i) {
     const PyramidCase& c = i.param;
@@ -37,6 +38,7 @@ std::string pyramidName(const ::testing::TestParamInfo<PyramidCase>& i) {
     if (c.sigma != 1.0f) n += "_sigma" + std::to_string(static_cast<int>(c.sigma * 10));
     if (c.smooth) n += c.smooth == 4 ? "_flatEnds" : c.smooth == 3 ? "_tiles" : c.smooth == 2 ? "_linear" : "_smooth";
     if (!c.avx2) n += "_noAvx2";
+    if (!c.vbmi) n += "_byValue";
     return n;
 }
 // Test listings show the case, as its name does.
@@ -87,6 +89,16 @@ std::vector<PyramidCase> pyramidCases() {
             for (const Shape& s : {Shape{97, 61, 0}, Shape{194, 38, 1536}, Shape{1542, 10, 0}})
                 for (bool avx2 : {true, false})
                     out.push_back({t, s, laplacian, 5, 5, 1.0f, 0, ZORV_INTER_LINEAR, false, 4, avx2});
+    // The 16-lane rows' flat samples looked up value by value rather than
+    // by the byte permutes: random, smooth, linear, flat-tiled and
+    // flat-ended sources, odd sizes, a pitch and several stretches.
+    for (bool laplacian : {false, true})
+        for (ZorvType t : {ZORV_8UC1, ZORV_8UC3})
+            for (int k : {5, 7})
+                for (const Shape& s : {Shape{97, 61, 0}, Shape{194, 38, 1536}, Shape{1542, 10, 0}})
+                    for (int smooth : {0, 1, 2, 3, 4})
+                        out.push_back({t, s, laplacian, k, k, k == 5 ? 1.0f : 1.5f, 0, ZORV_INTER_LINEAR, false,
+                                       smooth, true, false});
     // Levels a few rows high at a pitch past the row, in several stretches:
     // each ring row asks for the lines of the row two below, which for the
     // last rows lies past the image (not asked for), and the first rows'
@@ -138,6 +150,7 @@ ZorvImage smoothSource(const Shape& s, ZorvType type, Smooth kind) {
 struct Pyramid : Specialised, ::testing::WithParamInterface<PyramidCase> {
     void TearDown() override {
         zorv::filtering::cpu::separableAvx2().store(true);
+        zorv::filtering::cpu::separableVbmi().store(true);
         Specialised::TearDown();
     }
 };
@@ -145,6 +158,7 @@ struct Pyramid : Specialised, ::testing::WithParamInterface<PyramidCase> {
 TEST_P(Pyramid, MatchesTheCompositionOfTheGenericKernels) {
     const PyramidCase& c = GetParam();
     zorv::filtering::cpu::separableAvx2().store(c.avx2);
+    zorv::filtering::cpu::separableVbmi().store(c.vbmi);
     ZorvImage src =
         c.smooth ? smoothSource(c.shape, c.type, static_cast<Smooth>(c.smooth)) : source(c.shape, c.type, 31);
     if (c.dataBits) {
