@@ -49,6 +49,9 @@ ALLOWED = [
     (r"^zorv::arithmeticLogical::cpu::rangeMaskBlocks\(",
      "a row of the 8-bit three-channel range mask in AVX2 lanes on its own, called only where the processor has "
      "AVX2, once per row"),
+    (r"^zorv::arithmeticLogical::cpu::(rangeMaskBlocks64\(|rangeMaskWide\(\))",
+     "the 8-bit three-channel range mask's blocks of 64 pixels (a function of its own target, one call a row) "
+     "and its switch for tests, read once per row range"),
     (r"^zorv::dataExchange::cpu::channelBytes64\(",
      "the 8-bit channel extraction's blocks of 64 pixels: a function of its own target, one call a row"),
     (r"^zorv::arithmeticLogical::cpu::(quotientBytes(512|256|Integers)\(|quotient(Wide|Integers)\(\))",

@@ -11,6 +11,13 @@
 #include "inRangeRows_cpu.h"
 #endif
 
+#if !defined(__CUDACC__)
+std::atomic<bool>& zorv::arithmeticLogical::cpu::rangeMaskWide() {
+    static std::atomic<bool> allowed{true};
+    return allowed;
+}
+#endif
+
 namespace zorv {
 namespace arithmeticLogical {
 
@@ -42,12 +49,15 @@ struct kernel_inRange_single {
     // the pixel loop the launcher would run.
     template <typename U = T, typename = std::enable_if_t<std::is_same<U, Zorv8u>::value && channels == 3>>
     ZORV_INLINE void cpuRows(int y0, int y1) const {
-        const bool lanes = cpu::rangeMaskLanes();
+        const bool lanes = cpu::rangeMaskLanes(), permutes = cpu::rangeMaskPermutes();
         ZorvThread t{};
         for (int y = y0; y < y1; ++y) {
             if (y >= height) break;   // never taken; lets the kernel's own test fold away
             int x = 0;
-            if (lanes)
+            if (permutes)
+                x = cpu::rangeMaskBlocks64(src + static_cast<long long>(y) * spitch,
+                                           dst + static_cast<long long>(y) * dpitch, minVal, maxVal, width);
+            else if (lanes)
                 x = cpu::rangeMaskBlocks(src + static_cast<long long>(y) * spitch,
                                          dst + static_cast<long long>(y) * dpitch, minVal, maxVal, width);
             t.gy = y;

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "arithTest.h"
+#include "cu/ArithmeticLogical/inRangeRows_cpu.h"
 #include "identical/identical.h"
 
 using namespace arithtest;
@@ -168,53 +169,63 @@ TEST(InRange, OwnPitchesSeveralBlocks) {
 // bounds at 0 and 255, equal, crossed (lo > hi) and converted (256 is 0,
 // negatives 0), and most samples at a bound or next to one.  The whole mask
 // buffer is compared, padding included.
-class InRangeRows : public zorvtest::Specialised {};
+class InRangeRows : public zorvtest::Specialised {
+    void TearDown() override {
+        zorv::arithmeticLogical::cpu::rangeMaskWide().store(true);
+        zorvtest::Specialised::TearDown();
+    }
+};
 
+// Both forms of the rows where the processor has AVX-512 VBMI: 64 pixels a
+// step by byte permutes, and the AVX2 lanes.
 TEST_F(InRangeRows, ThreeChannelBytesMatchTheGenericKernel) {
     struct Shape {
         int width, height, srcPitch, dstPitch;   // pitch 0: the allocator's
     };
     const Shape shapes[] = {{1, 1, 0, 0},     {31, 3, 0, 0},      {32, 2, 0, 0},       {33, 5, 0, 0},
-                            {95, 7, 0, 0},    {97, 61, 512, 256}, {641, 3, 2048, 700}, {1920, 40, 0, 0},
-                            {1921, 2, 5800, 1937}};
+                            {63, 2, 0, 0},    {64, 3, 0, 0},      {65, 4, 256, 0},     {95, 7, 0, 0},
+                            {97, 61, 512, 256}, {641, 3, 2048, 700}, {1920, 40, 0, 0}, {1921, 2, 5800, 1937}};
     const float bounds[][2] = {{64, 192}, {0, 0}, {255, 255}, {0, 255}, {5, 4}, {255, 0}, {200, 200},
                                {-3, 17.5f}, {100, 256}, {254.9f, 1000}};
     unsigned seed = 70;
-    for (const Shape& sh : shapes)
-        for (const auto& b : bounds) {
-            SCOPED_TRACE(std::to_string(sh.width) + "x" + std::to_string(sh.height) + " pitches " +
-                         std::to_string(sh.srcPitch) + "/" + std::to_string(sh.dstPitch) + " [" +
-                         std::to_string(b[0]) + ", " + std::to_string(b[1]) + "]");
-            const int lo = static_cast<int>(asSample(ZORV_8UC3, b[0])), hi = static_cast<int>(asSample(ZORV_8UC3, b[1]));
-            std::mt19937 gen(++seed);
-            std::uniform_int_distribution<int> pick(0, 7), any(0, 255);
-            const int near[] = {lo - 1, lo, lo + 1, hi - 1, hi, hi + 1, 0, 255};
-            std::vector<double> s(static_cast<std::size_t>(sh.width) * sh.height * 3);
-            for (double& v : s) {
-                const int k = pick(gen), n = k < 7 ? near[k] : any(gen);
-                v = n < 0 || n > 255 ? any(gen) : n;
+    for (const bool wide : {true, false})
+        for (const Shape& sh : shapes)
+            for (const auto& b : bounds) {
+                zorv::arithmeticLogical::cpu::rangeMaskWide().store(wide);
+                SCOPED_TRACE(std::to_string(sh.width) + "x" + std::to_string(sh.height) + " pitches " +
+                             std::to_string(sh.srcPitch) + "/" + std::to_string(sh.dstPitch) + " [" +
+                             std::to_string(b[0]) + ", " + std::to_string(b[1]) + "]" + (wide ? " 64" : " 32"));
+                const int lo = static_cast<int>(asSample(ZORV_8UC3, b[0]));
+                const int hi = static_cast<int>(asSample(ZORV_8UC3, b[1]));
+                std::mt19937 gen(++seed);
+                std::uniform_int_distribution<int> pick(0, 7), any(0, 255);
+                const int near[] = {lo - 1, lo, lo + 1, hi - 1, hi, hi + 1, 0, 255};
+                std::vector<double> s(static_cast<std::size_t>(sh.width) * sh.height * 3);
+                for (double& v : s) {
+                    const int k = pick(gen), n = k < 7 ? near[k] : any(gen);
+                    v = n < 0 || n > 255 ? any(gen) : n;
+                }
+                ZorvImage src = sh.srcPitch ? ZorvImage(sh.width, sh.height, sh.srcPitch, 8, 3)
+                                            : ZorvImage(sh.width, sh.height, ZORV_8UC3);
+                fillRaw(src, static_cast<unsigned char>(lo <= hi ? lo : 0));
+                upload(src, s);
+                std::vector<unsigned char> out[2];
+                for (int pass = 0; pass < 2; ++pass) {
+                    zorv::rt::cpu::setSpecialisedKernels(pass == 0);
+                    ZorvImage d = sh.dstPitch ? ZorvImage(sh.width, sh.height, sh.dstPitch, 8, 1)
+                                              : ZorvImage(sh.width, sh.height, ZORV_8UC1);
+                    fillRaw(d, 0x5C);
+                    ZorvStream stream(true);
+                    ASSERT_EQ(al::inRange(src, b[0], b[1], d, stream), ZORV_SUCCESS);
+                    stream.sync();
+                    out[pass] = rawRows(d);
+                }
+                zorv::rt::cpu::setSpecialisedKernels(true);
+                identical::Results r;
+                r.withBodies.push_back(out[0]);
+                r.generic.push_back(out[1]);
+                identical::expectIdentical(r);
             }
-            ZorvImage src = sh.srcPitch ? ZorvImage(sh.width, sh.height, sh.srcPitch, 8, 3)
-                                        : ZorvImage(sh.width, sh.height, ZORV_8UC3);
-            fillRaw(src, static_cast<unsigned char>(lo <= hi ? lo : 0));
-            upload(src, s);
-            std::vector<unsigned char> out[2];
-            for (int pass = 0; pass < 2; ++pass) {
-                zorv::rt::cpu::setSpecialisedKernels(pass == 0);
-                ZorvImage d = sh.dstPitch ? ZorvImage(sh.width, sh.height, sh.dstPitch, 8, 1)
-                                          : ZorvImage(sh.width, sh.height, ZORV_8UC1);
-                fillRaw(d, 0x5C);
-                ZorvStream stream(true);
-                ASSERT_EQ(al::inRange(src, b[0], b[1], d, stream), ZORV_SUCCESS);
-                stream.sync();
-                out[pass] = rawRows(d);
-            }
-            zorv::rt::cpu::setSpecialisedKernels(true);
-            identical::Results r;
-            r.withBodies.push_back(out[0]);
-            r.generic.push_back(out[1]);
-            identical::expectIdentical(r);
-        }
 }
 
 }  // namespace
