@@ -7,10 +7,15 @@
 // kernel's expression in its order, (s - b) x gain x (1 / (w - b)), the
 // reciprocal a correctly rounded division, then the kernel's clamp to
 // [0, hi] (NaN gives 0) and truncation.  On processors with AVX2 but not
-// AVX-512, 8-bit rows run 32 samples a step in explicit float lanes, where
-// the compiler's loop ran as many lanes as a vector of bytes holds and
-// spilled them: the clamp is a maximum with 0 (which gives 0 for a NaN, the
-// maximum's second operand) and a minimum with hi, the truncation a
+// AVX-512, and on those whose 512-bit vectors run as two halves (where the
+// compiler's 16-lane loop costs what two AVX2 steps do; the same choice as
+// the matrix rows', matrixPixelLanes()), 8-bit rows run 32 samples a step
+// in explicit float lanes, where the compiler's loop ran as many lanes as a
+// vector of bytes holds and spilled them: the differences s - b and w - b
+// are taken in 32-bit integers and converted once (both are whole numbers
+// below 2^24, so the float difference of the converted samples is the
+// same number), the clamp is a maximum with 0 (which gives 0 for a NaN,
+// the maximum's second operand) and a minimum with hi, the truncation a
 // conversion, and the low byte of each int is kept, as the cast to the
 // sample type keeps it.
 #pragma once
@@ -19,7 +24,7 @@
 
 #include <cstdint>
 
-#include "matrixRows_cpu.h"   // boundedSumLanes, bytesToFloats8
+#include "matrixRows_cpu.h"   // matrixPixelLanes
 #include "zorvInternals.h"
 
 namespace zorv {
@@ -27,6 +32,9 @@ namespace color {
 namespace cpu {
 
 #if defined(ZORV_PIXEL_BYTE_PERMUTES)
+__attribute__((target("avx2"))) inline __m256i bytesToInts8(const std::uint8_t* p) {
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
 // Samples [0, n) of one 8-bit row, whole steps of 32; returns the samples done.
 __attribute__((target("avx2"))) inline int fpnRowLanes(const std::uint8_t* s, const std::uint8_t* w,
                                                        const std::uint8_t* b, std::uint8_t* d, int n, float gain,
@@ -37,9 +45,11 @@ __attribute__((target("avx2"))) inline int fpnRowLanes(const std::uint8_t* s, co
     for (; i + 32 <= n; i += 32) {
         __m256i q[4];
         for (int k = 0; k < 4; ++k) {
-            const __m256 bc = bytesToFloats8(b + i + 8 * k);
-            const __m256 r = _mm256_div_ps(one, _mm256_sub_ps(bytesToFloats8(w + i + 8 * k), bc));
-            const __m256 v = _mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(bytesToFloats8(s + i + 8 * k), bc), g), r);
+            const __m256i bk = bytesToInts8(b + i + 8 * k);
+            const __m256 wb = _mm256_cvtepi32_ps(_mm256_sub_epi32(bytesToInts8(w + i + 8 * k), bk));
+            const __m256 sb = _mm256_cvtepi32_ps(_mm256_sub_epi32(bytesToInts8(s + i + 8 * k), bk));
+            const __m256 r = _mm256_div_ps(one, wb);
+            const __m256 v = _mm256_mul_ps(_mm256_mul_ps(sb, g), r);
             const __m256 c = _mm256_min_ps(_mm256_max_ps(v, zero), top);
             q[k] = _mm256_and_si256(_mm256_cvttps_epi32(c), low);
         }
@@ -59,7 +69,7 @@ ZORV_INLINE void fpnRows(const T* src, long long srcPitch, const T* white, long 
                          long long blackPitch, T* dst, long long dstPitch, int n, float gain, float hi, int y0,
                          int y1) {
 #if defined(ZORV_PIXEL_BYTE_PERMUTES)
-    const bool lanes = sizeof(T) == 1 && boundedSumLanes();
+    const bool lanes = sizeof(T) == 1 && matrixPixelLanes();
 #endif
     for (int y = y0; y < y1; ++y) {
         const T* s = src + y * srcPitch;

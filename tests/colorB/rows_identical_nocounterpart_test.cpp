@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "colorTest.h"
+#include "cu/ColorOperations/matrixRows_cpu.h"
 #include "identical/identical.h"
 
 namespace co = zorv::colorOperations;
@@ -307,30 +308,59 @@ std::vector<Param> params() {
 
 struct PointRowBodies : identical::Specialised, ::testing::WithParamInterface<Param> {};
 
+// Whether a case runs rows that take the AVX2 lanes on a processor whose
+// 512-bit vectors run as two halves (halvedPixelLanes() switches them): the
+// 8-bit flat-field correction and the 8-bit channel mixing.
+bool hasHalvedForm(const std::string& name) {
+    for (const char* prefix : {"FPNCorrection_8", "channelMix_8UC3"})
+        if (name.rfind(prefix, 0) == 0) return true;
+    return false;
+}
+
+// body() once for each form of the case's rows this processor can take:
+// its own choice, and the other one where its choice is the AVX2 lanes of
+// a processor whose 512-bit vectors run as two halves.
+template <typename Body>
+void forEachRowForm(const std::string& name, const Body& body) {
+    namespace cc = zorv::color::cpu;
+    for (bool halved : {true, false}) {
+        if (!halved && !(hasHalvedForm(name) && cc::halvedWideVectors())) continue;
+        SCOPED_TRACE(halved ? "the processor's own form" : "the 512-bit form");
+        cc::halvedPixelLanes().store(halved);
+        body();
+    }
+    cc::halvedPixelLanes().store(true);
+}
+
 TEST_P(PointRowBodies, MatchTheGenericKernel) {
     const Param& p = GetParam();
-    expectSameBothWays(allCases()[p.index], p.shape, 17u + static_cast<unsigned>(p.index));
+    const Case& c = allCases()[p.index];
+    forEachRowForm(c.name, [&] { expectSameBothWays(c, p.shape, 17u + static_cast<unsigned>(p.index)); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PointRowBodies, ::testing::ValuesIn(params()), paramName);
 
 // The vector steps of the 16-bit channel mixing (16 pixels), of the 8-bit
-// mixing of the identity but for a column and of the three-channel tables
-// (32 pixels): widths just below, at and past one and two steps, with and
-// without an explicit pitch.
+// mixing (32 pixels, the identity but for a column as well), of the
+// three-channel tables (32 pixels) and of the 8-bit flat-field correction
+// (32 samples): widths just below, at and past one and two steps, with and
+// without an explicit pitch, in each form of the rows.
 TEST(PointRowBodySteps, WidthsAroundAStepMatchTheGenericKernel) {
     const std::vector<Case>& all = allCases();
     for (std::size_t k = 0; k < all.size(); ++k) {
         const std::string& name = all[k].name;
         bool stepped = false;
-        for (const char* prefix : {"channelMix_16UC3", "channelMix_8UC3_column", "autoColor", "adjust_8UC3"})
+        for (const char* prefix : {"channelMix_16UC3", "channelMix_8UC3", "autoColor", "adjust_8UC3",
+                                   "FPNCorrection_8UC1", "FPNCorrection_8UC3_levels65536"})
             stepped = stepped || name.rfind(prefix, 0) == 0;
         if (!stepped) continue;
-        for (int w : {15, 16, 31, 32, 33, 47, 48, 63, 64, 65})
-            for (int pitch : {0, 8 * w + 24}) {
-                SCOPED_TRACE(name + " " + std::to_string(w) + (pitch ? " pitched" : ""));
-                expectSameBothWays(all[k], Shape{w, 3, pitch}, 5u + static_cast<unsigned>(k));
-            }
+        forEachRowForm(name, [&] {
+            for (int w : {15, 16, 31, 32, 33, 47, 48, 63, 64, 65})
+                for (int pitch : {0, 8 * w + 24}) {
+                    SCOPED_TRACE(name + " " + std::to_string(w) + (pitch ? " pitched" : ""));
+                    expectSameBothWays(all[k], Shape{w, 3, pitch}, 5u + static_cast<unsigned>(k));
+                }
+        });
     }
 }
 
