@@ -41,6 +41,9 @@ ALLOWED = [
     (r"^void zorv::color::cpu::boundedMatrixPixels<[^>]*>\(",
      "a row of the 3 x 4 matrices in AVX2 lanes on its own, called only where the processor has AVX2 and no "
      "AVX-512 or runs 512-bit vectors as two halves, once per row"),
+    (r"^void zorv::color::cpu::wideMatrixPixels<[^>]*>\(",
+     "a row of the 3 x 4 matrices in 512-bit registers (AVX-512 VBMI) on its own, called only where the processor "
+     "has VBMI and runs 512-bit vectors as two halves, once per row"),
     (r"^zorv::color::cpu::boundedGrayPixels\(",
      "a row of the three-channel gray sums in AVX2 lanes on its own, called only where the processor has AVX2 and "
      "no AVX-512 or runs 512-bit vectors as two halves, once per row"),
@@ -87,7 +90,7 @@ ALLOWED = [
      "the 8-bit YUV rows' switch for tests (both ways), read once per row range"),
     (r"^zorv::arithmeticLogical::cpu::byteTableForm\(\)",
      "the 8-bit byte-table rows' switch for tests, read once per row range"),
-    (r"^zorv::color::cpu::(halvedWideVectors|halvedPixelLanes)\(\)",
+    (r"^zorv::color::cpu::(halvedWideVectors|halvedPixelLanes|wideMatrixPixelForm)\(\)",
      "the matrix and gray rows' processor test (cpuid once) and switch for tests, read once per row range"),
     (r"^zorv::filtering::cpu::SeparableRows<.*>::run\(",
      "a row or row pair of the separable route: a function with vector clones of its own, one call per pair"),

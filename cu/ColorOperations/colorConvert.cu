@@ -44,6 +44,10 @@ std::atomic<bool>& zorv::color::cpu::halvedPixelLanes() {
     static std::atomic<bool> on{true};
     return on;
 }
+std::atomic<bool>& zorv::color::cpu::wideMatrixPixelForm() {
+    static std::atomic<bool> on{true};
+    return on;
+}
 #endif
 
 // ================================================================ kernels

@@ -308,28 +308,33 @@ std::vector<Param> params() {
 
 struct PointRowBodies : identical::Specialised, ::testing::WithParamInterface<Param> {};
 
-// Whether a case runs rows that take the AVX2 lanes on a processor whose
-// 512-bit vectors run as two halves (halvedPixelLanes() switches them): the
-// 8-bit flat-field correction and the 8-bit channel mixing.
-bool hasHalvedForm(const std::string& name) {
-    for (const char* prefix : {"FPNCorrection_8", "channelMix_8UC3"})
-        if (name.rfind(prefix, 0) == 0) return true;
-    return false;
-}
-
-// body() once for each form of the case's rows this processor can take:
-// its own choice, and the other one where its choice is the AVX2 lanes of
-// a processor whose 512-bit vectors run as two halves.
+// The forms of a case's rows this processor can take: its own choice, and
+// on a processor whose 512-bit vectors run as two halves the forms its
+// choice stands in for there: for the 8-bit flat-field correction the
+// compiler's 512-bit loop (halvedPixelLanes() cleared), for the 8-bit
+// channel mixing the AVX2 lanes (wideMatrixPixelForm() cleared) and the
+// planes.
 template <typename Body>
 void forEachRowForm(const std::string& name, const Body& body) {
     namespace cc = zorv::color::cpu;
-    for (bool halved : {true, false}) {
-        if (!halved && !(hasHalvedForm(name) && cc::halvedWideVectors())) continue;
-        SCOPED_TRACE(halved ? "the processor's own form" : "the 512-bit form");
-        cc::halvedPixelLanes().store(halved);
+    const bool fpn8 = name.rfind("FPNCorrection_8", 0) == 0, mix8 = name.rfind("channelMix_8UC3", 0) == 0;
+    struct Form {
+        bool halved, wide, taken;
+        const char* name;
+    };
+    const bool halved = cc::halvedWideVectors();
+    const Form forms[] = {{true, true, true, "the processor's own form"},
+                          {true, false, halved && mix8 && cc::matrixPixelsWide(), "the AVX2 lanes"},
+                          {false, true, halved && (fpn8 || mix8), "the 512-bit form"}};
+    for (const Form& f : forms) {
+        if (!f.taken) continue;
+        SCOPED_TRACE(f.name);
+        cc::halvedPixelLanes().store(f.halved);
+        cc::wideMatrixPixelForm().store(f.wide);
         body();
     }
     cc::halvedPixelLanes().store(true);
+    cc::wideMatrixPixelForm().store(true);
 }
 
 TEST_P(PointRowBodies, MatchTheGenericKernel) {
