@@ -90,7 +90,7 @@ ALLOWED = [
      "the 8-bit YUV rows' switch for tests (both ways), read once per row range"),
     (r"^zorv::arithmeticLogical::cpu::byteTableForm\(\)",
      "the 8-bit byte-table rows' switch for tests, read once per row range"),
-    (r"^zorv::color::cpu::(halvedWideVectors|halvedPixelLanes|wideMatrixPixelForm)\(\)",
+    (r"^zorv::color::cpu::(halvedWideVectors|halvedPixelLanes|wideRowForms)\(\)",
      "the matrix and gray rows' processor test (cpuid once) and switch for tests, read once per row range"),
     (r"^zorv::filtering::cpu::SeparableRows<.*>::run\(",
      "a row or row pair of the separable route: a function with vector clones of its own, one call per pair"),

@@ -44,7 +44,7 @@ std::atomic<bool>& zorv::color::cpu::halvedPixelLanes() {
     static std::atomic<bool> on{true};
     return on;
 }
-std::atomic<bool>& zorv::color::cpu::wideMatrixPixelForm() {
+std::atomic<bool>& zorv::color::cpu::wideRowForms() {
     static std::atomic<bool> on{true};
     return on;
 }

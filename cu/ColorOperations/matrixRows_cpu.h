@@ -618,10 +618,11 @@ __attribute__((target("avx2"))) inline int boundedGrayLanes(const std::uint8_t* 
 // pixels to pixels where the processor has AVX2 and runs 512-bit vectors
 // as two halves (set; tests clear it to run the planes there).
 std::atomic<bool>& halvedPixelLanes();
-// Whether the bounded matrix rows take the 512-bit form in registers
-// (wideMatrixPixels) where the processor has AVX-512 VBMI and runs 512-bit
-// vectors as two halves (set; tests clear it to run the AVX2 lanes there).
-std::atomic<bool>& wideMatrixPixelForm();
+// Whether the bounded matrix rows and the 8-bit flat-field rows take their
+// 512-bit forms in registers (wideMatrixPixels, fpnRowWide) where the
+// processor runs 512-bit vectors as two halves (set; tests clear it to run
+// the AVX2 lanes there).
+std::atomic<bool>& wideRowForms();
 
 #if defined(ZORV_PIXEL_BYTE_PERMUTES)
 // Whether the bounded matrix and gray rows take the AVX2 lanes (from
@@ -635,10 +636,10 @@ ZORV_INLINE bool matrixPixelLanes() {
 }
 // Whether the bounded matrix rows take wideMatrixPixels: on processors
 // with AVX-512 VBMI whose 512-bit vectors run as two halves, unless
-// wideMatrixPixelForm() or halvedPixelLanes() is cleared.
+// wideRowForms() or halvedPixelLanes() is cleared.
 ZORV_INLINE bool matrixPixelsWide() {
     return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") && halvedWideVectors() &&
-           wideMatrixPixelForm().load(std::memory_order_relaxed) &&
+           wideRowForms().load(std::memory_order_relaxed) &&
            halvedPixelLanes().load(std::memory_order_relaxed);
 }
 #else

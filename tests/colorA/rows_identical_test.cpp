@@ -131,11 +131,11 @@ void forEachMatrixRowForm(const Body& body) {
         if (!f.wide && !cc::matrixPixelsWide()) continue;
         SCOPED_TRACE(f.name);
         cc::halvedPixelLanes().store(f.halved);
-        cc::wideMatrixPixelForm().store(f.wide);
+        cc::wideRowForms().store(f.wide);
         body();
     }
     cc::halvedPixelLanes().store(true);
-    cc::wideMatrixPixelForm().store(true);
+    cc::wideRowForms().store(true);
 }
 
 TEST_F(ColourRows, DemosaicMatchesTheGenericKernels) {

@@ -309,11 +309,11 @@ std::vector<Param> params() {
 struct PointRowBodies : identical::Specialised, ::testing::WithParamInterface<Param> {};
 
 // The forms of a case's rows this processor can take: its own choice, and
-// on a processor whose 512-bit vectors run as two halves the forms its
-// choice stands in for there: for the 8-bit flat-field correction the
-// compiler's 512-bit loop (halvedPixelLanes() cleared), for the 8-bit
-// channel mixing the AVX2 lanes (wideMatrixPixelForm() cleared) and the
-// planes.
+// on a processor whose 512-bit vectors run as two halves (whose choice for
+// the 8-bit flat-field correction and channel mixing is the 512-bit forms
+// in registers) the AVX2 lanes (wideRowForms() cleared) and the forms of
+// other AVX-512 processors (halvedPixelLanes() cleared): the compiler's
+// 16-lane loop for the correction, the planes for the mixing.
 template <typename Body>
 void forEachRowForm(const std::string& name, const Body& body) {
     namespace cc = zorv::color::cpu;
@@ -324,17 +324,17 @@ void forEachRowForm(const std::string& name, const Body& body) {
     };
     const bool halved = cc::halvedWideVectors();
     const Form forms[] = {{true, true, true, "the processor's own form"},
-                          {true, false, halved && mix8 && cc::matrixPixelsWide(), "the AVX2 lanes"},
-                          {false, true, halved && (fpn8 || mix8), "the 512-bit form"}};
+                          {true, false, halved && (fpn8 || mix8) && __builtin_cpu_supports("avx512bw"), "the AVX2 lanes"},
+                          {false, true, halved && (fpn8 || mix8), "the 512-bit loop or planes"}};
     for (const Form& f : forms) {
         if (!f.taken) continue;
         SCOPED_TRACE(f.name);
         cc::halvedPixelLanes().store(f.halved);
-        cc::wideMatrixPixelForm().store(f.wide);
+        cc::wideRowForms().store(f.wide);
         body();
     }
     cc::halvedPixelLanes().store(true);
-    cc::wideMatrixPixelForm().store(true);
+    cc::wideRowForms().store(true);
 }
 
 TEST_P(PointRowBodies, MatchTheGenericKernel) {
