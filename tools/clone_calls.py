@@ -47,6 +47,9 @@ ALLOWED = [
     (r"^zorv::color::cpu::fpnRowWide\(",
      "a row of the 8-bit flat-field correction in 512-bit registers on its own, called only where the processor "
      "has AVX-512 BW and runs 512-bit vectors as two halves, once per row"),
+    (r"^void zorv::color::cpu::pickRowWide<\d>\(",
+     "a row of colour picking in 512-bit registers (AVX-512 VBMI) on its own, called only where the processor has "
+     "VBMI and runs 512-bit vectors as two halves, once per row"),
     (r"^zorv::color::cpu::boundedGrayPixels\(",
      "a row of the three-channel gray sums in AVX2 lanes on its own, called only where the processor has AVX2 and "
      "no AVX-512 or runs 512-bit vectors as two halves, once per row"),

@@ -618,10 +618,11 @@ __attribute__((target("avx2"))) inline int boundedGrayLanes(const std::uint8_t* 
 // pixels to pixels where the processor has AVX2 and runs 512-bit vectors
 // as two halves (set; tests clear it to run the planes there).
 std::atomic<bool>& halvedPixelLanes();
-// Whether the bounded matrix rows and the 8-bit flat-field rows take their
-// 512-bit forms in registers (wideMatrixPixels, fpnRowWide) where the
-// processor runs 512-bit vectors as two halves (set; tests clear it to run
-// the AVX2 lanes there).
+// Whether the bounded matrix rows, the 8-bit flat-field rows and colour
+// picking take their 512-bit forms in registers (wideMatrixPixels,
+// fpnRowWide, pickRowWide) where the processor runs 512-bit vectors as two
+// halves (set; tests clear it to run the AVX2 lanes there, or the planes
+// for colour picking).
 std::atomic<bool>& wideRowForms();
 
 #if defined(ZORV_PIXEL_BYTE_PERMUTES)

@@ -136,6 +136,9 @@ std::vector<Case> cases() {
                        const float nan = std::numeric_limits<float>::quiet_NaN();
                        return co::colorPick(a, b, ZORV_COLOR_GREEN, nan, ZorvStream());
                    }});
+    out.push_back({"colorPick_red_inPlace", ZORV_8UC3,
+                   [](ZorvImage&, ZorvImage& b) { return co::colorPick(b, b, ZORV_COLOR_RED, 10.f, ZorvStream()); },
+                   true});
 
     // Levels work in place; the clips and ranges differ per channel.
     for (ZorvType t : {ZORV_8UC1, ZORV_8UC3}) {
@@ -310,21 +313,23 @@ struct PointRowBodies : identical::Specialised, ::testing::WithParamInterface<Pa
 
 // The forms of a case's rows this processor can take: its own choice, and
 // on a processor whose 512-bit vectors run as two halves (whose choice for
-// the 8-bit flat-field correction and channel mixing is the 512-bit forms
-// in registers) the AVX2 lanes (wideRowForms() cleared) and the forms of
-// other AVX-512 processors (halvedPixelLanes() cleared): the compiler's
-// 16-lane loop for the correction, the planes for the mixing.
+// the 8-bit flat-field correction, channel mixing and colour picking is
+// the 512-bit forms in registers) the AVX2 lanes or, for colour picking,
+// the planes (wideRowForms() cleared), and the forms of other AVX-512
+// processors (halvedPixelLanes() cleared): the compiler's 16-lane loop for
+// the correction, the planes for the mixing.
 template <typename Body>
 void forEachRowForm(const std::string& name, const Body& body) {
     namespace cc = zorv::color::cpu;
-    const bool fpn8 = name.rfind("FPNCorrection_8", 0) == 0, mix8 = name.rfind("channelMix_8UC3", 0) == 0;
+    const bool fpn8 = name.rfind("FPNCorrection_8", 0) == 0, mix8 = name.rfind("channelMix_8UC3", 0) == 0,
+               pick = name.rfind("colorPick", 0) == 0;
     struct Form {
         bool halved, wide, taken;
         const char* name;
     };
-    const bool halved = cc::halvedWideVectors();
+    const bool halved = cc::halvedWideVectors() && __builtin_cpu_supports("avx512bw");
     const Form forms[] = {{true, true, true, "the processor's own form"},
-                          {true, false, halved && (fpn8 || mix8) && __builtin_cpu_supports("avx512bw"), "the AVX2 lanes"},
+                          {true, false, halved && (fpn8 || mix8 || pick), "the AVX2 lanes or the planes"},
                           {false, true, halved && (fpn8 || mix8), "the 512-bit loop or planes"}};
     for (const Form& f : forms) {
         if (!f.taken) continue;
@@ -346,9 +351,10 @@ TEST_P(PointRowBodies, MatchTheGenericKernel) {
 INSTANTIATE_TEST_SUITE_P(Cases, PointRowBodies, ::testing::ValuesIn(params()), paramName);
 
 // The vector steps of the 16-bit channel mixing (16 pixels), of the 8-bit
-// mixing (32 pixels, the identity but for a column as well), of the
-// three-channel tables (32 pixels) and of the 8-bit flat-field correction
-// (32 samples): widths just below, at and past one and two steps, with and
+// mixing (32 pixels, 16 in 512-bit registers; the identity but for a
+// column as well), of the three-channel tables (32 pixels), of the 8-bit
+// flat-field correction (32 samples, 64 in 512-bit registers) and of colour
+// picking (16 pixels in 512-bit registers): widths just below, at and past one and two steps, with and
 // without an explicit pitch, in each form of the rows.
 TEST(PointRowBodySteps, WidthsAroundAStepMatchTheGenericKernel) {
     const std::vector<Case>& all = allCases();
@@ -356,7 +362,7 @@ TEST(PointRowBodySteps, WidthsAroundAStepMatchTheGenericKernel) {
         const std::string& name = all[k].name;
         bool stepped = false;
         for (const char* prefix : {"channelMix_16UC3", "channelMix_8UC3", "autoColor", "adjust_8UC3",
-                                   "FPNCorrection_8UC1", "FPNCorrection_8UC3_levels65536"})
+                                   "FPNCorrection_8UC1", "FPNCorrection_8UC3_levels65536", "colorPick_green"})
             stepped = stepped || name.rfind(prefix, 0) == 0;
         if (!stepped) continue;
         forEachRowForm(name, [&] {
