@@ -327,7 +327,7 @@ void forEachRowForm(const std::string& name, const Body& body) {
         bool halved, wide, taken;
         const char* name;
     };
-    const bool halved = cc::halvedWideVectors() && __builtin_cpu_supports("avx512bw");
+    const bool halved = cc::halvedWideVectors() && cc::matrixPixelsWide();   // with its switches set
     const Form forms[] = {{true, true, true, "the processor's own form"},
                           {true, false, halved && (fpn8 || mix8 || pick), "the AVX2 lanes or the planes"},
                           {false, true, halved && (fpn8 || mix8), "the 512-bit loop or planes"}};
