@@ -41,6 +41,15 @@ ALLOWED = [
     (r"^void zorv::color::cpu::boundedMatrixPixels<[^>]*>\(",
      "a row of the 3 x 4 matrices in AVX2 lanes on its own, called only where the processor has AVX2 and no "
      "AVX-512 or runs 512-bit vectors as two halves, once per row"),
+    (r"^void zorv::color::cpu::wideMatrixPixels<[^>]*>\(",
+     "a row of the 3 x 4 matrices in 512-bit registers (AVX-512 VBMI) on its own, called only where the processor "
+     "has VBMI and runs 512-bit vectors as two halves, once per row"),
+    (r"^zorv::color::cpu::fpnRowWide\(",
+     "a row of the 8-bit flat-field correction in 512-bit registers on its own, called only where the processor "
+     "has AVX-512 BW and runs 512-bit vectors as two halves, once per row"),
+    (r"^void zorv::color::cpu::pickRowWide<\d>\(",
+     "a row of colour picking in 512-bit registers (AVX-512 VBMI) on its own, called only where the processor has "
+     "VBMI and runs 512-bit vectors as two halves, once per row"),
     (r"^zorv::color::cpu::boundedGrayPixels\(",
      "a row of the three-channel gray sums in AVX2 lanes on its own, called only where the processor has AVX2 and "
      "no AVX-512 or runs 512-bit vectors as two halves, once per row"),
@@ -94,8 +103,8 @@ ALLOWED = [
      "the 8-bit byte-table rows' switch for tests, read once per row range"),
     (r"^zorv::rt::cpu::halvedWideVectors\(\)",
      "the processor test for 512-bit vectors run as two halves (cpuid once), read once per row range"),
-    (r"^zorv::color::cpu::halvedPixelLanes\(\)",
-     "the matrix and gray rows' switch for tests, read once per row range"),
+    (r"^zorv::color::cpu::(halvedPixelLanes|wideRowForms)\(\)",
+     "the matrix and gray rows' switches for tests, read once per row range"),
     (r"^zorv::filtering::cpu::extremeHalvedLanes\(\)",
      "the extreme rows' switch for tests, read once per row range"),
     (r"^zorv::filtering::cpu::SeparableRows<.*>::run\(",

@@ -26,6 +26,10 @@ std::atomic<bool>& zorv::color::cpu::halvedPixelLanes() {
     static std::atomic<bool> on{true};
     return on;
 }
+std::atomic<bool>& zorv::color::cpu::wideRowForms() {
+    static std::atomic<bool> on{true};
+    return on;
+}
 #endif
 
 // ================================================================ kernels

@@ -7,19 +7,27 @@
 // kernel's expression in its order, (s - b) x gain x (1 / (w - b)), the
 // reciprocal a correctly rounded division, then the kernel's clamp to
 // [0, hi] (NaN gives 0) and truncation.  On processors with AVX2 but not
-// AVX-512, 8-bit rows run 32 samples a step in explicit float lanes, where
-// the compiler's loop ran as many lanes as a vector of bytes holds and
-// spilled them: the clamp is a maximum with 0 (which gives 0 for a NaN, the
-// maximum's second operand) and a minimum with hi, the truncation a
+// AVX-512, and on those whose 512-bit vectors run as two halves (where the
+// compiler's 16-lane loop costs what two AVX2 steps do; the same choice as
+// the matrix rows', matrixPixelLanes()), 8-bit rows run 32 samples a step
+// in explicit float lanes, where the compiler's loop ran as many lanes as a
+// vector of bytes holds and spilled them: the differences s - b and w - b
+// are taken in 32-bit integers and converted once (both are whole numbers
+// below 2^24, so the float difference of the converted samples is the
+// same number), the clamp is a maximum with 0 (which gives 0 for a NaN,
+// the maximum's second operand) and a minimum with hi, the truncation a
 // conversion, and the low byte of each int is kept, as the cast to the
-// sample type keeps it.
+// sample type keeps it.  Where the processor runs 512-bit vectors as two
+// halves the same steps run 64 samples at a time in 512-bit registers
+// (fpnRowWide, unless wideRowForms() is cleared): half the instructions
+// for the same arithmetic, the AVX2 lanes and the loop taking what is left.
 #pragma once
 
 #if !defined(__CUDACC__)
 
 #include <cstdint>
 
-#include "matrixRows_cpu.h"   // boundedSumLanes, bytesToFloats8
+#include "matrixRows_cpu.h"   // matrixPixelLanes
 #include "zorvInternals.h"
 
 namespace zorv {
@@ -27,6 +35,9 @@ namespace color {
 namespace cpu {
 
 #if defined(ZORV_PIXEL_BYTE_PERMUTES)
+__attribute__((target("avx2"))) inline __m256i bytesToInts8(const std::uint8_t* p) {
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
 // Samples [0, n) of one 8-bit row, whole steps of 32; returns the samples done.
 __attribute__((target("avx2"))) inline int fpnRowLanes(const std::uint8_t* s, const std::uint8_t* w,
                                                        const std::uint8_t* b, std::uint8_t* d, int n, float gain,
@@ -37,9 +48,11 @@ __attribute__((target("avx2"))) inline int fpnRowLanes(const std::uint8_t* s, co
     for (; i + 32 <= n; i += 32) {
         __m256i q[4];
         for (int k = 0; k < 4; ++k) {
-            const __m256 bc = bytesToFloats8(b + i + 8 * k);
-            const __m256 r = _mm256_div_ps(one, _mm256_sub_ps(bytesToFloats8(w + i + 8 * k), bc));
-            const __m256 v = _mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(bytesToFloats8(s + i + 8 * k), bc), g), r);
+            const __m256i bk = bytesToInts8(b + i + 8 * k);
+            const __m256 wb = _mm256_cvtepi32_ps(_mm256_sub_epi32(bytesToInts8(w + i + 8 * k), bk));
+            const __m256 sb = _mm256_cvtepi32_ps(_mm256_sub_epi32(bytesToInts8(s + i + 8 * k), bk));
+            const __m256 r = _mm256_div_ps(one, wb);
+            const __m256 v = _mm256_mul_ps(_mm256_mul_ps(sb, g), r);
             const __m256 c = _mm256_min_ps(_mm256_max_ps(v, zero), top);
             q[k] = _mm256_and_si256(_mm256_cvttps_epi32(c), low);
         }
@@ -51,6 +64,41 @@ __attribute__((target("avx2"))) inline int fpnRowLanes(const std::uint8_t* s, co
     }
     return i;
 }
+
+__attribute__((target("avx512f,avx512bw"))) inline __m512i bytesToInts16(const std::uint8_t* p) {
+    return _mm512_maskz_cvtepu8_epi32(0xffff, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+// fpnRowLanes in 512-bit registers, whole steps of 64 (the widenings,
+// conversions, maxima and minima written with a mask of every lane: the
+// same instructions, without the undefined start vector of GCC's unmasked
+// forms, which its uninitialised-use warning reports).
+__attribute__((target("avx512f,avx512bw"))) inline int fpnRowWide(const std::uint8_t* s, const std::uint8_t* w,
+                                                                 const std::uint8_t* b, std::uint8_t* d, int n,
+                                                                 float gain, float hi) {
+    const __m512 g = _mm512_set1_ps(gain), top = _mm512_set1_ps(hi), zero = _mm512_setzero_ps(),
+                 one = _mm512_set1_ps(1.0f);
+    const __m512i low = _mm512_set1_epi32(0xff);
+    // After the packs each 128-bit quarter holds four samples of each of
+    // the four vectors: this puts the 32-bit groups back in order.
+    const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    constexpr __mmask16 all = 0xffff;
+    int i = 0;
+    for (; i + 64 <= n; i += 64) {
+        __m512i q[4];
+        for (int k = 0; k < 4; ++k) {
+            const __m512i bk = bytesToInts16(b + i + 16 * k);
+            const __m512 wb = _mm512_maskz_cvtepi32_ps(all, _mm512_sub_epi32(bytesToInts16(w + i + 16 * k), bk));
+            const __m512 sb = _mm512_maskz_cvtepi32_ps(all, _mm512_sub_epi32(bytesToInts16(s + i + 16 * k), bk));
+            const __m512 r = _mm512_div_ps(one, wb);
+            const __m512 v = _mm512_mul_ps(_mm512_mul_ps(sb, g), r);
+            const __m512 c = _mm512_maskz_min_ps(all, _mm512_maskz_max_ps(all, v, zero), top);
+            q[k] = _mm512_and_si512(_mm512_maskz_cvttps_epi32(all, c), low);
+        }
+        const __m512i p = _mm512_packus_epi16(_mm512_packus_epi32(q[0], q[1]), _mm512_packus_epi32(q[2], q[3]));
+        _mm512_storeu_si512(d + i, _mm512_maskz_permutexvar_epi32(all, order, p));
+    }
+    return i;
+}
 #endif
 
 // Rows [y0, y1) of n samples each; pitches in elements.
@@ -59,7 +107,9 @@ ZORV_INLINE void fpnRows(const T* src, long long srcPitch, const T* white, long 
                          long long blackPitch, T* dst, long long dstPitch, int n, float gain, float hi, int y0,
                          int y1) {
 #if defined(ZORV_PIXEL_BYTE_PERMUTES)
-    const bool lanes = sizeof(T) == 1 && boundedSumLanes();
+    const bool lanes = sizeof(T) == 1 && matrixPixelLanes();
+    const bool wide = lanes && halvedWideVectors() && __builtin_cpu_supports("avx512bw") &&
+                      wideRowForms().load(std::memory_order_relaxed);
 #endif
     for (int y = y0; y < y1; ++y) {
         const T* s = src + y * srcPitch;
@@ -69,7 +119,10 @@ ZORV_INLINE void fpnRows(const T* src, long long srcPitch, const T* white, long 
         int i = 0;
 #if defined(ZORV_PIXEL_BYTE_PERMUTES)
         if constexpr (sizeof(T) == 1)
-            if (lanes) i = fpnRowLanes(s, w, b, d, n, gain, hi);
+            if (lanes) {
+                if (wide) i = fpnRowWide(s, w, b, d, n, gain, hi);
+                i += fpnRowLanes(s + i, w + i, b + i, d + i, n - i, gain, hi);
+            }
 #endif
         for (; i < n; ++i) d[i] = zorv::color::fpnSample(s[i], w[i], b[i], gain, hi);
     }

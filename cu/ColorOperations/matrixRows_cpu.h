@@ -476,6 +476,91 @@ __attribute__((target("avx2"))) inline void boundedMatrixPixels(const std::uint8
     pixelBlockRow(BoundedMatrixStep<o0, o1, o2, shape>{m, pick, outMask}, q, o, n);
 }
 
+// The matrix sums from three-byte pixels to three-byte pixels in 512-bit
+// registers (AVX-512 VBMI), 16 pixels (48 bytes) a step, for processors
+// whose 512-bit vectors run as two halves: half the instructions of the
+// AVX2 lanes for the same products and adds, the weights held in registers
+// (32 of them) rather than taken from memory each block.  One byte permute
+// a sample puts sample i_k of each pixel in the low byte of a 32-bit lane
+// (the other bytes zeroed by the permute's mask); the sums are the loop's
+// own in its order; the truncated sums are narrowed by the saturating
+// packs, which work within each 128-bit quarter (bytes 0-3 out_0, 4-7
+// out_1, 8-11 out_2 of four pixels), and one more byte permute puts them in
+// pixel order.  A row's last n % 16 pixels take the same step with a
+// masked load and store of their bytes, so nothing past the row is read or
+// written; a step reads its 48 bytes whole before it writes them (q == o
+// allowed).
+struct WideMatrixIndices {
+    unsigned char pick[3][64];   // sample k of 16 pixels into 32-bit lanes (bytes 0, 4, ...)
+    unsigned char out[64];       // the packed sums into pixel order, out_k to sample o_k
+};
+template <int i0, int i1, int i2, int o0, int o1, int o2>
+constexpr WideMatrixIndices wideMatrixIndices() {
+    WideMatrixIndices t{};
+    const int in[3] = {i0, i1, i2}, at[3] = {o0, o1, o2};
+    for (int k = 0; k < 3; ++k)
+        for (int m = 0; m < 64; ++m) t.pick[k][m] = static_cast<unsigned char>(m % 4 ? 0 : 3 * (m / 4) + in[k]);
+    for (int pixel = 0; pixel < 16; ++pixel)
+        for (int k = 0; k < 3; ++k)
+            t.out[3 * pixel + at[k]] = static_cast<unsigned char>(16 * (pixel / 4) + 4 * k + pixel % 4);
+    return t;
+}
+
+struct WideMatrixRegisters {
+    __m512 w[12];
+    __m512i pick[3], out;
+};
+
+// The unmasked conversions and permutes written with a mask of every lane
+// (the same instructions; GCC's unmasked forms start from an undefined
+// vector that its uninitialised-use warning reports).
+constexpr __mmask16 all16 = 0xffff;
+__attribute__((target("avx512f"), always_inline)) inline __m512i cvtt16(__m512 v) {
+    return _mm512_maskz_cvttps_epi32(all16, v);
+}
+
+template <MatrixShape shape>
+__attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline void wideMatrixStep(
+    const WideMatrixRegisters& r, const std::uint8_t* q, std::uint8_t* o, __mmask64 bytes) {
+    constexpr bool inverseShape = shape == MatrixShape::inverse;
+    const __m512i v = _mm512_maskz_loadu_epi8(bytes, q);
+    __m512 x[3];
+    for (int k = 0; k < 3; ++k)
+        x[k] = _mm512_maskz_cvtepi32_ps(all16, _mm512_maskz_permutexvar_epi8(0x1111111111111111ull, r.pick[k], v));
+    __m512i sum[3];
+    if constexpr (shape == MatrixShape::column) {
+        sum[0] = cvtt16(_mm512_add_ps(x[0], _mm512_mul_ps(r.w[1], x[1])));
+        sum[1] = cvtt16(_mm512_mul_ps(r.w[5], x[1]));
+        sum[2] = cvtt16(_mm512_add_ps(_mm512_mul_ps(r.w[9], x[1]), x[2]));
+    } else {
+        for (int k = 0; k < 3; ++k) {
+            __m512 t = _mm512_mul_ps(r.w[4 * k], x[0]);
+            if (!(inverseShape && k == 0)) t = _mm512_add_ps(t, _mm512_mul_ps(r.w[4 * k + 1], x[1]));
+            if (!(inverseShape && k == 2)) t = _mm512_add_ps(t, _mm512_mul_ps(r.w[4 * k + 2], x[2]));
+            sum[k] = cvtt16(_mm512_add_ps(t, r.w[4 * k + 3]));
+        }
+    }
+    const __m512i b = _mm512_packus_epi16(_mm512_packs_epi32(sum[0], sum[1]), _mm512_packs_epi32(sum[2], sum[2]));
+    _mm512_mask_storeu_epi8(o, bytes, _mm512_maskz_permutexvar_epi8(~0ull, r.out, b));
+}
+
+// A row of n three-byte pixels at q into n at o (q == o allowed), as
+// boundedMatrixPixels gives it.
+template <int i0, int i1, int i2, int o0, int o1, int o2, MatrixShape shape>
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void wideMatrixPixels(const std::uint8_t* q,
+                                                                                   std::uint8_t* o, const float* m,
+                                                                                   int n) {
+    static constexpr WideMatrixIndices t = wideMatrixIndices<i0, i1, i2, o0, o1, o2>();
+    WideMatrixRegisters r;
+    for (int k = 0; k < 12; ++k) r.w[k] = _mm512_set1_ps(m[k]);
+    for (int k = 0; k < 3; ++k) r.pick[k] = _mm512_loadu_si512(t.pick[k]);
+    r.out = _mm512_loadu_si512(t.out);
+    constexpr __mmask64 whole = 0xffffffffffffull;   // the 48 bytes of 16 pixels
+    int x = 0;
+    for (; x + 16 <= n; x += 16) wideMatrixStep<shape>(r, q + 3 * x, o + 3 * x, whole);
+    if (x < n) wideMatrixStep<shape>(r, q + 3 * x, o + 3 * x, whole >> (48 - 3 * (n - x)));
+}
+
 // The gray sums w1 s1 + w0 s0 + w2 s2 of three-byte pixels (samples 0, 1,
 // 2), in the loop's order, from the pixels' bytes to the gray bytes in
 // registers: eight pixels a load, as the matrix rows take them.
@@ -532,6 +617,12 @@ __attribute__((target("avx2"))) inline int boundedGrayLanes(const std::uint8_t* 
 // pixels to pixels where the processor has AVX2 and runs 512-bit vectors
 // as two halves (set; tests clear it to run the planes there).
 std::atomic<bool>& halvedPixelLanes();
+// Whether the bounded matrix rows, the 8-bit flat-field rows and colour
+// picking take their 512-bit forms in registers (wideMatrixPixels,
+// fpnRowWide, pickRowWide) where the processor runs 512-bit vectors as two
+// halves (set; tests clear it to run the AVX2 lanes there, or the planes
+// for colour picking).
+std::atomic<bool>& wideRowForms();
 
 #if defined(ZORV_PIXEL_BYTE_PERMUTES)
 // Whether the bounded matrix and gray rows take the AVX2 lanes (from
@@ -543,10 +634,19 @@ ZORV_INLINE bool matrixPixelLanes() {
     return boundedSumLanes() || (__builtin_cpu_supports("avx2") && halvedWideVectors() &&
                                  halvedPixelLanes().load(std::memory_order_relaxed));
 }
+// Whether the bounded matrix rows take wideMatrixPixels: on processors
+// with AVX-512 VBMI whose 512-bit vectors run as two halves, unless
+// wideRowForms() or halvedPixelLanes() is cleared.
+ZORV_INLINE bool matrixPixelsWide() {
+    return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") && halvedWideVectors() &&
+           wideRowForms().load(std::memory_order_relaxed) &&
+           halvedPixelLanes().load(std::memory_order_relaxed);
+}
 #else
 inline bool boundedSumLanes() { return false; }
 inline bool halvedWideVectors() { return false; }
 ZORV_INLINE bool matrixPixelLanes() { return false; }
+ZORV_INLINE bool matrixPixelsWide() { return false; }
 #endif
 
 // Samples i0, i1 and i2 of the n `channels`-channel pixels at q into planes
@@ -632,6 +732,7 @@ ZORV_INLINE void matrixRowsWith(const std::uint8_t* src, long long pitch, std::u
     const float m20 = m[8], m21 = m[9], m22 = m[10], m23 = m[11];
     const PixelShuffles shuffles = pixelShuffles();
     [[maybe_unused]] const bool lanes = matrixPixelLanes();
+    [[maybe_unused]] const bool wide = matrixPixelsWide();
 #if defined(ZORV_PIXEL_BYTE_PERMUTES)
     const bool column = columnShape(m);
 #endif
@@ -639,9 +740,19 @@ ZORV_INLINE void matrixRowsWith(const std::uint8_t* src, long long pitch, std::u
         const std::uint8_t* p = src + static_cast<long long>(y) * pitch;
         std::uint8_t* d = dst + static_cast<long long>(y) * dstPitch;
 #if defined(ZORV_PIXEL_BYTE_PERMUTES)
-        // Bounded sums on processors with AVX2 but not AVX-512, or with
-        // halved 512-bit vectors (matrixPixelLanes): the whole row from
-        // pixels to pixels in registers.
+        // Bounded sums on processors with halved 512-bit vectors and VBMI
+        // (matrixPixelsWide), or with AVX2 but not AVX-512, or with halved
+        // 512-bit vectors (matrixPixelLanes): the whole row from pixels to
+        // pixels in registers.
+        if constexpr (std::is_same<Store, BoundedStore>::value)
+            if (wide) {
+                if (!inverseShape && column)
+                    wideMatrixPixels<i0, i1, i2, o0, o1, o2, MatrixShape::column>(p, d, m, width);
+                else
+                    wideMatrixPixels<i0, i1, i2, o0, o1, o2,
+                                     inverseShape ? MatrixShape::inverse : MatrixShape::full>(p, d, m, width);
+                continue;
+            }
         if constexpr (std::is_same<Store, BoundedStore>::value)
             if (lanes) {
                 if (!inverseShape && column)

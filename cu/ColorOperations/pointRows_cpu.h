@@ -129,10 +129,68 @@ ZORV_INLINE void twistRows(const T* src, std::size_t srcPitch, T* dst, long long
     }
 }
 
+#if defined(ZORV_PIXEL_BYTE_PERMUTES)
+// Colour picking from pixels to pixels in 512-bit registers (AVX-512 VBMI),
+// 16 pixels (48 bytes) a step, for processors whose 512-bit vectors run as
+// two halves: the samples taken into 32-bit lanes by byte permutes (as
+// wideMatrixPixels takes them), the gray sum in float lanes in the loop's
+// order and truncated (it lies in [0, 255.00001], so the truncated int is
+// the clamped byte), the choice as compares of the integer differences
+// into a mask of pixels, and the result a byte blend of the source bytes
+// and the gray byte spread over each pixel's three samples.  The row's last
+// n % 16 pixels take the same step with a masked load and store; a step
+// reads its 48 bytes whole before it writes them (dst may be src).
+struct WidePickIndices {
+    unsigned char pick[3][64];   // sample k of 16 pixels into 32-bit lanes (bytes 0, 4, ...)
+    unsigned char spread[64];    // byte 0 of lane j into bytes 3j, 3j + 1, 3j + 2
+};
+constexpr WidePickIndices widePickIndices() {
+    WidePickIndices t{};
+    for (int k = 0; k < 3; ++k)
+        for (int m = 0; m < 64; ++m) t.pick[k][m] = static_cast<unsigned char>(m % 4 ? 0 : 3 * (m / 4) + k);
+    for (int m = 0; m < 48; ++m) t.spread[m] = static_cast<unsigned char>(4 * (m / 3));
+    return t;
+}
+constexpr WidePickIndices kWidePickIndices = widePickIndices();
+
+template <int primary>
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void pickRowWide(const Zorv8u* s, Zorv8u* d, int n,
+                                                                               std::int16_t above) {
+    constexpr int o1 = primary == 2 ? 1 : 2, o2 = primary == 0 ? 1 : 0;   // as pickRows
+    __m512i pick[3];
+    for (int k = 0; k < 3; ++k) pick[k] = _mm512_loadu_si512(kWidePickIndices.pick[k]);
+    const __m512i spread = _mm512_loadu_si512(kWidePickIndices.spread);
+    const __m512 wr = _mm512_set1_ps(0.3f), wg = _mm512_set1_ps(0.59f), wb = _mm512_set1_ps(0.11f);
+    const __m512i limit = _mm512_set1_epi32(above), ones = _mm512_set1_epi32(-1);
+    constexpr __mmask16 all = 0xffff;
+    constexpr __mmask64 whole = 0xffffffffffffull;   // the 48 bytes of 16 pixels
+    for (int x = 0; x < n; x += 16) {
+        const __mmask64 bytes = n - x >= 16 ? whole : whole >> (48 - 3 * (n - x));
+        const __m512i v = _mm512_maskz_loadu_epi8(bytes, s + 3 * x);
+        __m512i c[3];
+        for (int k = 0; k < 3; ++k) c[k] = _mm512_maskz_permutexvar_epi8(0x1111111111111111ull, pick[k], v);
+        const __m512 b = _mm512_maskz_cvtepi32_ps(all, c[0]), g = _mm512_maskz_cvtepi32_ps(all, c[1]),
+                     r = _mm512_maskz_cvtepi32_ps(all, c[2]);
+        const __m512 sum = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(wr, r), _mm512_mul_ps(wg, g)), _mm512_mul_ps(wb, b));
+        const __m512i gray = _mm512_maskz_cvttps_epi32(all, sum);
+        const __m512i p = c[primary];
+        const __mmask16 keep = _mm512_cmpgt_epi32_mask(p, c[o1]) & _mm512_cmpgt_epi32_mask(p, c[o2]) &
+                               _mm512_cmpgt_epi32_mask(_mm512_sub_epi32(p, c[o1]), limit) &
+                               _mm512_cmpgt_epi32_mask(_mm512_sub_epi32(p, c[o2]), limit);
+        const __m512i keepBytes = _mm512_maskz_permutexvar_epi8(whole, spread, _mm512_maskz_mov_epi32(keep, ones));
+        const __m512i grayBytes = _mm512_maskz_permutexvar_epi8(whole, spread, gray);
+        _mm512_mask_storeu_epi8(d + 3 * x, bytes,
+                                _mm512_mask_blend_epi8(_mm512_movepi8_mask(keepBytes), grayBytes, v));
+    }
+}
+#endif
+
 #if !defined(__CUDACC__)
 // Colour picking of 8-bit BGR: `primary` (0 blue, 1 green, 2 red) is kept
 // where it exceeds both others, and by more than threshold; elsewhere the
-// pixel becomes sat8(0.3 r + 0.59 g + 0.11 b).  Pitches in bytes.
+// pixel becomes sat8(0.3 r + 0.59 g + 0.11 b).  Pitches in bytes.  Where
+// the matrix rows take their 512-bit form (matrixPixelsWide) whole rows go
+// through pickRowWide.
 template <int primary>
 ZORV_INLINE void pickRows(const Zorv8u* src, std::size_t srcPitch, Zorv8u* dst, std::size_t dstPitch, int width,
                           int y0, int y1, float threshold) {
@@ -145,9 +203,16 @@ ZORV_INLINE void pickRows(const Zorv8u* src, std::size_t srcPitch, Zorv8u* dst, 
     // [-256, 255]; no difference exceeds a NaN, nor 255.
     std::int16_t above = 255;
     if (threshold < 255.f) above = threshold < -256.f ? -256 : static_cast<std::int16_t>(std::floor(threshold));
+    [[maybe_unused]] const bool wide = matrixPixelsWide();
     for (int y = y0; y < y1; ++y) {
         const Zorv8u* s = src + static_cast<std::size_t>(y) * srcPitch;
         Zorv8u* d = dst + static_cast<std::size_t>(y) * dstPitch;
+#if defined(ZORV_PIXEL_BYTE_PERMUTES)
+        if (wide) {
+            pickRowWide<primary>(s, d, width, above);
+            continue;
+        }
+#endif
         for (int x0 = 0; x0 < width; x0 += kBlock) {
             const int n = width - x0 < kBlock ? width - x0 : kBlock;
             Zorv8u c[3][kBlock];

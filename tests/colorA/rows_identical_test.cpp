@@ -113,18 +113,29 @@ ZorvImage paddedSource(const PaddedShape& s, ZorvType type, ZorvChannelSeq order
 class ColourRows : public zorvtest::NoFaults {};
 
 // body() once for each form of the bounded matrix and gray rows that this
-// processor can take: its own choice, and the planes where its choice is
-// the AVX2 lanes of a processor whose 512-bit vectors run as two halves.
+// processor can take: its own choice, and on a processor whose 512-bit
+// vectors run as two halves also the AVX2 lanes (where its choice for the
+// matrix rows is the 512-bit form in registers) and the planes.
 template <typename Body>
 void forEachMatrixRowForm(const Body& body) {
     namespace cc = zorv::color::cpu;
-    for (bool halved : {true, false}) {
-        if (!halved && !cc::halvedWideVectors()) continue;
-        SCOPED_TRACE(halved ? "the processor's own form" : "the planes");
-        cc::halvedPixelLanes().store(halved);
+    struct Form {
+        bool halved, wide;
+        const char* name;
+    };
+    const Form forms[] = {{true, true, "the processor's own form"},
+                          {true, false, "the AVX2 lanes"},
+                          {false, true, "the planes"}};
+    for (const Form& f : forms) {
+        if (&f != forms && !cc::halvedWideVectors()) continue;
+        if (!f.wide && !cc::matrixPixelsWide()) continue;
+        SCOPED_TRACE(f.name);
+        cc::halvedPixelLanes().store(f.halved);
+        cc::wideRowForms().store(f.wide);
         body();
     }
     cc::halvedPixelLanes().store(true);
+    cc::wideRowForms().store(true);
 }
 
 TEST_F(ColourRows, DemosaicMatchesTheGenericKernels) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "colorTest.h"
+#include "cu/ColorOperations/matrixRows_cpu.h"
 #include "identical/identical.h"
 
 namespace co = zorv::colorOperations;
@@ -135,6 +136,9 @@ std::vector<Case> cases() {
                        const float nan = std::numeric_limits<float>::quiet_NaN();
                        return co::colorPick(a, b, ZORV_COLOR_GREEN, nan, ZorvStream());
                    }});
+    out.push_back({"colorPick_red_inPlace", ZORV_8UC3,
+                   [](ZorvImage&, ZorvImage& b) { return co::colorPick(b, b, ZORV_COLOR_RED, 10.f, ZorvStream()); },
+                   true});
 
     // Levels work in place; the clips and ranges differ per channel.
     for (ZorvType t : {ZORV_8UC1, ZORV_8UC3}) {
@@ -307,30 +311,67 @@ std::vector<Param> params() {
 
 struct PointRowBodies : identical::Specialised, ::testing::WithParamInterface<Param> {};
 
+// The forms of a case's rows this processor can take: its own choice, and
+// on a processor whose 512-bit vectors run as two halves (whose choice for
+// the 8-bit flat-field correction, channel mixing and colour picking is
+// the 512-bit forms in registers) the AVX2 lanes or, for colour picking,
+// the planes (wideRowForms() cleared), and the forms of other AVX-512
+// processors (halvedPixelLanes() cleared): the compiler's 16-lane loop for
+// the correction, the planes for the mixing.
+template <typename Body>
+void forEachRowForm(const std::string& name, const Body& body) {
+    namespace cc = zorv::color::cpu;
+    const bool fpn8 = name.rfind("FPNCorrection_8", 0) == 0, mix8 = name.rfind("channelMix_8UC3", 0) == 0,
+               pick = name.rfind("colorPick", 0) == 0;
+    struct Form {
+        bool halved, wide, taken;
+        const char* name;
+    };
+    const bool halved = cc::halvedWideVectors() && cc::matrixPixelsWide();   // with its switches set
+    const Form forms[] = {{true, true, true, "the processor's own form"},
+                          {true, false, halved && (fpn8 || mix8 || pick), "the AVX2 lanes or the planes"},
+                          {false, true, halved && (fpn8 || mix8), "the 512-bit loop or planes"}};
+    for (const Form& f : forms) {
+        if (!f.taken) continue;
+        SCOPED_TRACE(f.name);
+        cc::halvedPixelLanes().store(f.halved);
+        cc::wideRowForms().store(f.wide);
+        body();
+    }
+    cc::halvedPixelLanes().store(true);
+    cc::wideRowForms().store(true);
+}
+
 TEST_P(PointRowBodies, MatchTheGenericKernel) {
     const Param& p = GetParam();
-    expectSameBothWays(allCases()[p.index], p.shape, 17u + static_cast<unsigned>(p.index));
+    const Case& c = allCases()[p.index];
+    forEachRowForm(c.name, [&] { expectSameBothWays(c, p.shape, 17u + static_cast<unsigned>(p.index)); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PointRowBodies, ::testing::ValuesIn(params()), paramName);
 
 // The vector steps of the 16-bit channel mixing (16 pixels), of the 8-bit
-// mixing of the identity but for a column and of the three-channel tables
-// (32 pixels): widths just below, at and past one and two steps, with and
-// without an explicit pitch.
+// mixing (32 pixels, 16 in 512-bit registers; the identity but for a
+// column as well), of the three-channel tables (32 pixels), of the 8-bit
+// flat-field correction (32 samples, 64 in 512-bit registers) and of colour
+// picking (16 pixels in 512-bit registers): widths just below, at and past one and two steps, with and
+// without an explicit pitch, in each form of the rows.
 TEST(PointRowBodySteps, WidthsAroundAStepMatchTheGenericKernel) {
     const std::vector<Case>& all = allCases();
     for (std::size_t k = 0; k < all.size(); ++k) {
         const std::string& name = all[k].name;
         bool stepped = false;
-        for (const char* prefix : {"channelMix_16UC3", "channelMix_8UC3_column", "autoColor", "adjust_8UC3"})
+        for (const char* prefix : {"channelMix_16UC3", "channelMix_8UC3", "autoColor", "adjust_8UC3",
+                                   "FPNCorrection_8UC1", "FPNCorrection_8UC3_levels65536", "colorPick_green"})
             stepped = stepped || name.rfind(prefix, 0) == 0;
         if (!stepped) continue;
-        for (int w : {15, 16, 31, 32, 33, 47, 48, 63, 64, 65})
-            for (int pitch : {0, 8 * w + 24}) {
-                SCOPED_TRACE(name + " " + std::to_string(w) + (pitch ? " pitched" : ""));
-                expectSameBothWays(all[k], Shape{w, 3, pitch}, 5u + static_cast<unsigned>(k));
-            }
+        forEachRowForm(name, [&] {
+            for (int w : {15, 16, 31, 32, 33, 47, 48, 63, 64, 65})
+                for (int pitch : {0, 8 * w + 24}) {
+                    SCOPED_TRACE(name + " " + std::to_string(w) + (pitch ? " pitched" : ""));
+                    expectSameBothWays(all[k], Shape{w, 3, pitch}, 5u + static_cast<unsigned>(k));
+                }
+        });
     }
 }
 
