@@ -78,9 +78,9 @@ ALLOWED = [
     (r"^zorv::taperDevice::affineRowAvx2\(",
      "a one-channel taper row above or below the block in AVX2 lanes on its own, called only where the processor "
      "has AVX2, once per row"),
-    (r"^long long zorv::transforms::cpu::phaseRowsAvx2<(true|false)>\(",
-     "the phase rows in AVX2 lanes on their own, called only where the processor has AVX2 and FMA and no AVX-512, "
-     "once per row range"),
+    (r"^long long zorv::transforms::cpu::phaseRowsAvx(2|512)<(true|false)>\(",
+     "the phase rows in AVX2 or 512-bit lanes on their own, called only where the processor has AVX2 and FMA "
+     "(or AVX-512), once per row range"),
     (r"^zorv::rt::cpu::numThreads\(|^zorv::color::cpu::kernel_dfpd_rows<.*>::(cpuItemCount|takeBand)\(|"
      r"^zorv::color::cpu::DfpdBuffers<.*>::clearSlack\(",
      "the band split, the choice of a thread's next band and the band buffers' set-up, once per band or range of "

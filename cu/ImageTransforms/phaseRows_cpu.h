@@ -12,9 +12,10 @@
 // with a zero, subnormal, infinite or NaN part, is computed again with the
 // kernel's own function.  The approximation runs across x with selects only,
 // so that the loop vectorises; a lane to compute again is marked (one byte
-// per value).  On processors with AVX2 but not AVX-512 the same
-// approximation runs in explicit AVX2 lanes instead, in passes over short
-// blocks of a row (phaseRowsAvx2), with the same bound and the same values.
+// per value).  On processors with AVX2 the same approximation runs in
+// explicit lanes instead, in passes over short blocks of a row, with the
+// same bound and the same values: AVX2 lanes (phaseRowsAvx2), or 512-bit
+// ones where the processor has AVX-512 (phaseRowsAvx512).
 #pragma once
 
 #if !defined(__CUDACC__)
@@ -107,15 +108,15 @@ ZORV_INLINE float atan2Approx(float y, float x, unsigned char& again) {
 }
 
 // How the row body evaluates the approximation: the compiler's vectorised
-// loop over atan2Approx, or (processors with AVX2 and FMA but not AVX-512)
-// the AVX2 lanes below.  Both give every value the kernel's atan2.
-enum class PhaseLanes { compiler, avx2 };
+// loop over atan2Approx, the AVX2 lanes below (processors with AVX2 and FMA)
+// or their 512-bit form (processors with AVX-512).  Each gives every value
+// the kernel's atan2.
+enum class PhaseLanes { compiler, avx2, avx512 };
 
 #if defined(ZORV_PHASE_AVX2_LANES)
 inline PhaseLanes phaseLanes() {
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && !__builtin_cpu_supports("x86-64-v4")
-               ? PhaseLanes::avx2
-               : PhaseLanes::compiler;
+    if (__builtin_cpu_supports("x86-64-v4")) return PhaseLanes::avx512;
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? PhaseLanes::avx2 : PhaseLanes::compiler;
 }
 
 // atan2Approx for eight values at a time in AVX2 lanes, for processors
@@ -336,6 +337,170 @@ __attribute__((target("avx2,fma"))) inline long long phaseRowsAvx2(const float* 
     }
     return slow;
 }
+
+// The AVX2 lanes' steps for sixteen values at a time in 512-bit lanes, for
+// processors with AVX-512 (where the compiler's loop over atan2Approx has no
+// fused steps and runs its three folds apart).  Every value is computed as
+// in the AVX2 lanes, with the same operations and roundings (their bound
+// holds as it stands); only the bookkeeping differs: the lanes keep the
+// values' order (the 256-bit halves widen into the doubles of values 0-7
+// and 8-15), the tests give mask registers, the low 29 bits of each double
+// are tested as they stand, and a row's last values (fewer than sixteen)
+// are loaded and stored through a mask, the lanes past them pairs of ones
+// (pi/4, far from a midpoint).
+struct PhaseGroup16 {
+    __m512 mn, mx, h, fold, ySign;                      // floats
+    __m512d q[2], angle[2];                             // doubles
+    unsigned apart;                                     // bit i: value i
+};
+
+#define ZORV_PHASE_WIDE_TARGET "arch=x86-64-v4"
+// GCC 12's 512-bit intrinsics start from _mm512_undefined_* values, which
+// its uninitialised-use analysis reports once they are inlined here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// The low (h = 0) or high eight floats of v as doubles.
+__attribute__((target(ZORV_PHASE_WIDE_TARGET), always_inline)) inline __m512d widenHalf16(int h, const __m512& v) {
+    return _mm512_cvtps_pd(h == 0 ? _mm512_castps512_ps256(v) : _mm512_extractf32x8_ps(v, 1));
+}
+
+// The float selects of the 16 interleaved (re, im) pairs at p, the first
+// `count` of them read (the rest pairs of ones).
+__attribute__((target(ZORV_PHASE_WIDE_TARGET), always_inline)) inline void phaseParts16(const float* p, int count,
+                                                                                        PhaseGroup16& l) {
+    const __m512 ones = _mm512_set1_ps(1.f);
+    __m512 v0, v1;
+    if (count >= 16) {
+        v0 = _mm512_loadu_ps(p);
+        v1 = _mm512_loadu_ps(p + 16);
+    } else {
+        const int n0 = count >= 8 ? 16 : count > 0 ? 2 * count : 0, n1 = count >= 8 ? 2 * count - 16 : 0;
+        v0 = _mm512_mask_loadu_ps(ones, static_cast<__mmask16>((1u << n0) - 1), p);
+        v1 = _mm512_mask_loadu_ps(ones, static_cast<__mmask16>((1u << n1) - 1), p + 16);
+    }
+    const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m512 re = _mm512_permutex2var_ps(v0, even, v1);
+    const __m512 im = _mm512_permutex2var_ps(v0, _mm512_add_epi32(even, _mm512_set1_epi32(1)), v1);
+    const __m512i signMask = _mm512_set1_epi32(static_cast<int>(0x80000000u));
+    const __m512 ax = _mm512_abs_ps(re), ay = _mm512_abs_ps(im);
+    const __mmask16 steep = _mm512_cmp_ps_mask(ay, ax, _CMP_GT_OQ);
+    // As in the AVX2 lanes: where one part is NaN, min gives x's and max
+    // y's, so a NaN lands in mnf (x) or mxf (y) and fails its test below.
+    const __m512 mnf = _mm512_min_ps(ay, ax), mxf = _mm512_max_ps(ax, ay);
+    l.apart = static_cast<unsigned>(_mm512_cmp_ps_mask(mnf, _mm512_set1_ps(FLT_MIN), _CMP_NGE_UQ) |
+                                    _mm512_cmp_ps_mask(_mm512_mul_ps(mnf, _mm512_set1_ps(0x1p124f)), mxf, _CMP_NGT_UQ));
+    const __mmask16 high = _mm512_cmp_ps_mask(_mm512_mul_ps(mnf, _mm512_set1_ps(0x1.3504f4p+1f)), mxf, _CMP_GT_OQ);
+    // The sign of x, flipped where the y axis is nearer.
+    const __m512i reSign = _mm512_and_si512(_mm512_castps_si512(re), signMask);
+    const __m512i sign = _mm512_mask_xor_epi32(reSign, steep, reSign, signMask);
+    l.mn = _mm512_castsi512_ps(_mm512_xor_si512(_mm512_castps_si512(mnf), sign));
+    l.mx = mxf;
+    l.h = _mm512_castsi512_ps(_mm512_xor_si512(_mm512_maskz_mov_epi32(high, _mm512_castps_si512(ones)), sign));
+    // m: 1 where high, else 0 where steep, else 2; with the sign of -x.
+    const __m512 m = _mm512_mask_mov_ps(_mm512_maskz_mov_ps(static_cast<__mmask16>(~steep), _mm512_set1_ps(2.f)),
+                                        high, ones);
+    l.fold = _mm512_castsi512_ps(_mm512_or_si512(_mm512_castps_si512(m),
+                                                 _mm512_andnot_si512(_mm512_castps_si512(re), signMask)));
+    l.ySign = _mm512_castsi512_ps(_mm512_and_si512(_mm512_castps_si512(im), signMask));
+}
+
+__attribute__((target(ZORV_PHASE_WIDE_TARGET), always_inline)) inline void phaseQuotients16(PhaseGroup16& l) {
+    for (int h = 0; h < 2; ++h) {
+        const __m512d mn = widenHalf16(h, l.mn), mx = widenHalf16(h, l.mx), sh = widenHalf16(h, l.h);
+        l.q[h] = _mm512_div_pd(_mm512_fnmadd_pd(sh, mx, mn), _mm512_fmadd_pd(sh, mn, mx));
+    }
+}
+
+__attribute__((target(ZORV_PHASE_WIDE_TARGET), always_inline)) inline void phaseAngles16(PhaseGroup16& l) {
+    for (int h = 0; h < 2; ++h) {
+        const __m512d q = l.q[h];
+        const __m512d z = _mm512_mul_pd(q, q);
+        __m512d p = _mm512_set1_pd(-0x1.3471be2d54c9cp-5);
+        p = _mm512_fmadd_pd(z, p, _mm512_set1_pd(0x1.1da7e1180c5f2p-4));
+        p = _mm512_fmadd_pd(z, p, _mm512_set1_pd(-0x1.70555708fc013p-4));
+        p = _mm512_fmadd_pd(z, p, _mm512_set1_pd(0x1.c6cc23d7d5257p-4));
+        p = _mm512_fmadd_pd(z, p, _mm512_set1_pd(-0x1.249090f51a59cp-3));
+        p = _mm512_fmadd_pd(z, p, _mm512_set1_pd(0x1.99999044c253fp-3));
+        p = _mm512_fmadd_pd(z, p, _mm512_set1_pd(-0x1.5555554ba1d37p-2));
+        p = _mm512_fmadd_pd(z, p, _mm512_set1_pd(0x1.fffffffffe565p-1));
+        const __m512d k = _mm512_fmadd_pd(widenHalf16(h, l.fold), _mm512_set1_pd(zorv::dm::detail::kQuarterPi),
+                                          _mm512_set1_pd(zorv::dm::detail::kHalfPi));
+        l.angle[h] = _mm512_fmadd_pd(q, p, k);
+    }
+}
+
+// Bit i set where the low 29 bits of value i's double lie in
+// [2^28 - 2^15, 2^28 + 2^15).
+__attribute__((target(ZORV_PHASE_WIDE_TARGET), always_inline)) inline unsigned phaseNear16(const PhaseGroup16& l) {
+    unsigned near = 0;
+    for (int h = 0; h < 2; ++h) {
+        const __m512i low = _mm512_and_si512(_mm512_castpd_si512(l.angle[h]), _mm512_set1_epi64(0x1fffffff));
+        const __m512i off = _mm512_sub_epi64(low, _mm512_set1_epi64(0x10000000 - 0x8000));
+        near |= static_cast<unsigned>(_mm512_cmplt_epu64_mask(off, _mm512_set1_epi64(0x10000))) << (8 * h);
+    }
+    return near;
+}
+
+// o gets the first `count` of the 16 phases (times scale when `scaled`).
+template <bool scaled>
+__attribute__((target(ZORV_PHASE_WIDE_TARGET), always_inline)) inline void phaseStore16(const PhaseGroup16& l,
+                                                                                        float* o, int count,
+                                                                                        __m512 scale) {
+    __m512 f = _mm512_insertf32x8(_mm512_castps256_ps512(_mm512_cvtpd_ps(l.angle[0])), _mm512_cvtpd_ps(l.angle[1]), 1);
+    f = _mm512_castsi512_ps(_mm512_or_si512(_mm512_castps_si512(f), _mm512_castps_si512(l.ySign)));
+    if (scaled) f = _mm512_mul_ps(f, scale);
+    if (count >= 16) _mm512_storeu_ps(o, f);
+    else if (count > 0) _mm512_mask_storeu_ps(o, static_cast<__mmask16>((1u << count) - 1), f);
+}
+
+// phaseRows in 512-bit lanes, four groups of sixteen values a step, each
+// step's groups side by side through every stage, held in registers (the
+// stages of different groups overlap; the step's last groups may lie past
+// the row, and load and store nothing).
+template <bool scaled>
+__attribute__((target(ZORV_PHASE_WIDE_TARGET))) inline long long phaseRowsAvx512(const float* src, float* dst,
+                                                                               int width, long long srcPitch,
+                                                                               long long dstPitch, int y0, int y1,
+                                                                               float scale) {
+    constexpr int stepGroups = 4;
+    const __m512 vscale = _mm512_set1_ps(scale);
+    long long slow = 0;
+    for (int y = y0; y < y1; ++y) {
+        const float* s = src + static_cast<long long>(y) * srcPitch;
+        float* d = dst + static_cast<long long>(y) * dstPitch;
+        for (int x0 = 0; x0 < width; x0 += 16 * stepGroups) {
+            const int n = width - x0;
+            const float* sb = s + 2 * static_cast<long long>(x0);
+            float* db = d + x0;
+            PhaseGroup16 l[stepGroups];
+            for (int g = 0; g < stepGroups; ++g) phaseParts16(sb + 32 * g, n - 16 * g, l[g]);
+            for (int g = 0; g < stepGroups; ++g) phaseQuotients16(l[g]);
+            for (int g = 0; g < stepGroups; ++g) phaseAngles16(l[g]);
+            unsigned again[stepGroups], marked = 0;
+            for (int g = 0; g < stepGroups; ++g) {
+                phaseStore16<scaled>(l[g], db + 16 * g, n - 16 * g, vscale);
+                again[g] = phaseNear16(l[g]) | l[g].apart;
+                marked |= again[g];
+            }
+            if (marked == 0) continue;
+            for (int g = 0; g < stepGroups; ++g) {
+                unsigned a = again[g];
+                const int count = n - 16 * g;
+                if (count < 16) a &= count <= 0 ? 0u : (1u << count) - 1;
+                for (; a != 0; a &= a - 1) {
+                    const int i = 16 * g + __builtin_ctz(a);
+                    const float v = zorv::dm::atan2(sb[2 * i + 1], sb[2 * i]);
+                    db[i] = scaled ? v * scale : v;
+                    ++slow;
+                }
+            }
+        }
+    }
+    return slow;
+}
+#pragma GCC diagnostic pop
+#undef ZORV_PHASE_WIDE_TARGET
 #else
 inline PhaseLanes phaseLanes() { return PhaseLanes::compiler; }
 #endif
@@ -349,6 +514,8 @@ ZORV_INLINE long long phaseRows(const float* src, float* dst, int width, long lo
                                 int y0, int y1, float scale, PhaseLanes lanes = phaseLanes()) {
 #if defined(ZORV_PHASE_AVX2_LANES)
     if (lanes == PhaseLanes::avx2) return phaseRowsAvx2<scaled>(src, dst, width, srcPitch, dstPitch, y0, y1, scale);
+    if (lanes == PhaseLanes::avx512)
+        return phaseRowsAvx512<scaled>(src, dst, width, srcPitch, dstPitch, y0, y1, scale);
 #else
     (void)lanes;
 #endif

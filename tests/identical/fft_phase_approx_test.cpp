@@ -23,10 +23,13 @@ std::vector<PhaseLanes> testedLanes() {
     std::vector<PhaseLanes> out{PhaseLanes::compiler};
 #if defined(ZORV_PHASE_AVX2_LANES)
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) out.push_back(PhaseLanes::avx2);
+    if (__builtin_cpu_supports("x86-64-v4")) out.push_back(PhaseLanes::avx512);
 #endif
     return out;
 }
-const char* lanesName(PhaseLanes l) { return l == PhaseLanes::avx2 ? "AVX2 lanes" : "compiler's loop"; }
+const char* lanesName(PhaseLanes l) {
+    return l == PhaseLanes::avx2 ? "AVX2 lanes" : l == PhaseLanes::avx512 ? "512-bit lanes" : "compiler's loop";
+}
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr int kSweepBatches = 8;    // instrumented: 8 M pairs
@@ -263,9 +266,10 @@ TEST(PhaseApprox, NearFloatMidpointsGoTheKernelsWay) {
 // the kernel's function are the values' own.  A value next to a float
 // midpoint goes the same way.  Rows of 29 (three vectors of eight and five,
 // every position) and of 269 (the AVX2 lanes' blocks of 128 values: two
-// whole ones and one of a vector and five; the positions at the start and
-// end of each block), so a marked lane is found in whichever block and
-// group it lies, with the other lanes of its block left as computed.
+// whole ones and one of a vector and five; the 512-bit lanes' steps of 64:
+// four whole ones and one of 13; the positions at the start and end of each
+// step), so a marked lane is found in whichever block, step and group it
+// lies, with the other lanes of its block left as computed.
 TEST(PhaseApprox, EveryLanePositionGoesTheKernelsWay) {
     const float apart[] = {0.f, -0.f, 1e-40f, -1e-40f, INFINITY, -INFINITY, NAN, -NAN, FLT_MAX};
     const Pairs near = nearMidpointPairs(8, 1 << 18);
@@ -276,7 +280,7 @@ TEST(PhaseApprox, EveryLanePositionGoesTheKernelsWay) {
     };
     std::vector<int> blockEdges;
     for (int at = 0; at < 269; ++at)
-        if (at % 128 < 9 || at % 128 > 119 || at > 255) blockEdges.push_back(at);
+        if (at % 64 < 9 || at % 64 > 55 || at > 255) blockEdges.push_back(at);
     for (const Case& c : {Case{29, {}}, Case{269, blockEdges}}) {
         SCOPED_TRACE(c.width);
         std::vector<int> positions = c.positions;
