@@ -78,6 +78,9 @@ ALLOWED = [
     (r"^zorv::taperDevice::affineRowAvx2\(",
      "a one-channel taper row above or below the block in AVX2 lanes on its own, called only where the processor "
      "has AVX2, once per row"),
+    (r"^void zorv::cvcpu::lucasKanadeRowsPermutes<.*>\(|^zorv::cvcpu::lucasKanadePermutes\(",
+     "the dense Lucas-Kanade rows with their texels taken by byte permutes, compiled for AVX-512 VBMI on their own, "
+     "and their switch for tests, once per row range"),
     (r"^long long zorv::transforms::cpu::phaseRowsAvx(2|512)<(true|false)>\(",
      "the phase rows in AVX2 or 512-bit lanes on their own, called only where the processor has AVX2 and FMA "
      "(or AVX-512), once per row range"),

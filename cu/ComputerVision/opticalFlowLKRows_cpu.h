@@ -28,6 +28,7 @@
 // clamped linear one) run the generic thread per pixel.
 #pragma once
 
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <vector>
@@ -36,8 +37,20 @@
 
 #if !defined(__CUDACC__)
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(ZORV_NO_CPU_DISPATCH) && \
+    !defined(__SANITIZE_THREAD__)
+#include <immintrin.h>
+#define ZORV_LK_BYTE_PERMUTES 1
+#define ZORV_LK_VBMI __attribute__((target("arch=x86-64-v4,avx512vbmi")))
+#endif
+
 namespace zorv {
 namespace cvcpu {
+
+// Whether the rows may take the texels of the displaced reads by byte
+// permutes where the processor has AVX-512 VBMI (set; tests clear it to run
+// the compiler's loop there).
+std::atomic<bool>& lucasKanadePermutes();
 
 // t / 255 as a float, for an 8-bit t, without a division: q = t 65793 / 2^24
 // (65793 = 0x10101; t 65793 < 2^24, so the product of t and the float
@@ -81,11 +94,188 @@ ZORV_INLINE void linearAxis(float c, int n, int* i0, int* i1, float* weight) {
     *weight = frac == frac ? a : 0.0f;
 }
 
+constexpr int kLucasKanadeLanes = 32;
+
+// A window row's taps over one column block, for the group's lanes: the
+// two texel rows' 8-byte reads of each lane start at the second frame's
+// byte offsets row0 + base and row1 + base (base: the block's first texel
+// column), and hold the texels of every tap of the block; per column of
+// the block (kLucasKanadeLanes values each), the two texel columns of each
+// lane (col0, col1; sh0, sh1: as shifts of the lane's reads, formed where
+// Taps::kShifts) and the weights a and a1 = 1 - a; per lane, the row's
+// weights b and b1; per column (one value apart), the first frame's
+// samples and the gradients at the lanes' pixels; the lanes' mismatch
+// sums.  top and bot hold the reads where the taps keep them in memory;
+// spans, where the shifts are not formed, the smallest and largest base of
+// each vector of 16 lanes.
+struct TapBlock {
+    const std::uint8_t* frame;
+    const int *row0, *row1, *base, *spans;
+    std::uint64_t *top, *bot;
+    const std::uint64_t *sh0, *sh1;
+    const int *col0, *col1;
+    const float *a, *a1, *b, *b1, *iSpan, *ix, *iy;
+    float *bx, *by;
+    int columns;
+};
+
+// The taps as the compiler vectorises them: each texel shifted out of its
+// lane's read.
+struct CompilerTaps {
+    static constexpr bool kShifts = true;
+    ZORV_INLINE static void block(const TapBlock& c) {
+        constexpr int L = kLucasKanadeLanes;
+        for (int l = 0; l < L; ++l) {
+            c.top[l] = load8(c.frame + c.row0[l] + c.base[l]);
+            c.bot[l] = load8(c.frame + c.row1[l] + c.base[l]);
+        }
+        for (int i = 0; i < c.columns; ++i) {
+            const std::uint64_t* const s0 = c.sh0 + i * L;
+            const std::uint64_t* const s1 = c.sh1 + i * L;
+            const float* const a = c.a + i * L;
+            const float* const a1 = c.a1 + i * L;
+            for (int l = 0; l < L; ++l) {
+                const std::uint32_t t00 = static_cast<std::uint32_t>(c.top[l] >> s0[l]) & 255u;
+                const std::uint32_t t10 = static_cast<std::uint32_t>(c.top[l] >> s1[l]) & 255u;
+                const std::uint32_t t01 = static_cast<std::uint32_t>(c.bot[l] >> s0[l]) & 255u;
+                const std::uint32_t t11 = static_cast<std::uint32_t>(c.bot[l] >> s1[l]) & 255u;
+                float v = (a1[l] * c.b1[l]) * normalised8(t00);
+                v = v + (a[l] * c.b1[l]) * normalised8(t10);
+                v = v + (a1[l] * c.b[l]) * normalised8(t01);
+                v = v + (a[l] * c.b[l]) * normalised8(t11);
+                const float dI = c.iSpan[i + l] - 255.0f * v;
+                c.bx[l] += dI * c.ix[i + l];
+                c.by[l] += dI * c.iy[i + l];
+            }
+        }
+    }
+};
+
+#if defined(ZORV_LK_BYTE_PERMUTES)
+// The taps in 512-bit lanes, sixteen pixels a vector, each vector's sums
+// kept in registers over the block.  The texel rows' bytes the vector's
+// lanes read are loaded into a vector per row, or, where the lanes read
+// different rows or far apart, the lanes' 8-byte reads are gathered into a
+// pair of vectors per row (byte 8 l + d: lane l's byte d); either way a
+// texel is taken into the low byte of its lane's 32 bits by one two-table
+// byte permute (the others zeroed).  The rest is the compiler's loop's
+// arithmetic in the same order.  normalised8's q + q 2^-24 is one fused
+// step: q 2^-24 is exact, so the fused sum rounds as the sum does.
+// (GCC 12's 512-bit intrinsics start from _mm512_undefined_* values, which
+// its uninitialised-use analysis reports once they are inlined.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+struct PermuteTaps {
+    static constexpr bool kShifts = false;
+    ZORV_LK_VBMI static inline __m512 normalised(__m512i t) {
+        const __m512 q = _mm512_mul_ps(_mm512_cvtepi32_ps(t), _mm512_set1_ps(0x1.0101p-8f));
+        return _mm512_fmadd_ps(q, _mm512_set1_ps(0x1p-24f), q);
+    }
+    // One vector's reads, byte origin, row weights and sums.
+    struct Lanes {
+        __m512i top0, top1, bot0, bot1, origin;
+        __m512 b, b1, bx, by;
+    };
+    ZORV_LK_VBMI static inline void start(const TapBlock& c, int o, Lanes& v) {
+        const __m512i base = _mm512_loadu_si512(c.base + o);
+        const __m512i r0 = _mm512_loadu_si512(c.row0 + o), r1 = _mm512_loadu_si512(c.row1 + o);
+        // Where the vector's lanes read one texel row each and their reads
+        // lie within 64 bytes (nearly always: the displacements vary slowly
+        // along a row), the reads are those bytes of the rows, loaded as
+        // they lie (through a mask, nothing past them), and a texel's byte
+        // index is its column less the first read's (the second vector of
+        // each pair is then not read); else it is its column less the
+        // lane's read's, plus 8 l for lane l.
+        const int first = c.spans[o / 8], last = c.spans[o / 8 + 1];
+        if (last - first <= 56 && _mm512_cmpneq_epi32_mask(r0, _mm512_set1_epi32(c.row0[o])) == 0 &&
+            _mm512_cmpneq_epi32_mask(r1, _mm512_set1_epi32(c.row1[o])) == 0) {
+            const int bytes = last + 8 - first;
+            const __mmask64 m = bytes == 64 ? ~0ull : (1ull << bytes) - 1;
+            v.top0 = _mm512_maskz_loadu_epi8(m, c.frame + c.row0[o] + first);
+            v.bot0 = _mm512_maskz_loadu_epi8(m, c.frame + c.row1[o] + first);
+            v.top1 = v.bot1 = _mm512_setzero_si512();
+            v.origin = _mm512_set1_epi32(first);
+        } else {
+            const __m512i at0 = _mm512_add_epi32(r0, base), at1 = _mm512_add_epi32(r1, base);
+            v.top0 = _mm512_i32gather_epi64(_mm512_castsi512_si256(at0), c.frame, 1);
+            v.top1 = _mm512_i32gather_epi64(_mm512_extracti64x4_epi64(at0, 1), c.frame, 1);
+            v.bot0 = _mm512_i32gather_epi64(_mm512_castsi512_si256(at1), c.frame, 1);
+            v.bot1 = _mm512_i32gather_epi64(_mm512_extracti64x4_epi64(at1, 1), c.frame, 1);
+            v.origin = _mm512_sub_epi32(
+                base, _mm512_setr_epi32(0, 8, 16, 24, 32, 40, 48, 56, 64, 72, 80, 88, 96, 104, 112, 120));
+        }
+        v.b = _mm512_loadu_ps(c.b + o);
+        v.b1 = _mm512_loadu_ps(c.b1 + o);
+        v.bx = _mm512_loadu_ps(c.bx + o);
+        v.by = _mm512_loadu_ps(c.by + o);
+    }
+    // The vector's tap of column i.
+    ZORV_LK_VBMI static inline void tap(const TapBlock& c, int i, int o, Lanes& v) {
+        constexpr __mmask64 low = 0x1111111111111111ull;
+        const int ol = i * kLucasKanadeLanes + o;
+        const __m512i i0 = _mm512_sub_epi32(_mm512_loadu_si512(c.col0 + ol), v.origin);
+        const __m512i i1 = _mm512_sub_epi32(_mm512_loadu_si512(c.col1 + ol), v.origin);
+        const __m512 n00 = normalised(_mm512_maskz_permutex2var_epi8(low, v.top0, i0, v.top1));
+        const __m512 n10 = normalised(_mm512_maskz_permutex2var_epi8(low, v.top0, i1, v.top1));
+        const __m512 n01 = normalised(_mm512_maskz_permutex2var_epi8(low, v.bot0, i0, v.bot1));
+        const __m512 n11 = normalised(_mm512_maskz_permutex2var_epi8(low, v.bot0, i1, v.bot1));
+        const __m512 a = _mm512_loadu_ps(c.a + ol), a1 = _mm512_loadu_ps(c.a1 + ol);
+        __m512 s = _mm512_mul_ps(_mm512_mul_ps(a1, v.b1), n00);
+        s = _mm512_add_ps(s, _mm512_mul_ps(_mm512_mul_ps(a, v.b1), n10));
+        s = _mm512_add_ps(s, _mm512_mul_ps(_mm512_mul_ps(a1, v.b), n01));
+        s = _mm512_add_ps(s, _mm512_mul_ps(_mm512_mul_ps(a, v.b), n11));
+        const __m512 dI = _mm512_sub_ps(_mm512_loadu_ps(c.iSpan + i + o), _mm512_mul_ps(_mm512_set1_ps(255.0f), s));
+        v.bx = _mm512_add_ps(v.bx, _mm512_mul_ps(dI, _mm512_loadu_ps(c.ix + i + o)));
+        v.by = _mm512_add_ps(v.by, _mm512_mul_ps(dI, _mm512_loadu_ps(c.iy + i + o)));
+    }
+    // The two vectors' taps side by side, column by column.
+    ZORV_LK_VBMI static inline void block(const TapBlock& c) {
+        static_assert(kLucasKanadeLanes == 32, "two vectors of sixteen lanes");
+        Lanes v0, v1;
+        start(c, 0, v0);
+        start(c, 16, v1);
+        for (int i = 0; i < c.columns; ++i) {
+            tap(c, i, 0, v0);
+            tap(c, i, 16, v1);
+        }
+        _mm512_storeu_ps(c.bx, v0.bx);
+        _mm512_storeu_ps(c.by, v0.by);
+        _mm512_storeu_ps(c.bx + 16, v1.bx);
+        _mm512_storeu_ps(c.by + 16, v1.by);
+    }
+};
+#endif
+
+template <typename K, typename Taps>
+ZORV_INLINE void lucasKanadeGroups(const K& k, int y0, int y1);
+
+#if defined(ZORV_LK_BYTE_PERMUTES)
+// The rows with PermuteTaps, compiled for their target on their own (one
+// call per range of rows).
+template <typename K>
+__attribute__((noinline)) ZORV_LK_VBMI void lucasKanadeRowsPermutes(const K& k, int y0, int y1) {
+    lucasKanadeGroups<K, PermuteTaps>(k, y0, y1);
+}
+#pragma GCC diagnostic pop
+#endif
+
 // Rows [y0, y1) of the kernel k (its members and views as the generic
 // thread reads them).
 template <typename K>
 ZORV_INLINE void lucasKanadeRows(const K& k, int y0, int y1) {
-    constexpr int kLanes = 32;
+#if defined(ZORV_LK_BYTE_PERMUTES)
+    if (__builtin_cpu_supports("x86-64-v4") && __builtin_cpu_supports("avx512vbmi") &&
+        lucasKanadePermutes().load(std::memory_order_relaxed)) {
+        lucasKanadeRowsPermutes(k, y0, y1);
+        return;
+    }
+#endif
+    lucasKanadeGroups<K, CompilerTaps>(k, y0, y1);
+}
+
+template <typename K, typename Taps>
+ZORV_INLINE void lucasKanadeGroups(const K& k, int y0, int y1) {
+    constexpr int kLanes = kLucasKanadeLanes;
     constexpr int kBlock = 6;   // taps whose texels one 8-byte read covers
     const int w = k.winW, h = k.winH, W = k.width, H = k.height;
     const auto& I = k.Itex;
@@ -129,7 +319,7 @@ ZORV_INLINE void lucasKanadeRows(const K& k, int y0, int y1) {
     // (rows of `span`), as floats: the conversion of the generic read.
     const std::size_t lanes = kLanes, nxl = static_cast<std::size_t>(nx) * lanes;
     const std::size_t nyl = static_cast<std::size_t>(ny) * lanes, nbl = static_cast<std::size_t>(blocks) * lanes;
-    std::vector<int> ints(2 * nxl + 2 * nyl + nbl);
+    std::vector<int> ints(2 * nxl + 2 * nyl + nbl + 4 * static_cast<std::size_t>(blocks));
     std::vector<std::uint64_t> shifts(2 * nxl);
     const int span = kLanes + 2 * w;
     std::vector<float> floats(2 * nxl + 2 * nyl + static_cast<std::size_t>(ny) * static_cast<std::size_t>(span));
@@ -140,6 +330,7 @@ ZORV_INLINE void lucasKanadeRows(const K& k, int y0, int y1) {
     int* const row0 = col1 + nxl;
     int* const row1 = row0 + nyl;
     int* const blockBase = row1 + nyl;
+    int* const spans = blockBase + nbl;   // per block and vector of 16: the first and last base (!Taps::kShifts)
     float* const ca = floats.data();
     float* const ca1 = ca + nxl;
     float* const rb = ca1 + nxl;
@@ -223,8 +414,20 @@ ZORV_INLINE void lucasKanadeRows(const K& k, int y0, int y1) {
                         for (int l = 0; l < kLanes; ++l) {
                             const int d0 = col0[i * kLanes + l] - base[l], d1 = col1[i * kLanes + l] - base[l];
                             spread |= d0 < 0 || d1 > 7;
-                            sh0[i * kLanes + l] = static_cast<std::uint64_t>(d0 * 8);
-                            sh1[i * kLanes + l] = static_cast<std::uint64_t>(d1 * 8);
+                            if constexpr (Taps::kShifts) {
+                                sh0[i * kLanes + l] = static_cast<std::uint64_t>(d0 * 8);
+                                sh1[i * kLanes + l] = static_cast<std::uint64_t>(d1 * 8);
+                            }
+                        }
+                    if constexpr (!Taps::kShifts)
+                        for (int v = 0; v < kLanes / 16; ++v) {
+                            int lo = base[16 * v], hi = lo;
+                            for (int l = 16 * v + 1; l < 16 * v + 16; ++l) {
+                                lo = base[l] < lo ? base[l] : lo;
+                                hi = base[l] > hi ? base[l] : hi;
+                            }
+                            spans[4 * blk + 2 * v] = lo;
+                            spans[4 * blk + 2 * v + 1] = hi;
                         }
                 }
 
@@ -241,33 +444,17 @@ ZORV_INLINE void lucasKanadeRows(const K& k, int y0, int y1) {
                     for (int blk = 0; blk < blocks; ++blk) {
                         const int i0 = blk * kBlock, i1 = i0 + kBlock < nx ? i0 + kBlock : nx;
                         if (!spread) {
-                            const int* const base = blockBase + blk * kLanes;
-                            for (int l = 0; l < kLanes; ++l) {
-                                const int o0 = r0[l] + base[l], o1 = r1[l] + base[l];
-                                top[l] = load8(J.base + o0);
-                                bot[l] = load8(J.base + o1);
-                            }
+                            const std::size_t at = static_cast<std::size_t>(i0) * kLanes;
+                            Taps::block(TapBlock{J.base, r0, r1, blockBase + blk * kLanes, spans + 4 * blk, top, bot, sh0 + at,
+                                                 sh1 + at, col0 + at, col1 + at, ca + at,
+                                                 ca1 + at, b, b1, iSpan + i0,
+                                                 ixRow + i0, iyRow + i0, bx, by, i1 - i0});
+                            continue;
                         }
                         for (int i = i0; i < i1; ++i) {
                             const float* const a = ca + i * kLanes;
                             const float* const a1 = ca1 + i * kLanes;
-                            if (!spread) {
-                                const std::uint64_t* const s0 = sh0 + i * kLanes;
-                                const std::uint64_t* const s1 = sh1 + i * kLanes;
-                                for (int l = 0; l < kLanes; ++l) {
-                                    const std::uint32_t t00 = static_cast<std::uint32_t>(top[l] >> s0[l]) & 255u;
-                                    const std::uint32_t t10 = static_cast<std::uint32_t>(top[l] >> s1[l]) & 255u;
-                                    const std::uint32_t t01 = static_cast<std::uint32_t>(bot[l] >> s0[l]) & 255u;
-                                    const std::uint32_t t11 = static_cast<std::uint32_t>(bot[l] >> s1[l]) & 255u;
-                                    float v = (a1[l] * b1[l]) * normalised8(t00);
-                                    v = v + (a[l] * b1[l]) * normalised8(t10);
-                                    v = v + (a1[l] * b[l]) * normalised8(t01);
-                                    v = v + (a[l] * b[l]) * normalised8(t11);
-                                    const float dI = iSpan[i + l] - 255.0f * v;
-                                    bx[l] += dI * ixRow[i + l];
-                                    by[l] += dI * iyRow[i + l];
-                                }
-                            } else {
+                            {
                                 // Each tap reads the 4 bytes from its first
                                 // texel column, kept inside the row.
                                 const int* const c0 = col0 + i * kLanes;

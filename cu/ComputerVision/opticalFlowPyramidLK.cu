@@ -450,3 +450,10 @@ ZorvStatus opticalFlowPyrLKDense(const ZorvImage& previous, const ZorvImage& nex
 
 }  // namespace computerVision
 }  // namespace zorv
+
+#if !defined(__CUDACC__)
+std::atomic<bool>& zorv::cvcpu::lucasKanadePermutes() {
+    static std::atomic<bool> allowed{true};
+    return allowed;
+}
+#endif

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "cu/ComputerVision/opticalFlowLKRows_cpu.h"
 #include "identical.h"
 #include "zorvcv.h"
 
@@ -108,14 +109,20 @@ ZorvImage frameOf(const LKCase& c, const std::vector<Zorv8u>& px) {
 
 struct FlowLK : Specialised, ::testing::WithParamInterface<LKCase> {};
 
-// Flow of both drivers with the specialisations on (pass 0) and off.
+// Flow of both drivers with the specialisations on (pass 0) and off, the
+// texels of the displaced reads taken by byte permutes (where the processor
+// has them) and by the compiler's loop.
 TEST_P(FlowLK, MatchesTheGenericKernel) {
     const LKCase& c = GetParam();
     ZorvImage a = frameOf(c, textured(c.width, c.height, 0.f, 0.f, 5));
     ZorvImage b = frameOf(c, textured(c.width, c.height, c.shiftX, c.shiftY, 6));
     const std::size_t n = static_cast<std::size_t>(c.width) * c.height;
     const ZorvTrackingCriteria crit(c.levels, ZorvSize(c.winW, c.winH), c.iterations, 0.f, c.threshold, 0.5f);
-    for (int driver = 0; driver < 2; ++driver) {
+    for (int run = 0; run < 4; ++run) {
+        const int driver = run % 2;
+        const bool permutes = run < 2;
+        zorv::cvcpu::lucasKanadePermutes().store(permutes);
+        SCOPED_TRACE(permutes ? "byte permutes" : "compiler's loop");
         SCOPED_TRACE(driver == 0 ? "opticalFlowPyrLKDense" : "zorv_opticalFlowPyramidLK2");
         std::vector<float> fx[2], fy[2];
         for (int pass = 0; pass < 2; ++pass) {
@@ -137,6 +144,7 @@ TEST_P(FlowLK, MatchesTheGenericKernel) {
             if (firstY < 0 && std::memcmp(&fy[0][i], &fy[1][i], sizeof(float)) != 0) firstY = static_cast<long>(i);
             moved += fx[1][i] != 0.f;
         }
+        zorv::cvcpu::lucasKanadePermutes().store(true);
         EXPECT_EQ(-1, firstX) << "x flow differs first at pixel " << firstX;
         EXPECT_EQ(-1, firstY) << "y flow differs first at pixel " << firstY;
         if (c.iterations > 0 && c.winW > 0) {
