@@ -36,6 +36,11 @@ namespace zorv {
 namespace transforms {
 namespace cpu {
 
+// The coefficients of P (atan2Approx below), highest power first.
+constexpr double kAtanPoly[8] = {-0x1.3471be2d54c9cp-5, 0x1.1da7e1180c5f2p-4, -0x1.70555708fc013p-4,
+                                 0x1.c6cc23d7d5257p-4,  -0x1.249090f51a59cp-3, 0x1.99999044c253fp-3,
+                                 -0x1.5555554ba1d37p-2, 0x1.fffffffffe565p-1};
+
 // atan2(y, x) as zorv::dm::atan2 computes it, with `again` set where that
 // is not certain (then the kernel's function decides).
 //
@@ -80,14 +85,8 @@ ZORV_INLINE float atan2Approx(float y, float x, unsigned char& again) {
     const double mn = mnf, mx = mxf;
     const double q = (high ? mn - mx : mn) / (high ? mn + mx : mx);
     const double z = q * q;
-    double p = -0x1.3471be2d54c9cp-5;
-    p = 0x1.1da7e1180c5f2p-4 + z * p;
-    p = -0x1.70555708fc013p-4 + z * p;
-    p = 0x1.c6cc23d7d5257p-4 + z * p;
-    p = -0x1.249090f51a59cp-3 + z * p;
-    p = 0x1.99999044c253fp-3 + z * p;
-    p = -0x1.5555554ba1d37p-2 + z * p;
-    p = 0x1.fffffffffe565p-1 + z * p;
+    double p = kAtanPoly[0];
+    for (int k = 1; k < 8; ++k) p = kAtanPoly[k] + z * p;
     double a = q * p;
     a = high ? zorv::dm::detail::kQuarterPi + a : a;
     a = steep ? zorv::dm::detail::kHalfPi - a : a;
@@ -114,6 +113,19 @@ ZORV_INLINE float atan2Approx(float y, float x, unsigned char& again) {
 enum class PhaseLanes { compiler, avx2, avx512 };
 
 #if defined(ZORV_PHASE_AVX2_LANES)
+// The values first + i for each bit i of `marks` computed again with the
+// kernel's function (times scale when `scaled`); returns how many.
+template <bool scaled>
+inline long long phaseAgain(unsigned marks, int first, const float* src, float* dst, float scale) {
+    long long n = 0;
+    for (; marks != 0; marks &= marks - 1, ++n) {
+        const int i = first + __builtin_ctz(marks);
+        const float a = zorv::dm::atan2(src[2 * i + 1], src[2 * i]);
+        dst[i] = scaled ? a * scale : a;
+    }
+    return n;
+}
+
 inline PhaseLanes phaseLanes() {
     if (__builtin_cpu_supports("x86-64-v4")) return PhaseLanes::avx512;
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? PhaseLanes::avx2 : PhaseLanes::compiler;
@@ -220,14 +232,8 @@ __attribute__((target("avx2,fma"), always_inline)) inline void phaseAngles8(Phas
     for (int h = 0; h < 2; ++h) {
         const __m256d q = l.q[h];
         const __m256d z = _mm256_mul_pd(q, q);
-        __m256d p = _mm256_set1_pd(-0x1.3471be2d54c9cp-5);
-        p = _mm256_fmadd_pd(z, p, _mm256_set1_pd(0x1.1da7e1180c5f2p-4));
-        p = _mm256_fmadd_pd(z, p, _mm256_set1_pd(-0x1.70555708fc013p-4));
-        p = _mm256_fmadd_pd(z, p, _mm256_set1_pd(0x1.c6cc23d7d5257p-4));
-        p = _mm256_fmadd_pd(z, p, _mm256_set1_pd(-0x1.249090f51a59cp-3));
-        p = _mm256_fmadd_pd(z, p, _mm256_set1_pd(0x1.99999044c253fp-3));
-        p = _mm256_fmadd_pd(z, p, _mm256_set1_pd(-0x1.5555554ba1d37p-2));
-        p = _mm256_fmadd_pd(z, p, _mm256_set1_pd(0x1.fffffffffe565p-1));
+        __m256d p = _mm256_set1_pd(kAtanPoly[0]);
+        for (int t = 1; t < 8; ++t) p = _mm256_fmadd_pd(z, p, _mm256_set1_pd(kAtanPoly[t]));
         const __m256d k = _mm256_fmadd_pd(widenHalf(h, l.fold), _mm256_set1_pd(zorv::dm::detail::kQuarterPi),
                                           _mm256_set1_pd(zorv::dm::detail::kHalfPi));
         l.angle[h] = _mm256_fmadd_pd(q, p, k);
@@ -326,12 +332,7 @@ __attribute__((target("avx2,fma"))) inline long long phaseRowsAvx2(const float* 
             for (g = 0; g < groups; ++g) {
                 unsigned again = phaseAgain8(lanes[g]);
                 if (g == whole) again &= (1u << rest) - 1;
-                for (; again != 0; again &= again - 1) {
-                    const int i = 8 * g + __builtin_ctz(again);
-                    const float a = zorv::dm::atan2(sb[2 * i + 1], sb[2 * i]);
-                    db[i] = scaled ? a * scale : a;
-                    ++slow;
-                }
+                slow += phaseAgain<scaled>(again, 8 * g, sb, db, scale);
             }
         }
     }
@@ -416,14 +417,8 @@ __attribute__((target(ZORV_PHASE_WIDE_TARGET), always_inline)) inline void phase
     for (int h = 0; h < 2; ++h) {
         const __m512d q = l.q[h];
         const __m512d z = _mm512_mul_pd(q, q);
-        __m512d p = _mm512_set1_pd(-0x1.3471be2d54c9cp-5);
-        p = _mm512_fmadd_pd(z, p, _mm512_set1_pd(0x1.1da7e1180c5f2p-4));
-        p = _mm512_fmadd_pd(z, p, _mm512_set1_pd(-0x1.70555708fc013p-4));
-        p = _mm512_fmadd_pd(z, p, _mm512_set1_pd(0x1.c6cc23d7d5257p-4));
-        p = _mm512_fmadd_pd(z, p, _mm512_set1_pd(-0x1.249090f51a59cp-3));
-        p = _mm512_fmadd_pd(z, p, _mm512_set1_pd(0x1.99999044c253fp-3));
-        p = _mm512_fmadd_pd(z, p, _mm512_set1_pd(-0x1.5555554ba1d37p-2));
-        p = _mm512_fmadd_pd(z, p, _mm512_set1_pd(0x1.fffffffffe565p-1));
+        __m512d p = _mm512_set1_pd(kAtanPoly[0]);
+        for (int t = 1; t < 8; ++t) p = _mm512_fmadd_pd(z, p, _mm512_set1_pd(kAtanPoly[t]));
         const __m512d k = _mm512_fmadd_pd(widenHalf16(h, l.fold), _mm512_set1_pd(zorv::dm::detail::kQuarterPi),
                                           _mm512_set1_pd(zorv::dm::detail::kHalfPi));
         l.angle[h] = _mm512_fmadd_pd(q, p, k);
@@ -488,12 +483,7 @@ __attribute__((target(ZORV_PHASE_WIDE_TARGET))) inline long long phaseRowsAvx512
                 unsigned a = again[g];
                 const int count = n - 16 * g;
                 if (count < 16) a &= count <= 0 ? 0u : (1u << count) - 1;
-                for (; a != 0; a &= a - 1) {
-                    const int i = 16 * g + __builtin_ctz(a);
-                    const float v = zorv::dm::atan2(sb[2 * i + 1], sb[2 * i]);
-                    db[i] = scaled ? v * scale : v;
-                    ++slow;
-                }
+                slow += phaseAgain<scaled>(a, 16 * g, sb, db, scale);
             }
         }
     }
