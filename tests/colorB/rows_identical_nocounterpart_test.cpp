@@ -314,22 +314,22 @@ struct PointRowBodies : identical::Specialised, ::testing::WithParamInterface<Pa
 // The forms of a case's rows this processor can take: its own choice, and
 // on a processor whose 512-bit vectors run as two halves (whose choice for
 // the 8-bit flat-field correction, channel mixing and colour picking is
-// the 512-bit forms in registers) the AVX2 lanes or, for colour picking,
-// the planes (wideRowForms() cleared), and the forms of other AVX-512
+// the 512-bit forms in registers) the AVX2 lanes or, for colour picking
+// and 16-bit channel mixing, the planes (wideRowForms() cleared), and the forms of other AVX-512
 // processors (halvedPixelLanes() cleared): the compiler's 16-lane loop for
 // the correction, the planes for the mixing.
 template <typename Body>
 void forEachRowForm(const std::string& name, const Body& body) {
     namespace cc = zorv::color::cpu;
     const bool fpn8 = name.rfind("FPNCorrection_8", 0) == 0, mix8 = name.rfind("channelMix_8UC3", 0) == 0,
-               pick = name.rfind("colorPick", 0) == 0;
+               mix16 = name.rfind("channelMix_16UC3", 0) == 0, pick = name.rfind("colorPick", 0) == 0;
     struct Form {
         bool halved, wide, taken;
         const char* name;
     };
     const bool halved = cc::halvedWideVectors() && cc::matrixPixelsWide();   // with its switches set
     const Form forms[] = {{true, true, true, "the processor's own form"},
-                          {true, false, halved && (fpn8 || mix8 || pick), "the AVX2 lanes or the planes"},
+                          {true, false, halved && (fpn8 || mix8 || mix16 || pick), "the AVX2 lanes or the planes"},
                           {false, true, halved && (fpn8 || mix8), "the 512-bit loop or planes"}};
     for (const Form& f : forms) {
         if (!f.taken) continue;
