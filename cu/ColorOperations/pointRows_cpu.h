@@ -213,44 +213,107 @@ ZORV_INLINE void twistRows(const T* src, std::size_t srcPitch, T* dst, long long
 // n % 16 pixels take the same step with a masked load and store; a step
 // reads its 48 bytes whole before it writes them (dst may be src).
 struct WidePickIndices {
-    unsigned char pick[3][64];   // sample k of 16 pixels into 32-bit lanes (bytes 0, 4, ...)
-    unsigned char spread[64];    // byte 0 of lane j into bytes 3j, 3j + 1, 3j + 2
+    unsigned char pick[3][64];     // sample k of 16 pixels into 32-bit lanes (bytes 0, 4, ...)
+    unsigned char pickUp[3][64];   // the same for pixels whose bytes start 16 bytes into the vector
+    unsigned char spread[64];      // byte 0 of lane j into bytes 3j, 3j + 1, 3j + 2
+    unsigned char grays[3][64];    // vector j of 64 pixels from the packed gray bytes of four groups
+    unsigned char keeps[3][64];    // vector j of 64 pixels from one byte a pixel
 };
 constexpr WidePickIndices widePickIndices() {
     WidePickIndices t{};
     for (int k = 0; k < 3; ++k)
-        for (int m = 0; m < 64; ++m) t.pick[k][m] = static_cast<unsigned char>(m % 4 ? 0 : 3 * (m / 4) + k);
+        for (int m = 0; m < 64; ++m) {
+            t.pick[k][m] = static_cast<unsigned char>(m % 4 ? 0 : 3 * (m / 4) + k);
+            t.pickUp[k][m] = static_cast<unsigned char>(m % 4 ? 0 : 16 + 3 * (m / 4) + k);
+        }
     for (int m = 0; m < 48; ++m) t.spread[m] = static_cast<unsigned char>(4 * (m / 3));
+    // Pixel P of 64 (group g = P / 16, p = P % 16): its gray byte packed at
+    // 16 (p / 4) + 4 g + p % 4, its keep byte at P.
+    for (int b = 0; b < 192; ++b) {
+        const int pixel = b / 3, g = pixel / 16, p = pixel % 16;
+        t.grays[b / 64][b % 64] = static_cast<unsigned char>(16 * (p / 4) + 4 * g + p % 4);
+        t.keeps[b / 64][b % 64] = static_cast<unsigned char>(pixel);
+    }
     return t;
 }
 constexpr WidePickIndices kWidePickIndices = widePickIndices();
 
+// The gray sums and the choice of the 16 pixels whose samples `pick` takes
+// from v: the truncated gray sums in 32-bit lanes, and the mask of the
+// pixels kept.
+struct WidePick {
+    __m512i gray;
+    __mmask16 keep;
+};
+template <int primary>
+__attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline WidePick widePick(
+    const __m512i (&pick)[3], __m512i v, __m512 wr, __m512 wg, __m512 wb, __m512i limit) {
+    constexpr int o1 = primary == 2 ? 1 : 2, o2 = primary == 0 ? 1 : 0;   // as pickRows
+    constexpr __mmask16 all = 0xffff;
+    __m512i c[3];
+    for (int k = 0; k < 3; ++k) c[k] = _mm512_maskz_permutexvar_epi8(0x1111111111111111ull, pick[k], v);
+    const __m512 b = _mm512_maskz_cvtepi32_ps(all, c[0]), g = _mm512_maskz_cvtepi32_ps(all, c[1]),
+                 r = _mm512_maskz_cvtepi32_ps(all, c[2]);
+    const __m512 sum = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(wr, r), _mm512_mul_ps(wg, g)), _mm512_mul_ps(wb, b));
+    const __m512i p = c[primary];
+    const __mmask16 keep = _mm512_cmpgt_epi32_mask(p, c[o1]) & _mm512_cmpgt_epi32_mask(p, c[o2]) &
+                           _mm512_cmpgt_epi32_mask(_mm512_sub_epi32(p, c[o1]), limit) &
+                           _mm512_cmpgt_epi32_mask(_mm512_sub_epi32(p, c[o2]), limit);
+    return WidePick{_mm512_maskz_cvttps_epi32(all, sum), keep};
+}
+
 template <int primary>
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void pickRowWide(const Zorv8u* s, Zorv8u* d, int n,
                                                                                std::int16_t above) {
-    constexpr int o1 = primary == 2 ? 1 : 2, o2 = primary == 0 ? 1 : 0;   // as pickRows
     __m512i pick[3];
     for (int k = 0; k < 3; ++k) pick[k] = _mm512_loadu_si512(kWidePickIndices.pick[k]);
     const __m512i spread = _mm512_loadu_si512(kWidePickIndices.spread);
     const __m512 wr = _mm512_set1_ps(0.3f), wg = _mm512_set1_ps(0.59f), wb = _mm512_set1_ps(0.11f);
     const __m512i limit = _mm512_set1_epi32(above), ones = _mm512_set1_epi32(-1);
-    constexpr __mmask16 all = 0xffff;
     constexpr __mmask64 whole = 0xffffffffffffull;   // the 48 bytes of 16 pixels
-    for (int x = 0; x < n; x += 16) {
+    int x = 0;
+    // 64 pixels (192 bytes) a step: four whole-vector loads (bytes 0, 48,
+    // 96 and 128, the last group's samples picked 16 bytes up) and one more
+    // of bytes 64-127 for the kept bytes, all before anything is written;
+    // the gray bytes of the four groups packed into one vector and the kept
+    // pixels as one byte each, both spread over the three output vectors by
+    // byte permutes.
+    if (widePickBlocks().load(std::memory_order_relaxed)) {
+        __m512i up[3], grays[3], keeps[3];
+        for (int k = 0; k < 3; ++k) {
+            up[k] = _mm512_loadu_si512(kWidePickIndices.pickUp[k]);
+            grays[k] = _mm512_loadu_si512(kWidePickIndices.grays[k]);
+            keeps[k] = _mm512_loadu_si512(kWidePickIndices.keeps[k]);
+        }
+        for (; x + 64 <= n; x += 64) {
+            const Zorv8u* q = s + 3 * x;
+            const __m512i v0 = _mm512_loadu_si512(q), v1 = _mm512_loadu_si512(q + 48),
+                          v2 = _mm512_loadu_si512(q + 96), v3 = _mm512_loadu_si512(q + 128),
+                          middle = _mm512_loadu_si512(q + 64);
+            const WidePick a = widePick<primary>(pick, v0, wr, wg, wb, limit),
+                           b = widePick<primary>(pick, v1, wr, wg, wb, limit),
+                           c = widePick<primary>(pick, v2, wr, wg, wb, limit),
+                           e = widePick<primary>(up, v3, wr, wg, wb, limit);
+            const __m512i gray =
+                _mm512_packus_epi16(_mm512_packs_epi32(a.gray, b.gray), _mm512_packs_epi32(c.gray, e.gray));
+            const __mmask64 keep = _mm512_kunpackd(static_cast<__mmask64>(_mm512_kunpackw(e.keep, c.keep)),
+                                                   static_cast<__mmask64>(_mm512_kunpackw(b.keep, a.keep)));
+            const __m512i kept = _mm512_movm_epi8(keep);
+            const __m512i src[3] = {v0, middle, v3};
+            Zorv8u* o = d + 3 * x;
+            for (int j = 0; j < 3; ++j) {
+                const __mmask64 k = _mm512_movepi8_mask(_mm512_maskz_permutexvar_epi8(~0ull, keeps[j], kept));
+                _mm512_storeu_si512(o + 64 * j, _mm512_mask_blend_epi8(
+                                                    k, _mm512_maskz_permutexvar_epi8(~0ull, grays[j], gray), src[j]));
+            }
+        }
+    }
+    for (; x < n; x += 16) {
         const __mmask64 bytes = n - x >= 16 ? whole : whole >> (48 - 3 * (n - x));
         const __m512i v = _mm512_maskz_loadu_epi8(bytes, s + 3 * x);
-        __m512i c[3];
-        for (int k = 0; k < 3; ++k) c[k] = _mm512_maskz_permutexvar_epi8(0x1111111111111111ull, pick[k], v);
-        const __m512 b = _mm512_maskz_cvtepi32_ps(all, c[0]), g = _mm512_maskz_cvtepi32_ps(all, c[1]),
-                     r = _mm512_maskz_cvtepi32_ps(all, c[2]);
-        const __m512 sum = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(wr, r), _mm512_mul_ps(wg, g)), _mm512_mul_ps(wb, b));
-        const __m512i gray = _mm512_maskz_cvttps_epi32(all, sum);
-        const __m512i p = c[primary];
-        const __mmask16 keep = _mm512_cmpgt_epi32_mask(p, c[o1]) & _mm512_cmpgt_epi32_mask(p, c[o2]) &
-                               _mm512_cmpgt_epi32_mask(_mm512_sub_epi32(p, c[o1]), limit) &
-                               _mm512_cmpgt_epi32_mask(_mm512_sub_epi32(p, c[o2]), limit);
-        const __m512i keepBytes = _mm512_maskz_permutexvar_epi8(whole, spread, _mm512_maskz_mov_epi32(keep, ones));
-        const __m512i grayBytes = _mm512_maskz_permutexvar_epi8(whole, spread, gray);
+        const WidePick w = widePick<primary>(pick, v, wr, wg, wb, limit);
+        const __m512i keepBytes = _mm512_maskz_permutexvar_epi8(whole, spread, _mm512_maskz_mov_epi32(w.keep, ones));
+        const __m512i grayBytes = _mm512_maskz_permutexvar_epi8(whole, spread, w.gray);
         _mm512_mask_storeu_epi8(d + 3 * x, bytes,
                                 _mm512_mask_blend_epi8(_mm512_movepi8_mask(keepBytes), grayBytes, v));
     }
