@@ -606,10 +606,17 @@ ZORV_INLINE void tableSamples(const Zorv8u* s, Zorv8u* d, int n, const Zorv8u (*
 // 256-entry table; dst may be src.  One and three channels take the byte
 // permutes of AVX-512 VBMI or, without those, the byte shuffles of AVX2
 // where the processor has them; otherwise eight samples are read and
-// written as one 64-bit word.  Pitches in bytes.
+// written as one 64-bit word.  Three equal tables (levels with the same
+// range and scalars in every channel) are one table over rows of 3 x width
+// samples.  Pitches in bytes.
 template <int channels>
 ZORV_INLINE void tableRows(const Zorv8u* src, long long srcPitch, Zorv8u* dst, long long dstPitch, int width, int y0,
                            int y1, const Zorv8u (*table)[256]) {
+    if constexpr (channels == 3)
+        if (std::memcmp(table[0], table[1], 256) == 0 && std::memcmp(table[0], table[2], 256) == 0) {
+            tableRows<1>(src, srcPitch, dst, dstPitch, 3 * width, y0, y1, table);
+            return;
+        }
 #if defined(ZORV_TABLE_BYTE_PERMUTES)
     if ((channels == 1 || channels == 3) && __builtin_cpu_supports("avx512vbmi")) {
         for (int y = y0; y < y1; ++y) {

@@ -140,13 +140,21 @@ std::vector<Case> cases() {
                    [](ZorvImage&, ZorvImage& b) { return co::colorPick(b, b, ZORV_COLOR_RED, 10.f, ZorvStream()); },
                    true});
 
-    // Levels work in place; the clips and ranges differ per channel.
+    // Levels work in place; the clips and ranges differ per channel, or
+    // the scalars are the same in every channel (three equal tables where
+    // the channels' ranges agree, and always for the flat output).
     for (ZorvType t : {ZORV_8UC1, ZORV_8UC3}) {
         const std::string tn = t == ZORV_8UC1 ? "8UC1" : "8UC3";
         out.push_back({"adjust_" + tn, t,
                        [](ZorvImage&, ZorvImage& b) {
                            return co::adjust(b, ZorvScalar(0.1, 0.2, 0.0), ZorvScalar(0.9, 0.7, 1.0),
                                              ZorvScalar(0.05, 0.3, 0.0), ZorvScalar(0.95, 0.6, 1.0), ZorvStream());
+                       },
+                       true});
+        out.push_back({"adjust_" + tn + "_sameLevels", t,
+                       [](ZorvImage&, ZorvImage& b) {
+                           return co::adjust(b, ZorvScalar(0.1, 0.1, 0.1), ZorvScalar(0.9, 0.9, 0.9),
+                                             ZorvScalar(0.05, 0.05, 0.05), ZorvScalar(0.95, 0.95, 0.95), ZorvStream());
                        },
                        true});
         out.push_back({"adjust_" + tn + "_flatOutput", t,
