@@ -44,6 +44,9 @@ ALLOWED = [
     (r"^void zorv::color::cpu::wideMatrixPixels<[^>]*>\(",
      "a row of the 3 x 4 matrices in 512-bit registers (AVX-512 VBMI) on its own, called only where the processor "
      "has VBMI and runs 512-bit vectors as two halves, once per row"),
+    (r"^zorv::color::cpu::twistWordsWide\(",
+     "a row of the 16-bit channel mixing in 512-bit registers (AVX-512 BW) on its own, called only where the "
+     "processor has VBMI and runs 512-bit vectors as two halves, once per row"),
     (r"^zorv::color::cpu::fpnRowWide\(",
      "a row of the 8-bit flat-field correction in 512-bit registers on its own, called only where the processor "
      "has AVX-512 BW and runs 512-bit vectors as two halves, once per row"),

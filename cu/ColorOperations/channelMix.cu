@@ -63,6 +63,13 @@ struct kernel_colorTwist {
 #endif
 };
 
+#if !defined(__CUDACC__)
+std::atomic<bool>& zorv::color::cpu::wideMatrixBlocks() {
+    static std::atomic<bool> on{true};
+    return on;
+}
+#endif
+
 namespace {
 
 // srcPitch and dstPitch in bytes.

@@ -7,6 +7,13 @@
 #include "pointRows_cpu.h"
 #endif
 
+#if !defined(__CUDACC__)
+std::atomic<bool>& zorv::color::cpu::widePickBlocks() {
+    static std::atomic<bool> on{true};
+    return on;
+}
+#endif
+
 // Pitch in bytes, one for both images.  A colour that is no ZorvColor value
 // (the callers refuse it) keeps nothing.
 struct kernel_colorpick_bgr_8u {

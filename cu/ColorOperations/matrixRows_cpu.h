@@ -41,6 +41,12 @@ namespace cpu {
 // sample.  Every way moves the same bytes to the same places.
 enum class PixelShuffles { none, avx2, permutes };
 
+// Whether wideMatrixPixels and pickRowWide (pointRows_cpu.h) take 64
+// pixels a step with whole-vector loads and stores where a row has them
+// (set; tests clear them to run the 16-pixel steps alone).
+std::atomic<bool>& wideMatrixBlocks();
+std::atomic<bool>& widePickBlocks();
+
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
 #define ZORV_PIXEL_BYTE_PERMUTES 1
 
@@ -491,18 +497,32 @@ __attribute__((target("avx2"))) inline void boundedMatrixPixels(const std::uint8
 // written; a step reads its 48 bytes whole before it writes them (q == o
 // allowed).
 struct WideMatrixIndices {
-    unsigned char pick[3][64];   // sample k of 16 pixels into 32-bit lanes (bytes 0, 4, ...)
-    unsigned char out[64];       // the packed sums into pixel order, out_k to sample o_k
+    unsigned char pick[3][64];     // sample k of 16 pixels into 32-bit lanes (bytes 0, 4, ...)
+    unsigned char pickUp[3][64];   // the same for pixels whose bytes start 16 bytes into the vector
+    unsigned char out[64];         // the packed sums into pixel order, out_k to sample o_k
+    unsigned char join[3][64];     // vector j of 64 pixels from the packed sums of groups j and j + 1
 };
 template <int i0, int i1, int i2, int o0, int o1, int o2>
 constexpr WideMatrixIndices wideMatrixIndices() {
     WideMatrixIndices t{};
     const int in[3] = {i0, i1, i2}, at[3] = {o0, o1, o2};
     for (int k = 0; k < 3; ++k)
-        for (int m = 0; m < 64; ++m) t.pick[k][m] = static_cast<unsigned char>(m % 4 ? 0 : 3 * (m / 4) + in[k]);
+        for (int m = 0; m < 64; ++m) {
+            t.pick[k][m] = static_cast<unsigned char>(m % 4 ? 0 : 3 * (m / 4) + in[k]);
+            t.pickUp[k][m] = static_cast<unsigned char>(m % 4 ? 0 : 16 + 3 * (m / 4) + in[k]);
+        }
     for (int pixel = 0; pixel < 16; ++pixel)
         for (int k = 0; k < 3; ++k)
             t.out[3 * pixel + at[k]] = static_cast<unsigned char>(16 * (pixel / 4) + 4 * k + pixel % 4);
+    // Byte b of 64 pixels: pixel b / 3 (group of 16 g, pixel p in it),
+    // sample b % 3 = o_k; vector b / 64 = j permutes groups j (indices
+    // 0-63) and j + 1 (64-127).
+    for (int b = 0; b < 192; ++b) {
+        const int pixel = b / 3, g = pixel / 16, p = pixel % 16, j = b / 64;
+        int k = 0;
+        while (at[k] != b % 3) ++k;
+        t.join[j][b % 64] = static_cast<unsigned char>(64 * (g - j) + 16 * (p / 4) + 4 * k + p % 4);
+    }
     return t;
 }
 
@@ -519,14 +539,15 @@ __attribute__((target("avx512f"), always_inline)) inline __m512i cvtt16(__m512 v
     return _mm512_maskz_cvttps_epi32(all16, v);
 }
 
+// The packed sums of the 16 pixels whose samples the permutes `pick` take
+// from v (bytes 16 (p / 4) + 4 k + p % 4: out_k of pixel p).
 template <MatrixShape shape>
-__attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline void wideMatrixStep(
-    const WideMatrixRegisters& r, const std::uint8_t* q, std::uint8_t* o, __mmask64 bytes) {
+__attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline __m512i wideMatrixSums(
+    const WideMatrixRegisters& r, const __m512i (&pick)[3], __m512i v) {
     constexpr bool inverseShape = shape == MatrixShape::inverse;
-    const __m512i v = _mm512_maskz_loadu_epi8(bytes, q);
     __m512 x[3];
     for (int k = 0; k < 3; ++k)
-        x[k] = _mm512_maskz_cvtepi32_ps(all16, _mm512_maskz_permutexvar_epi8(0x1111111111111111ull, r.pick[k], v));
+        x[k] = _mm512_maskz_cvtepi32_ps(all16, _mm512_maskz_permutexvar_epi8(0x1111111111111111ull, pick[k], v));
     __m512i sum[3];
     if constexpr (shape == MatrixShape::column) {
         sum[0] = cvtt16(_mm512_add_ps(x[0], _mm512_mul_ps(r.w[1], x[1])));
@@ -540,12 +561,23 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline voi
             sum[k] = cvtt16(_mm512_add_ps(t, r.w[4 * k + 3]));
         }
     }
-    const __m512i b = _mm512_packus_epi16(_mm512_packs_epi32(sum[0], sum[1]), _mm512_packs_epi32(sum[2], sum[2]));
+    return _mm512_packus_epi16(_mm512_packs_epi32(sum[0], sum[1]), _mm512_packs_epi32(sum[2], sum[2]));
+}
+
+template <MatrixShape shape>
+__attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline void wideMatrixStep(
+    const WideMatrixRegisters& r, const std::uint8_t* q, std::uint8_t* o, __mmask64 bytes) {
+    const __m512i b = wideMatrixSums<shape>(r, r.pick, _mm512_maskz_loadu_epi8(bytes, q));
     _mm512_mask_storeu_epi8(o, bytes, _mm512_maskz_permutexvar_epi8(~0ull, r.out, b));
 }
 
 // A row of n three-byte pixels at q into n at o (q == o allowed), as
-// boundedMatrixPixels gives it.
+// boundedMatrixPixels gives it: 64 pixels (192 bytes) a step where the row
+// has them, read by four whole-vector loads (bytes 0, 48, 96 and 128 of the
+// step, the last group's samples picked 16 bytes up) before any is written,
+// and written by three whole-vector stores, each put together from the
+// packed sums of two groups by one two-vector byte permute; then 16
+// pixels a step as above.
 template <int i0, int i1, int i2, int o0, int o1, int o2, MatrixShape shape>
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void wideMatrixPixels(const std::uint8_t* q,
                                                                                    std::uint8_t* o, const float* m,
@@ -557,6 +589,24 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void wideMatrixPix
     r.out = _mm512_loadu_si512(t.out);
     constexpr __mmask64 whole = 0xffffffffffffull;   // the 48 bytes of 16 pixels
     int x = 0;
+    if (wideMatrixBlocks().load(std::memory_order_relaxed)) {
+        __m512i up[3], join[3];
+        for (int k = 0; k < 3; ++k) {
+            up[k] = _mm512_loadu_si512(t.pickUp[k]);
+            join[k] = _mm512_loadu_si512(t.join[k]);
+        }
+        for (; x + 64 <= n; x += 64) {
+            const std::uint8_t* s = q + 3 * x;
+            const __m512i v0 = _mm512_loadu_si512(s), v1 = _mm512_loadu_si512(s + 48),
+                          v2 = _mm512_loadu_si512(s + 96), v3 = _mm512_loadu_si512(s + 128);
+            const __m512i b0 = wideMatrixSums<shape>(r, r.pick, v0), b1 = wideMatrixSums<shape>(r, r.pick, v1),
+                          b2 = wideMatrixSums<shape>(r, r.pick, v2), b3 = wideMatrixSums<shape>(r, up, v3);
+            std::uint8_t* d = o + 3 * x;
+            _mm512_storeu_si512(d, _mm512_permutex2var_epi8(b0, join[0], b1));
+            _mm512_storeu_si512(d + 64, _mm512_permutex2var_epi8(b1, join[1], b2));
+            _mm512_storeu_si512(d + 128, _mm512_permutex2var_epi8(b2, join[2], b3));
+        }
+    }
     for (; x + 16 <= n; x += 16) wideMatrixStep<shape>(r, q + 3 * x, o + 3 * x, whole);
     if (x < n) wideMatrixStep<shape>(r, q + 3 * x, o + 3 * x, whole >> (48 - 3 * (n - x)));
 }

@@ -83,18 +83,85 @@ __attribute__((target("avx2"))) inline int twistWordLanes(const Zorv16u* src, Zo
 }
 #endif
 
+#if defined(ZORV_PIXEL_BYTE_PERMUTES)
+// twistWordLanes in 512-bit registers (AVX-512 BW), for processors whose
+// 512-bit vectors run as two halves (where the row loops' 16-lane form
+// spends more on splitting the pixels into planes than on the sums): 16
+// pixels (96 bytes) a step, sample k of each pixel taken into the low word
+// of a 32-bit lane by one zero-masked word permute of the two source
+// vectors, the sums, clamp and truncation as twistWordLanes takes them,
+// and the results' low words (the unsigned 32-to-16 pack's value for
+// every result there: [lo, hi] lies in [0, 65535] and a NaN's INT_MIN
+// has a low word of 0) put back into pixel order by three word permutes.
+// The row's last n % 16 pixels take the same step with masked loads and
+// stores; a step reads its 96 bytes before it writes them (dst may be src).
+struct WideWordIndices {
+    std::uint16_t pick[3][32];   // sample k of 16 pixels into the low words of 32-bit lanes
+    std::uint16_t join[32];      // the low words of the first two sums into words 0-15 and 16-31
+    std::uint16_t out[2][32];    // pixel words 0-31 and 32-47 from the joined words and the third sum
+};
+constexpr WideWordIndices wideWordIndices() {
+    WideWordIndices t{};
+    for (int k = 0; k < 3; ++k)
+        for (int w = 0; w < 32; ++w) t.pick[k][w] = static_cast<std::uint16_t>(w % 2 ? 0 : 3 * (w / 2) + k);
+    for (int w = 0; w < 32; ++w) t.join[w] = static_cast<std::uint16_t>(w < 16 ? 2 * w : 32 + 2 * (w - 16));
+    for (int w = 0; w < 48; ++w) {
+        const int pixel = w / 3, c = w % 3;
+        t.out[w / 32][w % 32] = static_cast<std::uint16_t>(c < 2 ? 16 * c + pixel : 32 + 2 * pixel);
+    }
+    return t;
+}
+constexpr WideWordIndices kWideWordIndices = wideWordIndices();
+
+__attribute__((target("avx512f,avx512bw"))) inline void twistWordsWide(const Zorv16u* src, Zorv16u* dst, int width,
+                                                                     const float* m, float lo, float hi) {
+    __m512 w[12];
+    for (int k = 0; k < 12; ++k) w[k] = _mm512_set1_ps(m[k]);
+    __m512i pick[3], out[2];
+    for (int k = 0; k < 3; ++k) pick[k] = _mm512_loadu_si512(kWideWordIndices.pick[k]);
+    const __m512i join = _mm512_loadu_si512(kWideWordIndices.join);
+    for (int k = 0; k < 2; ++k) out[k] = _mm512_loadu_si512(kWideWordIndices.out[k]);
+    const __m512 vlo = _mm512_set1_ps(lo), vhi = _mm512_set1_ps(hi);
+    constexpr __mmask16 all = 0xffff;
+    for (int x = 0; x < width; x += 16) {
+        const int words = width - x >= 16 ? 48 : 3 * (width - x);
+        const __mmask32 first = words >= 32 ? ~0u : (1u << words) - 1u;
+        const __mmask32 second = words > 32 ? (1u << (words - 32)) - 1u : 0u;
+        const Zorv16u* s = src + 3 * x;
+        const __m512i a = _mm512_maskz_loadu_epi16(first, s), b = _mm512_maskz_loadu_epi16(second, s + 32);
+        __m512 f[3];
+        for (int k = 0; k < 3; ++k)
+            f[k] = _mm512_maskz_cvtepi32_ps(all, _mm512_maskz_permutex2var_epi16(0x55555555u, a, pick[k], b));
+        __m512i r[3];
+        for (int c = 0; c < 3; ++c) {
+            __m512 v = _mm512_mul_ps(w[4 * c], f[0]);
+            v = _mm512_add_ps(v, _mm512_mul_ps(w[4 * c + 1], f[1]));
+            v = _mm512_add_ps(v, _mm512_mul_ps(w[4 * c + 2], f[2]));
+            v = _mm512_add_ps(v, w[4 * c + 3]);
+            r[c] = _mm512_maskz_cvttps_epi32(all, _mm512_maskz_min_ps(all, vhi, _mm512_maskz_max_ps(all, vlo, v)));
+        }
+        const __m512i joined = _mm512_permutex2var_epi16(r[0], join, r[1]);
+        Zorv16u* d = dst + 3 * x;
+        _mm512_mask_storeu_epi16(d, first, _mm512_permutex2var_epi16(joined, out[0], r[2]));
+        _mm512_mask_storeu_epi16(d + 32, second, _mm512_permutex2var_epi16(joined, out[1], r[2]));
+    }
+}
+#endif
+
 // out_i = m[4i] s0 + m[4i + 1] s1 + m[4i + 2] s2 + m[4i + 3], clamped to
 // [lo, hi] and truncated (saturate) or converted as it is.  Source pitch in
 // bytes, destination pitch in elements; dst may be src (a block is read
 // before it is written).  16-bit samples take twistWordLanes on processors
-// with AVX2 but not AVX-512, as the matrix rows' bounded sums do.
+// with AVX2 but not AVX-512, as the matrix rows' bounded sums do, and
+// twistWordsWide where the matrix rows take their 512-bit form
+// (matrixPixelsWide).
 template <typename T, bool saturate>
 ZORV_INLINE void twistRows(const T* src, std::size_t srcPitch, T* dst, long long dstPitch, int width, int y0, int y1,
                            const float* coeffs, float lo, float hi) {
     float m[12];
     for (int i = 0; i < 12; ++i) m[i] = coeffs[i];
 #if defined(ZORV_PIXEL_BYTE_PERMUTES)
-    const bool lanes = boundedSumLanes();
+    const bool lanes = boundedSumLanes(), wide = matrixPixelsWide();
 #endif
     for (int y = y0; y < y1; ++y) {
         const T* s = reinterpret_cast<const T*>(reinterpret_cast<const unsigned char*>(src) +
@@ -102,8 +169,13 @@ ZORV_INLINE void twistRows(const T* src, std::size_t srcPitch, T* dst, long long
         T* d = dst + static_cast<long long>(y) * dstPitch;
         int start = 0;
 #if defined(ZORV_PIXEL_BYTE_PERMUTES)
-        if constexpr (std::is_same<T, Zorv16u>::value && saturate)
+        if constexpr (std::is_same<T, Zorv16u>::value && saturate) {
+            if (wide) {
+                twistWordsWide(s, d, width, m, lo, hi);
+                continue;
+            }
             if (lanes) start = twistWordLanes(s, d, width, m, lo, hi);
+        }
 #endif
         for (int x0 = start; x0 < width; x0 += kBlock) {
             const int n = width - x0 < kBlock ? width - x0 : kBlock;
@@ -141,44 +213,107 @@ ZORV_INLINE void twistRows(const T* src, std::size_t srcPitch, T* dst, long long
 // n % 16 pixels take the same step with a masked load and store; a step
 // reads its 48 bytes whole before it writes them (dst may be src).
 struct WidePickIndices {
-    unsigned char pick[3][64];   // sample k of 16 pixels into 32-bit lanes (bytes 0, 4, ...)
-    unsigned char spread[64];    // byte 0 of lane j into bytes 3j, 3j + 1, 3j + 2
+    unsigned char pick[3][64];     // sample k of 16 pixels into 32-bit lanes (bytes 0, 4, ...)
+    unsigned char pickUp[3][64];   // the same for pixels whose bytes start 16 bytes into the vector
+    unsigned char spread[64];      // byte 0 of lane j into bytes 3j, 3j + 1, 3j + 2
+    unsigned char grays[3][64];    // vector j of 64 pixels from the packed gray bytes of four groups
+    unsigned char keeps[3][64];    // vector j of 64 pixels from one byte a pixel
 };
 constexpr WidePickIndices widePickIndices() {
     WidePickIndices t{};
     for (int k = 0; k < 3; ++k)
-        for (int m = 0; m < 64; ++m) t.pick[k][m] = static_cast<unsigned char>(m % 4 ? 0 : 3 * (m / 4) + k);
+        for (int m = 0; m < 64; ++m) {
+            t.pick[k][m] = static_cast<unsigned char>(m % 4 ? 0 : 3 * (m / 4) + k);
+            t.pickUp[k][m] = static_cast<unsigned char>(m % 4 ? 0 : 16 + 3 * (m / 4) + k);
+        }
     for (int m = 0; m < 48; ++m) t.spread[m] = static_cast<unsigned char>(4 * (m / 3));
+    // Pixel P of 64 (group g = P / 16, p = P % 16): its gray byte packed at
+    // 16 (p / 4) + 4 g + p % 4, its keep byte at P.
+    for (int b = 0; b < 192; ++b) {
+        const int pixel = b / 3, g = pixel / 16, p = pixel % 16;
+        t.grays[b / 64][b % 64] = static_cast<unsigned char>(16 * (p / 4) + 4 * g + p % 4);
+        t.keeps[b / 64][b % 64] = static_cast<unsigned char>(pixel);
+    }
     return t;
 }
 constexpr WidePickIndices kWidePickIndices = widePickIndices();
 
+// The gray sums and the choice of the 16 pixels whose samples `pick` takes
+// from v: the truncated gray sums in 32-bit lanes, and the mask of the
+// pixels kept.
+struct WidePick {
+    __m512i gray;
+    __mmask16 keep;
+};
+template <int primary>
+__attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline WidePick widePick(
+    const __m512i (&pick)[3], __m512i v, __m512 wr, __m512 wg, __m512 wb, __m512i limit) {
+    constexpr int o1 = primary == 2 ? 1 : 2, o2 = primary == 0 ? 1 : 0;   // as pickRows
+    constexpr __mmask16 all = 0xffff;
+    __m512i c[3];
+    for (int k = 0; k < 3; ++k) c[k] = _mm512_maskz_permutexvar_epi8(0x1111111111111111ull, pick[k], v);
+    const __m512 b = _mm512_maskz_cvtepi32_ps(all, c[0]), g = _mm512_maskz_cvtepi32_ps(all, c[1]),
+                 r = _mm512_maskz_cvtepi32_ps(all, c[2]);
+    const __m512 sum = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(wr, r), _mm512_mul_ps(wg, g)), _mm512_mul_ps(wb, b));
+    const __m512i p = c[primary];
+    const __mmask16 keep = _mm512_cmpgt_epi32_mask(p, c[o1]) & _mm512_cmpgt_epi32_mask(p, c[o2]) &
+                           _mm512_cmpgt_epi32_mask(_mm512_sub_epi32(p, c[o1]), limit) &
+                           _mm512_cmpgt_epi32_mask(_mm512_sub_epi32(p, c[o2]), limit);
+    return WidePick{_mm512_maskz_cvttps_epi32(all, sum), keep};
+}
+
 template <int primary>
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void pickRowWide(const Zorv8u* s, Zorv8u* d, int n,
                                                                                std::int16_t above) {
-    constexpr int o1 = primary == 2 ? 1 : 2, o2 = primary == 0 ? 1 : 0;   // as pickRows
     __m512i pick[3];
     for (int k = 0; k < 3; ++k) pick[k] = _mm512_loadu_si512(kWidePickIndices.pick[k]);
     const __m512i spread = _mm512_loadu_si512(kWidePickIndices.spread);
     const __m512 wr = _mm512_set1_ps(0.3f), wg = _mm512_set1_ps(0.59f), wb = _mm512_set1_ps(0.11f);
     const __m512i limit = _mm512_set1_epi32(above), ones = _mm512_set1_epi32(-1);
-    constexpr __mmask16 all = 0xffff;
     constexpr __mmask64 whole = 0xffffffffffffull;   // the 48 bytes of 16 pixels
-    for (int x = 0; x < n; x += 16) {
+    int x = 0;
+    // 64 pixels (192 bytes) a step: four whole-vector loads (bytes 0, 48,
+    // 96 and 128, the last group's samples picked 16 bytes up) and one more
+    // of bytes 64-127 for the kept bytes, all before anything is written;
+    // the gray bytes of the four groups packed into one vector and the kept
+    // pixels as one byte each, both spread over the three output vectors by
+    // byte permutes.
+    if (widePickBlocks().load(std::memory_order_relaxed)) {
+        __m512i up[3], grays[3], keeps[3];
+        for (int k = 0; k < 3; ++k) {
+            up[k] = _mm512_loadu_si512(kWidePickIndices.pickUp[k]);
+            grays[k] = _mm512_loadu_si512(kWidePickIndices.grays[k]);
+            keeps[k] = _mm512_loadu_si512(kWidePickIndices.keeps[k]);
+        }
+        for (; x + 64 <= n; x += 64) {
+            const Zorv8u* q = s + 3 * x;
+            const __m512i v0 = _mm512_loadu_si512(q), v1 = _mm512_loadu_si512(q + 48),
+                          v2 = _mm512_loadu_si512(q + 96), v3 = _mm512_loadu_si512(q + 128),
+                          middle = _mm512_loadu_si512(q + 64);
+            const WidePick a = widePick<primary>(pick, v0, wr, wg, wb, limit),
+                           b = widePick<primary>(pick, v1, wr, wg, wb, limit),
+                           c = widePick<primary>(pick, v2, wr, wg, wb, limit),
+                           e = widePick<primary>(up, v3, wr, wg, wb, limit);
+            const __m512i gray =
+                _mm512_packus_epi16(_mm512_packs_epi32(a.gray, b.gray), _mm512_packs_epi32(c.gray, e.gray));
+            const __mmask64 keep = _mm512_kunpackd(static_cast<__mmask64>(_mm512_kunpackw(e.keep, c.keep)),
+                                                   static_cast<__mmask64>(_mm512_kunpackw(b.keep, a.keep)));
+            const __m512i kept = _mm512_movm_epi8(keep);
+            const __m512i src[3] = {v0, middle, v3};
+            Zorv8u* o = d + 3 * x;
+            for (int j = 0; j < 3; ++j) {
+                const __mmask64 k = _mm512_movepi8_mask(_mm512_maskz_permutexvar_epi8(~0ull, keeps[j], kept));
+                _mm512_storeu_si512(o + 64 * j, _mm512_mask_blend_epi8(
+                                                    k, _mm512_maskz_permutexvar_epi8(~0ull, grays[j], gray), src[j]));
+            }
+        }
+    }
+    for (; x < n; x += 16) {
         const __mmask64 bytes = n - x >= 16 ? whole : whole >> (48 - 3 * (n - x));
         const __m512i v = _mm512_maskz_loadu_epi8(bytes, s + 3 * x);
-        __m512i c[3];
-        for (int k = 0; k < 3; ++k) c[k] = _mm512_maskz_permutexvar_epi8(0x1111111111111111ull, pick[k], v);
-        const __m512 b = _mm512_maskz_cvtepi32_ps(all, c[0]), g = _mm512_maskz_cvtepi32_ps(all, c[1]),
-                     r = _mm512_maskz_cvtepi32_ps(all, c[2]);
-        const __m512 sum = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(wr, r), _mm512_mul_ps(wg, g)), _mm512_mul_ps(wb, b));
-        const __m512i gray = _mm512_maskz_cvttps_epi32(all, sum);
-        const __m512i p = c[primary];
-        const __mmask16 keep = _mm512_cmpgt_epi32_mask(p, c[o1]) & _mm512_cmpgt_epi32_mask(p, c[o2]) &
-                               _mm512_cmpgt_epi32_mask(_mm512_sub_epi32(p, c[o1]), limit) &
-                               _mm512_cmpgt_epi32_mask(_mm512_sub_epi32(p, c[o2]), limit);
-        const __m512i keepBytes = _mm512_maskz_permutexvar_epi8(whole, spread, _mm512_maskz_mov_epi32(keep, ones));
-        const __m512i grayBytes = _mm512_maskz_permutexvar_epi8(whole, spread, gray);
+        const WidePick w = widePick<primary>(pick, v, wr, wg, wb, limit);
+        const __m512i keepBytes = _mm512_maskz_permutexvar_epi8(whole, spread, _mm512_maskz_mov_epi32(w.keep, ones));
+        const __m512i grayBytes = _mm512_maskz_permutexvar_epi8(whole, spread, w.gray);
         _mm512_mask_storeu_epi8(d + 3 * x, bytes,
                                 _mm512_mask_blend_epi8(_mm512_movepi8_mask(keepBytes), grayBytes, v));
     }
@@ -286,30 +421,36 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void tableRowPermu
 
 // n samples of three interleaved channels (n a multiple of 3; sample i of
 // channel i % 3) through their channels' tables, 64 pixels (three vectors)
-// at a time: each vector is looked up in all three tables and every byte
-// keeps its own channel's result.  dst may be src.
+// at a time: each vector is looked up in both halves of all three tables
+// (six two-register permutes), the half picked by a mask of the indices'
+// top bits and the channel by the masks of byte positions, as masked byte
+// moves.  Byte p of vector j holds channel (j + p) % 3 (64 = 1 mod 3), so
+// three position masks serve the three vectors.  The loops are unrolled so
+// that the twelve table registers stay in registers.  dst may be src.
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void tableRowPermutes3(const Zorv8u* s, Zorv8u* d,
                                                                                     int n,
                                                                                     const Zorv8u (*table)[256]) {
-    const TableQuarters t0 = tableQuarters(table[0]), t1 = tableQuarters(table[1]), t2 = tableQuarters(table[2]);
-    // is0[j] / is1[j]: 0xff where byte p of vector j holds channel 0 / 1.
-    TableBytes is0[3], is1[3];
-    for (int j = 0; j < 3; ++j)
-        for (int p = 0; p < 64; ++p) {
-            const int c = (64 * j + p) % 3;
-            is0[j][p] = c == 0 ? 0xff : 0;
-            is1[j][p] = c == 1 ? 0xff : 0;
-        }
+    __m512i q[3][4];
+    for (int c = 0; c < 3; ++c)
+        for (int k = 0; k < 4; ++k) q[c][k] = _mm512_loadu_si512(table[c] + 64 * k);
+    // at[r]: the bytes p with p % 3 == r.
+    constexpr __mmask64 at[3] = {0x9249249249249249ull, 0x2492492492492492ull, 0x4924924924924924ull};
     int i = 0;
-    for (; i + 192 <= n; i += 192)
+    for (; i + 192 <= n; i += 192) {
+#pragma GCC unroll 3
         for (int j = 0; j < 3; ++j) {
-            TableBytes v;
-            std::memcpy(&v, s + i + 64 * j, 64);
-            const TableBytes r0 = tableLookup64(t0, v), r1 = tableLookup64(t1, v), r2 = tableLookup64(t2, v);
-            TableBytes r = r2 ^ ((r2 ^ r1) & is1[j]);
-            r = r ^ ((r ^ r0) & is0[j]);
-            std::memcpy(d + i + 64 * j, &r, 64);
+            const __m512i v = _mm512_loadu_si512(s + i + 64 * j);
+            const __mmask64 upper = _mm512_movepi8_mask(v);   // the index is 128 or more
+            __m512i r[3];
+#pragma GCC unroll 3
+            for (int c = 0; c < 3; ++c)
+                r[c] = _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(q[c][0], v, q[c][1]),
+                                              _mm512_permutex2var_epi8(q[c][2], v, q[c][3]));
+            __m512i x = _mm512_mask_blend_epi8(at[(4 - j) % 3], r[2], r[1]);   // channel 1 over 2
+            x = _mm512_mask_blend_epi8(at[(3 - j) % 3], x, r[0]);              // channel 0
+            _mm512_storeu_si512(d + i + 64 * j, x);
         }
+    }
     for (; i < n; ++i) d[i] = table[i % 3][s[i]];
 }
 
@@ -465,10 +606,17 @@ ZORV_INLINE void tableSamples(const Zorv8u* s, Zorv8u* d, int n, const Zorv8u (*
 // 256-entry table; dst may be src.  One and three channels take the byte
 // permutes of AVX-512 VBMI or, without those, the byte shuffles of AVX2
 // where the processor has them; otherwise eight samples are read and
-// written as one 64-bit word.  Pitches in bytes.
+// written as one 64-bit word.  Three equal tables (levels with the same
+// range and scalars in every channel) are one table over rows of 3 x width
+// samples.  Pitches in bytes.
 template <int channels>
 ZORV_INLINE void tableRows(const Zorv8u* src, long long srcPitch, Zorv8u* dst, long long dstPitch, int width, int y0,
                            int y1, const Zorv8u (*table)[256]) {
+    if constexpr (channels == 3)
+        if (std::memcmp(table[0], table[1], 256) == 0 && std::memcmp(table[0], table[2], 256) == 0) {
+            tableRows<1>(src, srcPitch, dst, dstPitch, 3 * width, y0, y1, table);
+            return;
+        }
 #if defined(ZORV_TABLE_BYTE_PERMUTES)
     if ((channels == 1 || channels == 3) && __builtin_cpu_supports("avx512vbmi")) {
         for (int y = y0; y < y1; ++y) {

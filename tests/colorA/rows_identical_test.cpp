@@ -114,28 +114,32 @@ class ColourRows : public zorvtest::NoFaults {};
 
 // body() once for each form of the bounded matrix and gray rows that this
 // processor can take: its own choice, and on a processor whose 512-bit
-// vectors run as two halves also the AVX2 lanes (where its choice for the
-// matrix rows is the 512-bit form in registers) and the planes.
+// vectors run as two halves also the 512-bit form's 16-pixel steps alone
+// (wideMatrixBlocks() cleared) and the AVX2 lanes (where its choice for the
+// matrix rows is the 512-bit form in registers), and the planes.
 template <typename Body>
 void forEachMatrixRowForm(const Body& body) {
     namespace cc = zorv::color::cpu;
     struct Form {
-        bool halved, wide;
+        bool halved, wide, blocks;
         const char* name;
     };
-    const Form forms[] = {{true, true, "the processor's own form"},
-                          {true, false, "the AVX2 lanes"},
-                          {false, true, "the planes"}};
+    const Form forms[] = {{true, true, true, "the processor's own form"},
+                          {true, true, false, "the 512-bit form's 16-pixel steps"},
+                          {true, false, true, "the AVX2 lanes"},
+                          {false, true, true, "the planes"}};
     for (const Form& f : forms) {
         if (&f != forms && !cc::halvedWideVectors()) continue;
-        if (!f.wide && !cc::matrixPixelsWide()) continue;
+        if ((!f.wide || !f.blocks) && !cc::matrixPixelsWide()) continue;
         SCOPED_TRACE(f.name);
         cc::halvedPixelLanes().store(f.halved);
         cc::wideRowForms().store(f.wide);
+        cc::wideMatrixBlocks().store(f.blocks);
         body();
     }
     cc::halvedPixelLanes().store(true);
     cc::wideRowForms().store(true);
+    cc::wideMatrixBlocks().store(true);
 }
 
 TEST_F(ColourRows, DemosaicMatchesTheGenericKernels) {

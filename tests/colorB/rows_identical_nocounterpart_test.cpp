@@ -140,13 +140,21 @@ std::vector<Case> cases() {
                    [](ZorvImage&, ZorvImage& b) { return co::colorPick(b, b, ZORV_COLOR_RED, 10.f, ZorvStream()); },
                    true});
 
-    // Levels work in place; the clips and ranges differ per channel.
+    // Levels work in place; the clips and ranges differ per channel, or
+    // the scalars are the same in every channel (three equal tables where
+    // the channels' ranges agree, and always for the flat output).
     for (ZorvType t : {ZORV_8UC1, ZORV_8UC3}) {
         const std::string tn = t == ZORV_8UC1 ? "8UC1" : "8UC3";
         out.push_back({"adjust_" + tn, t,
                        [](ZorvImage&, ZorvImage& b) {
                            return co::adjust(b, ZorvScalar(0.1, 0.2, 0.0), ZorvScalar(0.9, 0.7, 1.0),
                                              ZorvScalar(0.05, 0.3, 0.0), ZorvScalar(0.95, 0.6, 1.0), ZorvStream());
+                       },
+                       true});
+        out.push_back({"adjust_" + tn + "_sameLevels", t,
+                       [](ZorvImage&, ZorvImage& b) {
+                           return co::adjust(b, ZorvScalar(0.1, 0.1, 0.1), ZorvScalar(0.9, 0.9, 0.9),
+                                             ZorvScalar(0.05, 0.05, 0.05), ZorvScalar(0.95, 0.95, 0.95), ZorvStream());
                        },
                        true});
         out.push_back({"adjust_" + tn + "_flatOutput", t,
@@ -314,32 +322,39 @@ struct PointRowBodies : identical::Specialised, ::testing::WithParamInterface<Pa
 // The forms of a case's rows this processor can take: its own choice, and
 // on a processor whose 512-bit vectors run as two halves (whose choice for
 // the 8-bit flat-field correction, channel mixing and colour picking is
-// the 512-bit forms in registers) the AVX2 lanes or, for colour picking,
-// the planes (wideRowForms() cleared), and the forms of other AVX-512
-// processors (halvedPixelLanes() cleared): the compiler's 16-lane loop for
-// the correction, the planes for the mixing.
+// the 512-bit forms in registers) the 16-pixel steps of those forms alone
+// for the 8-bit mixing and picking (wideMatrixBlocks(), widePickBlocks()
+// cleared), the AVX2 lanes or, for colour picking and 16-bit channel
+// mixing, the planes (wideRowForms() cleared), and the forms of other
+// AVX-512 processors (halvedPixelLanes() cleared): the compiler's 16-lane
+// loop for the correction, the planes for the mixing.
 template <typename Body>
 void forEachRowForm(const std::string& name, const Body& body) {
     namespace cc = zorv::color::cpu;
     const bool fpn8 = name.rfind("FPNCorrection_8", 0) == 0, mix8 = name.rfind("channelMix_8UC3", 0) == 0,
-               pick = name.rfind("colorPick", 0) == 0;
+               mix16 = name.rfind("channelMix_16UC3", 0) == 0, pick = name.rfind("colorPick", 0) == 0;
     struct Form {
-        bool halved, wide, taken;
+        bool halved, wide, blocks, taken;
         const char* name;
     };
     const bool halved = cc::halvedWideVectors() && cc::matrixPixelsWide();   // with its switches set
-    const Form forms[] = {{true, true, true, "the processor's own form"},
-                          {true, false, halved && (fpn8 || mix8 || pick), "the AVX2 lanes or the planes"},
-                          {false, true, halved && (fpn8 || mix8), "the 512-bit loop or planes"}};
+    const Form forms[] = {{true, true, true, true, "the processor's own form"},
+                          {true, true, false, halved && (mix8 || pick), "the 16-pixel steps alone"},
+                          {true, false, true, halved && (fpn8 || mix8 || mix16 || pick), "the AVX2 lanes or the planes"},
+                          {false, true, true, halved && (fpn8 || mix8), "the 512-bit loop or planes"}};
     for (const Form& f : forms) {
         if (!f.taken) continue;
         SCOPED_TRACE(f.name);
         cc::halvedPixelLanes().store(f.halved);
         cc::wideRowForms().store(f.wide);
+        cc::wideMatrixBlocks().store(f.blocks);
+        cc::widePickBlocks().store(f.blocks);
         body();
     }
     cc::halvedPixelLanes().store(true);
     cc::wideRowForms().store(true);
+    cc::wideMatrixBlocks().store(true);
+    cc::widePickBlocks().store(true);
 }
 
 TEST_P(PointRowBodies, MatchTheGenericKernel) {
@@ -351,10 +366,11 @@ TEST_P(PointRowBodies, MatchTheGenericKernel) {
 INSTANTIATE_TEST_SUITE_P(Cases, PointRowBodies, ::testing::ValuesIn(params()), paramName);
 
 // The vector steps of the 16-bit channel mixing (16 pixels), of the 8-bit
-// mixing (32 pixels, 16 in 512-bit registers; the identity but for a
-// column as well), of the three-channel tables (32 pixels), of the 8-bit
-// flat-field correction (32 samples, 64 in 512-bit registers) and of colour
-// picking (16 pixels in 512-bit registers): widths just below, at and past one and two steps, with and
+// mixing (32 pixels, 16 and 64 in 512-bit registers; the identity but for
+// a column as well), of the three-channel tables (32 pixels, 64 with the
+// byte permutes), of the 8-bit flat-field correction (32 samples, 64 in
+// 512-bit registers) and of colour picking (16 and 64 pixels in 512-bit
+// registers): widths just below, at and past one and two steps, with and
 // without an explicit pitch, in each form of the rows.
 TEST(PointRowBodySteps, WidthsAroundAStepMatchTheGenericKernel) {
     const std::vector<Case>& all = allCases();
@@ -366,7 +382,7 @@ TEST(PointRowBodySteps, WidthsAroundAStepMatchTheGenericKernel) {
             stepped = stepped || name.rfind(prefix, 0) == 0;
         if (!stepped) continue;
         forEachRowForm(name, [&] {
-            for (int w : {15, 16, 31, 32, 33, 47, 48, 63, 64, 65})
+            for (int w : {15, 16, 31, 32, 33, 47, 48, 63, 64, 65, 79, 127, 128, 129, 143})
                 for (int pitch : {0, 8 * w + 24}) {
                     SCOPED_TRACE(name + " " + std::to_string(w) + (pitch ? " pitched" : ""));
                     expectSameBothWays(all[k], Shape{w, 3, pitch}, 5u + static_cast<unsigned>(k));
