@@ -793,8 +793,11 @@ struct kernel_dfpd_rows {
     bool byItem = false;   // item i runs band bandOf(i) (the kernel's threads), else bands are taken (DfpdTaken)
     DfpdTaken taken{};
 
-    // The destination size from which it is streamed.
-    static constexpr long long kStreamBytes = 4ll << 20;
+    // The destination size from which it is streamed: 4 MB, 8 MB in the
+    // 512-bit form (on Zen 4 a 6 MB destination went faster through the
+    // caches, 11 MB and more faster past them).
+    static constexpr long long kStreamBytes = 4ll << 20, kStreamBytesWide = 8ll << 20;
+    static long long streamBytes() { return form() == kWide ? kStreamBytesWide : kStreamBytes; }
 
     // Bands: a few per worker (so that one held up costs little), of at
     // least kBandRows rows and kBandPixels pixels (so that the rows a band

@@ -344,16 +344,17 @@ INSTANTIATE_TEST_SUITE_P(AllPatterns, DfpdBands,
                              return std::string(std::get<0>(i.param).name) + "_" + std::get<1>(i.param).name;
                          });
 
-// A destination of 4 MB or more is streamed past the caches, in whole
-// cache lines where a row starts on one (32-byte blocks where the
-// processor has no AVX-512): an odd width, a pitch that puts rows at every
+// A destination of 4 MB or more (8 MB in the 512-bit form) is streamed
+// past the caches, in whole cache lines where a row starts on one (32-byte
+// blocks in the AVX2 lanes): an odd width, a pitch that puts rows at every
 // alignment, one that alternates rows on a line and rows half a line in,
-// and the allocator's pitch.
+// and the allocator's pitch, below and above 8 MB, in each form.
 class DfpdStreamed : public zorvtest::Specialised, public ::testing::WithParamInterface<Method> {};
 
 TEST_P(DfpdStreamed, LargeDestinationsGiveTheGenericBytes) {
     const Depth d{"8u", ZORV_8UC1, 8};
-    const Shape shapes[] = {{1503, 1001, 0, 7}, {1536, 1000, 0, 32}, {1536, 1000, 0, 0}};
+    const Shape shapes[] = {{1503, 1001, 0, 7}, {1536, 1000, 0, 32}, {1536, 1000, 0, 0},
+                            {1503, 1901, 0, 7}, {1536, 1850, 0, 32}};   // 8 MB and more
     unsigned seed = 201;
     for (const Shape& s : shapes) {
         SCOPED_TRACE(shapeName(s));
