@@ -793,11 +793,15 @@ struct kernel_dfpd_rows {
     bool byItem = false;   // item i runs band bandOf(i) (the kernel's threads), else bands are taken (DfpdTaken)
     DfpdTaken taken{};
 
-    // The destination size from which it is streamed: 4 MB, 8 MB in the
-    // 512-bit form (on Zen 4 a 6 MB destination went faster through the
-    // caches, 11 MB and more faster past them).
+    // Whether a destination of dstBytes is streamed: from 4 MB; in the
+    // 512-bit form from 8 MB, or 4 MB a worker (on Zen 4, four threads
+    // wrote a 6 MB destination faster through the caches and 11 MB and
+    // more faster past them; one thread wrote 6 MB faster past them).
     static constexpr long long kStreamBytes = 4ll << 20, kStreamBytesWide = 8ll << 20;
-    static long long streamBytes() { return form() == kWide ? kStreamBytesWide : kStreamBytes; }
+    static bool streamed(long long dstBytes) {
+        if (form() != kWide) return dstBytes >= kStreamBytes;
+        return dstBytes >= kStreamBytesWide || dstBytes / zorv::rt::cpu::numThreads() >= kStreamBytes;
+    }
 
     // Bands: a few per worker (so that one held up costs little), of at
     // least kBandRows rows and kBandPixels pixels (so that the rows a band

@@ -344,12 +344,16 @@ INSTANTIATE_TEST_SUITE_P(AllPatterns, DfpdBands,
                              return std::string(std::get<0>(i.param).name) + "_" + std::get<1>(i.param).name;
                          });
 
-// A destination of 4 MB or more (8 MB in the 512-bit form) is streamed
-// past the caches, in whole cache lines where a row starts on one (32-byte
-// blocks in the AVX2 lanes): an odd width, a pitch that puts rows at every
-// alignment, one that alternates rows on a line and rows half a line in,
-// and the allocator's pitch, below and above 8 MB, in each form.
-class DfpdStreamed : public zorvtest::Specialised, public ::testing::WithParamInterface<Method> {};
+// A destination of 4 MB or more (in the 512-bit form 8 MB, or 4 MB a
+// worker) is streamed past the caches, in whole cache lines where a row
+// starts on one (32-byte blocks in the AVX2 lanes): an odd width, a pitch
+// that puts rows at every alignment, one that alternates rows on a line
+// and rows half a line in, and the allocator's pitch, below and above
+// 8 MB, under one worker and several, in each form.
+class DfpdStreamed : public zorvtest::Specialised, public ::testing::WithParamInterface<Method> {
+protected:
+    const int threadsBefore = zorv::rt::cpu::numThreads();
+};
 
 TEST_P(DfpdStreamed, LargeDestinationsGiveTheGenericBytes) {
     const Depth d{"8u", ZORV_8UC1, 8};
@@ -361,10 +365,15 @@ TEST_P(DfpdStreamed, LargeDestinationsGiveTheGenericBytes) {
         ASSERT_GE(3LL * s.width * s.height, 4LL << 20);
         const ZorvImage src = mosaic(s, d, ++seed);
         const std::vector<unsigned char> generic = run(false, GetParam(), src, s);
-        forEachDfpdForm(GetParam(), d.type, [&] {
-            ASSERT_EQ("", firstDifference(generic, run(true, GetParam(), src, s), s.width, 1));
-        });
-        if (HasFatalFailure()) return;
+        for (const int threads : {1, 4}) {
+            SCOPED_TRACE(std::to_string(threads) + " workers");
+            zorv::rt::cpu::setNumThreads(threads);
+            forEachDfpdForm(GetParam(), d.type, [&] {
+                ASSERT_EQ("", firstDifference(generic, run(true, GetParam(), src, s), s.width, 1));
+            });
+            zorv::rt::cpu::setNumThreads(threadsBefore);
+            if (HasFatalFailure()) return;
+        }
     }
 }
 
