@@ -47,12 +47,15 @@
 // columns of equal width (one up to 2032 8-bit columns, so that bands can
 // go on from one another; 496 16-bit ones), the buffers, a ring of rows
 // per value, in the core's second-level cache (about 110 KB for 8-bit
-// samples, on the heap, one set per thread).  The three colour planes of a row are
-// interleaved by byte permutes where the processor has AVX-512 VBMI;
-// with AVX2 alone, each 32 pixels of the output row are formed in
-// registers and interleaved there by byte shuffles, the row written once
-// (dfpdOutBytes).  Either way a large destination is written past the
-// caches.
+// samples, on the heap, one set per thread).  For 8-bit samples the first
+// passes of a step run as one loop and each 64 pixels of the output row
+// (32 with AVX2 alone) are formed in registers and interleaved there by
+// byte permutes (shuffles), the row written once: in 512-bit lanes where
+// the processor has AVX-512 VBMI (dfpdFirstPassesWide, dfpdOutBytesWide),
+// in AVX2 lanes where it has AVX2 (dfpdFirstPasses, dfpdOutBytes).  The
+// compiler's loops over the passes and planes, interleaved afterwards,
+// remain for 16-bit samples, other processors and tests (dfpdForm).  A
+// large destination is written past the caches.
 #pragma once
 
 #if !defined(__CUDACC__)
