@@ -87,10 +87,13 @@ ALLOWED = [
     (r"^long long zorv::transforms::cpu::phaseRowsAvx(2|512)<(true|false)>\(",
      "the phase rows in AVX2 or 512-bit lanes on their own, called only where the processor has AVX2 and FMA "
      "(or AVX-512), once per row range"),
+    (r"^void zorv::color::cpu::(dfpdFirstPassesWide<(true|false), (true|false)>|dfpdOutBytesWide<(true|false)>)\(",
+     "the directional demosaicing's 8-bit rows in 512-bit lanes, compiled for AVX-512 VBMI on their own and called "
+     "only where the processor has it, once per row of a step"),
     (r"^zorv::rt::cpu::numThreads\(|^zorv::color::cpu::kernel_dfpd_rows<.*>::(cpuItemCount|takeBand)\(|"
-     r"^zorv::color::cpu::DfpdBuffers<.*>::clearSlack\(",
-     "the band split, the choice of a thread's next band and the band buffers' set-up, once per band or range of "
-     "bands"),
+     r"^zorv::color::cpu::DfpdBuffers<.*>::clearSlack\(|^zorv::color::cpu::dfpdForm\(",
+     "the band split, the choice of a thread's next band, the band buffers' set-up and the rows' form (a switch "
+     "for tests), once per band or range of bands"),
     (r"^zorv::filtering::cpu::(SeparableSplit::init\(|separableFallbacks\(\)|separableFma\(\)|separableWide\(\)|"
      r"separableAvx2\(\)|separableVbmi\(\))",
      "the separable split of a filter, once per row range, its fallback counter and its switches for tests"),

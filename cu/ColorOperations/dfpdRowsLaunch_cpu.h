@@ -29,7 +29,7 @@ void dfpdLaunchRows(const zorv::rt::TexView2D<T>& tex, T* dst, int width, int he
     using Rows = kernel_dfpd_rows<T, DfpdColour<seq>>;
     const dim3 bandBlock(64);
     const dim3 bandGrid(static_cast<unsigned int>((Rows::maxBands(height) + 63) / 64));
-    const bool large = dstBytes >= Rows::kStreamBytes;
+    const bool large = Rows::streamed(dstBytes);
     __zorvLaunch(bandGrid, bandBlock, stream, Rows{tex, dst, width, height, pitch, maxVal, large, dfpdNewLaunch()});
 }
 

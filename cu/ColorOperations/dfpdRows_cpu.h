@@ -47,12 +47,15 @@
 // columns of equal width (one up to 2032 8-bit columns, so that bands can
 // go on from one another; 496 16-bit ones), the buffers, a ring of rows
 // per value, in the core's second-level cache (about 110 KB for 8-bit
-// samples, on the heap, one set per thread).  The three colour planes of a row are
-// interleaved by byte permutes where the processor has AVX-512 VBMI;
-// with AVX2 alone, each 32 pixels of the output row are formed in
-// registers and interleaved there by byte shuffles, the row written once
-// (dfpdOutBytes).  Either way a large destination is written past the
-// caches.
+// samples, on the heap, one set per thread).  For 8-bit samples the first
+// passes of a step run as one loop and each 64 pixels of the output row
+// (32 with AVX2 alone) are formed in registers and interleaved there by
+// byte permutes (shuffles), the row written once: in 512-bit lanes where
+// the processor has AVX-512 VBMI (dfpdFirstPassesWide, dfpdOutBytesWide),
+// in AVX2 lanes where it has AVX2 (dfpdFirstPasses, dfpdOutBytes).  The
+// compiler's loops over the passes and planes, interleaved afterwards,
+// remain for 16-bit samples, other processors and tests (dfpdForm).  A
+// large destination is written past the caches.
 #pragma once
 
 #if !defined(__CUDACC__)
@@ -65,13 +68,23 @@
 #include <new>
 #include <type_traits>
 
-#include "bayerRows_cpu.h"
 #include "zorvInternals.h"
 #include "zorvRuntime.h"
+// after the runtime's headers, which it needs
+#include "bayerRows_cpu.h"
 
 namespace zorv {
 namespace color {
 namespace cpu {
+
+// Which form the 8-bit rows take (tests set it to run each here; every
+// form gives the same bytes): kDfpdOwnForm, the processor's own (the
+// 512-bit lanes where it has AVX-512 VBMI, else the AVX2 lanes where it
+// has AVX2, else the planes); kDfpdPlanes, the compiler's loops over the
+// passes and the output planes (interleaved by byte permutes with VBMI);
+// kDfpdAvx2Lanes, the AVX2 lanes where the processor has AVX2.
+enum DfpdForm : int { kDfpdOwnForm = 0, kDfpdPlanes = 1, kDfpdAvx2Lanes = 2 };
+std::atomic<int>& dfpdForm();
 
 // The lanes and the two-sample words of the demosaicing row bodies.
 template <typename T>
@@ -596,6 +609,148 @@ __attribute__((target("avx2"))) inline void dfpdFirstPasses(const DfpdStepRows& 
         }
     }
 }
+
+// The same two row loops in 512-bit vectors (32 half-columns, 64 pixels a
+// vector), for processors with AVX-512 VBMI.  On those that run a 512-bit
+// vector as two halves the work is the same, but half the instructions
+// go through the front end.
+#define ZORV_DFPD_WIDE_TARGET __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi")))
+ZORV_DFPD_WIDE_TARGET __attribute__((always_inline)) inline __m512i dfpdLoad32(const std::int16_t* p) {
+    return _mm512_loadu_si512(p);
+}
+ZORV_DFPD_WIDE_TARGET __attribute__((always_inline)) inline void dfpdStore32(std::int16_t* p, __m512i v) {
+    _mm512_store_si512(p, v);
+}
+
+// dfpdFirstPasses, 32 lanes a vector (n a multiple of 32).
+template <bool withVdH, bool withGreen>
+ZORV_DFPD_WIDE_TARGET inline void dfpdFirstPassesWide(const DfpdStepRows& rows, int o, std::int16_t top, int n) {
+    constexpr int P = DfpdBuffers<Zorv8u>::kHalf;
+    const DfpdStepRows r = rows;
+    const __m512i hi = _mm512_set1_epi16(top), zero = _mm512_setzero_si512();
+    for (int k = 0; k < n; k += 32) {
+        const __m512i dv = _mm512_sub_epi16(
+            _mm512_slli_epi16(_mm512_sub_epi16(_mm512_add_epi16(dfpdLoad32(r.s1 + k), dfpdLoad32(r.s3 + k)),
+                                               dfpdLoad32(r.s2 + k)),
+                              1),
+            _mm512_add_epi16(dfpdLoad32(r.s0 + k), dfpdLoad32(r.s4 + k)));
+        dfpdStore32(r.dhv2 + P + k, dv);
+        if constexpr (withVdH) {
+            const __m512i vd = _mm512_abs_epi16(_mm512_sub_epi16(dfpdLoad32(r.dhv4 + P + k), dv));
+            const __m512i c0 = dfpdLoad32(r.s0 + k - 1), c1 = dfpdLoad32(r.s0 + k), c2 = dfpdLoad32(r.s0 + k + 1),
+                          c3 = dfpdLoad32(r.s0 + k + 2);
+            const __m512i g1 = dfpdLoad32(r.g4 + k + o + 1);
+            const __m512i dh = _mm512_sub_epi16(
+                _mm512_slli_epi16(_mm512_sub_epi16(_mm512_add_epi16(dfpdLoad32(r.g4 + k + o), g1), c1), 1),
+                _mm512_add_epi16(c0, c2));
+            const __m512i dhNext = _mm512_sub_epi16(
+                _mm512_slli_epi16(_mm512_sub_epi16(_mm512_add_epi16(g1, dfpdLoad32(r.g4 + k + o + 2)), c2), 1),
+                _mm512_add_epi16(c1, c3));
+            dfpdStore32(r.dhv4 + k, dh);
+            const __m512i hv = _mm512_sub_epi16(_mm512_abs_epi16(_mm512_sub_epi16(dh, dhNext)), vd);
+            dfpdStore32(r.hv4 + k, hv);
+            if constexpr (withGreen) {
+                const __m512i HV = _mm512_add_epi16(
+                    _mm512_add_epi16(_mm512_add_epi16(dfpdLoad32(r.hv6 + k - 1), dfpdLoad32(r.hv6 + k)),
+                                     _mm512_add_epi16(dfpdLoad32(r.hv6 + k + 1), dfpdLoad32(r.hv8 + k))),
+                    hv);   // D_H - D_V
+                const __mmask32 vertical = _mm512_cmpgt_epi16_mask(HV, zero);
+                const __m512i site = dfpdLoad32(r.s6 + k);
+                const __m512i g4 =
+                    _mm512_add_epi16(_mm512_mask_blend_epi16(vertical, dfpdLoad32(r.dhv6 + k), dfpdLoad32(r.dhv6 + P + k)),
+                                     _mm512_slli_epi16(site, 2));
+                const __m512i green = _mm512_min_epi16(_mm512_max_epi16(_mm512_srai_epi16(g4, 2), zero), hi);
+                dfpdStore32(r.ev6 + k, _mm512_sub_epi16(_mm512_min_epi16(site, hi), green));
+                dfpdStore32(r.ev6 + P + k, _mm512_movm_epi16(vertical));
+            }
+        }
+    }
+}
+
+template <bool rbEven>
+ZORV_DFPD_WIDE_TARGET __attribute__((always_inline)) inline __m512i dfpdPairBytesWide(__m512i site, __m512i green) {
+    return rbEven ? _mm512_or_si512(site, _mm512_slli_epi16(green, 8))
+                  : _mm512_or_si512(green, _mm512_slli_epi16(site, 8));
+}
+// The lanes of the vector from half-column k whose sites lie in [a, b).
+ZORV_INLINE __mmask32 dfpdLanesInWide(int k, int a, int b) {
+    const int lo = std::min(std::max(a - k, 0), 32), up = std::min(std::max(b - k, 0), 32);
+    return static_cast<__mmask32>(((std::uint64_t(1) << up) - 1) & ~((std::uint64_t(1) << lo) - 1));
+}
+
+// dfpdOutChunk in 512-bit vectors: 32 pairs from half-column k, pass 3's
+// colour in the lanes of inside (every lane when whole), the 192 bytes of
+// their 64 pixels at d, interleaved by two-table byte permutes
+// (kDfpdInterleave) of the planes blue, green and red; each store streamed
+// where stream is set.
+template <bool rbEven, bool whole>
+ZORV_DFPD_WIDE_TARGET __attribute__((always_inline)) inline void dfpdOutChunkWide(
+    const DfpdOutRows<std::int16_t>& r, int k, __m512i hi, __mmask32 inside, bool blue, const __m512i (&first)[3],
+    const __m512i (&second)[3], Zorv8u* d, bool stream) {
+    constexpr int o = rbEven ? -1 : 0;
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i vr = dfpdLoad32(r.vRow + k), dd = dfpdLoad32(r.dd + k);
+    const __m512i gC = vr;
+    const __m512i gG = _mm512_min_epi16(dfpdLoad32(r.g + k), hi);
+    const __m512i gO = _mm512_add_epi16(vr, dd);
+    const __m512i cC = _mm512_min_epi16(dfpdLoad32(r.c + k), hi);
+    const __m512i cG = _mm512_sub_epi16(cC, dfpdLoad32(r.e + k));
+    const __m512i twice = _mm512_add_epi16(cC, cC);
+    const __m512i across =
+        _mm512_add_epi16(twice, _mm512_add_epi16(dfpdLoad32(r.dd + k + o), dfpdLoad32(r.dd + k + o + 1)));
+    const __m512i down =
+        _mm512_sub_epi16(twice, _mm512_add_epi16(dfpdLoad32(r.ddUp + k), dfpdLoad32(r.ddDown + k)));
+    const __m512i sum = _mm512_mask_blend_epi16(_mm512_movepi16_mask(dfpdLoad32(r.vertical + k)), across, down);
+    const __m512i refined = _mm512_min_epi16(_mm512_max_epi16(_mm512_srai_epi16(sum, 1), zero), hi);
+    const __m512i cO = whole ? refined : _mm512_mask_blend_epi16(inside, cC, refined);
+    // Every value lies in [0, 255]: the pixel pair's two bytes as one word,
+    // so each vector is a plane of 64 pixels.
+    const __m512i own = dfpdPairBytesWide<rbEven>(cC, gC), grn = dfpdPairBytesWide<rbEven>(cG, gG),
+                  other = dfpdPairBytesWide<rbEven>(cO, gO);
+    const __m512i pb = blue ? own : other, pr = blue ? other : own;
+    for (int j = 0; j < 3; ++j) {
+        const __m512i out =
+            _mm512_permutex2var_epi8(_mm512_permutex2var_epi8(pb, first[j], grn), second[j], pr);
+        if (stream)
+            _mm512_stream_si512(reinterpret_cast<__m512i*>(d + 64 * j), out);
+        else
+            _mm512_storeu_si512(d + 64 * j, out);
+    }
+}
+
+// dfpdOutBytes in 512-bit vectors: the n pixels of an 8-bit output row
+// from half-column first into d, the sites of half-columns [a, b) with
+// pass 3's colour; whole lines streamed past the caches where stream is
+// set and d starts on one; a last part of fewer than 64 pixels through a
+// block on the stack.
+template <bool rbEven>
+ZORV_DFPD_WIDE_TARGET inline void dfpdOutBytesWide(const DfpdOutRows<std::int16_t>& rows, bool blue,
+                                                   std::int16_t top, int first, int n, int a, int b, Zorv8u* d,
+                                                   bool stream) {
+    const DfpdOutRows<std::int16_t> r = rows;   // as in dfpdOutBytes
+    __m512i p1[3], p2[3];
+    for (int j = 0; j < 3; ++j) {
+        p1[j] = _mm512_loadu_si512(kDfpdInterleave.first[j]);
+        p2[j] = _mm512_loadu_si512(kDfpdInterleave.second[j]);
+    }
+    const __m512i hi = _mm512_set1_epi16(top);
+    const bool lines = stream && reinterpret_cast<std::uintptr_t>(d) % 64 == 0;
+    int i = 0;
+    for (; i + 64 <= n; i += 64) {
+        const int k = first + i / 2;
+        if (k >= a && k + 32 <= b)   // every lane gets pass 3
+            dfpdOutChunkWide<rbEven, true>(r, k, hi, 0, blue, p1, p2, d + 3 * i, lines);
+        else
+            dfpdOutChunkWide<rbEven, false>(r, k, hi, dfpdLanesInWide(k, a, b), blue, p1, p2, d + 3 * i, lines);
+    }
+    if (i < n) {
+        alignas(64) Zorv8u block[192];
+        const int k = first + i / 2;
+        dfpdOutChunkWide<rbEven, false>(r, k, hi, dfpdLanesInWide(k, a, b), blue, p1, p2, block, false);
+        std::memcpy(d + 3 * i, block, static_cast<std::size_t>(3 * (n - i)));
+    }
+}
+#undef ZORV_DFPD_WIDE_TARGET
 #endif
 
 template <typename T>
@@ -641,8 +796,15 @@ struct kernel_dfpd_rows {
     bool byItem = false;   // item i runs band bandOf(i) (the kernel's threads), else bands are taken (DfpdTaken)
     DfpdTaken taken{};
 
-    // The destination size from which it is streamed.
-    static constexpr long long kStreamBytes = 4ll << 20;
+    // Whether a destination of dstBytes is streamed: from 4 MB; in the
+    // 512-bit form from 8 MB, or 4 MB a worker (on Zen 4, four threads
+    // wrote a 6 MB destination faster through the caches and 11 MB and
+    // more faster past them; one thread wrote 6 MB faster past them).
+    static constexpr long long kStreamBytes = 4ll << 20, kStreamBytesWide = 8ll << 20;
+    static bool streamed(long long dstBytes) {
+        if (form() != kWide) return dstBytes >= kStreamBytes;
+        return dstBytes >= kStreamBytesWide || dstBytes / zorv::rt::cpu::numThreads() >= kStreamBytes;
+    }
 
     // Bands: a few per worker (so that one held up costs little), of at
     // least kBandRows rows and kBandPixels pixels (so that the rows a band
@@ -946,10 +1108,25 @@ private:
             dfpdOutBytes<false>(r, blueRow(y), static_cast<W>(maxVal), first, st.n, a, b, d, stream);
     }
 
+    // outBytes in 512-bit vectors (dfpdOutBytesWide).
+    ZORV_INLINE void outBytesWide(B& buf, int y, const Strip& st) const {
+        const int cp = rbParity(y);
+        const DfpdOutRows<W> r = outRows(buf, y, cp);
+        constexpr int first = k0 + B::kMargin;
+        int a = first, b = first;
+        if (interiorRow(y)) interior(st, cp, &a, &b);
+        T* d = dst + static_cast<long long>(y) * pitch + 3 * static_cast<long long>(st.sx0);
+        if (cp == 0)
+            dfpdOutBytesWide<true>(r, blueRow(y), static_cast<W>(maxVal), first, st.n, a, b, d, stream);
+        else
+            dfpdOutBytesWide<false>(r, blueRow(y), static_cast<W>(maxVal), first, st.n, a, b, d, stream);
+    }
+
     // Step m of the first passes in one loop (dfpdFirstPasses): dv of row
     // m - 2 from row y0 - 4 on, vd and the horizontal pass of row m - 4
     // from y0 - 4 on, pass 1 of row m - 6 from y0 - 2 on (every step runs
     // them up to the rows the last one needs).
+    template <bool wide>
     ZORV_INLINE void firstPasses(B& buf, int m, const Strip& st, int y0) const {
         if (m < y0 - 2) return;
         const int cp = rbParity(m);   // that of rows m - 2, m - 4 and m - 6 too
@@ -961,35 +1138,56 @@ private:
                              buf.hd(m - 4) + k0,               buf.hd(m - 6) + k0,
                              buf.hd(m - 8) + k0,               buf.e(m - 6) + k0};
         const W hi = static_cast<W>(maxVal);
-        if (m < y0)
-            dfpdFirstPasses<false, false>(r, offset(cp), hi, st.kr);
-        else if (m < y0 + 4)
-            dfpdFirstPasses<true, false>(r, offset(cp), hi, st.kr);
-        else
-            dfpdFirstPasses<true, true>(r, offset(cp), hi, st.kr);
+        if constexpr (wide) {
+            if (m < y0)
+                dfpdFirstPassesWide<false, false>(r, offset(cp), hi, st.kr);
+            else if (m < y0 + 4)
+                dfpdFirstPassesWide<true, false>(r, offset(cp), hi, st.kr);
+            else
+                dfpdFirstPassesWide<true, true>(r, offset(cp), hi, st.kr);
+        } else {
+            if (m < y0)
+                dfpdFirstPasses<false, false>(r, offset(cp), hi, st.kr);
+            else if (m < y0 + 4)
+                dfpdFirstPasses<true, false>(r, offset(cp), hi, st.kr);
+            else
+                dfpdFirstPasses<true, true>(r, offset(cp), hi, st.kr);
+        }
     }
 #endif
 
-    // 8-bit samples on a processor with AVX2 but no VBMI: the first passes
-    // in one loop and the output rows formed in registers.
-    ZORV_INLINE static bool bytesAvx2() {
-#if defined(ZORV_DFPD_BYTE_PERMUTES)
-        if constexpr (sizeof(T) == 1)
-            return !__builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx2");
-#endif
-        return false;
-    }
-
-    ZORV_INLINE void outRow(B& buf, int y, const Strip& st, bool bytes) const {
+    // The form of the rows (dfpdForm): the first passes in one loop and the
+    // output rows formed in registers, in 512-bit lanes (kWide) or AVX2
+    // lanes (kLanes256), for 8-bit samples; else the planes.
+    enum Form { kPlaneLoops, kLanes256, kWide };
+    ZORV_INLINE static Form form() {
 #if defined(ZORV_DFPD_BYTE_PERMUTES)
         if constexpr (sizeof(T) == 1) {
-            if (bytes) {
+            const int asked = dfpdForm().load(std::memory_order_relaxed);
+            if (asked == kDfpdPlanes) return kPlaneLoops;
+            const bool vbmi = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
+                              __builtin_cpu_supports("avx512vl");
+            if (vbmi && asked == kDfpdOwnForm) return kWide;
+            if (__builtin_cpu_supports("avx2")) return kLanes256;
+        }
+#endif
+        return kPlaneLoops;
+    }
+
+    ZORV_INLINE void outRow(B& buf, int y, const Strip& st, Form f) const {
+#if defined(ZORV_DFPD_BYTE_PERMUTES)
+        if constexpr (sizeof(T) == 1) {
+            if (f == kWide) {
+                outBytesWide(buf, y, st);
+                return;
+            }
+            if (f == kLanes256) {
                 outBytes(buf, y, st);
                 return;
             }
         }
 #endif
-        (void)bytes;
+        (void)f;
         if (rbParity(y) == 0)
             outPairs<true>(buf, y, st);
         else
@@ -1023,15 +1221,18 @@ private:
     // step m loads row m and moves every pass one row on, in an order that
     // lets each ring hold just the rows still to be read.
     ZORV_INLINE void strip(B& buf, const Strip& st, int y0, int y1, bool goOn) const {
-        const bool bytes = bytesAvx2();
+        const Form f = form();
         for (int m = goOn ? y0 + 8 : y0 - 6; m < y1 + 8; ++m) {
             loadRow(buf, m, st);
 #if defined(ZORV_DFPD_BYTE_PERMUTES)
             if constexpr (sizeof(T) == 1) {
-                if (bytes) firstPasses(buf, m, st, y0);
+                if (f == kWide)
+                    firstPasses<true>(buf, m, st, y0);
+                else if (f == kLanes256)
+                    firstPasses<false>(buf, m, st, y0);
             }
 #endif
-            if (!bytes) {
+            if (f == kPlaneLoops) {
                 // dv for rows [y0 - 4, y1 + 6), vd for [y0 - 4, y1 + 4).
                 if (m - 2 >= y0 - 2 && m - 2 < y1 + 6)
                     verticalRow<true>(buf, m - 2, st);
@@ -1041,7 +1242,7 @@ private:
                 if (m - 6 >= y0 - 2 && m - 6 < y1 + 2) greenRow(buf, m - 6, st);
             }
             if (m - 7 >= y0 - 1 && m - 7 < y1 + 1) refineRow(buf, m - 7, st);
-            if (m - 8 >= y0 && m - 8 < y1) outRow(buf, m - 8, st, bytes);
+            if (m - 8 >= y0 && m - 8 < y1) outRow(buf, m - 8, st, f);
         }
     }
 };

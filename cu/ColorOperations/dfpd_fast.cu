@@ -26,6 +26,13 @@ using zorv::rt::TexView2D;
 
 }  // namespace
 
+#if !defined(__CUDACC__)
+std::atomic<int>& zorv::color::cpu::dfpdForm() {
+    static std::atomic<int> form{zorv::color::cpu::kDfpdOwnForm};
+    return form;
+}
+#endif
+
 template <typename T>
 ZORV_HD ZORV_INLINE T dfpd_store(float v, unsigned int minVal, unsigned int maxVal) {
     return zorv::dm::satCast<T>(v, static_cast<float>(minVal), static_cast<float>(maxVal));

@@ -21,6 +21,7 @@
 #include <tuple>
 #include <vector>
 
+#include "cu/ColorOperations/dfpdRows_cpu.h"
 #include "support/zorvTest.h"
 #include "zorvInternals.h"
 #include "zorvRuntime.h"
@@ -140,6 +141,30 @@ std::string firstDifference(const std::vector<unsigned char>& generic, const std
     return "";
 }
 
+// The forms of the directional body's 8-bit rows (dfpdForm): the
+// processor's own (512-bit lanes where it has AVX-512 VBMI), the planes,
+// and the AVX2 lanes; each runs body, 16-bit samples only the first (they
+// have one form).
+template <typename Body>
+void forEachDfpdForm(const Method& m, ZorvType type, const Body& body) {
+    namespace cc = zorv::color::cpu;
+    struct Form {
+        int form;
+        const char* name;
+    };
+    const Form forms[] = {{cc::kDfpdOwnForm, "the processor's own form"},
+                          {cc::kDfpdPlanes, "the planes"},
+                          {cc::kDfpdAvx2Lanes, "the AVX2 lanes"}};
+    for (const Form& f : forms) {
+        if (&f != forms && (!m.directional || type != ZORV_8UC1)) break;
+        SCOPED_TRACE(f.name);
+        cc::dfpdForm().store(f.form);
+        body();
+        cc::dfpdForm().store(cc::kDfpdOwnForm);
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+}
+
 using Case = std::tuple<Method, Depth>;
 
 class DemosaicRows : public zorvtest::Specialised, public ::testing::WithParamInterface<Case> {};
@@ -151,8 +176,10 @@ TEST_P(DemosaicRows, MatchGenericKernels) {
     for (const Shape& s : kShapes) {
         SCOPED_TRACE(shapeName(s));
         const ZorvImage src = mosaic(s, d, ++seed);
-        const std::vector<unsigned char> generic = run(false, m, src, s), fast = run(true, m, src, s);
-        ASSERT_EQ("", firstDifference(generic, fast, s.width, src.depth() / 8));
+        const std::vector<unsigned char> generic = run(false, m, src, s);
+        forEachDfpdForm(m, d.type, [&] {
+            ASSERT_EQ("", firstDifference(generic, run(true, m, src, s), s.width, src.depth() / 8));
+        });
     }
 }
 
@@ -188,7 +215,10 @@ TEST_P(DfpdBands, EveryWorkerCountGivesTheGenericBytes) {
         for (const int threads : {1, 2, 3, 5, 8, 13}) {
             SCOPED_TRACE(shapeName(s) + ", " + std::to_string(threads) + " workers");
             zorv::rt::cpu::setNumThreads(threads);
-            ASSERT_EQ("", firstDifference(generic, run(true, m, src, s), s.width, src.depth() / 8));
+            forEachDfpdForm(m, d.type, [&] {
+                ASSERT_EQ("", firstDifference(generic, run(true, m, src, s), s.width, src.depth() / 8));
+            });
+            if (HasFatalFailure()) return;
         }
     }
 }
@@ -314,45 +344,65 @@ INSTANTIATE_TEST_SUITE_P(AllPatterns, DfpdBands,
                              return std::string(std::get<0>(i.param).name) + "_" + std::get<1>(i.param).name;
                          });
 
-// A destination of 4 MB or more is streamed past the caches, in whole
-// cache lines where a row starts on one (32-byte blocks where the
-// processor has no AVX-512): an odd width, a pitch that puts rows at every
-// alignment, one that alternates rows on a line and rows half a line in,
-// and the allocator's pitch.
-class DfpdStreamed : public zorvtest::Specialised, public ::testing::WithParamInterface<Method> {};
+// A destination of 4 MB or more (in the 512-bit form 8 MB, or 4 MB a
+// worker) is streamed past the caches, in whole cache lines where a row
+// starts on one (32-byte blocks in the AVX2 lanes): an odd width, a pitch
+// that puts rows at every alignment, one that alternates rows on a line
+// and rows half a line in, and the allocator's pitch, below and above
+// 8 MB, under one worker and several, in each form.
+class DfpdStreamed : public zorvtest::Specialised, public ::testing::WithParamInterface<Method> {
+protected:
+    const int threadsBefore = zorv::rt::cpu::numThreads();
+};
 
 TEST_P(DfpdStreamed, LargeDestinationsGiveTheGenericBytes) {
     const Depth d{"8u", ZORV_8UC1, 8};
-    const Shape shapes[] = {{1503, 1001, 0, 7}, {1536, 1000, 0, 32}, {1536, 1000, 0, 0}};
+    const Shape shapes[] = {{1503, 1001, 0, 7}, {1536, 1000, 0, 32}, {1536, 1000, 0, 0},
+                            {1503, 1901, 0, 7}, {1536, 1850, 0, 32}};   // 8 MB and more
     unsigned seed = 201;
     for (const Shape& s : shapes) {
         SCOPED_TRACE(shapeName(s));
         ASSERT_GE(3LL * s.width * s.height, 4LL << 20);
         const ZorvImage src = mosaic(s, d, ++seed);
-        ASSERT_EQ("", firstDifference(run(false, GetParam(), src, s), run(true, GetParam(), src, s), s.width, 1));
+        const std::vector<unsigned char> generic = run(false, GetParam(), src, s);
+        for (const int threads : {1, 4}) {
+            SCOPED_TRACE(std::to_string(threads) + " workers");
+            zorv::rt::cpu::setNumThreads(threads);
+            forEachDfpdForm(GetParam(), d.type, [&] {
+                ASSERT_EQ("", firstDifference(generic, run(true, GetParam(), src, s), s.width, 1));
+            });
+            zorv::rt::cpu::setNumThreads(threadsBefore);
+            if (HasFatalFailure()) return;
+        }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllPatterns, DfpdStreamed, ::testing::ValuesIn(kDirectional),
                          [](const ::testing::TestParamInfo<Method>& i) { return std::string(i.param.name); });
 
-// The 8-bit output rows form 32 pixels a vector, pass 3 masked to the
-// interior columns only in the vectors that reach the frame: widths whose
-// last interior column falls at every place around a vector's end (one and
-// two strips, and around the widest single strip), with 6 and 8 data bits.
+// The 8-bit output rows form 32 pixels a vector (64 in the 512-bit lanes),
+// pass 3 masked to the interior columns only in the vectors that reach the
+// frame: widths whose last interior column falls at every place around a
+// vector's end (one and two strips, and around the widest single strip),
+// with 6 and 8 data bits, in each form of the rows.
 class DfpdOutputVectors : public zorvtest::Specialised, public ::testing::WithParamInterface<Method> {};
 
 TEST_P(DfpdOutputVectors, FrameColumnsAroundEachVectorGiveTheGenericBytes) {
     const Depth depths[] = {kDepths[0], kDepths[1]};
-    const int widths[] = {30,   31,   32,   33,   34,   35,   62,   63,   64,   65,   66,   67,  95,
-                          98,   99,   1018, 1019, 1022, 1023, 2030, 2031, 2032, 2033, 2034, 2035};
+    const int widths[] = {30,   31,   32,   33,   34,   35,   62,   63,   64,   65,   66,   67,   95,   98,
+                          99,   126,  127,  128,  129,  130,  131,  190,  193,  1018, 1019, 1022, 1023, 2030,
+                          2031, 2032, 2033, 2034, 2035};
     unsigned seed = 301;
     for (const Depth& d : depths)
         for (const int w : widths) {
             const Shape s{w, 6, w % 3, 5 * (w % 2)};
             SCOPED_TRACE(std::string(d.name) + " " + shapeName(s));
             const ZorvImage src = mosaic(s, d, ++seed);
-            ASSERT_EQ("", firstDifference(run(false, GetParam(), src, s), run(true, GetParam(), src, s), s.width, 1));
+            const std::vector<unsigned char> generic = run(false, GetParam(), src, s);
+            forEachDfpdForm(GetParam(), d.type, [&] {
+                ASSERT_EQ("", firstDifference(generic, run(true, GetParam(), src, s), s.width, 1));
+            });
+            if (HasFatalFailure()) return;
         }
 }
 
