@@ -96,59 +96,29 @@ ZORV_INLINE void linearAxis(float c, int n, int* i0, int* i1, float* weight) {
 
 constexpr int kLucasKanadeLanes = 32;
 
-// A window row's taps over one column block, for the group's lanes: the
-// two texel rows' 8-byte reads of each lane start at the second frame's
-// byte offsets row0 + base and row1 + base (base: the block's first texel
-// column), and hold the texels of every tap of the block; per column of
-// the block (kLucasKanadeLanes values each), the two texel columns of each
-// lane (col0, col1; sh0, sh1: as shifts of the lane's reads, formed where
-// Taps::kShifts) and the weights a and a1 = 1 - a; per lane, the row's
-// weights b and b1; per column (one value apart), the first frame's
-// samples and the gradients at the lanes' pixels; the lanes' mismatch
-// sums.  top and bot hold the reads where the taps keep them in memory;
-// spans, where the shifts are not formed, the smallest and largest base of
-// each vector of 16 lanes.
+// A window row's taps over one column block, for the group's lanes (the
+// taps of PermuteTaps): the two texel rows' 8-byte reads of each lane start
+// at the second frame's byte offsets row0 + base and row1 + base (base: the
+// block's first texel column) and hold the texels of every tap of the
+// block; spans holds the smallest and largest base of each vector of 16
+// lanes; per column of the block (kLucasKanadeLanes values each), the two
+// texel columns of each lane (col0, col1) and the weights a and a1 = 1 - a;
+// per lane, the row's weights b and b1; per column (one value apart), the
+// first frame's samples and the gradients at the lanes' pixels; the lanes'
+// mismatch sums.
 struct TapBlock {
     const std::uint8_t* frame;
     const int *row0, *row1, *base, *spans;
-    std::uint64_t *top, *bot;
-    const std::uint64_t *sh0, *sh1;
     const int *col0, *col1;
     const float *a, *a1, *b, *b1, *iSpan, *ix, *iy;
     float *bx, *by;
     int columns;
 };
 
-// The taps as the compiler vectorises them: each texel shifted out of its
-// lane's read.
+// The taps as the compiler vectorises them (in lucasKanadeGroups): each
+// texel shifted out of its lane's read.
 struct CompilerTaps {
     static constexpr bool kShifts = true;
-    ZORV_INLINE static void block(const TapBlock& c) {
-        constexpr int L = kLucasKanadeLanes;
-        for (int l = 0; l < L; ++l) {
-            c.top[l] = load8(c.frame + c.row0[l] + c.base[l]);
-            c.bot[l] = load8(c.frame + c.row1[l] + c.base[l]);
-        }
-        for (int i = 0; i < c.columns; ++i) {
-            const std::uint64_t* const s0 = c.sh0 + i * L;
-            const std::uint64_t* const s1 = c.sh1 + i * L;
-            const float* const a = c.a + i * L;
-            const float* const a1 = c.a1 + i * L;
-            for (int l = 0; l < L; ++l) {
-                const std::uint32_t t00 = static_cast<std::uint32_t>(c.top[l] >> s0[l]) & 255u;
-                const std::uint32_t t10 = static_cast<std::uint32_t>(c.top[l] >> s1[l]) & 255u;
-                const std::uint32_t t01 = static_cast<std::uint32_t>(c.bot[l] >> s0[l]) & 255u;
-                const std::uint32_t t11 = static_cast<std::uint32_t>(c.bot[l] >> s1[l]) & 255u;
-                float v = (a1[l] * c.b1[l]) * normalised8(t00);
-                v = v + (a[l] * c.b1[l]) * normalised8(t10);
-                v = v + (a1[l] * c.b[l]) * normalised8(t01);
-                v = v + (a[l] * c.b[l]) * normalised8(t11);
-                const float dI = c.iSpan[i + l] - 255.0f * v;
-                c.bx[l] += dI * c.ix[i + l];
-                c.by[l] += dI * c.iy[i + l];
-            }
-        }
-    }
 };
 
 #if defined(ZORV_LK_BYTE_PERMUTES)
@@ -443,18 +413,42 @@ ZORV_INLINE void lucasKanadeGroups(const K& k, int y0, int y1) {
                     const float* const b1 = rb1 + j * kLanes;
                     for (int blk = 0; blk < blocks; ++blk) {
                         const int i0 = blk * kBlock, i1 = i0 + kBlock < nx ? i0 + kBlock : nx;
-                        if (!spread) {
-                            const std::size_t at = static_cast<std::size_t>(i0) * kLanes;
-                            Taps::block(TapBlock{J.base, r0, r1, blockBase + blk * kLanes, spans + 4 * blk, top, bot, sh0 + at,
-                                                 sh1 + at, col0 + at, col1 + at, ca + at,
-                                                 ca1 + at, b, b1, iSpan + i0,
-                                                 ixRow + i0, iyRow + i0, bx, by, i1 - i0});
-                            continue;
+                        if constexpr (!Taps::kShifts) {
+                            if (!spread) {
+                                const std::size_t at = static_cast<std::size_t>(i0) * kLanes;
+                                Taps::block(TapBlock{J.base, r0, r1, blockBase + blk * kLanes, spans + 4 * blk,
+                                                     col0 + at, col1 + at, ca + at, ca1 + at, b, b1, iSpan + i0,
+                                                     ixRow + i0, iyRow + i0, bx, by, i1 - i0});
+                                continue;
+                            }
+                        } else if (!spread) {
+                            const int* const base = blockBase + blk * kLanes;
+                            for (int l = 0; l < kLanes; ++l) {
+                                const int o0 = r0[l] + base[l], o1 = r1[l] + base[l];
+                                top[l] = load8(J.base + o0);
+                                bot[l] = load8(J.base + o1);
+                            }
                         }
                         for (int i = i0; i < i1; ++i) {
                             const float* const a = ca + i * kLanes;
                             const float* const a1 = ca1 + i * kLanes;
-                            {
+                            if (!spread) {
+                                const std::uint64_t* const s0 = sh0 + i * kLanes;
+                                const std::uint64_t* const s1 = sh1 + i * kLanes;
+                                for (int l = 0; l < kLanes; ++l) {
+                                    const std::uint32_t t00 = static_cast<std::uint32_t>(top[l] >> s0[l]) & 255u;
+                                    const std::uint32_t t10 = static_cast<std::uint32_t>(top[l] >> s1[l]) & 255u;
+                                    const std::uint32_t t01 = static_cast<std::uint32_t>(bot[l] >> s0[l]) & 255u;
+                                    const std::uint32_t t11 = static_cast<std::uint32_t>(bot[l] >> s1[l]) & 255u;
+                                    float v = (a1[l] * b1[l]) * normalised8(t00);
+                                    v = v + (a[l] * b1[l]) * normalised8(t10);
+                                    v = v + (a1[l] * b[l]) * normalised8(t01);
+                                    v = v + (a[l] * b[l]) * normalised8(t11);
+                                    const float dI = iSpan[i + l] - 255.0f * v;
+                                    bx[l] += dI * ixRow[i + l];
+                                    by[l] += dI * iyRow[i + l];
+                                }
+                            } else {
                                 // Each tap reads the 4 bytes from its first
                                 // texel column, kept inside the row.
                                 const int* const c0 = col0 + i * kLanes;
