@@ -22,7 +22,9 @@
 //     columns never decrease along a window row; where they spread wider,
 //     each tap reads its own 4 bytes), and a texel's normalised value
 //     t / 255 is formed without a division, which rounds to the same float
-//     for every byte (the static_assert below checks all 256).
+//     for every byte (the static_assert below checks all 256); where the
+//     processor has AVX-512 VBMI, the taps of those reads run sixteen lanes
+//     a vector, each texel taken by a byte permute (PermuteTaps).
 // Shapes the groups do not cover (a level narrower than a group plus the
 // window, a frame view that is not the level's, a read mode other than the
 // clamped linear one) run the generic thread per pixel.
