@@ -24,7 +24,13 @@
 //     t / 255 is formed without a division, which rounds to the same float
 //     for every byte (the static_assert below checks all 256); where the
 //     processor has AVX-512 VBMI, the taps of those reads run sixteen lanes
-//     a vector, each texel taken by a byte permute (PermuteTaps).
+//     a vector, each texel taken by a byte permute (PermuteTaps);
+//   * where neighbouring taps read the same texels (a tap's second texel
+//     column the next tap's first, a window row's second texel row the next
+//     row's first: in every lane but where a coordinate crosses a power of
+//     two), each texel is taken and normalised once for the taps that read
+//     it, and where every column has the same weight, a window row's four
+//     products of weights are formed once for its taps: the same floats.
 // Shapes the groups do not cover (a level narrower than a group plus the
 // window, a frame view that is not the level's, a read mode other than the
 // clamped linear one) run the generic thread per pixel.
@@ -53,6 +59,13 @@ namespace cvcpu {
 // permutes where the processor has AVX-512 VBMI (set; tests clear it to run
 // the compiler's loop there).
 std::atomic<bool>& lucasKanadePermutes();
+// Whether those rows may take each texel of a window once (set; tests clear
+// it to run the permutes tap by tap).
+std::atomic<bool>& lucasKanadeSharedTexels();
+// Whether those windows may form a window row's products of weights once
+// where every column has the same weight (set; tests clear it to form them
+// tap by tap).
+std::atomic<bool>& lucasKanadeRowWeights();
 
 // t / 255 as a float, for an 8-bit t, without a division: q = t 65793 / 2^24
 // (65793 = 0x10101; t 65793 < 2^24, so the product of t and the float
@@ -97,6 +110,10 @@ ZORV_INLINE void linearAxis(float c, int n, int* i0, int* i1, float* weight) {
 }
 
 constexpr int kLucasKanadeLanes = 32;
+// Taps of a window row whose texels one 8-byte read of each texel row
+// covers (a column block), and the texel columns they read.
+constexpr int kBlockTaps = 6;
+constexpr int kBlockTexels = kBlockTaps + 1;
 
 // A window row's taps over one column block, for the group's lanes (the
 // taps of PermuteTaps): the two texel rows' 8-byte reads of each lane start
@@ -115,6 +132,28 @@ struct TapBlock {
     const float *a, *a1, *b, *b1, *iSpan, *ix, *iy;
     float *bx, *by;
     int columns;
+};
+
+// A whole window's taps for the group's lanes, where neighbouring taps read
+// the same texels (the taps of PermuteTaps::windows): a tap's second texel
+// column is the next tap's first (col1 of column i is col0 of column i + 1
+// in every lane) and a window row's second texel row the next row's first
+// (row1 of row j is row0 of row j + 1), so each texel's normalised value is
+// formed once and taken by the up to four taps that read it.  Per window row
+// (kLucasKanadeLanes values each): row0, row1, b, b1; per window column:
+// col0, col1, a, a1; per column block: base and spans as in TapBlock; the
+// first frame's samples of the window (rows `span` apart) and the
+// gradients' first window row (rows gradPitch apart), both from the
+// window's first column; room for two rows of each block's normalised
+// texels of one vector; the lanes' mismatch sums.
+struct TapWindow {
+    const std::uint8_t* frame;
+    const int *row0, *row1, *base, *spans;
+    const int *col0, *col1;
+    const float *a, *a1, *b, *b1, *iWindow, *ix, *iy;
+    float *texels, *bx, *by;
+    long long gradPitch;
+    int span, nx, ny, blocks;
 };
 
 // The taps as the compiler vectorises them (in lucasKanadeGroups): each
@@ -137,6 +176,7 @@ struct CompilerTaps {
 // its uninitialised-use analysis reports once they are inlined.)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 struct PermuteTaps {
     static constexpr bool kShifts = false;
     ZORV_LK_VBMI static inline __m512 normalised(__m512i t) {
@@ -200,6 +240,205 @@ struct PermuteTaps {
         v.bx = _mm512_add_ps(v.bx, _mm512_mul_ps(dI, _mm512_loadu_ps(c.ix + i + o)));
         v.by = _mm512_add_ps(v.by, _mm512_mul_ps(dI, _mm512_loadu_ps(c.iy + i + o)));
     }
+    // The bytes of one texel row (byte offsets rows[l]) that the vector's
+    // lanes read over a column block, and the origin that turns a texel
+    // column into its byte's index in them: the row's bytes as they lie
+    // where the lanes read one row within 64 bytes; two rows' bytes, the
+    // second in t1 (indices from 64), where they read two; else the lanes'
+    // 8-byte reads gathered.
+    struct RowBytes {
+        __m512i t0, t1, origin;
+    };
+    ZORV_LK_VBMI static inline void rowBytes(const std::uint8_t* frame, const int* rows, const int* base,
+                                            const int* spans, int o, RowBytes& v) {
+        const __m512i r = _mm512_loadu_si512(rows + o);
+        const int first = spans[o / 8], last = spans[o / 8 + 1];
+        if (last - first <= 56) {
+            const int ra = rows[o];
+            const __mmask16 inA = _mm512_cmpeq_epi32_mask(r, _mm512_set1_epi32(ra));
+            const int bytes = last + 8 - first;
+            const __mmask64 m = bytes == 64 ? ~0ull : (1ull << bytes) - 1;
+            const __m512i origin = _mm512_set1_epi32(first);
+            if (inA == 0xFFFF) {
+                v.t0 = _mm512_maskz_loadu_epi8(m, frame + ra + first);
+                v.t1 = _mm512_setzero_si512();
+                v.origin = origin;
+                return;
+            }
+            const int rb = rows[o + __builtin_ctz(~static_cast<unsigned>(inA))];
+            const __mmask16 inB = _mm512_cmpeq_epi32_mask(r, _mm512_set1_epi32(rb));
+            if (static_cast<__mmask16>(inA | inB) == 0xFFFF) {
+                v.t0 = _mm512_maskz_loadu_epi8(m, frame + ra + first);
+                v.t1 = _mm512_maskz_loadu_epi8(m, frame + rb + first);
+                v.origin = _mm512_mask_sub_epi32(origin, inB, origin, _mm512_set1_epi32(64));
+                return;
+            }
+        }
+        const __m512i at = _mm512_add_epi32(r, _mm512_loadu_si512(base + o));
+        v.t0 = _mm512_i32gather_epi64(_mm512_castsi512_si256(at), frame, 1);
+        v.t1 = _mm512_i32gather_epi64(_mm512_extracti64x4_epi64(at, 1), frame, 1);
+        v.origin = _mm512_sub_epi32(_mm512_loadu_si512(base + o),
+                                    _mm512_setr_epi32(0, 8, 16, 24, 32, 40, 48, 56, 64, 72, 80, 88, 96, 104, 112, 120));
+    }
+    // The normalised texel of each lane at texel columns col[l].
+    ZORV_LK_VBMI static inline __m512 texel(const RowBytes& v, const int* col) {
+        constexpr __mmask64 low = 0x1111111111111111ull;
+        const __m512i i = _mm512_sub_epi32(_mm512_loadu_si512(col), v.origin);
+        return normalised(_mm512_maskz_permutex2var_epi8(low, v.t0, i, v.t1));
+    }
+    // Texel column t of the block of cols columns from column i0: the first
+    // of its column t, or past the last column, that column's second.
+    static inline const int* columnOf(const TapWindow& c, int i0, int cols, int t, int o) {
+        constexpr int L = kLucasKanadeLanes;
+        return t < cols ? c.col0 + (i0 + t) * L + o : c.col1 + (i0 + cols - 1) * L + o;
+    }
+    // The window's taps for the vector at lane o: rows outer, blocks and
+    // their columns inner, as the taps run tap by tap; each block's texels
+    // of the window row's second texel row are kept for the next row.
+    ZORV_LK_VBMI static inline void window(const TapWindow& c, int o) {
+        constexpr int L = kLucasKanadeLanes, kRow = kBlockTexels * 16;
+        __m512 bx = _mm512_loadu_ps(c.bx + o), by = _mm512_loadu_ps(c.by + o);
+        for (int j = 0; j < c.ny; ++j) {
+            const float* const iSpan = c.iWindow + static_cast<long long>(j) * c.span;
+            const float* const ixRow = c.ix + j * c.gradPitch;
+            const float* const iyRow = c.iy + j * c.gradPitch;
+            const __m512 b = _mm512_loadu_ps(c.b + j * L + o), b1 = _mm512_loadu_ps(c.b1 + j * L + o);
+            for (int blk = 0; blk < c.blocks; ++blk) {
+                const int i0 = blk * kBlockTaps, cols = i0 + kBlockTaps < c.nx ? kBlockTaps : c.nx - i0;
+                const int* const base = c.base + blk * L;
+                const int* const spans = c.spans + 4 * blk;
+                float* const top = c.texels + (2 * blk + (j & 1)) * kRow;
+                float* const bot = c.texels + (2 * blk + (~j & 1)) * kRow;
+                RowBytes v;
+                if (j == 0) {
+                    rowBytes(c.frame, c.row0, base, spans, o, v);
+                    for (int t = 0; t <= cols; ++t) _mm512_storeu_ps(top + 16 * t, texel(v, columnOf(c, i0, cols, t, o)));
+                }
+                rowBytes(c.frame, c.row1 + j * L, base, spans, o, v);
+                __m512 n01 = texel(v, columnOf(c, i0, cols, 0, o));
+                _mm512_storeu_ps(bot, n01);
+                for (int i = 0; i < cols; ++i) {
+                    const __m512 n11 = texel(v, columnOf(c, i0, cols, i + 1, o));
+                    _mm512_storeu_ps(bot + 16 * (i + 1), n11);
+                    const int ol = (i0 + i) * L + o;
+                    const __m512 a = _mm512_loadu_ps(c.a + ol), a1 = _mm512_loadu_ps(c.a1 + ol);
+                    __m512 s = _mm512_mul_ps(_mm512_mul_ps(a1, b1), _mm512_loadu_ps(top + 16 * i));
+                    s = _mm512_add_ps(s, _mm512_mul_ps(_mm512_mul_ps(a, b1), _mm512_loadu_ps(top + 16 * (i + 1))));
+                    s = _mm512_add_ps(s, _mm512_mul_ps(_mm512_mul_ps(a1, b), n01));
+                    s = _mm512_add_ps(s, _mm512_mul_ps(_mm512_mul_ps(a, b), n11));
+                    const int at = i0 + i + o;
+                    const __m512 dI =
+                        _mm512_sub_ps(_mm512_loadu_ps(iSpan + at), _mm512_mul_ps(_mm512_set1_ps(255.0f), s));
+                    bx = _mm512_add_ps(bx, _mm512_mul_ps(dI, _mm512_loadu_ps(ixRow + at)));
+                    by = _mm512_add_ps(by, _mm512_mul_ps(dI, _mm512_loadu_ps(iyRow + at)));
+                    n01 = n11;
+                }
+            }
+        }
+        _mm512_storeu_ps(c.bx + o, bx);
+        _mm512_storeu_ps(c.by + o, by);
+    }
+    // The same for a window of C columns (one block), the block's columns'
+    // weights and a texel row's normalised texels kept in registers.  Where
+    // every column of the window has the same weight in a lane (Same: the
+    // lanes' x coordinates of neighbouring columns one apart, nearly always),
+    // a window row's four products of weights are the same floats for every
+    // tap of the row, and are formed once for it.
+    template <int C, bool Same>
+    ZORV_LK_VBMI static inline void narrowWindow(const TapWindow& c, int o) {
+        static_assert(C >= 1 && C <= kBlockTaps, "one column block");
+        constexpr int L = kLucasKanadeLanes;
+        __m512 a[C], a1[C], top[C + 1];
+#pragma GCC unroll 8
+        for (int i = 0; i < C; ++i) {
+            a[i] = _mm512_loadu_ps(c.a + (Same ? 0 : i) * L + o);
+            a1[i] = _mm512_loadu_ps(c.a1 + (Same ? 0 : i) * L + o);
+        }
+        __m512 bx = _mm512_loadu_ps(c.bx + o), by = _mm512_loadu_ps(c.by + o);
+        RowBytes v;
+        rowBytes(c.frame, c.row0, c.base, c.spans, o, v);
+#pragma GCC unroll 8
+        for (int t = 0; t <= C; ++t) top[t] = texel(v, columnOf(c, 0, C, t, o));
+        for (int j = 0; j < c.ny; ++j) {
+            const float* const iSpan = c.iWindow + static_cast<long long>(j) * c.span + o;
+            const float* const ixRow = c.ix + j * c.gradPitch + o;
+            const float* const iyRow = c.iy + j * c.gradPitch + o;
+            const __m512 b = _mm512_loadu_ps(c.b + j * L + o), b1 = _mm512_loadu_ps(c.b1 + j * L + o);
+            const __m512 w00 = _mm512_mul_ps(a1[0], b1), w10 = _mm512_mul_ps(a[0], b1);
+            const __m512 w01 = _mm512_mul_ps(a1[0], b), w11 = _mm512_mul_ps(a[0], b);
+            rowBytes(c.frame, c.row1 + j * L, c.base, c.spans, o, v);
+            __m512 n01 = texel(v, columnOf(c, 0, C, 0, o));
+#pragma GCC unroll 8
+            for (int i = 0; i < C; ++i) {
+                const __m512 n11 = texel(v, columnOf(c, 0, C, i + 1, o));
+                __m512 s = _mm512_mul_ps(Same ? w00 : _mm512_mul_ps(a1[i], b1), top[i]);
+                s = _mm512_add_ps(s, _mm512_mul_ps(Same ? w10 : _mm512_mul_ps(a[i], b1), top[i + 1]));
+                s = _mm512_add_ps(s, _mm512_mul_ps(Same ? w01 : _mm512_mul_ps(a1[i], b), n01));
+                s = _mm512_add_ps(s, _mm512_mul_ps(Same ? w11 : _mm512_mul_ps(a[i], b), n11));
+                const __m512 dI = _mm512_sub_ps(_mm512_loadu_ps(iSpan + i), _mm512_mul_ps(_mm512_set1_ps(255.0f), s));
+                bx = _mm512_add_ps(bx, _mm512_mul_ps(dI, _mm512_loadu_ps(ixRow + i)));
+                by = _mm512_add_ps(by, _mm512_mul_ps(dI, _mm512_loadu_ps(iyRow + i)));
+                // Column i's first texel of this row is the next row's top.
+                top[i] = n01;
+                n01 = n11;
+            }
+            top[C] = n01;
+        }
+        _mm512_storeu_ps(c.bx + o, bx);
+        _mm512_storeu_ps(c.by + o, by);
+    }
+    // Whether every column of the window has column 0's weight in each of
+    // the vector's lanes (compared as bits; 1 - a follows a).
+    ZORV_LK_VBMI static inline bool sameWeights(const TapWindow& c, int o) {
+        const __m512i a0 = _mm512_loadu_si512(c.a + o);
+        __mmask16 differ = 0;
+        for (int i = 1; i < c.nx; ++i)
+            differ |= _mm512_cmpneq_epi32_mask(_mm512_loadu_si512(c.a + i * kLucasKanadeLanes + o), a0);
+        return differ == 0;
+    }
+    template <int C>
+    ZORV_LK_VBMI static inline void narrowWindow(const TapWindow& c, int o) {
+        if (lucasKanadeRowWeights().load(std::memory_order_relaxed) && sameWeights(c, o))
+            narrowWindow<C, true>(c, o);
+        else
+            narrowWindow<C, false>(c, o);
+    }
+    // Whether every lane's neighbouring taps read the same texels: column
+    // i's second texel column is column i + 1's first, row j's second texel
+    // row row j + 1's first.
+    ZORV_LK_VBMI static inline bool shared(const TapWindow& c) {
+        constexpr int L = kLucasKanadeLanes;
+        __mmask16 differ = 0;
+        for (int o = 0; o < L; o += 16) {
+            for (int i = 0; i + 1 < c.nx; ++i)
+                differ |= _mm512_cmpneq_epi32_mask(_mm512_loadu_si512(c.col1 + i * L + o),
+                                                   _mm512_loadu_si512(c.col0 + (i + 1) * L + o));
+            for (int j = 0; j + 1 < c.ny; ++j)
+                differ |= _mm512_cmpneq_epi32_mask(_mm512_loadu_si512(c.row1 + j * L + o),
+                                                   _mm512_loadu_si512(c.row0 + (j + 1) * L + o));
+        }
+        return differ == 0;
+    }
+    // The window's taps for both vectors of the group.
+    ZORV_LK_VBMI static inline void windows(const TapWindow& c) {
+        switch (c.blocks == 1 ? c.nx : 0) {
+            case 1:
+                narrowWindow<1>(c, 0);
+                narrowWindow<1>(c, 16);
+                return;
+            case 3:
+                narrowWindow<3>(c, 0);
+                narrowWindow<3>(c, 16);
+                return;
+            case 5:
+                narrowWindow<5>(c, 0);
+                narrowWindow<5>(c, 16);
+                return;
+            default:
+                window(c, 0);
+                window(c, 16);
+        }
+    }
     // The two vectors' taps side by side, column by column.
     ZORV_LK_VBMI static inline void block(const TapBlock& c) {
         static_assert(kLucasKanadeLanes == 32, "two vectors of sixteen lanes");
@@ -248,7 +487,7 @@ ZORV_INLINE void lucasKanadeRows(const K& k, int y0, int y1) {
 template <typename K, typename Taps>
 ZORV_INLINE void lucasKanadeGroups(const K& k, int y0, int y1) {
     constexpr int kLanes = kLucasKanadeLanes;
-    constexpr int kBlock = 6;   // taps whose texels one 8-byte read covers
+    constexpr int kBlock = kBlockTaps;
     const int w = k.winW, h = k.winH, W = k.width, H = k.height;
     const auto& I = k.Itex;
     const auto& J = k.Jtex;
@@ -294,7 +533,11 @@ ZORV_INLINE void lucasKanadeGroups(const K& k, int y0, int y1) {
     std::vector<int> ints(2 * nxl + 2 * nyl + nbl + 4 * static_cast<std::size_t>(blocks));
     std::vector<std::uint64_t> shifts(2 * nxl);
     const int span = kLanes + 2 * w;
-    std::vector<float> floats(2 * nxl + 2 * nyl + static_cast<std::size_t>(ny) * static_cast<std::size_t>(span));
+    // With PermuteTaps, also two rows of each block's normalised texels of
+    // one vector (TapWindow).
+    const std::size_t texels = Taps::kShifts ? 0 : static_cast<std::size_t>(2 * blocks * kBlockTexels * 16);
+    std::vector<float> floats(2 * nxl + 2 * nyl + static_cast<std::size_t>(ny) * static_cast<std::size_t>(span) +
+                              texels);
     int* const col0 = ints.data();
     int* const col1 = col0 + nxl;
     std::uint64_t* const sh0 = shifts.data();
@@ -308,6 +551,10 @@ ZORV_INLINE void lucasKanadeGroups(const K& k, int y0, int y1) {
     float* const rb = ca1 + nxl;
     float* const rb1 = rb + nyl;
     float* const iWindow = rb1 + nyl;
+    float* const texelRows = iWindow + static_cast<std::size_t>(ny) * static_cast<std::size_t>(span);
+#if defined(ZORV_LK_BYTE_PERMUTES)
+    const bool sharedTexels = !Taps::kShifts && lucasKanadeSharedTexels().load(std::memory_order_relaxed);
+#endif
 
     for (int y = rowBegin; y < rowEnd; ++y) {
         float* const GxRow = k.Gx + static_cast<long long>(y) * k.flowPitch;
@@ -404,70 +651,87 @@ ZORV_INLINE void lucasKanadeGroups(const K& k, int y0, int y1) {
                 }
 
                 for (int l = 0; l < kLanes; ++l) bx[l] = by[l] = 0.0f;
-                for (int j = 0; j < ny; ++j) {
-                    const long long g = static_cast<long long>(y + j - h) * k.gradPitch + x0 - w;
-                    const float* const ixRow = k.Ix + g;
-                    const float* const iyRow = k.Iy + g;
-                    const float* const iSpan = iWindow + j * span;
-                    const int* const r0 = row0 + j * kLanes;
-                    const int* const r1 = row1 + j * kLanes;
-                    const float* const b = rb + j * kLanes;
-                    const float* const b1 = rb1 + j * kLanes;
-                    for (int blk = 0; blk < blocks; ++blk) {
-                        const int i0 = blk * kBlock, i1 = i0 + kBlock < nx ? i0 + kBlock : nx;
-                        if constexpr (!Taps::kShifts) {
-                            if (!spread) {
-                                const std::size_t at = static_cast<std::size_t>(i0) * kLanes;
-                                Taps::block(TapBlock{J.base, r0, r1, blockBase + blk * kLanes, spans + 4 * blk,
-                                                     col0 + at, col1 + at, ca + at, ca1 + at, b, b1, iSpan + i0,
-                                                     ixRow + i0, iyRow + i0, bx, by, i1 - i0});
-                                continue;
-                            }
-                        } else if (!spread) {
-                            const int* const base = blockBase + blk * kLanes;
-                            for (int l = 0; l < kLanes; ++l) {
-                                const int o0 = r0[l] + base[l], o1 = r1[l] + base[l];
-                                top[l] = load8(J.base + o0);
-                                bot[l] = load8(J.base + o1);
-                            }
+                bool windowed = false;
+#if defined(ZORV_LK_BYTE_PERMUTES)
+                if constexpr (!Taps::kShifts) {
+                    if (!spread && sharedTexels) {
+                        const long long g = static_cast<long long>(y - h) * k.gradPitch + x0 - w;
+                        const TapWindow c{J.base, row0, row1, blockBase, spans, col0, col1, ca, ca1, rb, rb1,
+                                          iWindow, k.Ix + g, k.Iy + g, texelRows, bx, by, k.gradPitch, span,
+                                          nx, ny, blocks};
+                        if (Taps::shared(c)) {
+                            Taps::windows(c);
+                            windowed = true;
                         }
-                        for (int i = i0; i < i1; ++i) {
-                            const float* const a = ca + i * kLanes;
-                            const float* const a1 = ca1 + i * kLanes;
-                            if (!spread) {
-                                const std::uint64_t* const s0 = sh0 + i * kLanes;
-                                const std::uint64_t* const s1 = sh1 + i * kLanes;
-                                for (int l = 0; l < kLanes; ++l) {
-                                    const std::uint32_t t00 = static_cast<std::uint32_t>(top[l] >> s0[l]) & 255u;
-                                    const std::uint32_t t10 = static_cast<std::uint32_t>(top[l] >> s1[l]) & 255u;
-                                    const std::uint32_t t01 = static_cast<std::uint32_t>(bot[l] >> s0[l]) & 255u;
-                                    const std::uint32_t t11 = static_cast<std::uint32_t>(bot[l] >> s1[l]) & 255u;
-                                    float v = (a1[l] * b1[l]) * normalised8(t00);
-                                    v = v + (a[l] * b1[l]) * normalised8(t10);
-                                    v = v + (a1[l] * b[l]) * normalised8(t01);
-                                    v = v + (a[l] * b[l]) * normalised8(t11);
-                                    const float dI = iSpan[i + l] - 255.0f * v;
-                                    bx[l] += dI * ixRow[i + l];
-                                    by[l] += dI * iyRow[i + l];
+                    }
+                }
+#endif
+                if (!windowed) {
+                    for (int j = 0; j < ny; ++j) {
+                        const long long g = static_cast<long long>(y + j - h) * k.gradPitch + x0 - w;
+                        const float* const ixRow = k.Ix + g;
+                        const float* const iyRow = k.Iy + g;
+                        const float* const iSpan = iWindow + j * span;
+                        const int* const r0 = row0 + j * kLanes;
+                        const int* const r1 = row1 + j * kLanes;
+                        const float* const b = rb + j * kLanes;
+                        const float* const b1 = rb1 + j * kLanes;
+                        for (int blk = 0; blk < blocks; ++blk) {
+                            const int i0 = blk * kBlock, i1 = i0 + kBlock < nx ? i0 + kBlock : nx;
+                            if constexpr (!Taps::kShifts) {
+                                if (!spread) {
+                                    const std::size_t at = static_cast<std::size_t>(i0) * kLanes;
+                                    Taps::block(TapBlock{J.base, r0, r1, blockBase + blk * kLanes, spans + 4 * blk,
+                                                         col0 + at, col1 + at, ca + at, ca1 + at, b, b1, iSpan + i0,
+                                                         ixRow + i0, iyRow + i0, bx, by, i1 - i0});
+                                    continue;
                                 }
-                            } else {
-                                // Each tap reads the 4 bytes from its first
-                                // texel column, kept inside the row.
-                                const int* const c0 = col0 + i * kLanes;
-                                const int* const c1 = col1 + i * kLanes;
+                            } else if (!spread) {
+                                const int* const base = blockBase + blk * kLanes;
                                 for (int l = 0; l < kLanes; ++l) {
-                                    const int cb = c0[l] < W - 4 ? c0[l] : W - 4;
-                                    const std::uint32_t s0 = static_cast<std::uint32_t>(c0[l] - cb) * 8u;
-                                    const std::uint32_t s1 = static_cast<std::uint32_t>(c1[l] - cb) * 8u;
-                                    const int o0 = r0[l] + cb, o1 = r1[l] + cb;
-                                    const std::uint32_t tr = load4(J.base + o0), br = load4(J.base + o1);
-                                    float v = (a1[l] * b1[l]) * normalised8((tr >> s0) & 255u);
-                                    v = v + (a[l] * b1[l]) * normalised8((tr >> s1) & 255u);
-                                    v = v + (a1[l] * b[l]) * normalised8((br >> s0) & 255u);
-                                    v = v + (a[l] * b[l]) * normalised8((br >> s1) & 255u);
-                                    const float dI = iSpan[i + l] - 255.0f * v;
-                                    bx[l] += dI * ixRow[i + l];
-                                    by[l] += dI * iyRow[i + l];
+                                    const int o0 = r0[l] + base[l], o1 = r1[l] + base[l];
+                                    top[l] = load8(J.base + o0);
+                                    bot[l] = load8(J.base + o1);
+                                }
+                            }
+                            for (int i = i0; i < i1; ++i) {
+                                const float* const a = ca + i * kLanes;
+                                const float* const a1 = ca1 + i * kLanes;
+                                if (!spread) {
+                                    const std::uint64_t* const s0 = sh0 + i * kLanes;
+                                    const std::uint64_t* const s1 = sh1 + i * kLanes;
+                                    for (int l = 0; l < kLanes; ++l) {
+                                        const std::uint32_t t00 = static_cast<std::uint32_t>(top[l] >> s0[l]) & 255u;
+                                        const std::uint32_t t10 = static_cast<std::uint32_t>(top[l] >> s1[l]) & 255u;
+                                        const std::uint32_t t01 = static_cast<std::uint32_t>(bot[l] >> s0[l]) & 255u;
+                                        const std::uint32_t t11 = static_cast<std::uint32_t>(bot[l] >> s1[l]) & 255u;
+                                        float v = (a1[l] * b1[l]) * normalised8(t00);
+                                        v = v + (a[l] * b1[l]) * normalised8(t10);
+                                        v = v + (a1[l] * b[l]) * normalised8(t01);
+                                        v = v + (a[l] * b[l]) * normalised8(t11);
+                                        const float dI = iSpan[i + l] - 255.0f * v;
+                                        bx[l] += dI * ixRow[i + l];
+                                        by[l] += dI * iyRow[i + l];
+                                    }
+                                } else {
+                                    // Each tap reads the 4 bytes from its first
+                                    // texel column, kept inside the row.
+                                    const int* const c0 = col0 + i * kLanes;
+                                    const int* const c1 = col1 + i * kLanes;
+                                    for (int l = 0; l < kLanes; ++l) {
+                                        const int cb = c0[l] < W - 4 ? c0[l] : W - 4;
+                                        const std::uint32_t s0 = static_cast<std::uint32_t>(c0[l] - cb) * 8u;
+                                        const std::uint32_t s1 = static_cast<std::uint32_t>(c1[l] - cb) * 8u;
+                                        const int o0 = r0[l] + cb, o1 = r1[l] + cb;
+                                        const std::uint32_t tr = load4(J.base + o0), br = load4(J.base + o1);
+                                        float v = (a1[l] * b1[l]) * normalised8((tr >> s0) & 255u);
+                                        v = v + (a[l] * b1[l]) * normalised8((tr >> s1) & 255u);
+                                        v = v + (a1[l] * b[l]) * normalised8((br >> s0) & 255u);
+                                        v = v + (a[l] * b[l]) * normalised8((br >> s1) & 255u);
+                                        const float dI = iSpan[i + l] - 255.0f * v;
+                                        bx[l] += dI * ixRow[i + l];
+                                        by[l] += dI * iyRow[i + l];
+                                    }
                                 }
                             }
                         }

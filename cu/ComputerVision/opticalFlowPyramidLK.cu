@@ -456,4 +456,12 @@ std::atomic<bool>& zorv::cvcpu::lucasKanadePermutes() {
     static std::atomic<bool> allowed{true};
     return allowed;
 }
+std::atomic<bool>& zorv::cvcpu::lucasKanadeSharedTexels() {
+    static std::atomic<bool> allowed{true};
+    return allowed;
+}
+std::atomic<bool>& zorv::cvcpu::lucasKanadeRowWeights() {
+    static std::atomic<bool> allowed{true};
+    return allowed;
+}
 #endif

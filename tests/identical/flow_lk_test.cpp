@@ -109,6 +109,25 @@ ZorvImage frameOf(const LKCase& c, const std::vector<Zorv8u>& px) {
 
 struct FlowLK : Specialised, ::testing::WithParamInterface<LKCase> {};
 
+// The forms of the rows that run here: the texels taken once per window
+// (where neighbouring taps share them), with a row's products of weights
+// formed once (where the columns' weights are equal) or tap by tap; the
+// texels taken tap by tap by byte permutes; the compiler's loop.
+struct TapForm {
+    bool permutes, shared, rowWeights;
+    const char* name;
+};
+const TapForm kTapForms[] = {{true, true, true, "texels once per window, weights once per row"},
+                             {true, true, false, "texels once per window"},
+                             {true, false, false, "byte permutes tap by tap"},
+                             {false, false, false, "compiler's loop"}};
+void setTapForm(const TapForm& f) {
+    zorv::cvcpu::lucasKanadePermutes().store(f.permutes);
+    zorv::cvcpu::lucasKanadeSharedTexels().store(f.shared);
+    zorv::cvcpu::lucasKanadeRowWeights().store(f.rowWeights);
+}
+void resetTapForm() { setTapForm(kTapForms[0]); }
+
 // Flow of both drivers with the specialisations on (pass 0) and off, the
 // texels of the displaced reads taken by byte permutes (where the processor
 // has them) and by the compiler's loop.
@@ -118,11 +137,11 @@ TEST_P(FlowLK, MatchesTheGenericKernel) {
     ZorvImage b = frameOf(c, textured(c.width, c.height, c.shiftX, c.shiftY, 6));
     const std::size_t n = static_cast<std::size_t>(c.width) * c.height;
     const ZorvTrackingCriteria crit(c.levels, ZorvSize(c.winW, c.winH), c.iterations, 0.f, c.threshold, 0.5f);
-    for (int run = 0; run < 4; ++run) {
+    for (int run = 0; run < 8; ++run) {
         const int driver = run % 2;
-        const bool permutes = run < 2;
-        zorv::cvcpu::lucasKanadePermutes().store(permutes);
-        SCOPED_TRACE(permutes ? "byte permutes" : "compiler's loop");
+        const TapForm& form = kTapForms[run / 2];
+        setTapForm(form);
+        SCOPED_TRACE(form.name);
         SCOPED_TRACE(driver == 0 ? "opticalFlowPyrLKDense" : "zorv_opticalFlowPyramidLK2");
         std::vector<float> fx[2], fy[2];
         for (int pass = 0; pass < 2; ++pass) {
@@ -144,7 +163,7 @@ TEST_P(FlowLK, MatchesTheGenericKernel) {
             if (firstY < 0 && std::memcmp(&fy[0][i], &fy[1][i], sizeof(float)) != 0) firstY = static_cast<long>(i);
             moved += fx[1][i] != 0.f;
         }
-        zorv::cvcpu::lucasKanadePermutes().store(true);
+        resetTapForm();
         EXPECT_EQ(-1, firstX) << "x flow differs first at pixel " << firstX;
         EXPECT_EQ(-1, firstY) << "y flow differs first at pixel " << firstY;
         if (c.iterations > 0 && c.winW > 0) {
@@ -154,5 +173,60 @@ TEST_P(FlowLK, MatchesTheGenericKernel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FlowLK, ::testing::ValuesIn(kLKCases), lkName);
+
+}  // namespace
+
+// One level of the dense flow, refined from the guesses in Gx and Gy.
+ZorvStatus _calcOpticalFlowLK2(Zorv8u* prevImg, Zorv8u* nextImg, int width, int height, int pitch, float* Gx,
+                               float* Gy, int flow_pitch, const ZorvSize& windowSize, int iterations,
+                               Zorv32f errorThreshold, zorvStream_t stream);
+
+namespace {
+
+// One level refined from tiny negative guesses of many magnitudes.  Where a
+// window's displaced coordinates cross a power of two (columns and rows 8 to
+// 512 here), x + g rounds to a coarser step on one side than on the other,
+// so the texel columns (or rows) of neighbouring taps can be two apart and
+// the taps no longer share texels: those groups must take their texels tap
+// by tap.
+TEST_F(FlowLK, TinyGuessesAcrossPowersOfTwo) {
+    const int width = 600, height = 80;
+    const LKCase c{width, height, 0, 0, 2, 2, 3, 0.f, 0.f, 0.f};
+    ZorvImage a = frameOf(c, textured(width, height, 0.f, 0.f, 7));
+    ZorvImage b = frameOf(c, textured(width, height, 0.3f, -0.2f, 8));
+    const std::size_t n = static_cast<std::size_t>(width) * height;
+    const std::vector<float> m = zorvtest::randomSamples<float>(2 * n, 1.f, 2.f, 9);
+    const std::vector<float> e = zorvtest::randomSamples<float>(2 * n, 10.f, 26.f, 10);
+    std::vector<float> guess(2 * n);
+    for (std::size_t i = 0; i < 2 * n; ++i) guess[i] = -std::ldexp(m[i], -static_cast<int>(e[i]));
+    for (const TapForm& form : kTapForms) {
+        setTapForm(form);
+        SCOPED_TRACE(form.name);
+        std::vector<float> fx[2], fy[2];
+        for (int pass = 0; pass < 2; ++pass) {
+            rt::cpu::setSpecialisedKernels(pass == 0);
+            ZorvImage gx(width, height, ZORV_32FC1), gy(width, height, ZORV_32FC1);
+            zorvtest::put(gx, guess.data());
+            zorvtest::put(gy, guess.data() + n);
+            ZorvStream s;
+            ASSERT_EQ(ZORV_SUCCESS, _calcOpticalFlowLK2(a.ptr<Zorv8u>(), b.ptr<Zorv8u>(), width, height, a.pitch(),
+                                                        gx.ptr<float>(), gy.ptr<float>(), gx.pitch(),
+                                                        ZorvSize(c.winW, c.winH), c.iterations, c.threshold,
+                                                        __zorvStream(s)));
+            s.sync();
+            fx[pass] = zorvtest::get<float>(gx);
+            fy[pass] = zorvtest::get<float>(gy);
+        }
+        rt::cpu::setSpecialisedKernels(true);
+        resetTapForm();
+        long firstX = -1, firstY = -1;
+        for (std::size_t i = 0; i < n && (firstX < 0 || firstY < 0); ++i) {
+            if (firstX < 0 && std::memcmp(&fx[0][i], &fx[1][i], sizeof(float)) != 0) firstX = static_cast<long>(i);
+            if (firstY < 0 && std::memcmp(&fy[0][i], &fy[1][i], sizeof(float)) != 0) firstY = static_cast<long>(i);
+        }
+        EXPECT_EQ(-1, firstX) << "x flow differs first at pixel " << firstX;
+        EXPECT_EQ(-1, firstY) << "y flow differs first at pixel " << firstY;
+    }
+}
 
 }  // namespace
