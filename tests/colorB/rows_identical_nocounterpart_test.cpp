@@ -230,12 +230,18 @@ std::vector<Case> cases() {
     // frames (white below black as often as above), and frames of a few
     // levels, where white often equals black (an infinite reciprocal, and
     // NaN where the sample equals black too); gains that saturate, are
-    // negative or zero; 16-bit sources with fewer data bits.
+    // negative or zero, one (whole results at the clamp's ends), small
+    // and negative (results in (-1, 0), which truncate to 0), infinite of
+    // either sign and NaN (every product infinite or NaN: the ends of the
+    // 8-bit rows' conversion); 16-bit sources with fewer data bits.
     for (ZorvType t : {ZORV_8UC1, ZORV_8UC3, ZORV_16UC1, ZORV_16UC3})
         for (int levels : {65536, 3})
             for (const auto& g :
                  {std::make_pair(0.9f, "0_9"), std::make_pair(300.f, "300"), std::make_pair(-2.5f, "minus2_5"),
-                  std::make_pair(0.f, "0")}) {
+                  std::make_pair(0.f, "0"), std::make_pair(1.f, "1"), std::make_pair(-0.001f, "minus0_001"),
+                  std::make_pair(std::numeric_limits<float>::infinity(), "inf"),
+                  std::make_pair(-std::numeric_limits<float>::infinity(), "minusInf"),
+                  std::make_pair(std::numeric_limits<float>::quiet_NaN(), "NaN")}) {
                 const float gain = g.first;
                 const std::string tn = t == ZORV_8UC1 ? "8UC1" : t == ZORV_8UC3 ? "8UC3" : t == ZORV_16UC1 ? "16UC1" : "16UC3";
                 out.push_back({"FPNCorrection_" + tn + "_levels" + std::to_string(levels) + "_gain" + g.second,
