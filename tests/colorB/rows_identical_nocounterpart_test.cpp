@@ -65,23 +65,32 @@ void expectSameBothWays(const Case& c, const Shape& s, unsigned seed) {
 // Coefficients that push results past both ends of every range.
 float kMix[12] = {0.9f, 0.35f, -0.2f, 3.5f, -0.45f, 1.3f, 0.2f, -20.f, 0.7f, 0.6f, 0.33f, 1.25f};
 
-// Tables with entries above every clamp: entry i is (7919 i + 13) mod 2^17.
+// Tables with entries above every clamp: entry i of table k is
+// (7919 i + 13 + 101 k) mod 2^16, or the same in every table (k = 0: the
+// form that maps every channel through one table).
 struct Tables {
     std::vector<Zorv16u> t[3];
-    explicit Tables(int bits) {
+    Tables(int bits, bool oneMap) {
         const std::size_t n = std::size_t(1) << bits;
         for (int k = 0; k < 3; ++k) {
             t[k].resize(n);
-            for (std::size_t i = 0; i < n; ++i) t[k][i] = static_cast<Zorv16u>((7919u * i + 13u + 101u * k) % 65536u);
+            const unsigned shift = oneMap ? 0u : 101u * k;
+            for (std::size_t i = 0; i < n; ++i) t[k][i] = static_cast<Zorv16u>((7919u * i + 13u + shift) % 65536u);
         }
     }
 };
 
+// How the three tables are passed: their own entries, three tables of the
+// same entries, or one table three times.
+enum class TableKind { Own, SameEntries, OneTable };
+
 // The source's data bits size the tables.
-ZorvStatus lut(ZorvImage& src, ZorvImage& dst, int bits) {
+ZorvStatus lut(ZorvImage& src, ZorvImage& dst, int bits, TableKind kind = TableKind::Own) {
     EXPECT_EQ(ZORV_SUCCESS, src.setDataBits(bits));
-    Tables t(bits);
-    return co::blackGammaLUT(src, dst, t.t[0].data(), t.t[1].data(), t.t[2].data(), ZorvStream());
+    Tables t(bits, kind != TableKind::Own);
+    Zorv16u* const first = t.t[0].data();
+    if (kind == TableKind::OneTable) return co::blackGammaLUT(src, dst, first, first, first, ZorvStream());
+    return co::blackGammaLUT(src, dst, first, t.t[1].data(), t.t[2].data(), ZorvStream());
 }
 
 std::vector<Case> cases() {
@@ -197,6 +206,18 @@ std::vector<Case> cases() {
                        [bits](ZorvImage& a, ZorvImage& b) { return lut(a, b, bits); }});
     out.push_back({"blackGammaLUT_16UC3_inPlace", ZORV_16UC3,
                    [](ZorvImage&, ZorvImage& b) { return lut(b, b, 12); }, true});
+    // One map for every channel: the 16-bit rows through one table.
+    for (const auto& [kind, kindName] : {std::pair<TableKind, const char*>{TableKind::SameEntries, "sameEntries"},
+                                         {TableKind::OneTable, "oneTable"}}) {
+        const TableKind k = kind;
+        for (int bits : {16, 15, 10, 1, 0})
+            out.push_back({"blackGammaLUT_16UC3_" + std::string(kindName) + "_" + std::to_string(bits) + "bits",
+                           ZORV_16UC3, [bits, k](ZorvImage& a, ZorvImage& b) { return lut(a, b, bits, k); }});
+        out.push_back({"blackGammaLUT_16UC3_" + std::string(kindName) + "_inPlace", ZORV_16UC3,
+                       [k](ZorvImage&, ZorvImage& b) { return lut(b, b, 12, k); }, true});
+        out.push_back({"blackGammaLUT_8UC3_" + std::string(kindName), ZORV_8UC3,
+                       [k](ZorvImage& a, ZorvImage& b) { return lut(a, b, 8, k); }});
+    }
     out.push_back({"blackGammaLUT_8UC3_inPlace", ZORV_8UC3,
                    [](ZorvImage&, ZorvImage& b) { return lut(b, b, 8); }, true});
 
@@ -375,16 +396,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, PointRowBodies, ::testing::ValuesIn(params()), p
 // mixing (32 pixels, 16 and 64 in 512-bit registers; the identity but for
 // a column as well), of the three-channel tables (32 pixels, 64 with the
 // byte permutes), of the 8-bit flat-field correction (32 samples, 64 in
-// 512-bit registers) and of colour picking (16 and 64 pixels in 512-bit
-// registers): widths just below, at and past one and two steps, with and
-// without an explicit pitch, in each form of the rows.
+// 512-bit registers), of colour picking (16 and 64 pixels in 512-bit
+// registers) and of the 16-bit tables through one table (16 samples):
+// widths just below, at and past one and two steps, with and without an
+// explicit pitch, in each form of the rows.
 TEST(PointRowBodySteps, WidthsAroundAStepMatchTheGenericKernel) {
     const std::vector<Case>& all = allCases();
     for (std::size_t k = 0; k < all.size(); ++k) {
         const std::string& name = all[k].name;
         bool stepped = false;
         for (const char* prefix : {"channelMix_16UC3", "channelMix_8UC3", "autoColor", "adjust_8UC3",
-                                   "FPNCorrection_8UC1", "FPNCorrection_8UC3_levels65536", "colorPick_green"})
+                                   "FPNCorrection_8UC1", "FPNCorrection_8UC3_levels65536", "colorPick_green",
+                                   "blackGammaLUT_16UC3_sameEntries_16bits", "blackGammaLUT_16UC3_oneTable_10bits"})
             stepped = stepped || name.rfind(prefix, 0) == 0;
         if (!stepped) continue;
         forEachRowForm(name, [&] {
