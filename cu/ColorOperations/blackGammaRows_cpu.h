@@ -1,26 +1,79 @@
 // blackGammaRows_cpu.h - CPU rows of the 16-bit black-level / gamma tables
-// where the three channels map through one table (internal to
-// blackgammaLUT.cu; compiled only outside nvcc).
+// by 32-bit gathers (internal to blackgammaLUT.cu; compiled only outside
+// nvcc).
 //
 // The call passes the kernel its first table for all three channels when
 // the caller's three tables hold the same entries (the same map, so the
 // same results; every table is still copied).  A row is then one flat run
 // of samples through one table: 2^16 16-bit entries (128 KB) read at random
-// instead of three (384 KB), and sixteen 32-bit offsets from that table a
-// gather instead of eight 64-bit addresses.  The reads wait on the
-// second-level cache either way; one table is a third of the lines there
-// and of the pages the reads touch.
+// instead of three (384 KB), sixteen 32-bit offsets from that table a
+// gather.  Three tables of their own whose copies lie within a 32-bit
+// index of the first (tableOffsets; the call's buffers are allocated one
+// after the other) are read the same way, each lane's index its sample's
+// plus its channel's table's offset, sixteen samples a gather in place of
+// the eight 64-bit addresses of pointRows_cpu.h's lutRowGathers16, which
+// takes tables farther apart.  The reads wait on the second-level cache
+// either way: random samples miss the first level on almost every read.
 #pragma once
 
 #if !defined(__CUDACC__)
 
-#include "pointRows_cpu.h"   // lutMap, ZORV_TABLE_GATHERS
+#include <cstdint>
+
+#include "pointRows_cpu.h"   // lutMap, lutRows, ZORV_TABLE_GATHERS
 
 namespace zorv {
 namespace color {
 namespace cpu {
 
+// The offsets in entries of the three tables from the first, where each
+// fits a gather's 32-bit index with any sample added (false: they lie too
+// far apart, or not a whole number of entries).
+inline bool tableOffsets(const Zorv16u* const* tables, int (&off)[3]) {
+    const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(tables[0]);
+    for (int k = 0; k < 3; ++k) {
+        const long long bytes = static_cast<long long>(reinterpret_cast<std::uintptr_t>(tables[k]) - first);
+        if (bytes % 2 != 0 || bytes / 2 > (1LL << 30) || bytes / 2 < -(1LL << 30)) return false;
+        off[k] = static_cast<int>(bytes / 2);
+    }
+    return true;
+}
+
 #if defined(ZORV_TABLE_GATHERS)
+// Samples [0, n) of one row of three interleaved 16-bit channels, n a
+// multiple of 48 (sixteen pixels), as lutRowGathers16 maps them, sixteen
+// samples a gather: each lane's index is its sample's plus its channel's
+// table's offset from the first table (tableOffsets).
+__attribute__((target("avx512f,avx512bw,avx512vl"))) inline void lutRowGathersOffsets16(const Zorv16u* s,
+                                                                                      Zorv16u* d, int n,
+                                                                                      const Zorv16u* const* tables,
+                                                                                      const int (&off)[3],
+                                                                                      int minVal, int maxVal) {
+    // Lane j of vector v of a step holds sample 16v + j, of channel (16v + j) % 3.
+    __m512i offset[3], last[3];
+    for (int v = 0; v < 3; ++v) {
+        alignas(64) int o[16], l[16];
+        for (int j = 0; j < 16; ++j) {
+            const int k = (16 * v + j) % 3;
+            o[j] = off[k];
+            l[j] = tables[k][maxVal];
+        }
+        offset[v] = _mm512_load_si512(o);
+        last[v] = _mm512_load_si512(l);
+    }
+    const __m512i top = _mm512_set1_epi32(maxVal), lo = _mm512_set1_epi32(minVal), entry = _mm512_set1_epi32(0xffff);
+    for (int i = 0; i < n; i += 48)
+        for (int v = 0; v < 3; ++v) {
+            const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 16 * v));
+            const __m512i idx = _mm512_maskz_min_epu32(0xffff, _mm512_maskz_cvtepu16_epi32(0xffff, raw), top);
+            const __mmask16 inner = _mm512_cmpneq_epu32_mask(idx, top);
+            __m512i got = _mm512_mask_i32gather_epi32(last[v], inner, _mm512_add_epi32(idx, offset[v]), tables[0], 2);
+            got = _mm512_and_si512(got, entry);
+            got = _mm512_maskz_min_epi32(0xffff, _mm512_maskz_max_epi32(0xffff, got, lo), top);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i + 16 * v), _mm512_maskz_cvtepi32_epi16(0xffff, got));
+        }
+}
+
 // Samples [0, n) of one 16-bit row, n a multiple of 16, as lutRowsOneTable
 // maps them: sixteen samples a gather.  A gather reads 32 bits, entries i
 // and i + 1, so a sample whose index is the last entry (maxVal, where every
@@ -67,6 +120,29 @@ ZORV_INLINE void lutRowsOneTable(const Zorv16u* src, long long srcPitch, Zorv16u
 #endif
         for (; i < n; ++i) d[i] = static_cast<Zorv16u>(lutMap(t, s[i], minVal, maxVal));
     }
+}
+
+// lutRows for 16-bit rows of three tables whose offsets from the first fit
+// a gather's 32-bit index (tableOffsets): sixteen samples a gather in
+// place of eight 64-bit addresses; elsewhere lutRows.
+ZORV_INLINE void lutRowsNearTables(const Zorv16u* src, long long srcPitch, Zorv16u* dst, long long dstPitch,
+                                   int width, int y0, int y1, const Zorv16u* const* tables, int minVal, int maxVal) {
+#if defined(ZORV_TABLE_GATHERS)
+    int off[3];
+    if (__builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw") && tableOffsets(tables, off)) {
+        for (int y = y0; y < y1; ++y) {
+            const Zorv16u* s = src + static_cast<long long>(y) * srcPitch;
+            Zorv16u* d = dst + static_cast<long long>(y) * dstPitch;   // may be s
+            const int x0 = width / 16 * 16;
+            lutRowGathersOffsets16(s, d, 3 * x0, tables, off, minVal, maxVal);
+            for (int x = x0; x < width; ++x)
+                for (int k = 0; k < 3; ++k)
+                    d[3 * x + k] = static_cast<Zorv16u>(lutMap(tables[k], s[3 * x + k], minVal, maxVal));
+        }
+        return;
+    }
+#endif
+    lutRows<Zorv16u>(src, srcPitch, dst, dstPitch, width, y0, y1, tables, minVal, maxVal);
 }
 
 }  // namespace cpu

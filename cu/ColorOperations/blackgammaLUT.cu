@@ -57,7 +57,7 @@ struct LutKernel {
             // One table for every channel (blackGammaRows_cpu.h).
             zorv::color::cpu::lutRowsOneTable(src, pitch, dst, dstPitch, width, y0, y1, red, minVal, maxVal);
         } else {
-            zorv::color::cpu::lutRows<T>(src, pitch, dst, dstPitch, width, y0, y1, tables, minVal, maxVal);
+            zorv::color::cpu::lutRowsNearTables(src, pitch, dst, dstPitch, width, y0, y1, tables, minVal, maxVal);
         }
     }
 #endif

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "colorTest.h"
+#include "cu/ColorOperations/blackGammaRows_cpu.h"
 #include "cu/ColorOperations/matrixRows_cpu.h"
 #include "identical/identical.h"
 
@@ -397,7 +398,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PointRowBodies, ::testing::ValuesIn(params()), p
 // a column as well), of the three-channel tables (32 pixels, 64 with the
 // byte permutes), of the 8-bit flat-field correction (32 samples, 64 in
 // 512-bit registers), of colour picking (16 and 64 pixels in 512-bit
-// registers) and of the 16-bit tables through one table (16 samples):
+// registers) and of the 16-bit tables (16 samples; 48 for three tables):
 // widths just below, at and past one and two steps, with and without an
 // explicit pitch, in each form of the rows.
 TEST(PointRowBodySteps, WidthsAroundAStepMatchTheGenericKernel) {
@@ -407,7 +408,8 @@ TEST(PointRowBodySteps, WidthsAroundAStepMatchTheGenericKernel) {
         bool stepped = false;
         for (const char* prefix : {"channelMix_16UC3", "channelMix_8UC3", "autoColor", "adjust_8UC3",
                                    "FPNCorrection_8UC1", "FPNCorrection_8UC3_levels65536", "colorPick_green",
-                                   "blackGammaLUT_16UC3_sameEntries_16bits", "blackGammaLUT_16UC3_oneTable_10bits"})
+                                   "blackGammaLUT_16UC3_16bits", "blackGammaLUT_16UC3_sameEntries_16bits",
+                                   "blackGammaLUT_16UC3_oneTable_10bits"})
             stepped = stepped || name.rfind(prefix, 0) == 0;
         if (!stepped) continue;
         forEachRowForm(name, [&] {
@@ -417,6 +419,37 @@ TEST(PointRowBodySteps, WidthsAroundAStepMatchTheGenericKernel) {
                     expectSameBothWays(all[k], Shape{w, 3, pitch}, 5u + static_cast<unsigned>(k));
                 }
         });
+    }
+}
+
+// Which three 16-bit tables the gathers reach from the first by 32-bit
+// indices: offsets in bytes of the second and third table from the first
+// (only the addresses are compared; nothing is read).
+TEST(BlackGammaTableOffsets, WithinAGathersIndexOnly) {
+    const struct {
+        long long second, third;
+        bool near;
+        int entries[2];
+    } cases[] = {{131072, 262144, true, {65536, 131072}},
+                 {-131072, 131072, true, {-65536, 65536}},
+                 {0, 0, true, {0, 0}},
+                 {2LL << 30, -(2LL << 30), true, {1 << 30, -(1 << 30)}},
+                 {(2LL << 30) + 2, 0, false, {0, 0}},
+                 {0, -(2LL << 30) - 2, false, {0, 0}},
+                 {131073, 0, false, {0, 0}}};
+    const std::uintptr_t base = std::uintptr_t(1) << 40;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.second) + " " + std::to_string(c.third));
+        const Zorv16u* tables[3] = {reinterpret_cast<const Zorv16u*>(base),
+                                    reinterpret_cast<const Zorv16u*>(base + c.second),
+                                    reinterpret_cast<const Zorv16u*>(base + c.third)};
+        int off[3] = {-1, -1, -1};
+        ASSERT_EQ(c.near, zorv::color::cpu::tableOffsets(tables, off));
+        if (c.near) {
+            EXPECT_EQ(0, off[0]);
+            EXPECT_EQ(c.entries[0], off[1]);
+            EXPECT_EQ(c.entries[1], off[2]);
+        }
     }
 }
 
