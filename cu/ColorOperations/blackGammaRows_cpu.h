@@ -18,6 +18,7 @@
 
 #if !defined(__CUDACC__)
 
+#include <atomic>
 #include <cstdint>
 
 #include "pointRows_cpu.h"   // lutMap, lutRows, ZORV_TABLE_GATHERS
@@ -143,6 +144,47 @@ ZORV_INLINE void lutRowsNearTables(const Zorv16u* src, long long srcPitch, Zorv1
     }
 #endif
     lutRows<Zorv16u>(src, srcPitch, dst, dstPitch, width, y0, y1, tables, minVal, maxVal);
+}
+
+// Whether 16-bit rows read their tables sample by sample where the
+// processor runs 512-bit vectors as two halves (set; tests clear it to run
+// the gathers there).
+std::atomic<bool>& scalarTableReads();
+
+// Whether this launch's 16-bit rows read their tables sample by sample: on
+// processors whose 512-bit vectors run as two halves, whose gathers take
+// longer than as many loads, unless scalarTableReads() is cleared.
+inline bool tableReadsScalar() {
+    return zorv::rt::cpu::halvedWideVectors() && scalarTableReads().load(std::memory_order_relaxed);
+}
+
+// lutRows sample by sample, one load of the table a sample.  Where minVal
+// is at most 0 and maxVal at least 65535 every index lies in the table and
+// every entry in [minVal, maxVal]: the map is the entry itself.
+ZORV_INLINE void lutRowsScalar(const Zorv16u* src, long long srcPitch, Zorv16u* dst, long long dstPitch, int width,
+                               int y0, int y1, const Zorv16u* const* tables, int minVal, int maxVal) {
+    const Zorv16u* const t0 = tables[0];
+    const Zorv16u* const t1 = tables[1];
+    const Zorv16u* const t2 = tables[2];
+    const bool whole = minVal <= 0 && maxVal >= 65535;
+    for (int y = y0; y < y1; ++y) {
+        const Zorv16u* s = src + static_cast<long long>(y) * srcPitch;
+        Zorv16u* d = dst + static_cast<long long>(y) * dstPitch;   // may be s: each sample is read before it is written
+        if (whole) {
+            for (int x = 0; x < width; ++x) {
+                const Zorv16u a = t0[s[3 * x]], b = t1[s[3 * x + 1]], c = t2[s[3 * x + 2]];
+                d[3 * x] = a;
+                d[3 * x + 1] = b;
+                d[3 * x + 2] = c;
+            }
+        } else {
+            for (int x = 0; x < width; ++x) {
+                d[3 * x] = static_cast<Zorv16u>(lutMap(t0, s[3 * x], minVal, maxVal));
+                d[3 * x + 1] = static_cast<Zorv16u>(lutMap(t1, s[3 * x + 1], minVal, maxVal));
+                d[3 * x + 2] = static_cast<Zorv16u>(lutMap(t2, s[3 * x + 2], minVal, maxVal));
+            }
+        }
+    }
 }
 
 }  // namespace cpu

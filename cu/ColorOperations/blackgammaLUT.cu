@@ -12,6 +12,11 @@
 #if !defined(__CUDACC__)
 #include "blackGammaRows_cpu.h"
 #include "pointRows_cpu.h"
+
+std::atomic<bool>& zorv::color::cpu::scalarTableReads() {
+    static std::atomic<bool> on{true};
+    return on;
+}
 #endif
 
 // dst[k] = table_k[src[k]] for k = 0, 1, 2 (red, green, blue tables in
@@ -53,6 +58,8 @@ struct LutKernel {
             Zorv8u bytes[3][256];
             zorv::color::cpu::lutTable(tables, minVal, maxVal, bytes);
             zorv::color::cpu::tableRows<3>(src, pitch, dst, dstPitch, width, y0, y1, bytes);
+        } else if (zorv::color::cpu::tableReadsScalar()) {
+            zorv::color::cpu::lutRowsScalar(src, pitch, dst, dstPitch, width, y0, y1, tables, minVal, maxVal);
         } else if (red == green && red == blue) {
             // One table for every channel (blackGammaRows_cpu.h).
             zorv::color::cpu::lutRowsOneTable(src, pitch, dst, dstPitch, width, y0, y1, red, minVal, maxVal);

@@ -355,21 +355,26 @@ struct PointRowBodies : identical::Specialised, ::testing::WithParamInterface<Pa
 // cleared), the AVX2 lanes or, for colour picking and 16-bit channel
 // mixing, the planes (wideRowForms() cleared), and the forms of other
 // AVX-512 processors (halvedPixelLanes() cleared): the compiler's 16-lane
-// loop for the correction, the planes for the mixing.
+// loop for the correction, the planes for the mixing; for the 16-bit
+// tables, read sample by sample there, the gathers (scalarTableReads()
+// cleared).
 template <typename Body>
 void forEachRowForm(const std::string& name, const Body& body) {
     namespace cc = zorv::color::cpu;
     const bool fpn8 = name.rfind("FPNCorrection_8", 0) == 0, mix8 = name.rfind("channelMix_8UC3", 0) == 0,
-               mix16 = name.rfind("channelMix_16UC3", 0) == 0, pick = name.rfind("colorPick", 0) == 0;
+               mix16 = name.rfind("channelMix_16UC3", 0) == 0, pick = name.rfind("colorPick", 0) == 0,
+               lut16 = name.rfind("blackGammaLUT_16UC3", 0) == 0;
     struct Form {
-        bool halved, wide, blocks, taken;
+        bool halved, wide, blocks, scalarReads, taken;
         const char* name;
     };
     const bool halved = cc::halvedWideVectors() && cc::matrixPixelsWide();   // with its switches set
-    const Form forms[] = {{true, true, true, true, "the processor's own form"},
-                          {true, true, false, halved && (mix8 || pick), "the 16-pixel steps alone"},
-                          {true, false, true, halved && (fpn8 || mix8 || mix16 || pick), "the AVX2 lanes or the planes"},
-                          {false, true, true, halved && (fpn8 || mix8), "the 512-bit loop or planes"}};
+    const Form forms[] = {{true, true, true, true, true, "the processor's own form"},
+                          {true, true, false, true, halved && (mix8 || pick), "the 16-pixel steps alone"},
+                          {true, false, true, true, halved && (fpn8 || mix8 || mix16 || pick),
+                           "the AVX2 lanes or the planes"},
+                          {false, true, true, true, halved && (fpn8 || mix8), "the 512-bit loop or planes"},
+                          {true, true, true, false, cc::tableReadsScalar() && lut16, "the gathers"}};
     for (const Form& f : forms) {
         if (!f.taken) continue;
         SCOPED_TRACE(f.name);
@@ -377,12 +382,14 @@ void forEachRowForm(const std::string& name, const Body& body) {
         cc::wideRowForms().store(f.wide);
         cc::wideMatrixBlocks().store(f.blocks);
         cc::widePickBlocks().store(f.blocks);
+        cc::scalarTableReads().store(f.scalarReads);
         body();
     }
     cc::halvedPixelLanes().store(true);
     cc::wideRowForms().store(true);
     cc::wideMatrixBlocks().store(true);
     cc::widePickBlocks().store(true);
+    cc::scalarTableReads().store(true);
 }
 
 TEST_P(PointRowBodies, MatchTheGenericKernel) {
