@@ -114,6 +114,8 @@ ALLOWED = [
      "the processor test for 512-bit vectors run as two halves (cpuid once), read once per row range"),
     (r"^zorv::color::cpu::(halvedPixelLanes|wideRowForms)\(\)",
      "the matrix and gray rows' switches for tests, read once per row range"),
+    (r"^zorv::color::cpu::scalarTableReads\(\)",
+     "the 16-bit black-level / gamma rows' switch for tests, read once per row range"),
     (r"^zorv::filtering::cpu::extremeHalvedLanes\(\)",
      "the extreme rows' switch for tests, read once per row range"),
     (r"^zorv::filtering::cpu::SeparableRows<.*>::run\(",
