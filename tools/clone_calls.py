@@ -30,7 +30,7 @@ import sys
 ALLOWED = [
     (r"^void zorv::rt::cpu::genericPixel<",
      "the generic kernel's code for one pixel, which row bodies run for edge pixels and rare rows"),
-    (r"^zorv::color::cpu::(tableRowPermutes3?|lutRowGathers16|tableFloats|mergePixels|splitPixels|dfpdInterleaveBytes)\(|"
+    (r"^zorv::color::cpu::(tableRowPermutes3?|lutRowGathers16|lutRowGathersOneTable16|lutRowGathersOffsets16|tableFloats|mergePixels|splitPixels|dfpdInterleaveBytes)\(|"
      r"^zorv::prims::geom::everyOtherPixelBytes3Vbmi\(",
      "rows compiled for AVX-512 (VBMI) on their own, called only where the processor has it"),
     (r"^(void )?zorv::color::cpu::(tableRowsShuffled<\d>|splitPixels32|mergePixels32|dfpdOutBytes<(true|false)>)\(",
@@ -114,6 +114,8 @@ ALLOWED = [
      "the processor test for 512-bit vectors run as two halves (cpuid once), read once per row range"),
     (r"^zorv::color::cpu::(halvedPixelLanes|wideRowForms)\(\)",
      "the matrix and gray rows' switches for tests, read once per row range"),
+    (r"^zorv::color::cpu::scalarTableReads\(\)",
+     "the 16-bit black-level / gamma rows' switch for tests, read once per row range"),
     (r"^zorv::filtering::cpu::extremeHalvedLanes\(\)",
      "the extreme rows' switch for tests, read once per row range"),
     (r"^zorv::filtering::cpu::SeparableRows<.*>::run\(",

@@ -3,11 +3,20 @@
 // results clamped to [0, 2^dataBits - 1].
 //
 // The tables are copied into device buffers of the call's own, and the
-// call waits for the whole device before it frees them.
+// call waits for the whole device before it frees them.  Where the three
+// hold the same entries the kernel reads the first copy for every channel
+// (the CPU rows then map a row through one table, blackGammaRows_cpu.h).
 #include "colorInternal.h"
 #include "zorvco.h"
+#include <cstring>
 #if !defined(__CUDACC__)
+#include "blackGammaRows_cpu.h"
 #include "pointRows_cpu.h"
+
+std::atomic<bool>& zorv::color::cpu::scalarTableReads() {
+    static std::atomic<bool> on{true};
+    return on;
+}
 #endif
 
 // dst[k] = table_k[src[k]] for k = 0, 1, 2 (red, green, blue tables in
@@ -49,8 +58,13 @@ struct LutKernel {
             Zorv8u bytes[3][256];
             zorv::color::cpu::lutTable(tables, minVal, maxVal, bytes);
             zorv::color::cpu::tableRows<3>(src, pitch, dst, dstPitch, width, y0, y1, bytes);
+        } else if (zorv::color::cpu::tableReadsScalar()) {
+            zorv::color::cpu::lutRowsScalar(src, pitch, dst, dstPitch, width, y0, y1, tables, minVal, maxVal);
+        } else if (red == green && red == blue) {
+            // One table for every channel (blackGammaRows_cpu.h).
+            zorv::color::cpu::lutRowsOneTable(src, pitch, dst, dstPitch, width, y0, y1, red, minVal, maxVal);
         } else {
-            zorv::color::cpu::lutRows<T>(src, pitch, dst, dstPitch, width, y0, y1, tables, minVal, maxVal);
+            zorv::color::cpu::lutRowsNearTables(src, pitch, dst, dstPitch, width, y0, y1, tables, minVal, maxVal);
         }
     }
 #endif
@@ -80,14 +94,19 @@ ZorvStatus blackGammaLut(T* pSrc, T* pDst, int width, int srcPitch, int height, 
             return ZORV_MEMCPY_H2D_ERROR;
     }
     const int maxVal = static_cast<int>(lutCount) - 1;
+    // Tables of the same entries are one map: the kernel reads the first
+    // copy for every channel, the same results from a third of the entries.
+    const bool oneMap = (greenLUT == redLUT || std::memcmp(greenLUT, redLUT, bytes) == 0) &&
+                        (blueLUT == redLUT || std::memcmp(blueLUT, redLUT, bytes) == 0);
+    Zorv16u* const first = tables[0].as<Zorv16u>();
     const LutKernel<T> k{pSrc,
                          pDst,
                          width,
                          height,
                          srcPitch / static_cast<int>(sizeof(T)),
-                         tables[0].as<Zorv16u>(),
-                         tables[1].as<Zorv16u>(),
-                         tables[2].as<Zorv16u>(),
+                         first,
+                         oneMap ? first : tables[1].as<Zorv16u>(),
+                         oneMap ? first : tables[2].as<Zorv16u>(),
                          0,
                          maxVal,
                          dstPitch / static_cast<int>(sizeof(T))};

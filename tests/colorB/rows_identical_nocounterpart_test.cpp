@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "colorTest.h"
+#include "cu/ColorOperations/blackGammaRows_cpu.h"
 #include "cu/ColorOperations/matrixRows_cpu.h"
 #include "identical/identical.h"
 
@@ -65,23 +66,32 @@ void expectSameBothWays(const Case& c, const Shape& s, unsigned seed) {
 // Coefficients that push results past both ends of every range.
 float kMix[12] = {0.9f, 0.35f, -0.2f, 3.5f, -0.45f, 1.3f, 0.2f, -20.f, 0.7f, 0.6f, 0.33f, 1.25f};
 
-// Tables with entries above every clamp: entry i is (7919 i + 13) mod 2^17.
+// Tables with entries above every clamp: entry i of table k is
+// (7919 i + 13 + 101 k) mod 2^16, or the same in every table (k = 0: the
+// form that maps every channel through one table).
 struct Tables {
     std::vector<Zorv16u> t[3];
-    explicit Tables(int bits) {
+    Tables(int bits, bool oneMap) {
         const std::size_t n = std::size_t(1) << bits;
         for (int k = 0; k < 3; ++k) {
             t[k].resize(n);
-            for (std::size_t i = 0; i < n; ++i) t[k][i] = static_cast<Zorv16u>((7919u * i + 13u + 101u * k) % 65536u);
+            const unsigned shift = oneMap ? 0u : 101u * k;
+            for (std::size_t i = 0; i < n; ++i) t[k][i] = static_cast<Zorv16u>((7919u * i + 13u + shift) % 65536u);
         }
     }
 };
 
+// How the three tables are passed: their own entries, three tables of the
+// same entries, or one table three times.
+enum class TableKind { Own, SameEntries, OneTable };
+
 // The source's data bits size the tables.
-ZorvStatus lut(ZorvImage& src, ZorvImage& dst, int bits) {
+ZorvStatus lut(ZorvImage& src, ZorvImage& dst, int bits, TableKind kind = TableKind::Own) {
     EXPECT_EQ(ZORV_SUCCESS, src.setDataBits(bits));
-    Tables t(bits);
-    return co::blackGammaLUT(src, dst, t.t[0].data(), t.t[1].data(), t.t[2].data(), ZorvStream());
+    Tables t(bits, kind != TableKind::Own);
+    Zorv16u* const first = t.t[0].data();
+    if (kind == TableKind::OneTable) return co::blackGammaLUT(src, dst, first, first, first, ZorvStream());
+    return co::blackGammaLUT(src, dst, first, t.t[1].data(), t.t[2].data(), ZorvStream());
 }
 
 std::vector<Case> cases() {
@@ -197,6 +207,18 @@ std::vector<Case> cases() {
                        [bits](ZorvImage& a, ZorvImage& b) { return lut(a, b, bits); }});
     out.push_back({"blackGammaLUT_16UC3_inPlace", ZORV_16UC3,
                    [](ZorvImage&, ZorvImage& b) { return lut(b, b, 12); }, true});
+    // One map for every channel: the 16-bit rows through one table.
+    for (const auto& [kind, kindName] : {std::pair<TableKind, const char*>{TableKind::SameEntries, "sameEntries"},
+                                         {TableKind::OneTable, "oneTable"}}) {
+        const TableKind k = kind;
+        for (int bits : {16, 15, 10, 1, 0})
+            out.push_back({"blackGammaLUT_16UC3_" + std::string(kindName) + "_" + std::to_string(bits) + "bits",
+                           ZORV_16UC3, [bits, k](ZorvImage& a, ZorvImage& b) { return lut(a, b, bits, k); }});
+        out.push_back({"blackGammaLUT_16UC3_" + std::string(kindName) + "_inPlace", ZORV_16UC3,
+                       [k](ZorvImage&, ZorvImage& b) { return lut(b, b, 12, k); }, true});
+        out.push_back({"blackGammaLUT_8UC3_" + std::string(kindName), ZORV_8UC3,
+                       [k](ZorvImage& a, ZorvImage& b) { return lut(a, b, 8, k); }});
+    }
     out.push_back({"blackGammaLUT_8UC3_inPlace", ZORV_8UC3,
                    [](ZorvImage&, ZorvImage& b) { return lut(b, b, 8); }, true});
 
@@ -230,12 +252,18 @@ std::vector<Case> cases() {
     // frames (white below black as often as above), and frames of a few
     // levels, where white often equals black (an infinite reciprocal, and
     // NaN where the sample equals black too); gains that saturate, are
-    // negative or zero; 16-bit sources with fewer data bits.
+    // negative or zero, one (whole results at the clamp's ends), small
+    // and negative (results in (-1, 0), which truncate to 0), infinite of
+    // either sign and NaN (every product infinite or NaN: the ends of the
+    // 8-bit rows' conversion); 16-bit sources with fewer data bits.
     for (ZorvType t : {ZORV_8UC1, ZORV_8UC3, ZORV_16UC1, ZORV_16UC3})
         for (int levels : {65536, 3})
             for (const auto& g :
                  {std::make_pair(0.9f, "0_9"), std::make_pair(300.f, "300"), std::make_pair(-2.5f, "minus2_5"),
-                  std::make_pair(0.f, "0")}) {
+                  std::make_pair(0.f, "0"), std::make_pair(1.f, "1"), std::make_pair(-0.001f, "minus0_001"),
+                  std::make_pair(std::numeric_limits<float>::infinity(), "inf"),
+                  std::make_pair(-std::numeric_limits<float>::infinity(), "minusInf"),
+                  std::make_pair(std::numeric_limits<float>::quiet_NaN(), "NaN")}) {
                 const float gain = g.first;
                 const std::string tn = t == ZORV_8UC1 ? "8UC1" : t == ZORV_8UC3 ? "8UC3" : t == ZORV_16UC1 ? "16UC1" : "16UC3";
                 out.push_back({"FPNCorrection_" + tn + "_levels" + std::to_string(levels) + "_gain" + g.second,
@@ -327,21 +355,26 @@ struct PointRowBodies : identical::Specialised, ::testing::WithParamInterface<Pa
 // cleared), the AVX2 lanes or, for colour picking and 16-bit channel
 // mixing, the planes (wideRowForms() cleared), and the forms of other
 // AVX-512 processors (halvedPixelLanes() cleared): the compiler's 16-lane
-// loop for the correction, the planes for the mixing.
+// loop for the correction, the planes for the mixing; for the 16-bit
+// tables, read sample by sample there, the gathers (scalarTableReads()
+// cleared).
 template <typename Body>
 void forEachRowForm(const std::string& name, const Body& body) {
     namespace cc = zorv::color::cpu;
     const bool fpn8 = name.rfind("FPNCorrection_8", 0) == 0, mix8 = name.rfind("channelMix_8UC3", 0) == 0,
-               mix16 = name.rfind("channelMix_16UC3", 0) == 0, pick = name.rfind("colorPick", 0) == 0;
+               mix16 = name.rfind("channelMix_16UC3", 0) == 0, pick = name.rfind("colorPick", 0) == 0,
+               lut16 = name.rfind("blackGammaLUT_16UC3", 0) == 0;
     struct Form {
-        bool halved, wide, blocks, taken;
+        bool halved, wide, blocks, scalarReads, taken;
         const char* name;
     };
     const bool halved = cc::halvedWideVectors() && cc::matrixPixelsWide();   // with its switches set
-    const Form forms[] = {{true, true, true, true, "the processor's own form"},
-                          {true, true, false, halved && (mix8 || pick), "the 16-pixel steps alone"},
-                          {true, false, true, halved && (fpn8 || mix8 || mix16 || pick), "the AVX2 lanes or the planes"},
-                          {false, true, true, halved && (fpn8 || mix8), "the 512-bit loop or planes"}};
+    const Form forms[] = {{true, true, true, true, true, "the processor's own form"},
+                          {true, true, false, true, halved && (mix8 || pick), "the 16-pixel steps alone"},
+                          {true, false, true, true, halved && (fpn8 || mix8 || mix16 || pick),
+                           "the AVX2 lanes or the planes"},
+                          {false, true, true, true, halved && (fpn8 || mix8), "the 512-bit loop or planes"},
+                          {true, true, true, false, cc::tableReadsScalar() && lut16, "the gathers"}};
     for (const Form& f : forms) {
         if (!f.taken) continue;
         SCOPED_TRACE(f.name);
@@ -349,12 +382,14 @@ void forEachRowForm(const std::string& name, const Body& body) {
         cc::wideRowForms().store(f.wide);
         cc::wideMatrixBlocks().store(f.blocks);
         cc::widePickBlocks().store(f.blocks);
+        cc::scalarTableReads().store(f.scalarReads);
         body();
     }
     cc::halvedPixelLanes().store(true);
     cc::wideRowForms().store(true);
     cc::wideMatrixBlocks().store(true);
     cc::widePickBlocks().store(true);
+    cc::scalarTableReads().store(true);
 }
 
 TEST_P(PointRowBodies, MatchTheGenericKernel) {
@@ -369,16 +404,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, PointRowBodies, ::testing::ValuesIn(params()), p
 // mixing (32 pixels, 16 and 64 in 512-bit registers; the identity but for
 // a column as well), of the three-channel tables (32 pixels, 64 with the
 // byte permutes), of the 8-bit flat-field correction (32 samples, 64 in
-// 512-bit registers) and of colour picking (16 and 64 pixels in 512-bit
-// registers): widths just below, at and past one and two steps, with and
-// without an explicit pitch, in each form of the rows.
+// 512-bit registers), of colour picking (16 and 64 pixels in 512-bit
+// registers) and of the 16-bit tables (16 samples; 48 for three tables):
+// widths just below, at and past one and two steps, with and without an
+// explicit pitch, in each form of the rows.
 TEST(PointRowBodySteps, WidthsAroundAStepMatchTheGenericKernel) {
     const std::vector<Case>& all = allCases();
     for (std::size_t k = 0; k < all.size(); ++k) {
         const std::string& name = all[k].name;
         bool stepped = false;
         for (const char* prefix : {"channelMix_16UC3", "channelMix_8UC3", "autoColor", "adjust_8UC3",
-                                   "FPNCorrection_8UC1", "FPNCorrection_8UC3_levels65536", "colorPick_green"})
+                                   "FPNCorrection_8UC1", "FPNCorrection_8UC3_levels65536", "colorPick_green",
+                                   "blackGammaLUT_16UC3_16bits", "blackGammaLUT_16UC3_sameEntries_16bits",
+                                   "blackGammaLUT_16UC3_oneTable_10bits"})
             stepped = stepped || name.rfind(prefix, 0) == 0;
         if (!stepped) continue;
         forEachRowForm(name, [&] {
@@ -388,6 +426,37 @@ TEST(PointRowBodySteps, WidthsAroundAStepMatchTheGenericKernel) {
                     expectSameBothWays(all[k], Shape{w, 3, pitch}, 5u + static_cast<unsigned>(k));
                 }
         });
+    }
+}
+
+// Which three 16-bit tables the gathers reach from the first by 32-bit
+// indices: offsets in bytes of the second and third table from the first
+// (only the addresses are compared; nothing is read).
+TEST(BlackGammaTableOffsets, WithinAGathersIndexOnly) {
+    const struct {
+        long long second, third;
+        bool near;
+        int entries[2];
+    } cases[] = {{131072, 262144, true, {65536, 131072}},
+                 {-131072, 131072, true, {-65536, 65536}},
+                 {0, 0, true, {0, 0}},
+                 {2LL << 30, -(2LL << 30), true, {1 << 30, -(1 << 30)}},
+                 {(2LL << 30) + 2, 0, false, {0, 0}},
+                 {0, -(2LL << 30) - 2, false, {0, 0}},
+                 {131073, 0, false, {0, 0}}};
+    const std::uintptr_t base = std::uintptr_t(1) << 40;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.second) + " " + std::to_string(c.third));
+        const Zorv16u* tables[3] = {reinterpret_cast<const Zorv16u*>(base),
+                                    reinterpret_cast<const Zorv16u*>(base + c.second),
+                                    reinterpret_cast<const Zorv16u*>(base + c.third)};
+        int off[3] = {-1, -1, -1};
+        ASSERT_EQ(c.near, zorv::color::cpu::tableOffsets(tables, off));
+        if (c.near) {
+            EXPECT_EQ(0, off[0]);
+            EXPECT_EQ(c.entries[0], off[1]);
+            EXPECT_EQ(c.entries[1], off[2]);
+        }
     }
 }
 
