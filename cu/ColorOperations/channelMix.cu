@@ -68,6 +68,10 @@ std::atomic<bool>& zorv::color::cpu::wideMatrixBlocks() {
     static std::atomic<bool> on{true};
     return on;
 }
+std::atomic<bool>& zorv::color::cpu::columnTableRows() {
+    static std::atomic<bool> on{true};
+    return on;
+}
 #endif
 
 namespace {
