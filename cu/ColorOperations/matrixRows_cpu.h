@@ -248,6 +248,44 @@ ZORV_INLINE bool boundedSums(const float* m) {
     return true;
 }
 
+// The column matrices (MatrixShape::column) through byte tables: out_1 =
+// m11 b depends on b alone, and out_0 = a + m01 b (out_2 = m21 b + c
+// likewise) is a + floor(m01 b) whenever the rounded sum cannot reach the
+// next integer.  With P = m01 b >= 0 and I = floor(P), a + P lies in
+// [a + I, a + I + 1); below 510 the sum's rounding moves it by at most
+// 2^-16, so if I + 1 - P > 2^-16 the float sum truncates to a + I, and the
+// store's byte is a + I saturated at 255 (as it is for any P >= 255).  The
+// tables are filled once a call from the kernel's own products; a matrix
+// with a negative weight in the column, or a product within 2^-16 below an
+// integer, keeps the float sums.
+// The tables do not depend on the flush of subnormals to zero: a product
+// of a subnormal weight is a zero or a subnormal either way, whose table
+// byte is 0 (a negative one may miss the tables in one mode only).  So
+// channel mixing fills them once a call, before the launch.
+struct ColumnTables {
+    std::uint8_t add[3][256];   // out_k's byte from b: a + add[0][b], add[1][b], c + add[2][b]
+    bool exact = false;         // what columnTables returned
+};
+ZORV_INLINE bool columnTables(const float* m, ColumnTables& t) {
+    // Written without early exits so that the loop vectorises: it runs
+    // once for every range of rows a worker takes.  (I + 1) - P is exact in
+    // floats for P in [1, 255) (Sterbenz) and above 2^-16 for P < 1.
+    bool exact = true;
+    for (int b = 0; b < 256; ++b) {
+        const float sample = static_cast<float>(b);
+        t.add[1][b] = boundedSumByte(m[5] * sample);
+        for (int k = 0; k < 3; k += 2) {
+            const float product = m[4 * k + 1] * sample;
+            const float below = product < 255.f ? product : 255.f;
+            const int whole = below > 0.f ? static_cast<int>(below) : 0;
+            exact &= product >= 0.f && (product >= 255.f || static_cast<float>(whole + 1) - product > 0x1p-16f);
+            t.add[k][b] = static_cast<std::uint8_t>(whole);
+        }
+    }
+    t.exact = exact;
+    return exact;
+}
+
 #if defined(ZORV_PIXEL_BYTE_PERMUTES)
 // The bounded sums in AVX2 lanes, for processors with AVX2 but not
 // AVX-512, where the compiler's own loops spend more on the store's
@@ -641,38 +679,6 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void wideMatrixPix
     if (x < n) wideMatrixStep<shape>(r, q + 3 * x, o + 3 * x, whole >> (48 - 3 * (n - x)));
 }
 
-// The column matrices (MatrixShape::column) through byte tables: out_1 =
-// m11 b depends on b alone, and out_0 = a + m01 b (out_2 = m21 b + c
-// likewise) is a + floor(m01 b) whenever the rounded sum cannot reach the
-// next integer.  With P = m01 b >= 0 and I = floor(P), a + P lies in
-// [a + I, a + I + 1); below 510 the sum's rounding moves it by at most
-// 2^-16, so if I + 1 - P > 2^-16 the float sum truncates to a + I, and the
-// store's byte is a + I saturated at 255 (as it is for any P >= 255).  The
-// tables are filled once a call from the kernel's own products; a matrix
-// with a negative weight in the column, or a product within 2^-16 below an
-// integer, keeps the float sums.
-struct ColumnTables {
-    std::uint8_t add[3][256];   // out_k's byte from b: a + add[0][b], add[1][b], c + add[2][b]
-};
-ZORV_INLINE bool columnTables(const float* m, ColumnTables& t) {
-    // Written without early exits so that the loop vectorises: it runs
-    // once for every range of rows a worker takes.  (I + 1) - P is exact in
-    // floats for P in [1, 255) (Sterbenz) and above 2^-16 for P < 1.
-    bool exact = true;
-    for (int b = 0; b < 256; ++b) {
-        const float sample = static_cast<float>(b);
-        t.add[1][b] = boundedSumByte(m[5] * sample);
-        for (int k = 0; k < 3; k += 2) {
-            const float product = m[4 * k + 1] * sample;
-            const float below = product < 255.f ? product : 255.f;
-            const int whole = below > 0.f ? static_cast<int>(below) : 0;
-            exact &= product >= 0.f && (product >= 255.f || static_cast<float>(whole + 1) - product > 0x1p-16f);
-            t.add[k][b] = static_cast<std::uint8_t>(whole);
-        }
-    }
-    return exact;
-}
-
 // The spread of sample b: byte p of vector j of 64 pixels (192 bytes) gets
 // the b of its pixel, from the step's vectors j and j + 1 (vector 2 from
 // 1 and 2), and the byte masks of the three samples in each vector.
@@ -899,7 +905,8 @@ ZORV_INLINE void planesToPixels(const std::uint8_t* s0, const std::uint8_t* s1, 
 // not see.
 template <int i0, int i1, int i2, int o0, int o1, int o2, bool inverseShape, typename Store>
 ZORV_INLINE void matrixRowsWith(const std::uint8_t* src, long long pitch, std::uint8_t* dst, long long dstPitch,
-                                int width, const float* m, int y0, int y1, const Store& store) {
+                                int width, const float* m, int y0, int y1, const Store& store,
+                                const ColumnTables* given = nullptr) {
     static_assert(i0 + i1 + i2 == 3 && i0 * i1 * i2 == 0 && o0 + o1 + o2 == 3 && o0 * o1 * o2 == 0,
                   "the positions are an order of 0, 1, 2");
     constexpr int chunk = 256;
@@ -913,9 +920,12 @@ ZORV_INLINE void matrixRowsWith(const std::uint8_t* src, long long pitch, std::u
     [[maybe_unused]] const bool wide = matrixPixelsWide();
 #if defined(ZORV_PIXEL_BYTE_PERMUTES)
     const bool column = columnShape(m);
-    ColumnTables tables;
+    // The caller's tables (filled for m), else filled here.
+    ColumnTables own;
+    const ColumnTables& tables = given ? *given : own;
     const bool tabled = wide && column && std::is_same<Store, BoundedStore>::value && i0 == o0 && i1 == o1 &&
-                        i2 == o2 && columnTableRows().load(std::memory_order_relaxed) && columnTables(m, tables);
+                        i2 == o2 && columnTableRows().load(std::memory_order_relaxed) &&
+                        (given ? given->exact : columnTables(m, own));
 #endif
     for (int y = y0; y < y1; ++y) {
         const std::uint8_t* p = src + static_cast<long long>(y) * pitch;
@@ -971,14 +981,17 @@ ZORV_INLINE void matrixRowsWith(const std::uint8_t* src, long long pitch, std::u
 
 // The rows with the kernels' 8-bit store `store` (storeSample into
 // [0, 255]), through boundedSumByte where the matrix allows.
+// `tables`, if given, are columnTables' for m.
 template <int i0, int i1, int i2, int o0, int o1, int o2, typename Store>
 ZORV_INLINE void matrixRows(const std::uint8_t* src, long long pitch, std::uint8_t* dst, long long dstPitch,
-                            int width, const float* m, int y0, int y1, const Store& store) {
+                            int width, const float* m, int y0, int y1, const Store& store,
+                            const ColumnTables* tables = nullptr) {
     if (boundedSums(m)) {
         if (m[1] == 0.f && m[10] == 0.f)
             matrixRowsWith<i0, i1, i2, o0, o1, o2, true>(src, pitch, dst, dstPitch, width, m, y0, y1, BoundedStore{});
         else
-            matrixRowsWith<i0, i1, i2, o0, o1, o2, false>(src, pitch, dst, dstPitch, width, m, y0, y1, BoundedStore{});
+            matrixRowsWith<i0, i1, i2, o0, o1, o2, false>(src, pitch, dst, dstPitch, width, m, y0, y1, BoundedStore{},
+                                                          tables);
     } else {
         matrixRowsWith<i0, i1, i2, o0, o1, o2, false>(src, pitch, dst, dstPitch, width, m, y0, y1, store);
     }
