@@ -44,6 +44,9 @@ ALLOWED = [
     (r"^void zorv::color::cpu::wideMatrixPixels<[^>]*>\(",
      "a row of the 3 x 4 matrices in 512-bit registers (AVX-512 VBMI) on its own, called only where the processor "
      "has VBMI and runs 512-bit vectors as two halves, once per row"),
+    (r"^void zorv::color::cpu::columnTablePixels<[^>]*>\(",
+     "a row of a column matrix through byte tables in 512-bit registers (AVX-512 VBMI) on its own, called only "
+     "where the matrix rows take wideMatrixPixels, once per row"),
     (r"^zorv::color::cpu::twistWordsWide\(",
      "a row of the 16-bit channel mixing in 512-bit registers (AVX-512 BW) on its own, called only where the "
      "processor has VBMI and runs 512-bit vectors as two halves, once per row"),
@@ -112,7 +115,7 @@ ALLOWED = [
      "the 8-bit byte-table rows' switch for tests, read once per row range"),
     (r"^zorv::rt::cpu::halvedWideVectors\(\)",
      "the processor test for 512-bit vectors run as two halves (cpuid once), read once per row range"),
-    (r"^zorv::color::cpu::(halvedPixelLanes|wideRowForms)\(\)",
+    (r"^zorv::color::cpu::(halvedPixelLanes|wideRowForms|columnTableRows)\(\)",
      "the matrix and gray rows' switches for tests, read once per row range"),
     (r"^zorv::color::cpu::scalarTableReads\(\)",
      "the 16-bit black-level / gamma rows' switch for tests, read once per row range"),

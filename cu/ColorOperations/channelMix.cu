@@ -25,6 +25,9 @@ struct kernel_colorTwist {
     Zorv32s width, height, pitch;   // pitch of dst, elements
     int minVal, maxVal;
     zorv::color::ColorMatrix coefficients;
+#if !defined(__CUDACC__)
+    zorv::color::cpu::ColumnTables columnTables;   // of 8-bit column matrices (matrixRows_cpu.h)
+#endif
     ZORV_PIXEL_KERNEL;
     ZORV_HD void operator()(const ZorvThread& t) const {
         const int x = t.x(), y = t.y();
@@ -53,7 +56,7 @@ struct kernel_colorTwist {
                 const float lo = 0.f, hi = 255.f;
                 zorv::color::cpu::matrixRows<0, 1, 2, 0, 1, 2>(
                     tex.base, static_cast<long long>(tex.pitch), dst, pitch, width, coefficients.m, y0, y1,
-                    [lo, hi](float v) { return zorv::dm::satCast<Zorv8u>(v, lo, hi); });
+                    [lo, hi](float v) { return zorv::dm::satCast<Zorv8u>(v, lo, hi); }, &columnTables);
                 return;
             }
         }
@@ -65,6 +68,10 @@ struct kernel_colorTwist {
 
 #if !defined(__CUDACC__)
 std::atomic<bool>& zorv::color::cpu::wideMatrixBlocks() {
+    static std::atomic<bool> on{true};
+    return on;
+}
+std::atomic<bool>& zorv::color::cpu::columnTableRows() {
     static std::atomic<bool> on{true};
     return on;
 }
@@ -86,6 +93,12 @@ ZorvStatus colorTwist(T* src, T* dst, int width, int height, int srcPitch, int d
     k.minVal = 0;
     k.maxVal = saturate ? zorv::color::bitsMaximum(dataBits, depth == 8 ? 255 : 65535) : 0;
     for (int i = 0; i < 12; ++i) k.coefficients.m[i] = coeffs[i];
+#if defined(ZORV_PIXEL_BYTE_PERMUTES)
+    // Filled once here rather than by every range of rows (see ColumnTables).
+    if (std::is_same<T, Zorv8u>::value && saturate && zorv::color::cpu::columnShape(k.coefficients.m) &&
+        zorv::color::cpu::boundedSums(k.coefficients.m))
+        zorv::color::cpu::columnTables(k.coefficients.m, k.columnTables);
+#endif
     return zorv::color::launch2D(width, height, stream, k);
 }
 

@@ -46,6 +46,9 @@ enum class PixelShuffles { none, avx2, permutes };
 // (set; tests clear them to run the 16-pixel steps alone).
 std::atomic<bool>& wideMatrixBlocks();
 std::atomic<bool>& widePickBlocks();
+// Whether the column matrices take their byte tables (columnTablePixels)
+// where they can (set; tests clear it to run the float sums for them all).
+std::atomic<bool>& columnTableRows();
 
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
 #define ZORV_PIXEL_BYTE_PERMUTES 1
@@ -243,6 +246,44 @@ ZORV_INLINE bool boundedSums(const float* m) {
         if (!(bound < 0x1p30f)) return false;
     }
     return true;
+}
+
+// The column matrices (MatrixShape::column) through byte tables: out_1 =
+// m11 b depends on b alone, and out_0 = a + m01 b (out_2 = m21 b + c
+// likewise) is a + floor(m01 b) whenever the rounded sum cannot reach the
+// next integer.  With P = m01 b >= 0 and I = floor(P), a + P lies in
+// [a + I, a + I + 1); below 510 the sum's rounding moves it by at most
+// 2^-16, so if I + 1 - P > 2^-16 the float sum truncates to a + I, and the
+// store's byte is a + I saturated at 255 (as it is for any P >= 255).  The
+// tables are filled once a call from the kernel's own products; a matrix
+// with a negative weight in the column, or a product within 2^-16 below an
+// integer, keeps the float sums.
+// The tables do not depend on the flush of subnormals to zero: a product
+// of a subnormal weight is a zero or a subnormal either way, whose table
+// byte is 0 (a negative one may miss the tables in one mode only).  So
+// channel mixing fills them once a call, before the launch.
+struct ColumnTables {
+    std::uint8_t add[3][256];   // out_k's byte from b: a + add[0][b], add[1][b], c + add[2][b]
+    bool exact = false;         // what columnTables returned
+};
+ZORV_INLINE bool columnTables(const float* m, ColumnTables& t) {
+    // Written without early exits so that the loop vectorises: it runs
+    // once for every range of rows a worker takes.  (I + 1) - P is exact in
+    // floats for P in [1, 255) (Sterbenz) and above 2^-16 for P < 1.
+    bool exact = true;
+    for (int b = 0; b < 256; ++b) {
+        const float sample = static_cast<float>(b);
+        t.add[1][b] = boundedSumByte(m[5] * sample);
+        for (int k = 0; k < 3; k += 2) {
+            const float product = m[4 * k + 1] * sample;
+            const float below = product < 255.f ? product : 255.f;
+            const int whole = below > 0.f ? static_cast<int>(below) : 0;
+            exact &= product >= 0.f && (product >= 255.f || static_cast<float>(whole + 1) - product > 0x1p-16f);
+            t.add[k][b] = static_cast<std::uint8_t>(whole);
+        }
+    }
+    t.exact = exact;
+    return exact;
 }
 
 #if defined(ZORV_PIXEL_BYTE_PERMUTES)
@@ -488,8 +529,10 @@ __attribute__((target("avx2"))) inline void boundedMatrixPixels(const std::uint8
 // AVX2 lanes for the same products and adds, the weights held in registers
 // (32 of them) rather than taken from memory each block.  One byte permute
 // a sample puts sample i_k of each pixel in the low byte of a 32-bit lane
-// (the other bytes zeroed by the permute's mask); the sums are the loop's
-// own in its order; the truncated sums are narrowed by the saturating
+// (the other bytes those of 2^23, kept by the permute's mask: the float
+// 2^23 + s, whose fused products give the loop's products exactly, see
+// biasedSamples); the sums are the loop's own in its order; the truncated
+// sums are narrowed by the saturating
 // packs, which work within each 128-bit quarter (bytes 0-3 out_0, 4-7
 // out_1, 8-11 out_2 of four pixels), and one more byte permute puts them in
 // pixel order.  A row's last n % 16 pixels take the same step with a
@@ -528,7 +571,8 @@ constexpr WideMatrixIndices wideMatrixIndices() {
 
 struct WideMatrixRegisters {
     __m512 w[12];
-    __m512i pick[3], out;
+    __m512 offset[12];   // -2^23 w[k] (exact: |w[k]| <= 2^20)
+    __m512i pick[3], out, biased;
 };
 
 // The unmasked conversions and permutes written with a mask of every lane
@@ -539,25 +583,45 @@ __attribute__((target("avx512f"), always_inline)) inline __m512i cvtt16(__m512 v
     return _mm512_maskz_cvttps_epi32(all16, v);
 }
 
+// Samples into floats without a conversion: a sample s put in the low byte
+// of a lane whose other bytes are those of 2^23 (0x4b000000) is the float
+// 2^23 + s, and the product w s of the loop is fma(w, 2^23 + s, -2^23 w):
+// w (2^23 + s) - 2^23 w is w s exactly, rounded once, as the product is
+// (-2^23 w is exact for |w| <= 2^20, boundedSums' limit; an exact zero
+// comes out +0 where w s may be -0, which no sum but a zero one shows and
+// the byte store does not see).  The sample itself is 2^23 + s - 2^23.
+constexpr float kSampleBias = 0x1p23f;
+__attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline __m512 biasedSamples(
+    __m512i biased, __m512i pick, __m512i v) {
+    return _mm512_castsi512_ps(_mm512_mask_permutexvar_epi8(biased, 0x1111111111111111ull, pick, v));
+}
+__attribute__((target("avx512f"), always_inline)) inline __m512 biasedProduct(__m512 w, __m512 x, __m512 offset) {
+    return _mm512_fmadd_ps(w, x, offset);
+}
+__attribute__((target("avx512f"), always_inline)) inline __m512 unbiasedSample(__m512 x) {
+    return _mm512_sub_ps(x, _mm512_set1_ps(kSampleBias));
+}
+
 // The packed sums of the 16 pixels whose samples the permutes `pick` take
 // from v (bytes 16 (p / 4) + 4 k + p % 4: out_k of pixel p).
 template <MatrixShape shape>
 __attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline __m512i wideMatrixSums(
     const WideMatrixRegisters& r, const __m512i (&pick)[3], __m512i v) {
     constexpr bool inverseShape = shape == MatrixShape::inverse;
-    __m512 x[3];
-    for (int k = 0; k < 3; ++k)
-        x[k] = _mm512_maskz_cvtepi32_ps(all16, _mm512_maskz_permutexvar_epi8(0x1111111111111111ull, pick[k], v));
+    __m512 x[3];   // 2^23 + sample
+    for (int k = 0; k < 3; ++k) x[k] = biasedSamples(r.biased, pick[k], v);
     __m512i sum[3];
     if constexpr (shape == MatrixShape::column) {
-        sum[0] = cvtt16(_mm512_add_ps(x[0], _mm512_mul_ps(r.w[1], x[1])));
-        sum[1] = cvtt16(_mm512_mul_ps(r.w[5], x[1]));
-        sum[2] = cvtt16(_mm512_add_ps(_mm512_mul_ps(r.w[9], x[1]), x[2]));
+        sum[0] = cvtt16(_mm512_add_ps(unbiasedSample(x[0]), biasedProduct(r.w[1], x[1], r.offset[1])));
+        sum[1] = cvtt16(biasedProduct(r.w[5], x[1], r.offset[5]));
+        sum[2] = cvtt16(_mm512_add_ps(biasedProduct(r.w[9], x[1], r.offset[9]), unbiasedSample(x[2])));
     } else {
         for (int k = 0; k < 3; ++k) {
-            __m512 t = _mm512_mul_ps(r.w[4 * k], x[0]);
-            if (!(inverseShape && k == 0)) t = _mm512_add_ps(t, _mm512_mul_ps(r.w[4 * k + 1], x[1]));
-            if (!(inverseShape && k == 2)) t = _mm512_add_ps(t, _mm512_mul_ps(r.w[4 * k + 2], x[2]));
+            __m512 t = biasedProduct(r.w[4 * k], x[0], r.offset[4 * k]);
+            if (!(inverseShape && k == 0))
+                t = _mm512_add_ps(t, biasedProduct(r.w[4 * k + 1], x[1], r.offset[4 * k + 1]));
+            if (!(inverseShape && k == 2))
+                t = _mm512_add_ps(t, biasedProduct(r.w[4 * k + 2], x[2], r.offset[4 * k + 2]));
             sum[k] = cvtt16(_mm512_add_ps(t, r.w[4 * k + 3]));
         }
     }
@@ -584,8 +648,12 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void wideMatrixPix
                                                                                    int n) {
     static constexpr WideMatrixIndices t = wideMatrixIndices<i0, i1, i2, o0, o1, o2>();
     WideMatrixRegisters r;
-    for (int k = 0; k < 12; ++k) r.w[k] = _mm512_set1_ps(m[k]);
+    for (int k = 0; k < 12; ++k) {
+        r.w[k] = _mm512_set1_ps(m[k]);
+        r.offset[k] = _mm512_set1_ps(-kSampleBias * m[k]);
+    }
     for (int k = 0; k < 3; ++k) r.pick[k] = _mm512_loadu_si512(t.pick[k]);
+    r.biased = _mm512_set1_epi32(0x4b000000);
     r.out = _mm512_loadu_si512(t.out);
     constexpr __mmask64 whole = 0xffffffffffffull;   // the 48 bytes of 16 pixels
     int x = 0;
@@ -609,6 +677,72 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void wideMatrixPix
     }
     for (; x + 16 <= n; x += 16) wideMatrixStep<shape>(r, q + 3 * x, o + 3 * x, whole);
     if (x < n) wideMatrixStep<shape>(r, q + 3 * x, o + 3 * x, whole >> (48 - 3 * (n - x)));
+}
+
+// The spread of sample b: byte p of vector j of 64 pixels (192 bytes) gets
+// the b of its pixel, from the step's vectors j and j + 1 (vector 2 from
+// 1 and 2), and the byte masks of the three samples in each vector.
+struct ColumnTableIndices {
+    unsigned char spread[3][64];
+};
+template <int i1>
+constexpr ColumnTableIndices columnTableIndices() {
+    ColumnTableIndices t{};
+    for (int j = 0; j < 3; ++j)
+        for (int p = 0; p < 64; ++p) {
+            const int pixel = (64 * j + p) / 3, from = j == 2 ? 64 : 64 * j;
+            t.spread[j][p] = static_cast<unsigned char>(3 * pixel + i1 - from);
+        }
+    return t;
+}
+
+// A row of n three-byte pixels at q into n at o (q == o allowed) through
+// the tables, out_k to sample o_k: 64 pixels a step, three whole-vector
+// loads before the stores, sample b spread to each byte of its pixel by a
+// byte permute, looked up in the three tables (both halves of each, as
+// tableRowPermutes3) and added with unsigned saturation to the samples a
+// and c in place (out_1 is the table's byte); the rest of the row through
+// the float sums of wideMatrixPixels.
+template <int i0, int i1, int i2, int o0, int o1, int o2>
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void columnTablePixels(const std::uint8_t* q,
+                                                                                    std::uint8_t* o,
+                                                                                    const ColumnTables& t,
+                                                                                    const float* m, int n) {
+    static_assert(i0 == o0 && i1 == o1 && i2 == o2, "the tables add out_0 and out_2 to samples in place");
+    static constexpr ColumnTableIndices ix = columnTableIndices<i1>();
+    __m512i table[3][4], spread[3];
+    for (int k = 0; k < 3; ++k) {
+        for (int h = 0; h < 4; ++h) table[k][h] = _mm512_loadu_si512(t.add[k] + 64 * h);
+        spread[k] = _mm512_loadu_si512(ix.spread[k]);
+    }
+    // at[r]: the bytes p of a vector with p % 3 == r; byte p of vector j
+    // is sample (j + p) % 3 of its pixel (64 = 1 mod 3).
+    constexpr __mmask64 at[3] = {0x9249249249249249ull, 0x2492492492492492ull, 0x4924924924924924ull};
+    constexpr int pos[3] = {i0, i1, i2};
+    int x = 0;
+    for (; x + 64 <= n; x += 64) {
+        const std::uint8_t* s = q + 3 * x;
+        const __m512i v[3] = {_mm512_loadu_si512(s), _mm512_loadu_si512(s + 64), _mm512_loadu_si512(s + 128)};
+        std::uint8_t* d = o + 3 * x;
+#pragma GCC unroll 3
+        for (int j = 0; j < 3; ++j) {
+            const __m512i b = j == 1 ? _mm512_maskz_permutexvar_epi8(~0ull, spread[1], v[1])
+                                     : _mm512_permutex2var_epi8(v[j == 0 ? 0 : 1], spread[j], v[j == 0 ? 1 : 2]);
+            const __mmask64 upper = _mm512_movepi8_mask(b);   // b is 128 or more
+            __m512i r[3];
+#pragma GCC unroll 3
+            for (int k = 0; k < 3; ++k)
+                r[k] = _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(table[k][0], b, table[k][1]),
+                                              _mm512_permutex2var_epi8(table[k][2], b, table[k][3]));
+            // The byte masks of samples i0, i1 and i2 in vector j.
+            const __mmask64 m0 = at[(pos[0] + 3 - j % 3) % 3], m1 = at[(pos[1] + 3 - j % 3) % 3];
+            __m512i add = _mm512_mask_blend_epi8(m1, r[2], r[1]);
+            add = _mm512_mask_blend_epi8(m0, add, r[0]);
+            // out_1 is the table's byte: the sample there counts as zero.
+            _mm512_storeu_si512(d + 64 * j, _mm512_adds_epu8(_mm512_maskz_mov_epi8(~m1, v[j]), add));
+        }
+    }
+    if (x < n) wideMatrixPixels<i0, i1, i2, o0, o1, o2, MatrixShape::column>(q + 3 * x, o + 3 * x, m, n - x);
 }
 
 // The gray sums w1 s1 + w0 s0 + w2 s2 of three-byte pixels (samples 0, 1,
@@ -771,7 +905,8 @@ ZORV_INLINE void planesToPixels(const std::uint8_t* s0, const std::uint8_t* s1, 
 // not see.
 template <int i0, int i1, int i2, int o0, int o1, int o2, bool inverseShape, typename Store>
 ZORV_INLINE void matrixRowsWith(const std::uint8_t* src, long long pitch, std::uint8_t* dst, long long dstPitch,
-                                int width, const float* m, int y0, int y1, const Store& store) {
+                                int width, const float* m, int y0, int y1, const Store& store,
+                                const ColumnTables* given = nullptr) {
     static_assert(i0 + i1 + i2 == 3 && i0 * i1 * i2 == 0 && o0 + o1 + o2 == 3 && o0 * o1 * o2 == 0,
                   "the positions are an order of 0, 1, 2");
     constexpr int chunk = 256;
@@ -785,6 +920,12 @@ ZORV_INLINE void matrixRowsWith(const std::uint8_t* src, long long pitch, std::u
     [[maybe_unused]] const bool wide = matrixPixelsWide();
 #if defined(ZORV_PIXEL_BYTE_PERMUTES)
     const bool column = columnShape(m);
+    // The caller's tables (filled for m), else filled here.
+    ColumnTables own;
+    const ColumnTables& tables = given ? *given : own;
+    const bool tabled = wide && column && std::is_same<Store, BoundedStore>::value && i0 == o0 && i1 == o1 &&
+                        i2 == o2 && columnTableRows().load(std::memory_order_relaxed) &&
+                        (given ? given->exact : columnTables(m, own));
 #endif
     for (int y = y0; y < y1; ++y) {
         const std::uint8_t* p = src + static_cast<long long>(y) * pitch;
@@ -796,6 +937,11 @@ ZORV_INLINE void matrixRowsWith(const std::uint8_t* src, long long pitch, std::u
         // pixels in registers.
         if constexpr (std::is_same<Store, BoundedStore>::value)
             if (wide) {
+                if constexpr (!inverseShape && i0 == o0 && i1 == o1 && i2 == o2)
+                    if (tabled) {
+                        columnTablePixels<i0, i1, i2, o0, o1, o2>(p, d, tables, m, width);
+                        continue;
+                    }
                 if (!inverseShape && column)
                     wideMatrixPixels<i0, i1, i2, o0, o1, o2, MatrixShape::column>(p, d, m, width);
                 else
@@ -835,14 +981,17 @@ ZORV_INLINE void matrixRowsWith(const std::uint8_t* src, long long pitch, std::u
 
 // The rows with the kernels' 8-bit store `store` (storeSample into
 // [0, 255]), through boundedSumByte where the matrix allows.
+// `tables`, if given, are columnTables' for m.
 template <int i0, int i1, int i2, int o0, int o1, int o2, typename Store>
 ZORV_INLINE void matrixRows(const std::uint8_t* src, long long pitch, std::uint8_t* dst, long long dstPitch,
-                            int width, const float* m, int y0, int y1, const Store& store) {
+                            int width, const float* m, int y0, int y1, const Store& store,
+                            const ColumnTables* tables = nullptr) {
     if (boundedSums(m)) {
         if (m[1] == 0.f && m[10] == 0.f)
             matrixRowsWith<i0, i1, i2, o0, o1, o2, true>(src, pitch, dst, dstPitch, width, m, y0, y1, BoundedStore{});
         else
-            matrixRowsWith<i0, i1, i2, o0, o1, o2, false>(src, pitch, dst, dstPitch, width, m, y0, y1, BoundedStore{});
+            matrixRowsWith<i0, i1, i2, o0, o1, o2, false>(src, pitch, dst, dstPitch, width, m, y0, y1, BoundedStore{},
+                                                          tables);
     } else {
         matrixRowsWith<i0, i1, i2, o0, o1, o2, false>(src, pitch, dst, dstPitch, width, m, y0, y1, store);
     }

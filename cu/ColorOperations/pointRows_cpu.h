@@ -205,10 +205,11 @@ ZORV_INLINE void twistRows(const T* src, std::size_t srcPitch, T* dst, long long
 // Colour picking from pixels to pixels in 512-bit registers (AVX-512 VBMI),
 // 16 pixels (48 bytes) a step, for processors whose 512-bit vectors run as
 // two halves: the samples taken into 32-bit lanes by byte permutes (as
-// wideMatrixPixels takes them), the gray sum in float lanes in the loop's
-// order and truncated (it lies in [0, 255.00001], so the truncated int is
-// the clamped byte), the choice as compares of the integer differences
-// into a mask of pixels, and the result a byte blend of the source bytes
+// wideMatrixPixels takes them, biased by 2^23), the gray sum in float lanes
+// in the loop's order, its products fused as the matrix rows' are, and
+// truncated (it lies in [0, 255.00001], so the truncated int is the
+// clamped byte), the choice as one compare of integer lanes into a mask of
+// pixels (widePick), and the result a byte blend of the source bytes
 // and the gray byte spread over each pixel's three samples.  The row's last
 // n % 16 pixels take the same step with a masked load and store; a step
 // reads its 48 bytes whole before it writes them (dst may be src).
@@ -240,26 +241,31 @@ constexpr WidePickIndices kWidePickIndices = widePickIndices();
 
 // The gray sums and the choice of the 16 pixels whose samples `pick` takes
 // from v: the truncated gray sums in 32-bit lanes, and the mask of the
-// pixels kept.
+// pixels kept.  The samples come as 2^23 + s (biasedSamples), the gray
+// sum's products as the exact fused forms of matrixRows_cpu.h; the choice
+// compares the same lanes as integers (2^23 + s orders as s does): with
+// `limit` max(floor of the threshold, 0), p exceeds q1 and q2 and both by
+// more than the threshold exactly when p > max(q1, q2) + limit.
 struct WidePick {
     __m512i gray;
     __mmask16 keep;
 };
+struct WidePickWeights {
+    __m512 w[3], offset[3];   // of r, g, b: 0.3, 0.59, 0.11 and -2^23 times them
+    __m512i biased, limit;
+};
 template <int primary>
 __attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline WidePick widePick(
-    const __m512i (&pick)[3], __m512i v, __m512 wr, __m512 wg, __m512 wb, __m512i limit) {
+    const __m512i (&pick)[3], __m512i v, const WidePickWeights& c) {
     constexpr int o1 = primary == 2 ? 1 : 2, o2 = primary == 0 ? 1 : 0;   // as pickRows
-    constexpr __mmask16 all = 0xffff;
-    __m512i c[3];
-    for (int k = 0; k < 3; ++k) c[k] = _mm512_maskz_permutexvar_epi8(0x1111111111111111ull, pick[k], v);
-    const __m512 b = _mm512_maskz_cvtepi32_ps(all, c[0]), g = _mm512_maskz_cvtepi32_ps(all, c[1]),
-                 r = _mm512_maskz_cvtepi32_ps(all, c[2]);
-    const __m512 sum = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(wr, r), _mm512_mul_ps(wg, g)), _mm512_mul_ps(wb, b));
-    const __m512i p = c[primary];
-    const __mmask16 keep = _mm512_cmpgt_epi32_mask(p, c[o1]) & _mm512_cmpgt_epi32_mask(p, c[o2]) &
-                           _mm512_cmpgt_epi32_mask(_mm512_sub_epi32(p, c[o1]), limit) &
-                           _mm512_cmpgt_epi32_mask(_mm512_sub_epi32(p, c[o2]), limit);
-    return WidePick{_mm512_maskz_cvttps_epi32(all, sum), keep};
+    __m512 x[3];
+    for (int k = 0; k < 3; ++k) x[k] = biasedSamples(c.biased, pick[k], v);
+    const __m512 sum = _mm512_add_ps(
+        _mm512_add_ps(biasedProduct(c.w[0], x[2], c.offset[0]), biasedProduct(c.w[1], x[1], c.offset[1])),
+        biasedProduct(c.w[2], x[0], c.offset[2]));
+    const __m512i p = _mm512_castps_si512(x[primary]);
+    const __m512i q = _mm512_maskz_max_epi32(all16, _mm512_castps_si512(x[o1]), _mm512_castps_si512(x[o2]));
+    return WidePick{cvtt16(sum), _mm512_cmpgt_epi32_mask(p, _mm512_add_epi32(q, c.limit))};
 }
 
 template <int primary>
@@ -268,8 +274,15 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void pickRowWide(c
     __m512i pick[3];
     for (int k = 0; k < 3; ++k) pick[k] = _mm512_loadu_si512(kWidePickIndices.pick[k]);
     const __m512i spread = _mm512_loadu_si512(kWidePickIndices.spread);
-    const __m512 wr = _mm512_set1_ps(0.3f), wg = _mm512_set1_ps(0.59f), wb = _mm512_set1_ps(0.11f);
-    const __m512i limit = _mm512_set1_epi32(above), ones = _mm512_set1_epi32(-1);
+    WidePickWeights cw;
+    const float w[3] = {0.3f, 0.59f, 0.11f};
+    for (int k = 0; k < 3; ++k) {
+        cw.w[k] = _mm512_set1_ps(w[k]);
+        cw.offset[k] = _mm512_set1_ps(-kSampleBias * w[k]);
+    }
+    cw.biased = _mm512_set1_epi32(0x4b000000);
+    cw.limit = _mm512_set1_epi32(above > 0 ? above : 0);
+    const __m512i ones = _mm512_set1_epi32(-1);
     constexpr __mmask64 whole = 0xffffffffffffull;   // the 48 bytes of 16 pixels
     int x = 0;
     // 64 pixels (192 bytes) a step: four whole-vector loads (bytes 0, 48,
@@ -290,10 +303,10 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void pickRowWide(c
             const __m512i v0 = _mm512_loadu_si512(q), v1 = _mm512_loadu_si512(q + 48),
                           v2 = _mm512_loadu_si512(q + 96), v3 = _mm512_loadu_si512(q + 128),
                           middle = _mm512_loadu_si512(q + 64);
-            const WidePick a = widePick<primary>(pick, v0, wr, wg, wb, limit),
-                           b = widePick<primary>(pick, v1, wr, wg, wb, limit),
-                           c = widePick<primary>(pick, v2, wr, wg, wb, limit),
-                           e = widePick<primary>(up, v3, wr, wg, wb, limit);
+            const WidePick a = widePick<primary>(pick, v0, cw),
+                           b = widePick<primary>(pick, v1, cw),
+                           c = widePick<primary>(pick, v2, cw),
+                           e = widePick<primary>(up, v3, cw);
             const __m512i gray =
                 _mm512_packus_epi16(_mm512_packs_epi32(a.gray, b.gray), _mm512_packs_epi32(c.gray, e.gray));
             const __mmask64 keep = _mm512_kunpackd(static_cast<__mmask64>(_mm512_kunpackw(e.keep, c.keep)),
@@ -311,7 +324,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void pickRowWide(c
     for (; x < n; x += 16) {
         const __mmask64 bytes = n - x >= 16 ? whole : whole >> (48 - 3 * (n - x));
         const __m512i v = _mm512_maskz_loadu_epi8(bytes, s + 3 * x);
-        const WidePick w = widePick<primary>(pick, v, wr, wg, wb, limit);
+        const WidePick w = widePick<primary>(pick, v, cw);
         const __m512i keepBytes = _mm512_maskz_permutexvar_epi8(whole, spread, _mm512_maskz_mov_epi32(w.keep, ones));
         const __m512i grayBytes = _mm512_maskz_permutexvar_epi8(whole, spread, w.gray);
         _mm512_mask_storeu_epi8(d + 3 * x, bytes,

@@ -114,6 +114,28 @@ std::vector<Case> cases() {
                            return co::channelMix(a, b, m, ZorvStream());
                        }});
     }
+    // Column matrices for the byte tables: weights of the column at least
+    // zero (the tables), a product just below an integer and subnormal
+    // weights; and full matrices with weights at the bounded sums' limit
+    // and subnormal ones (the fused products).
+    const struct {
+        const char* name;
+        float m[12];
+    } matrices[] = {
+        {"columnTables", {1.f, 0.37f, 0.f, 0.f, 0.f, 1.9f, 0.f, 0.f, 0.f, 0.61f, 1.f, 0.f}},
+        {"columnTablesSaturated", {1.f, 3.7f, 0.f, 0.f, 0.f, 0.25f, 0.f, 0.f, 0.f, 300.f, 1.f, 0.f}},
+        {"columnNearIntegers", {1.f, 0.99999994f, 0.f, 0.f, 0.f, 0.99999994f, 0.f, 0.f, 0.f, 2.9999998f, 1.f, 0.f}},
+        {"columnSubnormal", {1.f, 1e-40f, 0.f, 0.f, 0.f, 3e-39f, 0.f, 0.f, 0.f, 0x1p-149f, 1.f, 0.f}},
+        {"largeWeights", {0x1p20f, -0x1p20f, 0.3333333f, 0.5f, -0x1p19f, 0x1p19f, 1.f, -0x1p19f, 0.1f, 0.2f, -0.3f, 0x1p20f}},
+        {"subnormalWeights", {1e-40f, 0.7f, -3e-39f, 1e-41f, -0x1p-149f, 0.9f, 0.2f, 0.f, 0.6f, 2e-39f, 0.3f, -1e-39f}},
+    };
+    for (const auto& mat : matrices) {
+        std::vector<float> m(mat.m, mat.m + 12);
+        out.push_back({std::string("channelMix_8UC3_") + mat.name, ZORV_8UC3, [m](ZorvImage& a, ZorvImage& b) {
+                           std::vector<float> c = m;
+                           return co::channelMix(a, b, c.data(), ZorvStream());
+                       }});
+    }
     out.push_back({"autoColor_8UC3", ZORV_8UC3,
                    [](ZorvImage& a, ZorvImage& b) { return co::autoColor(a, b, ZorvStream()); }});
     out.push_back({"channelMix_16UC3_inPlace", ZORV_16UC3,
@@ -132,7 +154,7 @@ std::vector<Case> cases() {
     } colours[] = {{ZORV_COLOR_RED, "red"}, {ZORV_COLOR_GREEN, "green"}, {ZORV_COLOR_BLUE, "blue"}};
     for (const auto& c : colours)
         for (const auto& [th, thName] : {std::pair<float, const char*>{-1.f, "negative"}, {0.f, "zero"},
-                                          {20.5f, "20half"}, {120.f, "120"},
+                                          {1.f, "one"}, {20.5f, "20half"}, {120.f, "120"},
                                           {-300.f, "belowEveryDifference"}, {-254.5f, "minus254half"},
                                           {254.5f, "254half"}, {255.f, "255"}}) {
             const ZorvColor colour = c.color;
@@ -350,31 +372,34 @@ struct PointRowBodies : identical::Specialised, ::testing::WithParamInterface<Pa
 // The forms of a case's rows this processor can take: its own choice, and
 // on a processor whose 512-bit vectors run as two halves (whose choice for
 // the 8-bit flat-field correction, channel mixing and colour picking is
-// the 512-bit forms in registers) the 16-pixel steps of those forms alone
-// for the 8-bit mixing and picking (wideMatrixBlocks(), widePickBlocks()
-// cleared), the AVX2 lanes or, for colour picking and 16-bit channel
-// mixing, the planes (wideRowForms() cleared), and the forms of other
-// AVX-512 processors (halvedPixelLanes() cleared): the compiler's 16-lane
-// loop for the correction, the planes for the mixing; for the 16-bit
-// tables, read sample by sample there, the gathers (scalarTableReads()
-// cleared).
+// the 512-bit forms in registers) the column matrices' float sums in
+// place of their byte tables (columnTableRows() cleared), the 16-pixel
+// steps of those forms alone for the 8-bit mixing and picking
+// (wideMatrixBlocks(), widePickBlocks() cleared), the AVX2 lanes or, for
+// colour picking and 16-bit channel mixing, the planes (wideRowForms()
+// cleared), and the forms of other AVX-512 processors (halvedPixelLanes()
+// cleared): the compiler's 16-lane loop for the correction, the planes for
+// the mixing; for the 16-bit tables, read sample by sample there, the
+// gathers (scalarTableReads() cleared).  Colour balance is 8-bit mixing.
 template <typename Body>
 void forEachRowForm(const std::string& name, const Body& body) {
     namespace cc = zorv::color::cpu;
-    const bool fpn8 = name.rfind("FPNCorrection_8", 0) == 0, mix8 = name.rfind("channelMix_8UC3", 0) == 0,
+    const bool fpn8 = name.rfind("FPNCorrection_8", 0) == 0,
+               mix8 = name.rfind("channelMix_8UC3", 0) == 0 || name.rfind("autoColor", 0) == 0,
                mix16 = name.rfind("channelMix_16UC3", 0) == 0, pick = name.rfind("colorPick", 0) == 0,
                lut16 = name.rfind("blackGammaLUT_16UC3", 0) == 0;
     struct Form {
-        bool halved, wide, blocks, scalarReads, taken;
+        bool halved, wide, blocks, tables, scalarReads, taken;
         const char* name;
     };
     const bool halved = cc::halvedWideVectors() && cc::matrixPixelsWide();   // with its switches set
-    const Form forms[] = {{true, true, true, true, true, "the processor's own form"},
-                          {true, true, false, true, halved && (mix8 || pick), "the 16-pixel steps alone"},
-                          {true, false, true, true, halved && (fpn8 || mix8 || mix16 || pick),
-                           "the AVX2 lanes or the planes"},
-                          {false, true, true, true, halved && (fpn8 || mix8), "the 512-bit loop or planes"},
-                          {true, true, true, false, cc::tableReadsScalar() && lut16, "the gathers"}};
+    const Form forms[] = {
+        {true, true, true, true, true, true, "the processor's own form"},
+        {true, true, true, false, true, halved && mix8, "the column matrices' float sums"},
+        {true, true, false, true, true, halved && (mix8 || pick), "the 16-pixel steps alone"},
+        {true, false, true, true, true, halved && (fpn8 || mix8 || mix16 || pick), "the AVX2 lanes or the planes"},
+        {false, true, true, true, true, halved && (fpn8 || mix8), "the 512-bit loop or planes"},
+        {true, true, true, true, false, cc::tableReadsScalar() && lut16, "the gathers"}};
     for (const Form& f : forms) {
         if (!f.taken) continue;
         SCOPED_TRACE(f.name);
@@ -382,6 +407,7 @@ void forEachRowForm(const std::string& name, const Body& body) {
         cc::wideRowForms().store(f.wide);
         cc::wideMatrixBlocks().store(f.blocks);
         cc::widePickBlocks().store(f.blocks);
+        cc::columnTableRows().store(f.tables);
         cc::scalarTableReads().store(f.scalarReads);
         body();
     }
@@ -389,6 +415,7 @@ void forEachRowForm(const std::string& name, const Body& body) {
     cc::wideRowForms().store(true);
     cc::wideMatrixBlocks().store(true);
     cc::widePickBlocks().store(true);
+    cc::columnTableRows().store(true);
     cc::scalarTableReads().store(true);
 }
 
@@ -458,6 +485,93 @@ TEST(BlackGammaTableOffsets, WithinAGathersIndexOnly) {
             EXPECT_EQ(c.entries[1], off[2]);
         }
     }
+}
+
+// ---------------------------------------------------------------- matrix arithmetic
+// Weights across the bounded sums' range: zeros of both signs, subnormals,
+// the limit 2^20, products just below integers, and random bit patterns of
+// every exponent up to the limit.
+std::vector<float> matrixWeights() {
+    std::vector<float> w = {0.f, -0.f, 1e-45f, -1e-40f, 0x1p-126f, 0x1p20f, -0x1p20f, 1.f, 0.99999994f,
+                            2.9999998f, 0.3333333f, 0.37f, -0.61f, 255.f, 254.99998f, 0.0039215684f};
+    unsigned x = 12345u;
+    while (w.size() < 400) {
+        x = x * 1664525u + 1013904223u;
+        float f;
+        const unsigned bits = x & 0x4a7fffffu;   // exponents up to 2^21, both signs
+        std::memcpy(&f, &bits, 4);
+        if (std::fabs(f) <= 0x1p20f) w.push_back(f);
+    }
+    return w;
+}
+
+#if defined(ZORV_PIXEL_BYTE_PERMUTES)
+// The fused product of a sample biased by 2^23 with every weight above and
+// every sample, against the rounded product (zeros compared by value).
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) long fusedProductMismatches(const std::vector<float>& w) {
+    namespace cc = zorv::color::cpu;
+    long bad = 0;
+    for (float weight : w) {
+        alignas(64) float got[256];
+        for (int s0 = 0; s0 < 256; s0 += 16) {
+            const __m512i samples = _mm512_add_epi32(_mm512_set1_epi32(s0),
+                                                     _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+            const __m512 biased = _mm512_castsi512_ps(_mm512_or_si512(samples, _mm512_set1_epi32(0x4b000000)));
+            _mm512_store_ps(got + s0, cc::biasedProduct(_mm512_set1_ps(weight), biased,
+                                                        _mm512_set1_ps(-cc::kSampleBias * weight)));
+        }
+        for (int s = 0; s < 256; ++s) {
+            const float want = weight * static_cast<float>(s);
+            unsigned a, b;
+            std::memcpy(&a, &got[s], 4);
+            std::memcpy(&b, &want, 4);
+            bad += !(a == b || (got[s] == 0.f && want == 0.f));
+        }
+    }
+    return bad;
+}
+#endif
+
+TEST(MatrixRowArithmetic, FusedBiasedProductsAreTheRoundedProducts) {
+#if defined(ZORV_PIXEL_BYTE_PERMUTES)
+    if (!__builtin_cpu_supports("avx512vbmi")) GTEST_SKIP() << "no AVX-512 VBMI";
+    EXPECT_EQ(0, fusedProductMismatches(matrixWeights()));
+#else
+    GTEST_SKIP() << "no byte permutes in this build";
+#endif
+}
+
+// Where columnTables accepts a column, its bytes are the float sum's store
+// for every pair of samples; and it accepts the plain weights.
+TEST(MatrixRowArithmetic, ColumnTablesAreTheFloatSumsWhereTheyAreTaken) {
+#if defined(ZORV_PIXEL_BYTE_PERMUTES)
+    namespace cc = zorv::color::cpu;
+    int taken = 0;
+    for (float weight : matrixWeights()) {
+        float m[12] = {1.f, weight, 0.f, 0.f, 0.f, weight, 0.f, 0.f, 0.f, weight, 1.f, 0.f};
+        cc::ColumnTables t;
+        if (!cc::columnTables(m, t)) continue;
+        ++taken;
+        long bad = 0;
+        for (int b = 0; b < 256; ++b) {
+            const float product = weight * static_cast<float>(b);
+            bad += t.add[1][b] != cc::boundedSumByte(product);
+            for (int a = 0; a < 256; ++a) {
+                const int sum = a + t.add[0][b];
+                bad += (sum < 255 ? sum : 255) != cc::boundedSumByte(static_cast<float>(a) + product);
+            }
+        }
+        EXPECT_EQ(0, bad) << "weight " << weight;
+    }
+    EXPECT_GT(taken, 100);
+    for (float weight : {0.37f, 0.61f, 1.9f, 0.f}) {
+        float m[12] = {1.f, weight, 0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, weight, 1.f, 0.f};
+        cc::ColumnTables t;
+        EXPECT_TRUE(cc::columnTables(m, t)) << weight;
+    }
+#else
+    GTEST_SKIP() << "no byte permutes in this build";
+#endif
 }
 
 // ---------------------------------------------------------------- v210
